@@ -1,0 +1,172 @@
+#include "db/sqlite.hpp"
+
+namespace pavendor::db {
+
+Statement::~Statement() {
+  if (m_stmt) sqlite3_finalize(m_stmt);
+}
+
+Statement::Statement(Statement&& other) noexcept
+    : m_stmt(std::exchange(other.m_stmt, nullptr)), m_db(other.m_db) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    if (m_stmt) sqlite3_finalize(m_stmt);
+    m_stmt = std::exchange(other.m_stmt, nullptr);
+    m_db = other.m_db;
+  }
+  return *this;
+}
+
+AppError Statement::error(int code) const {
+  return from_sqlite_error({code, m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(code), false});
+}
+
+Status Statement::bind(int index, std::int64_t value) {
+  const int rc = sqlite3_bind_int64(m_stmt, index, value);
+  if (rc != SQLITE_OK) return error(rc);
+  return {};
+}
+
+Status Statement::bind(int index, double value) {
+  const int rc = sqlite3_bind_double(m_stmt, index, value);
+  if (rc != SQLITE_OK) return error(rc);
+  return {};
+}
+
+Status Statement::bind(int index, std::string_view value) {
+  const int rc = sqlite3_bind_text64(m_stmt, index, value.data(), value.size(), SQLITE_TRANSIENT,
+                                     SQLITE_UTF8);
+  if (rc != SQLITE_OK) return error(rc);
+  return {};
+}
+
+Status Statement::bind(int index, std::nullptr_t) {
+  const int rc = sqlite3_bind_null(m_stmt, index);
+  if (rc != SQLITE_OK) return error(rc);
+  return {};
+}
+
+Result<bool> Statement::step() {
+  const int rc = sqlite3_step(m_stmt);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return error(rc);
+}
+
+Status Statement::reset() {
+  sqlite3_reset(m_stmt);
+  sqlite3_clear_bindings(m_stmt);
+  return {};
+}
+
+int Statement::column_count() const { return sqlite3_column_count(m_stmt); }
+
+bool Statement::column_is_null(int column) const {
+  return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+}
+
+std::int64_t Statement::column_int64(int column) const {
+  return sqlite3_column_int64(m_stmt, column);
+}
+
+double Statement::column_double(int column) const { return sqlite3_column_double(m_stmt, column); }
+
+std::string Statement::column_text(int column) const {
+  const auto* text = sqlite3_column_text(m_stmt, column);
+  if (!text) return {};
+  return std::string(reinterpret_cast<const char*>(text),
+                     static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column)));
+}
+
+std::optional<std::string> Statement::column_text_opt(int column) const {
+  if (column_is_null(column)) return std::nullopt;
+  return column_text(column);
+}
+
+std::optional<std::int64_t> Statement::column_int64_opt(int column) const {
+  if (column_is_null(column)) return std::nullopt;
+  return column_int64(column);
+}
+
+std::string Statement::column_name(int column) const {
+  const char* name = sqlite3_column_name(m_stmt, column);
+  return name ? name : "";
+}
+
+Connection::~Connection() { close(); }
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    close();
+    m_db = std::exchange(other.m_db, nullptr);
+  }
+  return *this;
+}
+
+void Connection::close() {
+  if (m_db) sqlite3_close_v2(std::exchange(m_db, nullptr));
+}
+
+SqliteError Connection::last_error(int code) const {
+  return {code, m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(code), false};
+}
+
+Result<Connection> Connection::open(const std::filesystem::path& path, int flags) {
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  Connection conn(db);
+  if (rc != SQLITE_OK) {
+    return from_sqlite_error(
+        {rc, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc), false});
+  }
+  sqlite3_extended_result_codes(db, 1);
+  return conn;
+}
+
+Status Connection::exec(std::string_view sql) {
+  const std::string text(sql);
+  const int rc = sqlite3_exec(m_db, text.c_str(), nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return from_sqlite_error(last_error(rc));
+  return {};
+}
+
+Result<Statement> Connection::prepare(std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  const int rc = sqlite3_prepare_v2(m_db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  if (rc != SQLITE_OK) {
+    if (stmt) sqlite3_finalize(stmt);
+    return from_sqlite_error(last_error(rc));
+  }
+  return Statement(stmt, m_db);
+}
+
+std::int64_t Connection::changes() const { return sqlite3_changes64(m_db); }
+std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(m_db); }
+bool Connection::autocommit() const { return sqlite3_get_autocommit(m_db) != 0; }
+
+Result<Transaction> Transaction::begin(Connection& conn, std::string_view mode) {
+  std::string sql = "BEGIN";
+  if (!mode.empty()) {
+    sql += ' ';
+    sql += mode;
+  }
+  TRY(conn.exec(sql));
+  return Transaction(conn);
+}
+
+Transaction::~Transaction() { rollback(); }
+
+Status Transaction::commit() {
+  if (!m_conn) return {};
+  auto status = m_conn->exec("COMMIT");
+  if (status.ok()) m_conn = nullptr;
+  return status;
+}
+
+void Transaction::rollback() {
+  if (m_conn && !m_conn->autocommit()) sqlite3_exec(m_conn->raw(), "ROLLBACK", nullptr, nullptr, nullptr);
+  m_conn = nullptr;
+}
+
+}  // namespace pavendor::db

@@ -1,0 +1,146 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <sqlite3.h>
+
+#include "error.hpp"
+
+namespace pavendor::db {
+
+class Connection;
+
+// A prepared statement. Parameters are numbered from 1.
+class Statement {
+ public:
+  Statement() = default;
+  Statement(sqlite3_stmt* stmt, sqlite3* db) : m_stmt(stmt), m_db(db) {}
+  ~Statement();
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  Status bind(int index, std::int64_t value);
+  Status bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
+  Status bind(int index, bool value) { return bind(index, static_cast<std::int64_t>(value)); }
+  Status bind(int index, double value);
+  Status bind(int index, std::string_view value);
+  Status bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
+  Status bind(int index, const char* value) { return bind(index, std::string_view(value)); }
+  Status bind(int index, std::nullptr_t);
+  template <class T>
+  Status bind(int index, const std::optional<T>& value) {
+    if (!value) return bind(index, nullptr);
+    return bind(index, *value);
+  }
+
+  template <class... Args>
+  Status bind_all(Args&&... args) {
+    int index = 0;
+    Status status;
+    ((status.ok() ? (status = bind(++index, std::forward<Args>(args)), 0) : 0), ...);
+    return status;
+  }
+
+  // True when a row is ready, false when the statement has finished.
+  Result<bool> step();
+  Status reset();
+
+  int column_count() const;
+  bool column_is_null(int column) const;
+  std::int64_t column_int64(int column) const;
+  double column_double(int column) const;
+  std::string column_text(int column) const;
+  std::optional<std::string> column_text_opt(int column) const;
+  std::optional<std::int64_t> column_int64_opt(int column) const;
+  std::string column_name(int column) const;
+
+  sqlite3_stmt* raw() const { return m_stmt; }
+
+ private:
+  AppError error(int code) const;
+
+  sqlite3_stmt* m_stmt = nullptr;
+  sqlite3* m_db = nullptr;
+};
+
+class Connection {
+ public:
+  Connection() = default;
+  explicit Connection(sqlite3* db) : m_db(db) {}
+  ~Connection();
+  Connection(Connection&& other) noexcept : m_db(std::exchange(other.m_db, nullptr)) {}
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  static Result<Connection> open(const std::filesystem::path& path,
+                                 int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+
+  bool is_open() const { return m_db != nullptr; }
+  void close();
+
+  // Runs one or more statements without parameters.
+  Status exec(std::string_view sql);
+  Result<Statement> prepare(std::string_view sql);
+
+  // Runs one statement with its parameters to the end; returns the number of changed rows.
+  template <class... Args>
+  Result<std::int64_t> execute(std::string_view sql, Args&&... args) {
+    auto stmt = TRY(prepare(sql));
+    TRY(stmt.bind_all(std::forward<Args>(args)...));
+    while (TRY(stmt.step())) {
+    }
+    return changes();
+  }
+
+  // The first column of the first row; no row gives NotFound "The record".
+  template <class... Args>
+  Result<std::int64_t> query_int64(std::string_view sql, Args&&... args) {
+    auto stmt = TRY(prepare(sql));
+    TRY(stmt.bind_all(std::forward<Args>(args)...));
+    if (!TRY(stmt.step())) return from_sqlite_error({SQLITE_DONE, "", true});
+    return stmt.column_int64(0);
+  }
+  template <class... Args>
+  Result<std::optional<std::string>> query_text(std::string_view sql, Args&&... args) {
+    auto stmt = TRY(prepare(sql));
+    TRY(stmt.bind_all(std::forward<Args>(args)...));
+    if (!TRY(stmt.step())) return from_sqlite_error({SQLITE_DONE, "", true});
+    return stmt.column_text_opt(0);
+  }
+
+  std::int64_t changes() const;
+  std::int64_t last_insert_rowid() const;
+  bool autocommit() const;
+
+  sqlite3* raw() const { return m_db; }
+  SqliteError last_error(int code) const;
+
+ private:
+  sqlite3* m_db = nullptr;
+};
+
+// BEGIN on creation; ROLLBACK unless commit() succeeded.
+class Transaction {
+ public:
+  static Result<Transaction> begin(Connection& conn, std::string_view mode = "");
+  Transaction(Transaction&& other) noexcept : m_conn(std::exchange(other.m_conn, nullptr)) {}
+  Transaction& operator=(Transaction&&) = delete;
+  ~Transaction();
+
+  Status commit();
+  void rollback();
+
+ private:
+  explicit Transaction(Connection& conn) : m_conn(&conn) {}
+  Connection* m_conn;
+};
+
+}  // namespace pavendor::db
