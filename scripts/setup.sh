@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libsqlite3-dev nlohmann-json3-dev libfmt-dev libicu-dev libasio-dev
-  libcurl4-openssl-dev libssl-dev libbrotli-dev libsecret-1-dev
+  libcurl4-openssl-dev libssl-dev libbrotli-dev libsecret-1-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm
 )
