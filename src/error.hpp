@@ -79,6 +79,7 @@ class [[nodiscard]] Result {
   const T* operator->() const { return &value(); }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
+  T&& operator*() && { return std::move(*this).value(); }
 
   AppError& error() & { return std::get<1>(m_v); }
   const AppError& error() const& { return std::get<1>(m_v); }

@@ -1,0 +1,198 @@
+#include "commands/mod.hpp"
+
+#include <fmt/format.h>
+
+#include "log.hpp"
+
+namespace pavendor::commands {
+namespace {
+
+std::string json_type_name(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.dump());
+    case Json::value_t::number_float: return fmt::format("floating point `{}`", value.dump());
+    case Json::value_t::string: return fmt::format("string {}", value.dump());
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+// Answers with the body's outcome; a result that cannot be written as JSON rejects with the
+// writer's message.
+void answer(const Reply& reply, Result<Json> outcome) {
+  if (!outcome) {
+    reply(false, app_error_to_json(outcome.error()).dump());
+    return;
+  }
+  std::string text;
+  try {
+    text = outcome.value().dump();
+  } catch (const std::exception& error) {
+    reply(false, Json(error.what()).dump(-1, ' ', false, Json::error_handler_t::replace));
+    return;
+  }
+  reply(true, std::move(text));
+}
+
+void run_command(App& app, const Command& command, const Json& args, const Reply& reply) {
+  Call call(app, command.name, args);
+  try {
+    answer(reply, command.body(call));
+  } catch (const Rejection& rejection) {
+    reply(false, Json(rejection.what()).dump(-1, ' ', false, Json::error_handler_t::replace));
+  } catch (const std::exception& failure) {
+    const auto& label = command.blocking_label.empty() ? command.name : command.blocking_label;
+    log::error("pavendor_lib::commands", "{} task failed: {}", label, failure.what());
+    answer(reply, internal_error(fmt::format("the {} could not be completed", label)));
+  } catch (...) {
+    const auto& label = command.blocking_label.empty() ? command.name : command.blocking_label;
+    log::error("pavendor_lib::commands", "{} task failed: {}", label, "unknown failure");
+    answer(reply, internal_error(fmt::format("the {} could not be completed", label)));
+  }
+}
+
+}  // namespace
+
+std::string type_mismatch(const Json& value, std::string_view expected) {
+  return fmt::format("invalid type: {}, expected {}", json_type_name(value), expected);
+}
+
+AppState& Call::state() {
+  if (auto* state = m_app.state()) return *state;
+  throw Rejection(fmt::format(
+      "state not managed for field `state` on command `{}`. You must call `.manage()` before "
+      "using this command",
+      m_command));
+}
+
+MediaServer& Call::server() {
+  if (auto* server = m_app.media()) return *server;
+  throw Rejection(fmt::format(
+      "state not managed for field `server` on command `{}`. You must call `.manage()` before "
+      "using this command",
+      m_command));
+}
+
+const Json* Call::find(std::string_view key) const {
+  if (!m_args.is_object()) return nullptr;
+  const auto it = m_args.find(key);
+  if (it == m_args.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+Rejection Call::invalid(std::string_view key, std::string_view message) const {
+  return Rejection(fmt::format("invalid args `{}` for command `{}`: {}", key, m_command, message));
+}
+
+const Json& Call::required(std::string_view key) {
+  const Json* value = find(key);
+  if (!value) {
+    throw invalid(key, fmt::format("command {} missing required key {}", m_command, key));
+  }
+  return *value;
+}
+
+std::string Call::text(std::string_view key) {
+  const Json& value = required(key);
+  if (!value.is_string()) throw invalid(key, type_mismatch(value, "a string"));
+  return value.get<std::string>();
+}
+
+std::optional<std::string> Call::opt_text(std::string_view key) {
+  if (!find(key)) return std::nullopt;
+  return text(key);
+}
+
+std::int64_t Call::integer(std::string_view key) {
+  const Json& value = required(key);
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  if (value.is_number_unsigned()) {
+    const auto number = value.get<std::uint64_t>();
+    if (number <= static_cast<std::uint64_t>(INT64_MAX)) return static_cast<std::int64_t>(number);
+    throw invalid(key, fmt::format("invalid value: integer `{}`, expected i64", number));
+  }
+  throw invalid(key, type_mismatch(value, "i64"));
+}
+
+std::optional<std::int64_t> Call::opt_integer(std::string_view key) {
+  if (!find(key)) return std::nullopt;
+  return integer(key);
+}
+
+bool Call::boolean(std::string_view key) {
+  const Json& value = required(key);
+  if (!value.is_boolean()) throw invalid(key, type_mismatch(value, "a boolean"));
+  return value.get<bool>();
+}
+
+std::optional<bool> Call::opt_boolean(std::string_view key) {
+  if (!find(key)) return std::nullopt;
+  return boolean(key);
+}
+
+std::vector<std::string> Call::list(std::string_view key) {
+  const Json& value = required(key);
+  if (!value.is_array()) throw invalid(key, type_mismatch(value, "a sequence"));
+  std::vector<std::string> out;
+  out.reserve(value.size());
+  for (const auto& item : value) {
+    if (!item.is_string()) throw invalid(key, type_mismatch(item, "a string"));
+    out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+void Registry::worker(std::string name, Body body) {
+  m_commands.push_back({std::move(name), {}, std::move(body)});
+}
+
+void Registry::blocking(std::string name, std::string label, Body body) {
+  m_commands.push_back({std::move(name), std::move(label), std::move(body)});
+}
+
+const Command* Registry::find(std::string_view name) const {
+  for (const auto& command : m_commands) {
+    if (command.name == name) return &command;
+  }
+  return nullptr;
+}
+
+const Registry& command_table() {
+  static const Registry table = [] {
+    Registry registry;
+    register_settings_commands(registry);
+    return registry;
+  }();
+  return table;
+}
+
+std::string command_not_found(std::string_view name) {
+  return fmt::format("Command {} not found", name);
+}
+
+bool invoke_handler(App& app, const Registry& table, std::string_view name, Json args,
+                    Reply reply) {
+  const Command* command = table.find(name);
+  if (!command) return false;
+  app.runtime().spawn([&app, command, args = std::move(args), reply = std::move(reply)]() mutable {
+    if (command->blocking_label.empty()) {
+      run_command(app, *command, args, reply);
+      return;
+    }
+    app.runtime().spawn_blocking(
+        [&app, command, args = std::move(args), reply = std::move(reply)] {
+          run_command(app, *command, args, reply);
+        });
+  });
+  return true;
+}
+
+bool invoke_handler(App& app, std::string_view name, Json args, Reply reply) {
+  return invoke_handler(app, command_table(), name, std::move(args), std::move(reply));
+}
+
+}  // namespace pavendor::commands

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.hpp"
+#include "lib.hpp"
+
+namespace pavendor::commands {
+
+// The page's means of answering one call; `ok` false rejects with `json` (an IPC error
+// object, or a plain JSON string from the argument decoder). Called exactly once.
+using Reply = std::function<void(bool ok, std::string json)>;
+
+// Thrown while decoding arguments or obtaining managed state: the call is rejected with the
+// text as a plain JSON string and the body does not run.
+class Rejection : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A record argument's own decoder reports a malformed field with this.
+class DecodeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The decoder's message for a value of the wrong type, e.g.
+// `invalid type: string "true", expected a boolean`.
+std::string type_mismatch(const Json& value, std::string_view expected);
+
+class Call {
+ public:
+  Call(App& app, std::string_view command, const Json& args)
+      : m_app(app), m_command(command), m_args(args) {}
+
+  App& app() { return m_app; }
+  std::string_view command() const { return m_command; }
+
+  // Managed state: the shell supplies these, never the payload.
+  AppState& state();
+  MediaServer& server();
+
+  std::string text(std::string_view key);
+  std::optional<std::string> opt_text(std::string_view key);
+  std::int64_t integer(std::string_view key);
+  std::optional<std::int64_t> opt_integer(std::string_view key);
+  bool boolean(std::string_view key);
+  std::optional<bool> opt_boolean(std::string_view key);
+  std::vector<std::string> list(std::string_view key);
+  // A record argument; `decode` throws DecodeError for a malformed field.
+  template <class F>
+  auto record(std::string_view key, F&& decode) -> decltype(decode(std::declval<const Json&>())) {
+    const Json& value = required(key);
+    try {
+      return decode(value);
+    } catch (const DecodeError& error) {
+      throw invalid(key, error.what());
+    }
+  }
+
+ private:
+  const Json* find(std::string_view key) const;
+  const Json& required(std::string_view key);
+  Rejection invalid(std::string_view key, std::string_view message) const;
+
+  App& m_app;
+  std::string_view m_command;
+  const Json& m_args;
+};
+
+using Body = std::function<Result<Json>(Call&)>;
+
+struct Command {
+  std::string name;
+  // Empty for a body that runs on a worker; otherwise the blocking pool's label.
+  std::string blocking_label;
+  Body body;
+};
+
+class Registry {
+ public:
+  void worker(std::string name, Body body);
+  void blocking(std::string name, std::string label, Body body);
+  const Command* find(std::string_view name) const;
+  const std::vector<Command>& commands() const { return m_commands; }
+
+ private:
+  std::vector<Command> m_commands;
+};
+
+// Every command the program answers.
+const Registry& command_table();
+
+// Starts the named command on the runtime and returns true at once; false (and no answer)
+// for a name that is not in the table.
+bool invoke_handler(App& app, const Registry& table, std::string_view name, Json args,
+                    Reply reply);
+bool invoke_handler(App& app, std::string_view name, Json args, Reply reply);
+
+// The shell's rejection of an unknown command.
+std::string command_not_found(std::string_view name);
+
+// Families register their commands here.
+void register_settings_commands(Registry& registry);
+
+}  // namespace pavendor::commands

@@ -1,0 +1,108 @@
+#include "db/database.hpp"
+
+#include <cstdint>
+#include <string>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "db/migrations.hpp"
+#include "log.hpp"
+#include "text.hpp"
+
+namespace pavendor::db {
+namespace {
+
+constexpr std::string_view kMigrationsTarget = "pavendor_lib::db::migrations";
+constexpr std::string_view kTarget = "pavendor_lib::db::database";
+
+constexpr std::string_view kPragmas =
+    "PRAGMA synchronous = NORMAL;"
+    "PRAGMA foreign_keys = ON;"
+    "PRAGMA temp_store = MEMORY;"
+    "PRAGMA cache_size = -16000;";
+
+// How many alternative names a built-in tag tries when a learner's tag holds its name.
+constexpr int kMaxNameAttempts = 100;
+
+Status apply_migration(Connection& conn, int version, std::string_view script) {
+  auto transaction = TRY(Transaction::begin(conn, "DEFERRED"));
+  TRY(conn.exec(script));
+  TRY(conn.exec(fmt::format("PRAGMA user_version = {}", version)));
+  TRY(transaction.commit());
+  log::info(kMigrationsTarget, "applied migration {}", version);
+  return {};
+}
+
+Status migrate(Connection& conn, std::span<const std::string_view> migrations) {
+  const auto current = TRY(conn.query_int64("PRAGMA user_version"));
+  for (std::size_t i = 0; i < migrations.size(); ++i) {
+    const int version = static_cast<int>(i) + 1;
+    if (version <= current) continue;
+    TRY(apply_migration(conn, version, migrations[i]));
+  }
+  return {};
+}
+
+Status configure(Connection& conn) {
+  const int rc = sqlite3_busy_timeout(conn.raw(), kBusyTimeoutMs);
+  if (rc != SQLITE_OK) return from_sqlite_error(conn.last_error(rc));
+  TRY(conn.query_text("PRAGMA journal_mode = WAL"));
+  TRY(conn.exec(kPragmas));
+  return {};
+}
+
+}  // namespace
+
+Result<Connection> open_database_with(const std::filesystem::path& path,
+                                      std::span<const std::string_view> migrations) {
+  if (path.has_parent_path()) {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) return from_io_error(ec.message());
+  }
+  auto conn = TRY(Connection::open(path, kOpenFlags));
+  // Any failure below drops `conn`, which closes the file before the error is returned.
+  TRY(configure(conn));
+  TRY(migrate(conn, migrations));
+  TRY(seed_system_tags(conn));
+  return conn;
+}
+
+Result<Connection> open_database(const std::filesystem::path& path) {
+  return open_database_with(path, db::migrations());
+}
+
+// A learner's tag may already hold a built-in name (names are unique without regard to case),
+// e.g. after a restore from a file that lacked the built-in rows. Failing here would make the
+// database unopenable, and skipping would leave the stores' links to the built-in id dangling,
+// so the built-in row is added under the first free name "New (2)", "New (3)", ... instead; the
+// learner's tag is left as it is.
+Status seed_system_tags(Connection& conn) {
+  const std::int64_t created_at = now_ms();
+  auto insert = TRY(conn.prepare(
+      "INSERT INTO tags (id, name, color, is_system, created_at) VALUES (?1, ?2, ?3, 1, ?4) "
+      "ON CONFLICT(id) DO NOTHING ON CONFLICT DO NOTHING"));
+  for (const auto& tag : kSystemTags) {
+    for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
+      const std::string name =
+          attempt == 1 ? std::string(tag.name) : fmt::format("{} ({})", tag.name, attempt);
+      TRY(insert.reset());
+      TRY(insert.bind_all(tag.id, name, tag.color, created_at));
+      TRY(insert.step());
+      if (conn.changes() > 0) {
+        if (attempt > 1) {
+          log::warn(kTarget, "built-in tag {} seeded as \"{}\": the name \"{}\" is taken", tag.id,
+                    name, tag.name);
+        }
+        break;
+      }
+      if (TRY(conn.query_int64("SELECT EXISTS (SELECT 1 FROM tags WHERE id = ?1)", tag.id))) {
+        break;
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace pavendor::db

@@ -1,0 +1,571 @@
+#include "http.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include "log.hpp"
+
+namespace pavendor::http {
+namespace {
+
+constexpr std::string_view kUnreadable = "the response could not be read";
+constexpr std::size_t kMaxIdleHandles = 8;
+
+std::string_view trim(std::string_view text) {
+  const auto is_space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::string to_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool starts_with_ci(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && to_lower(text.substr(0, prefix.size())) == prefix;
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    int extra = 0;
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      extra = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      extra = 2;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      extra = 3;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (end - p <= extra) return false;
+    if (p[1] < lo || p[1] > hi) return false;
+    for (int i = 2; i <= extra; ++i) {
+      if (p[i] < 0x80 || p[i] > 0xBF) return false;
+    }
+    p += extra + 1;
+  }
+  return true;
+}
+
+// RFC 9110 token characters.
+bool is_valid_header_name(std::string_view name) {
+  if (name.empty()) return false;
+  return std::all_of(name.begin(), name.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return std::isalnum(c) ||
+           std::string_view("!#$%&'*+-.^_`|~").find(ch) != std::string_view::npos;
+  });
+}
+
+// Visible characters, blanks, tabs and non-ASCII bytes; never a line break.
+bool is_valid_header_value(std::string_view value) {
+  return std::all_of(value.begin(), value.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c == '\t' || (c >= 0x20 && c != 0x7F);
+  });
+}
+
+std::optional<std::string> env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+struct CurlUrl {
+  CURLU* handle = curl_url();
+  ~CurlUrl() { curl_url_cleanup(handle); }
+  CurlUrl() = default;
+  CurlUrl(const CurlUrl&) = delete;
+  CurlUrl& operator=(const CurlUrl&) = delete;
+
+  std::optional<std::string> part(CURLUPart which) const {
+    char* out = nullptr;
+    if (curl_url_get(handle, which, &out, 0) != CURLUE_OK || out == nullptr) return std::nullopt;
+    std::string value(out);
+    curl_free(out);
+    return value;
+  }
+};
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The state of one transfer, filled by libcurl's callbacks.
+struct Transfer {
+  std::string body;
+  bool too_large = false;
+  // The final response's headers are complete, so a later failure happened reading the body.
+  bool headers_done = false;
+  long status = 0;
+  bool has_location = false;
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  const std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    // A new response (after a redirect or an interim 1xx): forget the previous one.
+    transfer.status = 0;
+    transfer.has_location = false;
+    transfer.headers_done = false;
+    transfer.body.clear();
+    const auto space = line.find(' ');
+    if (space != std::string_view::npos) {
+      transfer.status = std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
+    }
+  } else if (starts_with_ci(line, "location:")) {
+    transfer.has_location = true;
+  } else if (line == "\r\n" || line == "\n") {
+    const bool interim = transfer.status >= 100 && transfer.status < 200;
+    const bool followed = transfer.status >= 300 && transfer.status < 400 && transfer.has_location;
+    if (!interim && !followed) transfer.headers_done = true;
+  }
+  return n;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  transfer.headers_done = true;
+  if (transfer.body.size() + n > kMaxBodyBytes) {
+    transfer.too_large = true;
+    return 0;  // aborts the transfer with CURLE_WRITE_ERROR
+  }
+  transfer.body.append(data, n);
+  return n;
+}
+
+struct HeaderList {
+  curl_slist* list = nullptr;
+  ~HeaderList() { curl_slist_free_all(list); }
+  HeaderList() = default;
+  HeaderList(const HeaderList&) = delete;
+  HeaderList& operator=(const HeaderList&) = delete;
+
+  bool add(const std::string& line) {
+    curl_slist* next = curl_slist_append(list, line.c_str());
+    if (next == nullptr) return false;
+    list = next;
+    return true;
+  }
+};
+
+AppError unreadable_body(std::string_view url, std::string_view reason) {
+  log::warn(kTarget, "{}: could not read body: {}", url, reason);
+  return {ErrorKind::BadResponse, std::string(kUnreadable)};
+}
+
+bool is_loopback_host(std::string_view host) {
+  const std::string lower = to_lower(host);
+  if (lower == "localhost") return true;
+  if (lower.size() > 2 && lower.front() == '[' && lower.back() == ']') {
+    in6_addr address{};
+    const std::string inner = lower.substr(1, lower.size() - 2);
+    return inet_pton(AF_INET6, inner.c_str(), &address) == 1 &&
+           std::equal(std::begin(address.s6_addr), std::end(address.s6_addr),
+                      std::begin(in6addr_loopback.s6_addr));
+  }
+  in_addr address{};
+  if (inet_pton(AF_INET, lower.c_str(), &address) != 1) return false;
+  return (ntohl(address.s_addr) >> 24) == 127;
+}
+
+AppError refuse_base_url(std::string_view reason) {
+  log::warn(kTarget, "KEPRA_API_URL refused: {}", reason);
+  return validation_error(
+      "The KEPRA_API_URL address must use https, or http only on this computer.");
+}
+
+}  // namespace
+
+namespace detail {
+
+struct AgentState {
+  std::uint32_t timeout_ms = 0;
+  ProxySettings proxy;
+  // Shares the DNS cache and TLS sessions between the agent's handles; may be null.
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
+  // Idle handles keep their connections open for the next call.
+  std::mutex idle_mutex;
+  std::vector<CURL*> idle;
+
+  AgentState() = default;
+  AgentState(const AgentState&) = delete;
+  AgentState& operator=(const AgentState&) = delete;
+
+  ~AgentState() {
+    for (CURL* handle : idle) curl_easy_cleanup(handle);
+    if (share != nullptr) curl_share_cleanup(share);
+  }
+
+  CURL* take_handle() {
+    {
+      std::lock_guard lock(idle_mutex);
+      if (!idle.empty()) {
+        CURL* handle = idle.back();
+        idle.pop_back();
+        curl_easy_reset(handle);
+        return handle;
+      }
+    }
+    return curl_easy_init();
+  }
+
+  void give_back(CURL* handle) {
+    {
+      std::lock_guard lock(idle_mutex);
+      if (idle.size() < kMaxIdleHandles) {
+        idle.push_back(handle);
+        return;
+      }
+    }
+    curl_easy_cleanup(handle);
+  }
+};
+
+}  // namespace detail
+
+namespace {
+
+void share_lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+  static_cast<detail::AgentState*>(user)->share_locks[data].lock();
+}
+
+void share_unlock(CURL*, curl_lock_data data, void* user) {
+  static_cast<detail::AgentState*>(user)->share_locks[data].unlock();
+}
+
+}  // namespace
+
+std::string percent_encode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (std::isalnum(c) != 0 && c < 0x80) {
+      out += ch;
+    } else if (std::string_view("!()*-._~").find(ch) != std::string_view::npos) {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    }
+  }
+  return out;
+}
+
+Request& encode_query(Request& request, std::string_view name, std::string_view value) {
+  if (!request.query.empty()) request.query += '&';
+  request.query += fmt::format("{}={}", percent_encode(name), percent_encode(value));
+  return request;
+}
+
+std::string full_url(const Request& request) {
+  if (request.query.empty()) return request.url;
+  const bool has_query = request.url.find('?') != std::string::npos;
+  const bool open =
+      !request.url.empty() && (request.url.back() == '?' || request.url.back() == '&');
+  return request.url + (open ? "" : has_query ? "&" : "?") + request.query;
+}
+
+std::uint32_t clamp_timeout_ms(std::int64_t timeout_ms) {
+  return static_cast<std::uint32_t>(std::clamp(timeout_ms, kMinTimeoutMs, kMaxTimeoutMs));
+}
+
+bool is_valid_proxy_address(std::string_view address) {
+  const std::string_view trimmed = trim(address);
+  if (trimmed.empty()) return false;
+  std::string candidate(trimmed);
+  if (candidate.find("://") == std::string::npos) candidate = "http://" + candidate;
+  CurlUrl url;
+  if (url.handle == nullptr || curl_url_set(url.handle, CURLUPART_URL, candidate.c_str(),
+                                            CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return false;
+  }
+  const auto scheme = url.part(CURLUPART_SCHEME);
+  const auto host = url.part(CURLUPART_HOST);
+  static constexpr std::array<std::string_view, 6> kSchemes{"http",    "https",  "socks4",
+                                                            "socks4a", "socks5", "socks5h"};
+  return scheme && host && !host->empty() &&
+         std::find(kSchemes.begin(), kSchemes.end(), to_lower(*scheme)) != kSchemes.end();
+}
+
+ProxySettings proxy_from_environment() {
+  ProxySettings settings;
+  if (auto value = env("NO_PROXY")) {
+    settings.no_proxy = *value;
+  } else if (auto lower = env("no_proxy")) {
+    settings.no_proxy = *lower;
+  }
+  for (const char* name :
+       {"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"}) {
+    const auto value = env(name);
+    if (value && is_valid_proxy_address(*value)) {
+      settings.proxy = std::string(trim(*value));
+      break;
+    }
+  }
+  return settings;
+}
+
+std::uint32_t Agent::timeout_ms() const {
+  return m_state->timeout_ms;
+}
+const ProxySettings& Agent::proxy() const {
+  return m_state->proxy;
+}
+
+Agent build_agent(std::uint32_t timeout_ms) {
+  global_init();
+  auto state = std::make_shared<detail::AgentState>();
+  state->timeout_ms = timeout_ms;
+  state->proxy = proxy_from_environment();
+  state->share = curl_share_init();
+  if (state->share != nullptr) {
+    curl_share_setopt(state->share, CURLSHOPT_USERDATA, state.get());
+    curl_share_setopt(state->share, CURLSHOPT_LOCKFUNC, share_lock);
+    curl_share_setopt(state->share, CURLSHOPT_UNLOCKFUNC, share_unlock);
+    curl_share_setopt(state->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(state->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  return Agent(std::move(state));
+}
+
+Agent agent_for_timeout(std::uint32_t timeout_ms) {
+  static std::mutex map_mutex;
+  static std::map<std::uint32_t, Agent> agents;
+  // Held while a missing agent is built, so two first calls build one agent. If the shared
+  // one cannot be made, the caller gets an agent of its own for this call.
+  try {
+    std::lock_guard lock(map_mutex);
+    auto found = agents.find(timeout_ms);
+    if (found != agents.end()) return found->second;
+    return agents.emplace(timeout_ms, build_agent(timeout_ms)).first->second;
+  } catch (const std::exception& error) {
+    log::warn(kTarget, "shared client unavailable: {}", error.what());
+  }
+  return build_agent(timeout_ms);
+}
+
+Result<HttpReply> Agent::send(const Request& request) const {
+  const std::string& url = request.url;
+  for (const Header& header : request.headers) {
+    if (!is_valid_header_name(header.name)) {
+      return map_transport_error({0, "invalid header name"}, url);
+    }
+    if (!is_valid_header_value(header.value)) {
+      return map_transport_error({0, fmt::format("invalid value for header {}", header.name)}, url);
+    }
+  }
+
+  HeaderList headers;
+  bool headers_built = headers.add("Expect:");  // no 100-continue round trip for bodies
+  for (const Header& header : request.headers) {
+    headers_built = headers_built && headers.add(header.name + ": " + header.value);
+  }
+
+  CURL* handle = m_state->take_handle();
+  if (handle == nullptr || !headers_built) {
+    if (handle != nullptr) m_state->give_back(handle);
+    return map_transport_error({0, "could not set up the request"}, url);
+  }
+
+  const std::string target = full_url(request);
+  const ProxySettings& proxy = m_state->proxy;
+  Transfer transfer;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+
+  curl_easy_setopt(handle, CURLOPT_URL, target.c_str());
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(m_state->timeout_ms));
+  curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent.data());
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "gzip");
+  // Always set, so libcurl's own per-scheme reading of the environment never applies.
+  curl_easy_setopt(handle, CURLOPT_PROXY, proxy.proxy.c_str());
+  curl_easy_setopt(handle, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
+  curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (m_state->share != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, m_state->share);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.list);
+  if (request.method == Method::Post) {
+    curl_easy_setopt(handle, CURLOPT_POST, 1L);
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.body.size()));
+  } else {
+    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+  }
+
+  const CURLcode code = curl_easy_perform(handle);
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  // The handle must not point at this frame's buffers once it is idle.
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+  m_state->give_back(handle);
+
+  if (code != CURLE_OK) {
+    if (transfer.too_large) {
+      return unreadable_body(url, fmt::format("the body is larger than {} bytes", kMaxBodyBytes));
+    }
+    const std::string text = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
+    if (transfer.headers_done) return unreadable_body(url, text);
+    return map_transport_error({static_cast<int>(code), text}, url);
+  }
+  if (!is_valid_utf8(transfer.body)) return unreadable_body(url, "the body is not valid UTF-8");
+  return HttpReply{static_cast<std::uint16_t>(std::clamp(status, 0L, 65535L)),
+                   std::move(transfer.body)};
+}
+
+std::optional<Header> bearer_header(std::string_view token) {
+  const std::string_view trimmed = trim(token);
+  if (trimmed.empty()) return std::nullopt;
+  return Header{"Authorization", fmt::format("Bearer {}", trimmed)};
+}
+
+Result<HttpReply> post_json(std::string_view url, const Json& body,
+                            const std::optional<Header>& extra_header, std::int64_t timeout_ms) {
+  const Agent agent = agent_for_timeout(clamp_timeout_ms(timeout_ms));
+  Request request{.method = Method::Post, .url = std::string(url)};
+  if (extra_header) request.headers.push_back(*extra_header);
+  request.headers.push_back({"Content-Type", std::string(kJsonContentType)});
+  // Invalid UTF-8 in a string becomes U+FFFD instead of failing the whole call.
+  request.body = body.dump(2, ' ', false, Json::error_handler_t::replace);
+  return agent.send(request);
+}
+
+Result<HttpReply> post_json_authorized(std::string_view url, const Json& body,
+                                       std::string_view token, std::int64_t timeout_ms) {
+  return post_json(url, body, bearer_header(token), timeout_ms);
+}
+
+Result<HttpReply> post_form(std::string_view url, const QueryPairs& pairs,
+                            std::int64_t timeout_ms) {
+  const Agent agent = agent_for_timeout(clamp_timeout_ms(timeout_ms));
+  Request form;
+  for (const auto& [name, value] : pairs) encode_query(form, name, value);
+  Request request{.method = Method::Post, .url = std::string(url)};
+  request.headers.push_back({"Content-Type", std::string(kFormContentType)});
+  request.body = std::move(form.query);
+  return agent.send(request);
+}
+
+Result<HttpReply> get_with_headers(std::string_view url, const QueryPairs& pairs,
+                                   const std::vector<Header>& headers, std::int64_t timeout_ms) {
+  const Agent agent = agent_for_timeout(clamp_timeout_ms(timeout_ms));
+  Request request{.method = Method::Get, .url = std::string(url), .headers = headers};
+  for (const auto& [name, value] : pairs) encode_query(request, name, value);
+  return agent.send(request);
+}
+
+Result<HttpReply> get_json(std::string_view url, const QueryPairs& pairs, std::int64_t timeout_ms) {
+  return get_with_headers(url, pairs, {}, timeout_ms);
+}
+
+Result<HttpReply> get_text(const QueryPairs& pairs, const std::vector<Header>& headers,
+                           std::int64_t timeout_ms) {
+  return get_with_headers(kTranslateEndpoint, pairs, headers, timeout_ms);
+}
+
+AppError map_transport_error(const TransportError& error, std::string_view url) {
+  log::warn(kTarget, "{}: {}", url, error.text);
+  const std::string text = to_lower(error.text);
+  const auto has_any = [&text](std::initializer_list<std::string_view> fragments) {
+    return std::any_of(fragments.begin(), fragments.end(), [&text](std::string_view fragment) {
+      return text.find(fragment) != std::string::npos;
+    });
+  };
+  // libcurl's texts do not always carry the fragments (a failed lookup reads "Could not
+  // resolve host"), so its codes count as well.
+  if (error.code == CURLE_OPERATION_TIMEDOUT || has_any({"timed out", "timeout"})) {
+    return {ErrorKind::ProviderUnavailable, "the service did not respond in time"};
+  }
+  if (error.code == CURLE_COULDNT_RESOLVE_HOST || error.code == CURLE_COULDNT_RESOLVE_PROXY ||
+      error.code == CURLE_COULDNT_CONNECT ||
+      has_any({"lookup address", "dns", "name or service not known",
+               "temporary failure in name resolution", "network is unreachable", "no route to host",
+               "connection refused"})) {
+    return {ErrorKind::Offline, "could not reach the network"};
+  }
+  return {ErrorKind::ProviderUnavailable, "the connection failed"};
+}
+
+AppError map_status(std::string_view label, std::uint16_t status) {
+  log::warn(kTarget, "{} answered HTTP {}", label, status);
+  if (status == 404 || status == 410) return {ErrorKind::NoResult, ""};
+  if (status == 429) {
+    return {ErrorKind::Quota,
+            "the free translation service is busy right now. Please try again in a minute"};
+  }
+  if (status >= 500 && status <= 599) {
+    return {ErrorKind::ProviderUnavailable,
+            fmt::format("the service returned an error ({})", status)};
+  }
+  return {ErrorKind::BadResponse, fmt::format("unexpected response ({})", status)};
+}
+
+Result<std::string> api_base_url() {
+  const auto raw = env("KEPRA_API_URL");
+  if (!raw || !is_valid_utf8(*raw)) return std::string(kDefaultApiBaseUrl);
+  std::string_view value = trim(*raw);
+  while (!value.empty() && value.back() == '/') value.remove_suffix(1);
+  if (value.empty()) return std::string(kDefaultApiBaseUrl);
+
+  // Judged by libcurl's own parse, so the host checked is the host that will be contacted.
+  const std::string address(value);
+  CurlUrl url;
+  if (url.handle == nullptr ||
+      curl_url_set(url.handle, CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) {
+    return refuse_base_url("not a valid address");
+  }
+  const std::string scheme = to_lower(url.part(CURLUPART_SCHEME).value_or(""));
+  const std::string host = url.part(CURLUPART_HOST).value_or("");
+  if (!starts_with_ci(address, scheme + "://")) {
+    return refuse_base_url("the address has no scheme");
+  }
+  if (scheme == "https") return address;
+  if (scheme == "http" && is_loopback_host(host)) return address;
+  return refuse_base_url(
+      fmt::format("{}:// to host {} would send credentials in clear text", scheme, host));
+}
+
+}  // namespace pavendor::http

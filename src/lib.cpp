@@ -1,0 +1,108 @@
+#include "lib.hpp"
+
+#include <cstdlib>
+#include <system_error>
+
+#include <sys/stat.h>
+
+#include "db/accounts.hpp"
+#include "db/database.hpp"
+#include "db/local_dictionary.hpp"
+#include "log.hpp"
+
+namespace pavendor {
+namespace {
+
+constexpr std::string_view kIdentifier = "app.pavendor.desktop";
+
+std::filesystem::path xdg_dir(const char* variable, const std::filesystem::path& home,
+                              const char* fallback) {
+  const char* value = std::getenv(variable);
+  // A relative value is invalid by the XDG rules and is ignored.
+  if (value && *value && value[0] == '/') return value;
+  return home / fallback;
+}
+
+Status create_private_dir(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return from_io_error(ec.message());
+  if (::chmod(dir.c_str(), 0700) != 0) {
+    return from_io_error(std::error_code(errno, std::generic_category()).message());
+  }
+  return {};
+}
+
+}  // namespace
+
+std::uint64_t EventHub::subscribe(Listener listener) {
+  std::lock_guard lock(m_mutex);
+  const auto id = m_next++;
+  m_listeners.emplace(id, std::move(listener));
+  return id;
+}
+
+void EventHub::unsubscribe(std::uint64_t id) {
+  std::lock_guard lock(m_mutex);
+  m_listeners.erase(id);
+}
+
+void EventHub::emit(std::string_view name, const Json& payload) {
+  std::lock_guard lock(m_mutex);
+  for (auto& [id, listener] : m_listeners) listener(name, payload);
+}
+
+App::App(Runtime::Options runtime) : m_runtime(runtime) {}
+
+App::~App() { shutdown(); }
+
+void App::shutdown() {
+  m_runtime.shutdown();
+  m_state.reset();
+}
+
+Result<AppPaths> resolve_app_paths() {
+  const char* home_env = std::getenv("HOME");
+  if (!home_env || !*home_env) {
+    return from_io_error("the home folder is unknown (HOME is not set)");
+  }
+  const std::filesystem::path home = home_env;
+  AppPaths paths;
+  paths.data_dir = xdg_dir("XDG_DATA_HOME", home, ".local/share") / kIdentifier;
+  paths.log_dir = xdg_dir("XDG_STATE_HOME", home, ".local/state") / kIdentifier / "logs";
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) paths.resource_dir = exe.parent_path();
+  TRY(create_private_dir(paths.data_dir));
+  TRY(create_private_dir(paths.log_dir));
+  return paths;
+}
+
+Status app_setup(App& app, const AppPaths& paths, SetupOptions options) {
+  (void)options;
+  const auto db_path = choose_startup_database(paths.data_dir);
+  auto conn = db::open_database(db_path);
+  if (!conn) {
+    log::error("pavendor_lib", "fatal: could not open the database: {}",
+               app_error_display(conn.error()));
+    return std::move(conn).error();
+  }
+  log::info("pavendor_lib::state", "database ready at {}", db_path.string());
+
+  auto state = std::make_unique<AppState>();
+  state->data_dir = paths.data_dir;
+  state->app_version = PAVENDOR_VERSION;
+  state->local_dictionary = open_local_dictionary(paths.resource_dir);
+  {
+    auto db = state->db.lock();
+    **db = std::move(*conn);
+  }
+  {
+    auto recorded_path = state->db_path.lock();
+    **recorded_path = db_path;
+  }
+  app.manage(std::move(state));
+  return {};
+}
+
+}  // namespace pavendor

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "db/sqlite.hpp"
+#include "error.hpp"
+
+namespace pavendor {
+
+// A lock around a value that stays poisoned once a failure escaped while it was held: every
+// later lock() answers the poisoned-lock error at once instead of handing out state that an
+// interrupted writer may have left half-changed.
+template <class T>
+class PoisonMutex {
+ public:
+  class Guard {
+   public:
+    Guard(Guard&& other) noexcept
+        : m_owner(std::exchange(other.m_owner, nullptr)),
+          m_lock(std::move(other.m_lock)),
+          m_exceptions(other.m_exceptions) {}
+    Guard& operator=(Guard&&) = delete;
+    ~Guard() {
+      if (m_owner && std::uncaught_exceptions() > m_exceptions) m_owner->m_poisoned = true;
+    }
+
+    T& operator*() { return m_owner->m_value; }
+    T* operator->() { return &m_owner->m_value; }
+
+   private:
+    friend class PoisonMutex;
+    Guard(PoisonMutex* owner, std::unique_lock<std::mutex> lock)
+        : m_owner(owner), m_lock(std::move(lock)), m_exceptions(std::uncaught_exceptions()) {}
+
+    PoisonMutex* m_owner;
+    std::unique_lock<std::mutex> m_lock;
+    int m_exceptions;
+  };
+
+  PoisonMutex() = default;
+  explicit PoisonMutex(T value) : m_value(std::move(value)) {}
+
+  Result<Guard> lock() {
+    std::unique_lock lock(m_mutex);
+    if (m_poisoned) return poisoned_lock_error();
+    return Guard(this, std::move(lock));
+  }
+
+  bool is_poisoned() const { return m_poisoned; }
+
+ private:
+  std::mutex m_mutex;
+  T m_value{};
+  std::atomic<bool> m_poisoned = false;
+};
+
+// The offline English-Uzbek dictionary, opened read-only at set-up.
+struct LocalDictionary {
+  std::filesystem::path path;
+  PoisonMutex<db::Connection> connection;
+  std::int64_t senses = 0;
+};
+
+struct AppState {
+  std::filesystem::path data_dir;
+  std::string app_version;
+  std::unique_ptr<LocalDictionary> local_dictionary;
+  PoisonMutex<db::Connection> db;
+  PoisonMutex<std::filesystem::path> db_path;
+};
+
+// `pavendor.db` with "-wal" gives pavendor.db-wal.
+std::filesystem::path with_suffix(const std::filesystem::path& path, std::string_view suffix);
+
+// Opens and migrates `path`, then swaps it in for the open database. The two locks are taken
+// one after the other, never together.
+Status switch_database(AppState& state, std::filesystem::path path);
+
+// The active database's path; the signed-out database's path when the path lock is poisoned.
+std::filesystem::path current_database_path(AppState& state);
+
+namespace db {
+struct Settings;
+}
+// The learner's settings for services; defaults (with a warning) when they cannot be read.
+db::Settings settings_or_defaults(AppState& state);
+
+}  // namespace pavendor

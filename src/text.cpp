@@ -1,0 +1,444 @@
+#include "text.hpp"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <stdexcept>
+
+#include <openssl/rand.h>
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/edits.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "log.hpp"
+
+namespace pavendor {
+namespace {
+
+constexpr std::string_view kEllipsis = "\u2026";
+constexpr std::string_view kOpenMark = "\u2039\u2039";
+constexpr std::string_view kCloseMark = "\u203A\u203A";
+constexpr std::size_t kSnippetContext = 70;
+constexpr std::size_t kSnippetPlain = 140;
+
+// Decodes the character at `i` and moves past it. An ill-formed sequence reads as a negative
+// value and is stepped over byte by byte, so every caller cuts only at sequence boundaries.
+UChar32 next_char(std::string_view s, std::size_t& i) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
+  if (bytes[i] < 0x80) return bytes[i++];
+  const std::size_t length = s.size();
+  UChar32 c = 0;
+  U8_NEXT(bytes, i, length, c);
+  return c;
+}
+
+bool white(UChar32 c) {
+  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+  return u_isUWhiteSpace(c);
+}
+
+bool letter_or_digit(UChar32 c) {
+  if (c < 0x80) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  }
+  return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || (U_GET_GC_MASK(c) & U_GC_N_MASK) != 0;
+}
+
+bool is_ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+
+bool fits_icu(std::string_view s) {
+  return s.size() <= static_cast<std::size_t>(INT32_MAX);
+}
+
+// Byte offset of the first occurrence of the lower-cased needle in the lower-cased text, as a
+// position in the text as passed. Lower-casing may change lengths (U+0130 becomes two
+// characters), so the position is carried back through ICU's edit record.
+std::optional<std::size_t> find_ignoring_case(std::string_view text, std::string_view needle) {
+  if (is_ascii(text) && is_ascii(needle)) {
+    auto it = std::search(text.begin(), text.end(), needle.begin(), needle.end(),
+                          [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
+    if (it == text.end() && !needle.empty()) return std::nullopt;
+    return static_cast<std::size_t>(it - text.begin());
+  }
+  if (!fits_icu(text)) return std::nullopt;
+  const std::string lowered_needle = to_lower(needle);
+  std::string lowered;
+  lowered.reserve(text.size());
+  icu::StringByteSink<std::string> sink(&lowered);
+  icu::Edits edits;
+  UErrorCode status = U_ZERO_ERROR;
+  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())),
+                            sink, &edits, status);
+  if (U_FAILURE(status)) return std::nullopt;
+  const std::size_t found = lowered.find(lowered_needle);
+  if (found == std::string::npos) return std::nullopt;
+  auto iter = edits.getFineIterator();
+  const int32_t source = iter.sourceIndexFromDestinationIndex(static_cast<int32_t>(found), status);
+  if (U_FAILURE(status) || source < 0) return std::nullopt;
+  return static_cast<std::size_t>(source);
+}
+
+// Walks forward through a text by character index, remembering the byte offset.
+class CharCursor {
+ public:
+  explicit CharCursor(std::string_view text) : m_text(text) {}
+
+  std::size_t byte_at(std::size_t index) {
+    while (m_index < index && m_byte < m_text.size()) {
+      next_char(m_text, m_byte);
+      ++m_index;
+    }
+    return m_byte;
+  }
+
+ private:
+  std::string_view m_text;
+  std::size_t m_byte = 0;
+  std::size_t m_index = 0;
+};
+
+// Characters that start before `byte`.
+std::size_t char_index_at(std::string_view text, std::size_t byte) {
+  std::size_t i = 0;
+  std::size_t count = 0;
+  while (i < byte && i < text.size()) {
+    next_char(text, i);
+    ++count;
+  }
+  return count;
+}
+
+bool is_block_tag(std::string_view name) {
+  static constexpr std::array<std::string_view, 18> kBlocks = {
+      "p",  "div",        "br",  "li", "h1", "h2", "h3", "h4",      "h5",
+      "h6", "blockquote", "pre", "tr", "hr", "ul", "ol", "section", "article"};
+  return std::find(kBlocks.begin(), kBlocks.end(), name) != kBlocks.end();
+}
+
+// One left-to-right pass. Equivalent to replacing each entity in turn with "&amp;" last: every
+// entity starts with "&", ends at its only ";", and no replacement produces "&".
+std::string decode_entities(std::string_view s) {
+  struct Entity {
+    std::string_view from;
+    char to;
+  };
+  static constexpr std::array<Entity, 8> kEntities = {{{"&nbsp;", ' '},
+                                                       {"&quot;", '"'},
+                                                       {"&apos;", '\''},
+                                                       {"&#39;", '\''},
+                                                       {"&#x27;", '\''},
+                                                       {"&lt;", '<'},
+                                                       {"&gt;", '>'},
+                                                       {"&amp;", '&'}}};
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const std::size_t amp = s.find('&', i);
+    if (amp == std::string_view::npos) {
+      out.append(s.substr(i));
+      break;
+    }
+    out.append(s.substr(i, amp - i));
+    i = amp;
+    const auto rest = s.substr(amp);
+    auto hit = std::find_if(kEntities.begin(), kEntities.end(),
+                            [&](const Entity& e) { return rest.starts_with(e.from); });
+    if (hit == kEntities.end()) {
+      out.push_back('&');
+      ++i;
+    } else {
+      out.push_back(hit->to);
+      i += hit->from.size();
+    }
+  }
+  return out;
+}
+
+// The element name of a tag's inside: after any "/", the leading ASCII letters and digits.
+std::string tag_name(std::string_view inside) {
+  std::string name;
+  for (char c : inside) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum) break;
+    name.push_back(ascii_lower(c));
+  }
+  return name;
+}
+
+}  // namespace
+
+std::int64_t epoch_ms(std::chrono::system_clock::time_point when) {
+  using namespace std::chrono;
+  const auto ms = duration_cast<milliseconds>(when.time_since_epoch()).count();
+  return ms > 0 ? static_cast<std::int64_t>(ms) : 0;
+}
+
+std::int64_t now_ms() {
+  return epoch_ms(std::chrono::system_clock::now());
+}
+
+std::string new_id() {
+  std::array<unsigned char, 16> b{};
+  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {
+    // Without a working secure source no identifier can be made and nothing may be written.
+    log::error("pavendor_lib::text", "the secure random source failed");
+    throw std::runtime_error("the secure random source failed");
+  }
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+    out.push_back(kHex[b[i] >> 4]);
+    out.push_back(kHex[b[i] & 0x0F]);
+  }
+  return out;
+}
+
+bool is_white_space(char32_t c) {
+  return c <= 0x10FFFF && white(static_cast<UChar32>(c));
+}
+
+bool is_letter_or_digit(char32_t c) {
+  return c <= 0x10FFFF && letter_or_digit(static_cast<UChar32>(c));
+}
+
+std::string_view trim_whitespace(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t next = begin;
+    const UChar32 c = next_char(text, next);
+    if (c < 0 || !white(c)) break;
+    begin = next;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    // Step back to the lead byte of the last character, then decode it forward.
+    std::size_t start = end - 1;
+    while (start > begin && end - start < 4 &&
+           U8_IS_TRAIL(static_cast<std::uint8_t>(text[start]))) {
+      --start;
+    }
+    std::size_t next = start;
+    UChar32 c = next_char(text, next);
+    if (next != end) {
+      start = end - 1;
+      c = -1;
+    }
+    if (c < 0 || !white(c)) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
+std::string to_lower(std::string_view text) {
+  if (is_ascii(text)) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
+    return out;
+  }
+  if (!fits_icu(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  icu::StringByteSink<std::string> sink(&out);
+  UErrorCode status = U_ZERO_ERROR;
+  // The root locale keeps the result the same on every machine (no Turkish dotless i).
+  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())),
+                            sink, nullptr, status);
+  if (U_FAILURE(status)) return std::string(text);
+  return out;
+}
+
+std::string_view first_chars(std::string_view text, std::size_t count) {
+  CharCursor cursor(text);
+  return text.substr(0, cursor.byte_at(count));
+}
+
+std::int64_t count_chars(std::string_view text) {
+  std::int64_t count = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    next_char(text, i);
+    ++count;
+  }
+  return count;
+}
+
+std::string clean_word(std::string_view text) {
+  std::size_t first = std::string_view::npos;
+  std::size_t last_end = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t start = i;
+    const UChar32 c = next_char(text, i);
+    if (c >= 0 && letter_or_digit(c)) {
+      if (first == std::string_view::npos) first = start;
+      last_end = i;
+    }
+  }
+  if (first == std::string_view::npos) return {};
+  return to_lower(text.substr(first, last_end - first));
+}
+
+std::string collapse_whitespace(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool gap = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t start = i;
+    const UChar32 c = next_char(text, i);
+    if (c >= 0 && white(c)) {
+      gap = true;
+      continue;
+    }
+    if (gap && !out.empty()) out.push_back(' ');
+    gap = false;
+    out.append(text.substr(start, i - start));
+  }
+  return out;
+}
+
+std::string like_pattern(std::string_view term) {
+  std::string out;
+  out.reserve(term.size() + 4);
+  out.push_back('%');
+  for (char c : term) {
+    if (c == '%' || c == '_' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  out.push_back('%');
+  return out;
+}
+
+std::string html_to_text(std::string_view html) {
+  std::string raw;
+  raw.reserve(html.size());
+  bool skipping = false;
+  std::string skipped;
+  std::size_t i = 0;
+  while (i < html.size()) {
+    const std::size_t lt = html.find('<', i);
+    const std::size_t text_end = lt == std::string_view::npos ? html.size() : lt;
+    if (!skipping) raw.append(html.substr(i, text_end - i));
+    if (lt == std::string_view::npos) break;
+
+    const std::size_t gt = html.find('>', lt + 1);
+    const std::size_t inside_end = gt == std::string_view::npos ? html.size() : gt;
+    i = gt == std::string_view::npos ? html.size() : gt + 1;
+
+    std::string_view inside = trim_whitespace(html.substr(lt + 1, inside_end - lt - 1));
+    const bool closing = inside.starts_with('/');
+    inside.remove_prefix(std::min(inside.find_first_not_of('/'), inside.size()));
+    const std::string name = tag_name(inside);
+
+    if (skipping) {
+      if (closing && name == skipped) skipping = false;
+      continue;
+    }
+    if (!closing && (name == "script" || name == "style")) {
+      skipping = true;
+      skipped = name;
+      continue;
+    }
+    if (is_block_tag(name)) raw.push_back('\n');
+  }
+
+  const std::string decoded = decode_entities(raw);
+  std::string out;
+  out.reserve(decoded.size());
+  std::string_view rest = decoded;
+  while (true) {
+    const std::size_t nl = rest.find('\n');
+    const std::string_view line = trim_whitespace(rest.substr(0, nl));
+    if (!line.empty()) {
+      if (!out.empty()) out.push_back('\n');
+      out.append(line);
+    }
+    if (nl == std::string_view::npos) break;
+    rest.remove_prefix(nl + 1);
+  }
+  return out;
+}
+
+std::int64_t count_words(std::string_view text) {
+  std::int64_t count = 0;
+  bool counted = false;  // the current piece already holds a letter or digit
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const UChar32 c = next_char(text, i);
+    if (c >= 0 && white(c)) {
+      counted = false;
+    } else if (!counted && c >= 0 && letter_or_digit(c)) {
+      counted = true;
+      ++count;
+    }
+  }
+  return count;
+}
+
+std::optional<std::string> context_sentence(std::string_view text, std::string_view word) {
+  if (trim_whitespace(word).empty()) return std::nullopt;
+  const auto at = find_ignoring_case(text, word);
+  if (!at) return std::nullopt;
+  constexpr std::string_view kEnds = ".!?\n";
+  std::size_t start = 0;
+  if (*at > 0) {
+    const std::size_t before = text.find_last_of(kEnds, *at - 1);
+    if (before != std::string_view::npos) start = before + 1;
+  }
+  const std::size_t stop = text.find_first_of(kEnds, *at);
+  const std::size_t end = stop == std::string_view::npos ? text.size() : stop + 1;
+  const std::string_view sentence = trim_whitespace(text.substr(start, end - start));
+  if (sentence.empty()) return std::nullopt;
+  return std::string(sentence);
+}
+
+std::string make_snippet(std::string_view text, std::string_view query) {
+  const auto length = static_cast<std::size_t>(count_chars(text));
+  const auto q = static_cast<std::size_t>(count_chars(query));
+  const auto at = q > length ? std::nullopt : find_ignoring_case(text, query);
+
+  std::string out;
+  if (!at) {
+    const std::string_view head = first_chars(text, kSnippetPlain);
+    out.append(head);
+    if (length > kSnippetPlain) out.append(kEllipsis);
+    return std::string(trim_whitespace(out));
+  }
+
+  const std::size_t s = char_index_at(text, *at);
+  const std::size_t from = s > kSnippetContext ? s - kSnippetContext : 0;
+  const std::size_t match_end = std::min(s + q, length);
+  const std::size_t after_end = std::min(s + q + kSnippetContext, length);
+
+  CharCursor cursor(text);
+  const std::size_t b_from = cursor.byte_at(from);
+  const std::size_t b_s = cursor.byte_at(s);
+  const std::size_t b_match_end = cursor.byte_at(match_end);
+  const std::size_t b_after_end = cursor.byte_at(after_end);
+
+  out.reserve(b_after_end - b_from + 16);
+  if (s > kSnippetContext) out.append(kEllipsis);
+  out.append(text.substr(b_from, b_s - b_from));
+  out.append(kOpenMark);
+  out.append(text.substr(b_s, b_match_end - b_s));
+  out.append(kCloseMark);
+  out.append(text.substr(b_match_end, b_after_end - b_match_end));
+  if (s + q + kSnippetContext < length) out.append(kEllipsis);
+  return std::string(trim_whitespace(out));
+}
+
+}  // namespace pavendor

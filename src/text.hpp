@@ -1,0 +1,59 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Small pure text and time helpers shared by every store. Texts are UTF-8; character positions
+// and counts are Unicode scalar values. None of them keeps state or fails.
+namespace pavendor {
+
+// Milliseconds since the Unix epoch (UTC), truncated; 0 for a clock set before 1970.
+std::int64_t now_ms();
+std::int64_t epoch_ms(std::chrono::system_clock::time_point when);
+
+// A random version-4 UUID, lower-case and hyphenated (36 characters).
+std::string new_id();
+
+// Unicode White_Space.
+bool is_white_space(char32_t c);
+// Unicode Alphabetic or any number category.
+bool is_letter_or_digit(char32_t c);
+
+// White space removed at both ends.
+std::string_view trim_whitespace(std::string_view text);
+// Full Unicode lower-casing, independent of the machine's locale.
+std::string to_lower(std::string_view text);
+// The first `count` characters of the text.
+std::string_view first_chars(std::string_view text, std::size_t count);
+// Number of characters (scalar values), white space included.
+std::int64_t count_chars(std::string_view text);
+
+// The normalised key of a word: trimmed of everything that is not a letter or digit at both
+// ends, then lower-cased. May be empty.
+std::string clean_word(std::string_view text);
+
+// Runs of white space become one blank; none remains at either end.
+std::string collapse_whitespace(std::string_view text);
+
+// "%term%" with "%", "_" and "\" escaped by "\"; the SQL says ESCAPE '\'.
+std::string like_pattern(std::string_view term);
+
+// Plain text of note HTML: tags dropped, script and style contents dropped, block tags turned
+// into line breaks, a few entities decoded, lines trimmed and blank lines removed.
+std::string html_to_text(std::string_view html);
+
+// Pieces between white space that hold at least one letter or digit.
+std::int64_t count_words(std::string_view text);
+
+// The sentence around the first case-insensitive occurrence of `word`, trimmed.
+std::optional<std::string> context_sentence(std::string_view text, std::string_view word);
+
+// Search excerpt: up to 70 characters either side of the first case-insensitive match, the
+// match between "‹‹" and "››", "…" where text was cut. Without a match, the first 140
+// characters. An empty query matches at the start.
+std::string make_snippet(std::string_view text, std::string_view query);
+
+}  // namespace pavendor
