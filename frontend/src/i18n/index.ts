@@ -1,0 +1,185 @@
+// Interface texts: lookup by key in the current interface language, and the error texts chosen
+// by activity and code. Components use `useT`; stores, toasts and helpers use `t`.
+import { useMemo, useSyncExternalStore } from 'react';
+import type { AppError, ErrorCode } from '../shell/appError';
+import type { UiLanguage } from '../shell/types';
+import { en, type MessageKey } from './en';
+import { uz } from './uz';
+
+export type { MessageKey } from './en';
+
+export const messageTables: Readonly<Record<UiLanguage, Readonly<Record<MessageKey, string>>>> = {
+  en,
+  uz,
+};
+
+/** What the learner was doing when a command failed; picks the error texts. */
+export type Activity =
+  | 'load'
+  | 'save'
+  | 'delete'
+  | 'file'
+  | 'restore'
+  | 'backup'
+  | 'definition'
+  | 'translation'
+  | 'review'
+  | 'speaking';
+
+export type Lookup = (key: string, ...args: unknown[]) => string;
+
+const PLACEHOLDER = /\{(\d+)\}/g;
+
+function textOf(language: UiLanguage, key: string): string {
+  const own = (messageTables[language] as Readonly<Record<string, string>>)[key];
+  if (own) return own;
+  // Unknown keys give no text rather than leaking a key name onto the screen.
+  return (messageTables.en as Readonly<Record<string, string>>)[key] ?? '';
+}
+
+/** The text of `key` in `language`, with "{n}" filled by the n-th argument where there is one. */
+export function lookup(language: UiLanguage, key: string, args: readonly unknown[] = []): string {
+  const text = textOf(language, key);
+  if (args.length === 0) return text;
+  return text.replace(PLACEHOLDER, (whole, digits: string) => {
+    const index = Number(digits);
+    return index < args.length && args[index] !== undefined ? String(args[index]) : whole;
+  });
+}
+
+let current: UiLanguage = 'en';
+const listeners = new Set<() => void>();
+
+/** Anything other than "uz" counts as English, as an invalid stored setting does. */
+export function setLanguage(language: string): void {
+  const next: UiLanguage = language === 'uz' ? 'uz' : 'en';
+  if (next === current) return;
+  current = next;
+  for (const listener of [...listeners]) listener();
+}
+
+export function getLanguage(): UiLanguage {
+  return current;
+}
+
+/** Calls `listener` after every change of the interface language; returns the unsubscribe. */
+export function subscribeLanguage(listener: () => void): () => void {
+  listeners.add(listener);
+  return () => {
+    listeners.delete(listener);
+  };
+}
+
+/** Text in the language current at the moment of the call. */
+export function t(key: string, ...args: unknown[]): string {
+  return lookup(current, key, args);
+}
+
+/** A lookup bound to the current language; a new function only when the language changes. */
+export function useT(): Lookup {
+  const language = useSyncExternalStore(subscribeLanguage, getLanguage, getLanguage);
+  return useMemo<Lookup>(
+    () =>
+      (key, ...args) =>
+        lookup(language, key, args),
+    [language],
+  );
+}
+
+interface ErrorRow {
+  title: MessageKey;
+  detail?: MessageKey;
+}
+
+export const defaultErrorRows: Readonly<Record<ErrorCode, ErrorRow>> = {
+  DATABASE: { title: 'err.database.title', detail: 'err.database.detail' },
+  NOT_FOUND: { title: 'err.notFound.title' },
+  VALIDATION: { title: 'err.validation.title' },
+  DUPLICATE: { title: 'err.duplicate.title', detail: 'err.duplicate.detail' },
+  OFFLINE: { title: 'err.offline.title', detail: 'err.offline.detail' },
+  PROVIDER_UNAVAILABLE: { title: 'err.provider.title', detail: 'err.provider.detail' },
+  NO_RESULT: { title: 'err.noResult.title' },
+  BAD_RESPONSE: { title: 'err.badResponse.title', detail: 'err.badResponse.detail' },
+  QUOTA: { title: 'err.quota.title', detail: 'err.quota.detail' },
+  IO: { title: 'err.io.title' },
+  INVALID_BACKUP: { title: 'err.invalidBackup.title', detail: 'err.invalidBackup.detail' },
+  INTERNAL: { title: 'err.internal.title', detail: 'err.internal.detail' },
+};
+
+export const errorOverrideRows: Readonly<
+  Partial<Record<Activity, Partial<Record<ErrorCode, ErrorRow>>>>
+> = {
+  definition: {
+    OFFLINE: { title: 'err.offline.definition.title', detail: 'err.offline.definition.detail' },
+    PROVIDER_UNAVAILABLE: {
+      title: 'err.definition.provider.title',
+      detail: 'err.definition.provider.detail',
+    },
+    NO_RESULT: { title: 'err.definition.noResult.title', detail: 'err.definition.noResult.detail' },
+  },
+  translation: {
+    OFFLINE: { title: 'err.offline.translation.title', detail: 'err.offline.translation.detail' },
+    PROVIDER_UNAVAILABLE: {
+      title: 'err.translation.provider.title',
+      detail: 'err.translation.provider.detail',
+    },
+    NO_RESULT: { title: 'err.translation.noResult.title' },
+  },
+  save: { VALIDATION: { title: 'err.save.validation.title' } },
+  restore: { IO: { title: 'err.restore.io.title' } },
+  file: {
+    IO: { title: 'err.file.io.title', detail: 'err.file.io.detail' },
+    VALIDATION: { title: 'err.file.validation.title' },
+  },
+  review: {
+    OFFLINE: { title: 'err.review.offline.title', detail: 'err.review.offline.detail' },
+    PROVIDER_UNAVAILABLE: {
+      title: 'err.review.provider.title',
+      detail: 'err.review.provider.detail',
+    },
+    BAD_RESPONSE: {
+      title: 'err.review.badResponse.title',
+      detail: 'err.review.badResponse.detail',
+    },
+    QUOTA: { title: 'err.review.quota.title', detail: 'err.review.quota.detail' },
+  },
+  speaking: {
+    OFFLINE: { title: 'err.speaking.offline.title', detail: 'err.speaking.offline.detail' },
+    PROVIDER_UNAVAILABLE: {
+      title: 'err.speaking.provider.title',
+      detail: 'err.speaking.provider.detail',
+    },
+    BAD_RESPONSE: {
+      title: 'err.speaking.badResponse.title',
+      detail: 'err.speaking.badResponse.detail',
+    },
+    QUOTA: { title: 'err.speaking.quota.title', detail: 'err.speaking.quota.detail' },
+  },
+};
+
+function errorRow(error: Pick<AppError, 'code'>, activity: Activity): ErrorRow {
+  return errorOverrideRows[activity]?.[error.code] ?? defaultErrorRows[error.code];
+}
+
+/** The localised title for a failure; the back end's message is never shown. */
+export function errorTitle(error: Pick<AppError, 'code'>, activity: Activity = 'load'): string {
+  return t(errorRow(error, activity).title);
+}
+
+/** The localised detail for a failure, or undefined when its row has none. */
+export function errorDetail(
+  error: Pick<AppError, 'code'>,
+  activity: Activity = 'load',
+): string | undefined {
+  const key = errorRow(error, activity).detail;
+  return key === undefined ? undefined : t(key);
+}
+
+export function isRetryable(error: Pick<AppError, 'code' | 'transient'>): boolean {
+  return error.transient || error.code === 'BAD_RESPONSE' || error.code === 'INTERNAL';
+}
+
+/** Network-type failures read as warnings, everything else as errors. */
+export function errorTone(error: Pick<AppError, 'isNetwork'>): 'warning' | 'error' {
+  return error.isNetwork ? 'warning' : 'error';
+}

@@ -1,0 +1,37 @@
+export { Button, IconButton, type ButtonProps, type IconButtonProps } from './Button';
+export {
+  Badge,
+  EmptyState,
+  Kbd,
+  SectionTitle,
+  Spinner,
+  type BadgeTone,
+  type KitAction,
+} from './Basics';
+export { ErrorNotice, Notice, type NoticeTone } from './Notice';
+export { ConfirmDialog, Modal, type ConfirmDialogProps, type ModalProps } from './Modal';
+export {
+  Field,
+  Input,
+  Segmented,
+  Select,
+  Switch,
+  Textarea,
+  type SegmentedOption,
+  type SelectOption,
+} from './Form';
+export { useDebounced } from './useDebounced';
+export { useAsync, type AsyncState } from './useAsync';
+export {
+  capitalize,
+  countChars,
+  countWords,
+  formatBytes,
+  formatNumber,
+  readingTime,
+  truncateAtWord,
+  wordKey,
+} from './textStats';
+export { formatDate, relativeTime } from './time';
+export { fileDialogs, fileName, mediaKind, readableKind, safeFileName } from './fileDialogs';
+export { cx } from './cx';
