@@ -1,5 +1,8 @@
 #include "commands/mod.hpp"
 
+#include <map>
+#include <mutex>
+
 #include <fmt/format.h>
 
 #include "log.hpp"
@@ -189,6 +192,34 @@ bool invoke_handler(App& app, const Registry& table, std::string_view name, Json
         });
   });
   return true;
+}
+
+namespace {
+
+std::mutex g_plugins_mutex;
+std::map<std::string, PluginHandler, std::less<>> g_plugins;
+
+}  // namespace
+
+void register_plugin(std::string name, PluginHandler handler) {
+  std::lock_guard lock(g_plugins_mutex);
+  g_plugins[std::move(name)] = std::move(handler);
+}
+
+bool invoke_plugin(App& app, std::string_view full_name, Json args, Reply reply) {
+  constexpr std::string_view prefix = "plugin:";
+  if (!full_name.starts_with(prefix)) return false;
+  const auto rest = full_name.substr(prefix.size());
+  const auto bar = rest.find('|');
+  if (bar == std::string_view::npos) return false;
+  PluginHandler handler;
+  {
+    std::lock_guard lock(g_plugins_mutex);
+    const auto it = g_plugins.find(rest.substr(0, bar));
+    if (it == g_plugins.end()) return false;
+    handler = it->second;
+  }
+  return handler(app, rest.substr(bar + 1), std::move(args), std::move(reply));
 }
 
 bool invoke_handler(App& app, std::string_view name, Json args, Reply reply) {

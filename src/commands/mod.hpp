@@ -106,6 +106,14 @@ bool invoke_handler(App& app, std::string_view name, Json args, Reply reply);
 // The shell's rejection of an unknown command.
 std::string command_not_found(std::string_view name);
 
+// Plugins answer calls named "plugin:<plugin>|<command>". A handler returns false (without
+// answering) for a command it does not have.
+using PluginHandler =
+    std::function<bool(App& app, std::string_view command, Json args, Reply reply)>;
+void register_plugin(std::string name, PluginHandler handler);
+// Routes a "plugin:..." call to its registered handler; false when nothing takes it.
+bool invoke_plugin(App& app, std::string_view full_name, Json args, Reply reply);
+
 // Families register their commands here.
 void register_settings_commands(Registry& registry);
 
