@@ -9,6 +9,8 @@ packages=(
   libsqlite3-dev nlohmann-json3-dev libfmt-dev libicu-dev libasio-dev
   libcurl4-openssl-dev libssl-dev libbrotli-dev libsecret-1-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libwebkit2gtk-4.1-dev xvfb xauth xdotool imagemagick dbus dbus-x11 xdg-utils gnome-keyring
+  chromium fonts-dejavu-core
   nodejs npm
 )
 

@@ -32,19 +32,33 @@ constexpr std::array<KindInfo, kErrorKindCount> kKinds{{
     {"Internal", "INTERNAL", false},
 }};
 
-const KindInfo& info(ErrorKind kind) { return kKinds[static_cast<std::size_t>(kind)]; }
+const KindInfo& info(ErrorKind kind) {
+  return kKinds[static_cast<std::size_t>(kind)];
+}
 
 // Debug form of a message: quoted, with the escapes a reader expects.
 std::string quote_escaped(std::string_view text) {
   std::string out = "\"";
   for (unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           out += fmt::format("\\u{{{:x}}}", c);
@@ -59,9 +73,15 @@ std::string quote_escaped(std::string_view text) {
 
 }  // namespace
 
-std::string_view error_kind_name(ErrorKind kind) { return info(kind).name; }
-std::string_view error_code(ErrorKind kind) { return info(kind).code; }
-bool is_transient(ErrorKind kind) { return info(kind).transient; }
+std::string_view error_kind_name(ErrorKind kind) {
+  return info(kind).name;
+}
+std::string_view error_code(ErrorKind kind) {
+  return info(kind).code;
+}
+bool is_transient(ErrorKind kind) {
+  return info(kind).transient;
+}
 
 AppError validation_error(std::string_view sentence) {
   return {ErrorKind::Validation, std::string(sentence)};
@@ -69,7 +89,9 @@ AppError validation_error(std::string_view sentence) {
 AppError not_found_error(std::string_view subject) {
   return {ErrorKind::NotFound, std::string(subject)};
 }
-AppError duplicate_error() { return {ErrorKind::Duplicate, "That email"}; }
+AppError duplicate_error() {
+  return {ErrorKind::Duplicate, "That email"};
+}
 AppError poisoned_lock_error() {
   return {ErrorKind::Internal, "internal lock was poisoned by an earlier failure"};
 }
@@ -95,19 +117,30 @@ AppError from_json_error(std::string_view error_text) {
 
 std::string app_error_display(const AppError& error) {
   switch (error.kind) {
-    case ErrorKind::Database: return "Could not read or write local data: " + error.message;
-    case ErrorKind::NotFound: return error.message + " could not be found";
-    case ErrorKind::Validation: return error.message;
-    case ErrorKind::Duplicate: return error.message + " is already in use";
-    case ErrorKind::Offline: return "No internet connection: " + error.message;
+    case ErrorKind::Database:
+      return "Could not read or write local data: " + error.message;
+    case ErrorKind::NotFound:
+      return error.message + " could not be found";
+    case ErrorKind::Validation:
+      return error.message;
+    case ErrorKind::Duplicate:
+      return error.message + " is already in use";
+    case ErrorKind::Offline:
+      return "No internet connection: " + error.message;
     case ErrorKind::ProviderUnavailable:
       return "Service is temporarily unavailable: " + error.message;
-    case ErrorKind::NoResult: return "No result for \"" + error.message + "\"";
-    case ErrorKind::BadResponse: return "Unexpected response from provider: " + error.message;
-    case ErrorKind::Quota: return "Daily free-translation limit reached: " + error.message;
-    case ErrorKind::Io: return "File operation failed: " + error.message;
-    case ErrorKind::InvalidBackup: return "Backup file is not valid: " + error.message;
-    case ErrorKind::Internal: return "Something went wrong: " + error.message;
+    case ErrorKind::NoResult:
+      return "No result for \"" + error.message + "\"";
+    case ErrorKind::BadResponse:
+      return "Unexpected response from provider: " + error.message;
+    case ErrorKind::Quota:
+      return "Daily free-translation limit reached: " + error.message;
+    case ErrorKind::Io:
+      return "File operation failed: " + error.message;
+    case ErrorKind::InvalidBackup:
+      return "Backup file is not valid: " + error.message;
+    case ErrorKind::Internal:
+      return "Something went wrong: " + error.message;
   }
   return error.message;
 }

@@ -66,7 +66,7 @@ Json app_error_to_json(const AppError& error);
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : m_v(std::in_place_index<0>, std::move(value)) {}  // NOLINT
+  Result(T value) : m_v(std::in_place_index<0>, std::move(value)) {}         // NOLINT
   Result(AppError error) : m_v(std::in_place_index<1>, std::move(error)) {}  // NOLINT
 
   bool ok() const { return m_v.index() == 0; }
@@ -112,10 +112,9 @@ using Status = Result<void>;
 }  // namespace pavendor
 
 // Evaluates a Result; returns its error from the enclosing function, else yields its value.
-#define TRY(expr)                                        \
-  ({                                                     \
-    auto&& pavendor_try_result_ = (expr);                \
-    if (!pavendor_try_result_.ok())                      \
-      return std::move(pavendor_try_result_).error();    \
-    std::move(pavendor_try_result_).value();             \
+#define TRY(expr)                                                                   \
+  ({                                                                                \
+    auto&& pavendor_try_result_ = (expr);                                           \
+    if (!pavendor_try_result_.ok()) return std::move(pavendor_try_result_).error(); \
+    std::move(pavendor_try_result_).value();                                        \
   })

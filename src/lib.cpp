@@ -8,7 +8,10 @@
 #include "db/accounts.hpp"
 #include "db/database.hpp"
 #include "db/local_dictionary.hpp"
+#include "google-auth/google_auth.hpp"
 #include "log.hpp"
+#include "media.hpp"
+#include "secrets.hpp"
 
 namespace pavendor {
 namespace {
@@ -54,7 +57,9 @@ void EventHub::emit(std::string_view name, const Json& payload) {
 
 App::App(Runtime::Options runtime) : m_runtime(runtime) {}
 
-App::~App() { shutdown(); }
+App::~App() {
+  shutdown();
+}
 
 void App::shutdown() {
   m_runtime.shutdown();
@@ -78,8 +83,15 @@ Result<AppPaths> resolve_app_paths() {
   return paths;
 }
 
+Result<AppPaths> start_up() {
+  auto paths = TRY(resolve_app_paths());
+  log::init(paths.log_dir);
+  secrets::open_system_store();
+  plugins::register_google_auth_plugin();
+  return paths;
+}
+
 Status app_setup(App& app, const AppPaths& paths, SetupOptions options) {
-  (void)options;
   const auto db_path = choose_startup_database(paths.data_dir);
   auto conn = db::open_database(db_path);
   if (!conn) {
@@ -102,6 +114,11 @@ Status app_setup(App& app, const AppPaths& paths, SetupOptions options) {
     **recorded_path = db_path;
   }
   app.manage(std::move(state));
+
+  auto media =
+      std::make_shared<MediaServer>(options.media_server ? start_media_server() : MediaServer{});
+  media->set_allowed_origins({std::string(kDesktopOrigin)});
+  app.manage(std::move(media));
   return {};
 }
 

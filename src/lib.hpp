@@ -15,7 +15,10 @@
 
 namespace pavendor {
 
-class MediaServer;
+struct MediaServer;
+
+// The origin of the desktop window's pages.
+inline constexpr std::string_view kDesktopOrigin = "pavendor://app";
 
 // Back-end events fan out to every connected page (the window, browser-mode streams).
 class EventHub {
@@ -75,6 +78,10 @@ class App {
 
 // The data and log folders from the XDG base directories, created with mode 0700.
 Result<AppPaths> resolve_app_paths();
+
+// What every start shares before the front door opens: the folders, the log file, the system
+// secret store and the plugins.
+Result<AppPaths> start_up();
 
 struct SetupOptions {
   // Starts the loopback media server (tests of the command layer may leave it off).

@@ -1,1 +1,71 @@
-int main() { return 0; }
+#include <sys/prctl.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "lib.hpp"
+#include "shell/desktop.hpp"
+#include "shell/serve.hpp"
+
+namespace {
+
+struct Options {
+  bool serve = false;
+  std::uint16_t port = 0;
+};
+
+bool parse_options(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--serve") {
+      options.serve = true;
+    } else if (arg == "--port" && i + 1 < argc) {
+      char* end = nullptr;
+      const long port = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || port < 0 || port > 65535) return false;
+      options.port = static_cast<std::uint16_t>(port);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  prctl(PR_SET_NAME, "main", 0, 0, 0);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  Options options;
+  if (!parse_options(argc, argv, options)) {
+    std::fprintf(stderr, "usage: pavendor [--serve [--port N]]\n");
+    return 2;
+  }
+  if (!options.serve) return pavendor::shell::run();
+
+  // Block the stop signals before any thread starts so that only the waiting thread takes them.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  auto paths = pavendor::start_up();
+  if (!paths) {
+    std::fprintf(stderr, "Failed to setup app: %s\n",
+                 pavendor::app_error_display(paths.error()).c_str());
+    return 1;
+  }
+  pavendor::App app;
+  if (auto setup = pavendor::app_setup(app, *paths); !setup) {
+    std::fprintf(stderr, "%.*s\n\n%.*s\n", static_cast<int>(pavendor::kFatalTitle.size()),
+                 pavendor::kFatalTitle.data(), static_cast<int>(pavendor::kFatalText.size()),
+                 pavendor::kFatalText.data());
+    return 1;
+  }
+  return pavendor::shell::run_browser_mode(app, options.port);
+}

@@ -15,9 +15,13 @@ Runtime::Runtime(Options options) {
   m_blocking = std::make_unique<asio::thread_pool>(std::max<std::size_t>(1, options.blocking));
 }
 
-Runtime::~Runtime() { shutdown(); }
+Runtime::~Runtime() {
+  shutdown();
+}
 
-void Runtime::spawn(std::function<void()> task) { asio::post(*m_workers, std::move(task)); }
+void Runtime::spawn(std::function<void()> task) {
+  asio::post(*m_workers, std::move(task));
+}
 
 void Runtime::spawn_blocking(std::function<void()> task) {
   asio::post(*m_blocking, std::move(task));

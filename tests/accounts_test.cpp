@@ -35,9 +35,10 @@ void write_file(const fs::path& path, std::string_view text) {
 void store_token(const fs::path& db_path, std::string_view token) {
   auto conn = db::open_database(db_path);
   ASSERT_TRUE(conn.ok());
-  ASSERT_TRUE(conn->execute("INSERT INTO settings (key, value, updated_at) VALUES ('auth_token', ?1, 0)",
-                            token)
-                  .ok());
+  ASSERT_TRUE(
+      conn->execute("INSERT INTO settings (key, value, updated_at) VALUES ('auth_token', ?1, 0)",
+                    token)
+          .ok());
 }
 
 std::optional<std::string> stored_token(const fs::path& db_path) {
@@ -49,8 +50,13 @@ std::optional<std::string> stored_token(const fs::path& db_path) {
 
 TEST(Accounts, SanitizeAccountId) {
   const std::pair<const char*, const char*> cases[] = {
-      {"a1b2-C3_d", "a1b2-C3_d"}, {"ab.cd+ef", "abcdef"}, {"\xC3\x84\xC3\x96" "12", "12"},
-      {"../..", ""},           {"", ""},
+      {"a1b2-C3_d", "a1b2-C3_d"},
+      {"ab.cd+ef", "abcdef"},
+      {"\xC3\x84\xC3\x96"
+       "12",
+       "12"},
+      {"../..", ""},
+      {"", ""},
   };
   for (const auto& [id, expected] : cases) EXPECT_EQ(sanitize_account_id(id), expected) << id;
 }

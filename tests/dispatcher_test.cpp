@@ -37,12 +37,10 @@ class Dispatcher : public ::testing::Test {
       const auto day = call.opt_text("day");
       return Json{{"id", call.text("id")}, {"day", day ? Json(*day) : Json(nullptr)}};
     });
-    table.worker("vocabulary_set_favorite", [](commands::Call& call) -> Result<Json> {
-      return Json(call.boolean("value"));
-    });
-    table.worker("stats_daily", [](commands::Call& call) -> Result<Json> {
-      return Json(call.list("days"));
-    });
+    table.worker("vocabulary_set_favorite",
+                 [](commands::Call& call) -> Result<Json> { return Json(call.boolean("value")); });
+    table.worker("stats_daily",
+                 [](commands::Call& call) -> Result<Json> { return Json(call.list("days")); });
     table.worker("count_rows", [](commands::Call& call) -> Result<Json> {
       auto db = TRY(call.state().db.lock());
       return Json(TRY(db->query_int64("SELECT COUNT(*) FROM tags")));
@@ -56,12 +54,12 @@ class Dispatcher : public ::testing::Test {
       TRY(db->query_int64("SELECT 1 FROM tags WHERE id = 'nope'"));
       return Json(nullptr);
     });
-    table.worker("bad_utf8", [](commands::Call&) -> Result<Json> {
-      return Json(std::string("\xff\xfe"));
-    });
+    table.worker("bad_utf8",
+                 [](commands::Call&) -> Result<Json> { return Json(std::string("\xff\xfe")); });
     table.blocking("dictionary_lookup", "lookup", [](commands::Call& call) -> Result<Json> {
       if (call.text("word") == "boom") throw std::runtime_error("provider exploded");
-      return Json{{"word", call.text("word")}, {"force", call.opt_boolean("forceRefresh").value_or(false)}};
+      return Json{{"word", call.text("word")},
+                  {"force", call.opt_boolean("forceRefresh").value_or(false)}};
     });
   }
 
@@ -133,8 +131,9 @@ TEST_F(Dispatcher, FailedBlockingBodyIsLoggedAndLaterCommandsWork) {
   log::Capture capture;
   const auto failed = invoke(app, table, "dictionary_lookup", {{"word", "boom"}});
   EXPECT_FALSE(failed->ok);
-  EXPECT_EQ(failed->value.dump(),
-            R"({"code":"INTERNAL","message":"Something went wrong: the lookup could not be completed","transient":false})");
+  EXPECT_EQ(
+      failed->value.dump(),
+      R"({"code":"INTERNAL","message":"Something went wrong: the lookup could not be completed","transient":false})");
   ASSERT_EQ(capture.messages(), std::vector<std::string>{"lookup task failed: provider exploded"});
   EXPECT_EQ(capture.records()[0].target, "pavendor_lib::commands");
 
@@ -147,7 +146,8 @@ TEST_F(Dispatcher, FailureUnderTheLockPoisonsItForGood) {
   EXPECT_EQ(invoke(app, table, "count_rows")->value, 4);
   const auto failed = invoke(app, table, "fail_under_lock");
   EXPECT_FALSE(failed->ok);
-  const auto poisoned = R"({"code":"INTERNAL","message":"Something went wrong: internal lock was poisoned by an earlier failure","transient":false})";
+  const auto poisoned =
+      R"({"code":"INTERNAL","message":"Something went wrong: internal lock was poisoned by an earlier failure","transient":false})";
   for (int i = 0; i < 2; ++i) {
     const auto answer = invoke(app, table, "count_rows");
     EXPECT_FALSE(answer->ok);

@@ -42,8 +42,8 @@ TEST(AppError, DisplayAndIpcFormForEveryKind) {
     const AppError error{c.kind, c.message};
     EXPECT_EQ(app_error_display(error), c.display) << c.code;
     const auto json = app_error_to_json(error);
-    EXPECT_EQ(json.dump(), Json({{"code", c.code}, {"message", c.display}, {"transient", c.transient}})
-                               .dump())
+    EXPECT_EQ(json.dump(),
+              Json({{"code", c.code}, {"message", c.display}, {"transient", c.transient}}).dump())
         << c.code;
   }
 }
@@ -65,7 +65,8 @@ TEST(AppError, ConversionsLogExceptNoRow) {
   EXPECT_EQ(from_sqlite_error({19, "UNIQUE constraint failed: tags.name", false}),
             (AppError{ErrorKind::Database, "UNIQUE constraint failed: tags.name"}));
   EXPECT_EQ(from_io_error("Permission denied"), (AppError{ErrorKind::Io, "Permission denied"}));
-  EXPECT_EQ(from_json_error("unexpected end"), (AppError{ErrorKind::BadResponse, "unexpected end"}));
+  EXPECT_EQ(from_json_error("unexpected end"),
+            (AppError{ErrorKind::BadResponse, "unexpected end"}));
   const auto records = capture.records();
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[0].message, "sqlite: UNIQUE constraint failed: tags.name");

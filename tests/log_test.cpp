@@ -87,8 +87,9 @@ TEST(Log, RecordsGoToTheFileInTheLogFolder) {
   log::shutdown();
   const auto text = read_file(dir / "logs" / "pavendor.log");
   EXPECT_TRUE(text.ends_with("[pavendor_lib::state][INFO] database ready at /tmp/x.db\n")) << text;
-  EXPECT_EQ(text.size(), std::string("[2026-01-01][00:00:00]").size() +
-                             std::string("[pavendor_lib::state][INFO] database ready at /tmp/x.db\n").size());
+  EXPECT_EQ(text.size(),
+            std::string("[2026-01-01][00:00:00]").size() +
+                std::string("[pavendor_lib::state][INFO] database ready at /tmp/x.db\n").size());
 }
 
 }  // namespace

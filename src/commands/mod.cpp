@@ -12,15 +12,23 @@ namespace {
 
 std::string json_type_name(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return fmt::format("boolean `{}`", value.get<bool>());
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.dump());
-    case Json::value_t::number_float: return fmt::format("floating point `{}`", value.dump());
-    case Json::value_t::string: return fmt::format("string {}", value.dump());
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
+    case Json::value_t::number_unsigned:
+      return fmt::format("integer `{}`", value.dump());
+    case Json::value_t::number_float:
+      return fmt::format("floating point `{}`", value.dump());
+    case Json::value_t::string:
+      return fmt::format("string {}", value.dump());
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    default:
+      return "value";
   }
 }
 
@@ -41,6 +49,8 @@ void answer(const Reply& reply, Result<Json> outcome) {
   reply(true, std::move(text));
 }
 
+}  // namespace
+
 void run_command(App& app, const Command& command, const Json& args, const Reply& reply) {
   Call call(app, command.name, args);
   try {
@@ -57,8 +67,6 @@ void run_command(App& app, const Command& command, const Json& args, const Reply
     answer(reply, internal_error(fmt::format("the {} could not be completed", label)));
   }
 }
-
-}  // namespace
 
 std::string type_mismatch(const Json& value, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", json_type_name(value), expected);
@@ -168,6 +176,9 @@ const Registry& command_table() {
   static const Registry table = [] {
     Registry registry;
     register_settings_commands(registry);
+    register_auth_commands(registry);
+    register_google_commands(registry);
+    register_media_commands(registry);
     return registry;
   }();
   return table;
@@ -186,10 +197,9 @@ bool invoke_handler(App& app, const Registry& table, std::string_view name, Json
       run_command(app, *command, args, reply);
       return;
     }
-    app.runtime().spawn_blocking(
-        [&app, command, args = std::move(args), reply = std::move(reply)] {
-          run_command(app, *command, args, reply);
-        });
+    app.runtime().spawn_blocking([&app, command, args = std::move(args), reply = std::move(reply)] {
+      run_command(app, *command, args, reply);
+    });
   });
   return true;
 }

@@ -99,8 +99,7 @@ const Registry& command_table();
 
 // Starts the named command on the runtime and returns true at once; false (and no answer)
 // for a name that is not in the table.
-bool invoke_handler(App& app, const Registry& table, std::string_view name, Json args,
-                    Reply reply);
+bool invoke_handler(App& app, const Registry& table, std::string_view name, Json args, Reply reply);
 bool invoke_handler(App& app, std::string_view name, Json args, Reply reply);
 
 // The shell's rejection of an unknown command.
@@ -114,7 +113,14 @@ void register_plugin(std::string name, PluginHandler handler);
 // Routes a "plugin:..." call to its registered handler; false when nothing takes it.
 bool invoke_plugin(App& app, std::string_view full_name, Json args, Reply reply);
 
+// Runs one command's body on the calling thread and answers exactly once: argument errors as
+// plain text, a failing body as its IPC error object, an escaped exception as Internal.
+void run_command(App& app, const Command& command, const Json& args, const Reply& reply);
+
 // Families register their commands here.
 void register_settings_commands(Registry& registry);
+void register_auth_commands(Registry& registry);
+void register_google_commands(Registry& registry);
+void register_media_commands(Registry& registry);
 
 }  // namespace pavendor::commands

@@ -1,7 +1,7 @@
+#include "db/settings.hpp"
 #include "commands/mod.hpp"
 #include "commands/settings_patch.hpp"
 #include "db/cache.hpp"
-#include "db/settings.hpp"
 
 namespace pavendor::commands {
 

@@ -30,13 +30,14 @@ std::unique_ptr<LocalDictionary> open_local_dictionary_file(const std::filesyste
   std::int64_t senses = 0;
   {
     sqlite3_stmt* count = nullptr;
-    int rc = sqlite3_prepare_v2(conn->raw(), "SELECT COUNT(*) FROM dictionary", -1, &count, nullptr);
+    int rc =
+        sqlite3_prepare_v2(conn->raw(), "SELECT COUNT(*) FROM dictionary", -1, &count, nullptr);
     if (rc == SQLITE_OK) rc = sqlite3_step(count);
     if (rc == SQLITE_ROW) senses = sqlite3_column_int64(count, 0);
     sqlite3_finalize(count);
     if (rc != SQLITE_ROW) {
-      log::warn(kTarget, "{} is not a usable dictionary ({}); continuing without it",
-                path.string(), sqlite3_errmsg(conn->raw()));
+      log::warn(kTarget, "{} is not a usable dictionary ({}); continuing without it", path.string(),
+                sqlite3_errmsg(conn->raw()));
       return nullptr;
     }
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 
 #include "db/groups.hpp"
 #include "log.hpp"
+#include "secrets.hpp"
 #include "state.hpp"
 #include "text.hpp"
 
@@ -190,6 +192,32 @@ class WriteList {
   std::vector<std::pair<std::string_view, std::string>> m_pairs;
 };
 
+// The database file whose secret settings live in the system secret store; none while secrets
+// stay in the table (no store answered, or a database without a file).
+std::optional<std::filesystem::path> secret_scope(Connection& conn) {
+  if (secrets::backend() != secrets::Backend::SecretService) return std::nullopt;
+  const char* name = sqlite3_db_filename(conn.raw(), "main");
+  if (name == nullptr || *name == '\0') return std::nullopt;
+  return std::filesystem::path(name);
+}
+
+// Puts the secret store's value for `key` into the rows. A value still in clear text in the
+// table (from a start without a store) moves into the store and leaves an empty row behind.
+Status overlay_secret(Connection& conn, SettingRows& rows, std::string_view key) {
+  const auto scope = secret_scope(conn);
+  if (!scope) return {};
+  if (auto value = secrets::lookup(*scope, key)) {
+    rows.insert_or_assign(std::string(key), std::move(*value));
+    return {};
+  }
+  const auto row = rows.find(key);
+  if (row == rows.end() || trim_whitespace(row->second).empty()) return {};
+  if (secrets::store(*scope, key, row->second)) {
+    TRY(conn.execute("UPDATE settings SET value = '' WHERE key = ?1", key));
+  }
+  return {};
+}
+
 }  // namespace
 
 bool is_translation_language(std::string_view code) {
@@ -249,7 +277,8 @@ std::optional<std::string> optional_text_setting(const SettingRows& rows, std::s
 }
 
 Result<Settings> load_settings(Connection& conn) {
-  const SettingRows rows = TRY(load_setting_rows(conn));
+  SettingRows rows = TRY(load_setting_rows(conn));
+  TRY(overlay_secret(conn, rows, "gemini_api_key"));
   Settings s = default_settings();
 
   // The group check goes first: it is the only rule that can fail, and its failure fails the load.
@@ -342,6 +371,14 @@ Json serialize_settings(const Settings& s) {
 }
 
 Status put_setting(Connection& conn, std::string_view key, std::string_view value) {
+  // With a secret store the table keeps an empty row, which loads as absent.
+  if (const auto scope = secrets::is_secret_setting(key) ? secret_scope(conn) : std::nullopt) {
+    if (trim_whitespace(value).empty()) {
+      secrets::clear(*scope, key);
+    } else if (secrets::store(*scope, key, value)) {
+      value = "";
+    }
+  }
   TRY(conn.execute(
       "INSERT INTO settings (key, value, updated_at) VALUES (?1, ?2, ?3)\n"
       "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
@@ -350,11 +387,13 @@ Status put_setting(Connection& conn, std::string_view key, std::string_view valu
 }
 
 Result<std::optional<std::string>> read_auth_token(Connection& conn) {
-  const SettingRows rows = TRY(load_setting_rows(conn));
+  SettingRows rows = TRY(load_setting_rows(conn));
+  TRY(overlay_secret(conn, rows, kAuthTokenKey));
   return get_setting_text(rows, kAuthTokenKey);
 }
 
 Status delete_setting(Connection& conn) {
+  if (const auto scope = secret_scope(conn)) secrets::clear(*scope, kAuthTokenKey);
   TRY(conn.execute("DELETE FROM settings WHERE key = ?1", kAuthTokenKey));
   return {};
 }
@@ -435,6 +474,7 @@ Result<Settings> update_settings(Connection& conn, const SettingsPatch& p) {
 }
 
 Result<Settings> reset_settings(Connection& conn) {
+  if (const auto scope = secret_scope(conn)) secrets::clear(*scope, "gemini_api_key");
   TRY(conn.execute("DELETE FROM settings WHERE key <> ?1", kAuthTokenKey));
   return load_settings(conn);
 }

@@ -35,8 +35,8 @@ Status Statement::bind(int index, double value) {
 }
 
 Status Statement::bind(int index, std::string_view value) {
-  const int rc = sqlite3_bind_text64(m_stmt, index, value.data(), value.size(), SQLITE_TRANSIENT,
-                                     SQLITE_UTF8);
+  const int rc =
+      sqlite3_bind_text64(m_stmt, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   if (rc != SQLITE_OK) return error(rc);
   return {};
 }
@@ -60,7 +60,9 @@ Status Statement::reset() {
   return {};
 }
 
-int Statement::column_count() const { return sqlite3_column_count(m_stmt); }
+int Statement::column_count() const {
+  return sqlite3_column_count(m_stmt);
+}
 
 bool Statement::column_is_null(int column) const {
   return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
@@ -70,7 +72,9 @@ std::int64_t Statement::column_int64(int column) const {
   return sqlite3_column_int64(m_stmt, column);
 }
 
-double Statement::column_double(int column) const { return sqlite3_column_double(m_stmt, column); }
+double Statement::column_double(int column) const {
+  return sqlite3_column_double(m_stmt, column);
+}
 
 std::string Statement::column_text(int column) const {
   const auto* text = sqlite3_column_text(m_stmt, column);
@@ -94,7 +98,9 @@ std::string Statement::column_name(int column) const {
   return name ? name : "";
 }
 
-Connection::~Connection() { close(); }
+Connection::~Connection() {
+  close();
+}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
@@ -117,8 +123,7 @@ Result<Connection> Connection::open(const std::filesystem::path& path, int flags
   const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   Connection conn(db);
   if (rc != SQLITE_OK) {
-    return from_sqlite_error(
-        {rc, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc), false});
+    return from_sqlite_error({rc, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc), false});
   }
   sqlite3_extended_result_codes(db, 1);
   return conn;
@@ -141,9 +146,15 @@ Result<Statement> Connection::prepare(std::string_view sql) {
   return Statement(stmt, m_db);
 }
 
-std::int64_t Connection::changes() const { return sqlite3_changes64(m_db); }
-std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(m_db); }
-bool Connection::autocommit() const { return sqlite3_get_autocommit(m_db) != 0; }
+std::int64_t Connection::changes() const {
+  return sqlite3_changes64(m_db);
+}
+std::int64_t Connection::last_insert_rowid() const {
+  return sqlite3_last_insert_rowid(m_db);
+}
+bool Connection::autocommit() const {
+  return sqlite3_get_autocommit(m_db) != 0;
+}
 
 Result<Transaction> Transaction::begin(Connection& conn, std::string_view mode) {
   std::string sql = "BEGIN";
@@ -155,7 +166,9 @@ Result<Transaction> Transaction::begin(Connection& conn, std::string_view mode) 
   return Transaction(conn);
 }
 
-Transaction::~Transaction() { rollback(); }
+Transaction::~Transaction() {
+  rollback();
+}
 
 Status Transaction::commit() {
   if (!m_conn) return {};
@@ -165,7 +178,8 @@ Status Transaction::commit() {
 }
 
 void Transaction::rollback() {
-  if (m_conn && !m_conn->autocommit()) sqlite3_exec(m_conn->raw(), "ROLLBACK", nullptr, nullptr, nullptr);
+  if (m_conn && !m_conn->autocommit())
+    sqlite3_exec(m_conn->raw(), "ROLLBACK", nullptr, nullptr, nullptr);
   m_conn = nullptr;
 }
 

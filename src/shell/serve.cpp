@@ -16,6 +16,7 @@
 #include "commands/mod.hpp"
 #include "encoding.hpp"
 #include "log.hpp"
+#include "media.hpp"
 #include "shell/assets.hpp"
 
 namespace pavendor::shell {
@@ -128,8 +129,8 @@ class BrowserServer {
 
     m_server.Get("/events", [this](const httplib::Request& req, httplib::Response& res) {
       const bool authorized =
-          bearer_ok(req) || (req.has_param("token") && same_secret(req.get_param_value("token"),
-                                                                   m_token));
+          bearer_ok(req) ||
+          (req.has_param("token") && same_secret(req.get_param_value("token"), m_token));
       if (!authorized) return plain_status(res, 401, "unauthorized");
       stream_events(res);
     });
@@ -158,10 +159,9 @@ class BrowserServer {
                            : commands::invoke_handler(m_app, command, std::move(args), reply);
     if (!taken) {
       res.status = 400;
-      res.set_content(
-          Json(commands::command_not_found(command))
-              .dump(-1, ' ', false, Json::error_handler_t::replace),
-          "application/json");
+      res.set_content(Json(commands::command_not_found(command))
+                          .dump(-1, ' ', false, Json::error_handler_t::replace),
+                      "application/json");
       return;
     }
     auto [ok, json] = answer.get();
@@ -213,13 +213,7 @@ class BrowserServer {
     for (const auto& [name, value] : asset_headers(*asset)) {
       if (name != "Content-Type") res.set_header(name, value);
     }
-    res.set_header("Vary", "Accept-Encoding");
-    // The table holds Brotli bodies: send them as they are to a client that takes them.
-    if (req.get_header_value("Accept-Encoding").find("br") != std::string::npos) {
-      res.set_header("Content-Encoding", "br");
-      res.set_content(std::string(asset->brotli), std::string(asset->mime));
-      return;
-    }
+    // The body goes out unpacked: the server compresses for clients that accept it.
     auto body = asset_body(*asset);
     if (!body) return plain_status(res, 500, "the file could not be read");
     res.set_content(std::move(*body), std::string(asset->mime));
@@ -250,6 +244,11 @@ int run_browser_mode(App& app, std::uint16_t port) {
   if (!server.bind(port)) {
     log::error(kTarget, "the browser mode could not listen on 127.0.0.1:{}", port);
     return 1;
+  }
+  if (auto* media = app.media()) {
+    const auto port_text = std::to_string(server.port());
+    media->set_allowed_origins({std::string(kDesktopOrigin), "http://127.0.0.1:" + port_text,
+                                "http://localhost:" + port_text});
   }
   std::thread listener([&server] { server.listen(); });
   std::printf("serving http://127.0.0.1:%u/?token=%s\n", static_cast<unsigned>(server.port()),

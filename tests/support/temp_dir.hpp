@@ -11,7 +11,8 @@ namespace pavendor::testing {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pavendor-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "pavendor-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) std::abort();
     m_path = pattern;
   }

@@ -1,0 +1,42 @@
+#include "services/auth.hpp"
+#include "commands/mod.hpp"
+#include "db/accounts.hpp"
+#include "db/settings.hpp"
+
+namespace pavendor::commands {
+
+namespace auth = services::auth;
+
+void register_auth_commands(Registry& registry) {
+  registry.blocking("auth_register", "sign up", [](Call& call) -> Result<Json> {
+    const std::string email = call.text("email");
+    const std::string password = call.text("password");
+    const auto display_name = call.opt_text("displayName");
+    auto& state = call.state();
+    std::optional<std::string_view> name;
+    if (display_name) name = *display_name;
+    return auth::user_to_json(TRY(auth::register_account(state, email, password, name)));
+  });
+  registry.blocking("auth_login", "sign in", [](Call& call) -> Result<Json> {
+    const std::string email = call.text("email");
+    const std::string password = call.text("password");
+    auto& state = call.state();
+    return auth::user_to_json(TRY(auth::sign_in_with_password(state, email, password)));
+  });
+  registry.blocking("auth_status", "session", [](Call& call) -> Result<Json> {
+    return auth::auth_status_to_json(TRY(auth::confirm_session(call.state())));
+  });
+  registry.blocking("auth_me", "account", [](Call& call) -> Result<Json> {
+    return auth::user_to_json(TRY(auth::current_account(call.state())));
+  });
+  // Signing out only forgets the token here; the account service is not told.
+  registry.worker("auth_logout", [](Call& call) -> Result<Json> {
+    auto& state = call.state();
+    TRY(db::delete_setting_locked(state));
+    TRY(switch_database(state, state.data_dir / "pavendor.db"));
+    TRY(remove_active_account(state.data_dir));
+    return Json(nullptr);
+  });
+}
+
+}  // namespace pavendor::commands

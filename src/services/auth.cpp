@@ -1,0 +1,226 @@
+#include "services/auth.hpp"
+
+#include <unicode/utf8.h>
+
+#include <fmt/format.h>
+
+#include "db/accounts.hpp"
+#include "db/settings.hpp"
+#include "http.hpp"
+#include "log.hpp"
+#include "text.hpp"
+
+namespace pavendor::services::auth {
+namespace {
+
+constexpr std::size_t kMaxEmailBytes = 254;
+constexpr std::string_view kBadEmail = "Enter a valid email address.";
+
+bool has_white_space(std::string_view text) {
+  std::int32_t i = 0;
+  const auto size = static_cast<std::int32_t>(text.size());
+  while (i < size) {
+    UChar32 c = 0;
+    U8_NEXT(text.data(), i, size, c);
+    if (c >= 0 && is_white_space(static_cast<char32_t>(c))) return true;
+  }
+  return false;
+}
+
+std::int64_t request_timeout(AppState& state) {
+  return settings_or_defaults(state).request_timeout_ms;
+}
+
+Result<std::string> endpoint(std::string_view path) {
+  return TRY(http::api_base_url()) + std::string(path);
+}
+
+Status store_token(AppState& state, std::string_view token) {
+  auto db = TRY(state.db.lock());
+  return db::put_setting(*db, db::kAuthTokenKey, trim_whitespace(token));
+}
+
+Result<std::optional<std::string>> stored_token(AppState& state) {
+  auto db = TRY(state.db.lock());
+  return db::read_auth_token(*db);
+}
+
+// A string member trimmed; "" when missing or not a string.
+std::string text_member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return "";
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return "";
+  return std::string(trim_whitespace(it->get_ref<const std::string&>()));
+}
+
+Result<Json> parse_json(std::string_view body) {
+  try {
+    return Json::parse(body);
+  } catch (const Json::exception& error) {
+    return from_json_error(error.what());
+  }
+}
+
+// The token goes to the account's own database; a token without an account id goes to the
+// signed-out database, never into whichever account's database happens to be open.
+Status open_session_database(AppState& state, std::string_view token) {
+  if (const auto id = account_id_from_token(token)) {
+    TRY(switch_database(state, account_db_path(state.data_dir, *id)));
+    return record_active_account(state.data_dir, *id);
+  }
+  log::warn(kTarget, "sign-in token carried no account id; using the signed-out database");
+  const auto signed_out = state.data_dir / "pavendor.db";
+  if (current_database_path(state) == signed_out) return {};
+  TRY(switch_database(state, signed_out));
+  return remove_active_account(state.data_dir);
+}
+
+// Reads the token out of a sign-in answer and makes it the session.
+Result<User> finish_sign_in(AppState& state, const http::HttpReply& reply) {
+  const std::string token = TRY(parse_access_token(reply.body));
+  return activate_session(state, token);
+}
+
+}  // namespace
+
+Json user_to_json(const User& user) {
+  Json out = Json::object();
+  out["id"] = user.id;
+  out["email"] = user.email;
+  out["displayName"] = user.display_name;
+  return out;
+}
+
+Json auth_status_to_json(const AuthStatus& status) {
+  Json out = Json::object();
+  out["authenticated"] = status.authenticated;
+  out["user"] = status.user ? user_to_json(*status.user) : Json(nullptr);
+  return out;
+}
+
+Result<std::string> validate_email(std::string_view input) {
+  const std::string email = to_lower(trim_whitespace(input));
+  if (email.empty() || email.size() > kMaxEmailBytes || has_white_space(email)) {
+    return validation_error(kBadEmail);
+  }
+  const auto at = email.find('@');
+  if (at == std::string::npos || email.find('@', at + 1) != std::string::npos || at == 0) {
+    return validation_error(kBadEmail);
+  }
+  const std::string_view domain = std::string_view(email).substr(at + 1);
+  if (domain.size() < 3 || domain.find('.') == std::string_view::npos || domain.front() == '.' ||
+      domain.back() == '.') {
+    return validation_error(kBadEmail);
+  }
+  return email;
+}
+
+Result<User> register_account(AppState& state, std::string_view email, std::string_view password,
+                              std::optional<std::string_view> display_name) {
+  const std::string normalised = TRY(validate_email(email));
+  const std::int64_t chars = count_chars(password);
+  if (chars < kMinPasswordChars) {
+    return validation_error(
+        fmt::format("Your password must be at least {} characters.", kMinPasswordChars));
+  }
+  if (chars > kMaxPasswordChars) return validation_error("That password is too long.");
+
+  const std::int64_t timeout_ms = request_timeout(state);
+  Json body = Json::object();
+  body["display_name"] = std::string(trim_whitespace(display_name.value_or("")));
+  body["email"] = normalised;
+  body["password"] = std::string(password);
+  const auto reply =
+      TRY(http::post_json(TRY(endpoint("/auth/register")), body, std::nullopt, timeout_ms));
+  if (reply.status >= 200 && reply.status <= 299) return finish_sign_in(state, reply);
+  if (reply.status == 400 || reply.status == 422) {
+    return validation_error("Check your email and password, then try again.");
+  }
+  if (reply.status == 409) return duplicate_error();
+  return http::map_status(kServiceLabel, reply.status);
+}
+
+Result<User> sign_in_with_password(AppState& state, std::string_view email,
+                                   std::string_view password) {
+  const std::string normalised = TRY(validate_email(email));
+  if (password.empty()) return validation_error("Enter your password.");
+
+  const std::int64_t timeout_ms = request_timeout(state);
+  Json body = Json::object();
+  body["email"] = normalised;
+  body["password"] = std::string(password);
+  const auto reply =
+      TRY(http::post_json(TRY(endpoint("/auth/login")), body, std::nullopt, timeout_ms));
+  if (reply.status >= 200 && reply.status <= 299) return finish_sign_in(state, reply);
+  if (reply.status == 400 || reply.status == 401 || reply.status == 422) {
+    return validation_error("Email or password is incorrect.");
+  }
+  return http::map_status(kServiceLabel, reply.status);
+}
+
+Result<std::string> parse_access_token(std::string_view body) {
+  const Json answer = TRY(parse_json(body));
+  const std::string token = text_member(answer, "access_token");
+  if (token.empty()) {
+    return AppError{ErrorKind::BadResponse, "the sign-in response carried no token"};
+  }
+  return token;
+}
+
+Result<User> activate_session(AppState& state, std::string_view token) {
+  TRY(open_session_database(state, token));
+  TRY(store_token(state, token));
+  const auto fetched = TRY(fetch_account(state, token));
+  if (const auto* user = std::get_if<User>(&fetched)) return *user;
+  TRY(db::delete_setting_locked(state));
+  return AppError{ErrorKind::BadResponse, "the server rejected the session it had just issued"};
+}
+
+Result<AccountFetch> fetch_account(AppState& state, std::string_view token) {
+  const auto timeout_ms = http::clamp_timeout_ms(request_timeout(state));
+  std::vector<http::Header> headers;
+  if (auto bearer = http::bearer_header(token)) headers.push_back(std::move(*bearer));
+  const auto reply =
+      TRY(http::get_with_headers(TRY(endpoint("/auth/me")), {}, headers, timeout_ms));
+  if (reply.status == 401 || reply.status == 403) return AccountFetch(Unauthorized{});
+  if (reply.status < 200 || reply.status > 299) {
+    return http::map_status(kServiceLabel, reply.status);
+  }
+
+  const Json answer = TRY(parse_json(reply.body));
+  User user{text_member(answer, "id"), text_member(answer, "email"), ""};
+  if (user.id.empty() || user.email.empty()) {
+    return AppError{ErrorKind::BadResponse, "the account response was incomplete"};
+  }
+  if (answer.is_object()) {
+    if (const auto profile = answer.find("profile"); profile != answer.end()) {
+      user.display_name = text_member(*profile, "display_name");
+    }
+  }
+  return AccountFetch(std::move(user));
+}
+
+Result<AuthStatus> confirm_session(AppState& state) {
+  const auto token = TRY(stored_token(state));
+  if (!token) return AuthStatus{};
+  auto fetched = fetch_account(state, *token);
+  if (!fetched) {
+    log::warn(kTarget, "could not confirm the session, staying signed in: {}",
+              app_error_display(fetched.error()));
+    return AuthStatus{true, std::nullopt};
+  }
+  if (auto* user = std::get_if<User>(&*fetched)) return AuthStatus{true, std::move(*user)};
+  TRY(db::delete_setting_locked(state));
+  return AuthStatus{};
+}
+
+Result<User> current_account(AppState& state) {
+  const auto token = TRY(stored_token(state));
+  if (!token) return validation_error("You are not signed in.");
+  auto fetched = TRY(fetch_account(state, *token));
+  if (auto* user = std::get_if<User>(&fetched)) return std::move(*user);
+  TRY(db::delete_setting_locked(state));
+  return validation_error("Your session has expired. Please sign in again.");
+}
+
+}  // namespace pavendor::services::auth

@@ -1,0 +1,228 @@
+// Starts the real program in browser mode and talks to it over loopback HTTP.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <httplib.h>
+
+#include "encoding.hpp"
+#include "error.hpp"
+#include "support/fake_http_server.hpp"
+#include "support/temp_dir.hpp"
+
+namespace pavendor {
+namespace {
+
+using pavendor::testing::TempDir;
+
+class BrowserMode : public ::testing::Test {
+ protected:
+  void SetUp() override { start(); }
+
+  void start(std::vector<std::pair<std::string, std::string>> env = {}) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    m_pid = fork();
+    ASSERT_GE(m_pid, 0);
+    if (m_pid == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      close(out[0]);
+      close(out[1]);
+      setenv("HOME", m_home.path().c_str(), 1);
+      setenv("XDG_DATA_HOME", (m_home / "data").c_str(), 1);
+      setenv("XDG_STATE_HOME", (m_home / "state").c_str(), 1);
+      setenv("XDG_CONFIG_HOME", (m_home / "config").c_str(), 1);
+      // No desktop session: secrets stay in the database.
+      unsetenv("DBUS_SESSION_BUS_ADDRESS");
+      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+      execl(PAVENDOR_BINARY, PAVENDOR_BINARY, "--serve", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    m_out = fdopen(out[0], "r");
+    char line[512] = {};
+    ASSERT_NE(fgets(line, sizeof line, m_out), nullptr) << "the program printed nothing";
+    const std::string text = line;
+    const std::string prefix = "serving http://127.0.0.1:";
+    ASSERT_TRUE(text.starts_with(prefix)) << text;
+    const auto slash = text.find("/?token=");
+    ASSERT_NE(slash, std::string::npos) << text;
+    m_port = std::stoi(text.substr(prefix.size(), slash - prefix.size()));
+    m_token = text.substr(slash + 8);
+    while (!m_token.empty() && (m_token.back() == '\n' || m_token.back() == '\r')) {
+      m_token.pop_back();
+    }
+    ASSERT_GE(m_token.size(), 32u);
+  }
+
+  void TearDown() override {
+    if (m_pid > 0) {
+      kill(m_pid, SIGTERM);
+      int status = 0;
+      waitpid(m_pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status)) << "the program did not end cleanly";
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    if (m_out) fclose(m_out);
+  }
+
+  httplib::Client client() {
+    httplib::Client c("127.0.0.1", m_port);
+    c.set_read_timeout(10, 0);
+    return c;
+  }
+
+  httplib::Result ipc(const std::string& command, const Json& args = Json::object(),
+                      httplib::Headers extra = {}) {
+    auto c = client();
+    httplib::Headers headers{{"Authorization", "Bearer " + m_token}};
+    headers.insert(extra.begin(), extra.end());
+    return c.Post(("/ipc/" + command).c_str(), headers, args.dump(), "application/json");
+  }
+
+  TempDir m_home;
+  pid_t m_pid = -1;
+  FILE* m_out = nullptr;
+  int m_port = 0;
+  std::string m_token;
+};
+
+TEST_F(BrowserMode, SettingsCommandsOverHttp) {
+  auto got = ipc("settings_get");
+  ASSERT_TRUE(got);
+  ASSERT_EQ(got->status, 200) << got->body;
+  const auto settings = Json::parse(got->body);
+  ASSERT_EQ(settings.size(), 28u);
+  EXPECT_EQ(settings.begin().key(), "theme");
+  EXPECT_EQ((--settings.end()).key(), "learnerGoal");
+
+  auto updated = ipc("settings_update", {{"patch", {{"editorFontSize", 3}, {"theme", "dark"}}}});
+  ASSERT_EQ(updated->status, 200) << updated->body;
+  const auto after = Json::parse(updated->body);
+  EXPECT_EQ(after["theme"], "dark");
+  EXPECT_EQ(after["editorFontSize"], 14);  // moved to the nearest bound
+
+  auto reset = ipc("settings_reset");
+  ASSERT_EQ(reset->status, 200);
+  EXPECT_EQ(Json::parse(reset->body)["theme"], settings["theme"]);
+
+  auto storage = ipc("settings_storage_info");
+  ASSERT_EQ(storage->status, 200) << storage->body;
+  const auto info = Json::parse(storage->body);
+  EXPECT_EQ(info["appVersion"], "1.0.3");
+  EXPECT_NE(info["databasePath"].get<std::string>().find("app.pavendor.desktop"),
+            std::string::npos);
+}
+
+TEST_F(BrowserMode, RejectionsAndAccessChecks) {
+  auto unknown = ipc("notes_List");
+  ASSERT_EQ(unknown->status, 400);
+  EXPECT_EQ(Json::parse(unknown->body), "Command notes_List not found");
+
+  auto bad_args = ipc("settings_update", Json::object());
+  ASSERT_EQ(bad_args->status, 400);
+  EXPECT_EQ(Json::parse(bad_args->body),
+            "invalid args `patch` for command `settings_update`: command settings_update missing "
+            "required key patch");
+
+  auto c = client();
+  auto no_token = c.Post("/ipc/settings_get", "{}", "application/json");
+  EXPECT_EQ(no_token->status, 401);
+  auto wrong_token =
+      c.Post("/ipc/settings_get", {{"Authorization", "Bearer " + std::string(32, '0')}}, "{}",
+             "application/json");
+  EXPECT_EQ(wrong_token->status, 401);
+  auto wrong_host = ipc("settings_get", Json::object(), {{"Host", "evil.example:80"}});
+  EXPECT_EQ(wrong_host->status, 403);
+  auto wrong_origin = ipc("settings_get", Json::object(), {{"Origin", "http://evil.example"}});
+  EXPECT_EQ(wrong_origin->status, 403);
+  auto own_origin = ipc("settings_get", Json::object(),
+                        {{"Origin", "http://127.0.0.1:" + std::to_string(m_port)}});
+  EXPECT_EQ(own_origin->status, 200);
+
+  auto events = c.Get("/events");
+  EXPECT_EQ(events->status, 401);
+  auto page = c.Get("/");
+  ASSERT_EQ(page->status, 200);
+  EXPECT_TRUE(page->has_header("Content-Security-Policy"));
+}
+
+TEST_F(BrowserMode, RegisteredMediaIsServedToTheAppsOwnOrigin) {
+  const auto file = m_home / "clip one.mp3";
+  {
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fputs("ID3-not-really-audio", out);
+    std::fclose(out);
+  }
+  auto registered = ipc("media_register", {{"path", file.string()}});
+  ASSERT_EQ(registered->status, 200) << registered->body;
+  const auto url = Json::parse(registered->body).get<std::string>();
+  ASSERT_TRUE(url.starts_with("http://127.0.0.1:")) << url;
+  ASSERT_TRUE(url.ends_with("/clip%20one.mp3")) << url;
+
+  const auto host_end = url.find('/', 7);
+  const auto host = url.substr(7, host_end - 7);
+  httplib::Client media("127.0.0.1", std::stoi(host.substr(host.find(':') + 1)));
+  const std::string own = "http://127.0.0.1:" + std::to_string(m_port);
+  auto got = media.Get(url.substr(host_end).c_str(), {{"Origin", own}, {"Range", "bytes=0-2"}});
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->status, 206);
+  EXPECT_EQ(got->body, "ID3");
+  EXPECT_EQ(got->get_header_value("Access-Control-Allow-Origin"), own);
+
+  auto folder = ipc("media_register", {{"path", m_home.path().string()}});
+  EXPECT_EQ(folder->status, 400);
+  EXPECT_EQ(Json::parse(folder->body)["code"], "VALIDATION");
+}
+
+class BrowserModeSignIn : public BrowserMode {
+ protected:
+  void SetUp() override {
+    const std::string token =
+        "eyJhbGciOiJIUzI1NiJ9." + base64url_encode(R"({"sub":"u7"})") + ".c2ln";
+    m_backend.reply("POST", "/auth/login", 200, Json{{"access_token", token}}.dump());
+    m_backend.reply(
+        "GET", "/auth/me", 200,
+        R"({"id":"u7","email":"learner@example.com","profile":{"display_name":"Dilnoza"}})");
+    start({{"KEPRA_API_URL", m_backend.base_url()}, {"no_proxy", "127.0.0.1,localhost"}});
+  }
+
+  pavendor::testing::FakeHttpServer m_backend;
+};
+
+TEST_F(BrowserModeSignIn, SignInSwitchesToTheAccountsOwnDatabase) {
+  auto before = ipc("settings_storage_info");
+  ASSERT_EQ(before->status, 200) << before->body;
+  EXPECT_TRUE(Json::parse(before->body)["databasePath"].get<std::string>().ends_with(
+      "app.pavendor.desktop/pavendor.db"));
+
+  auto login = ipc("auth_login", {{"email", "learner@example.com"}, {"password", "secret-pass-1"}});
+  ASSERT_EQ(login->status, 200) << login->body;
+  EXPECT_EQ(Json::parse(login->body),
+            (Json{{"id", "u7"}, {"email", "learner@example.com"}, {"displayName", "Dilnoza"}}));
+
+  auto after = ipc("settings_storage_info");
+  ASSERT_EQ(after->status, 200);
+  EXPECT_TRUE(Json::parse(after->body)["databasePath"].get<std::string>().ends_with(
+      "app.pavendor.desktop/users/u7/pavendor.db"));
+  auto status = ipc("auth_status");
+  ASSERT_EQ(status->status, 200) << status->body;
+  EXPECT_EQ(Json::parse(status->body)["authenticated"], true);
+
+  auto logout = ipc("auth_logout");
+  ASSERT_EQ(logout->status, 200) << logout->body;
+  auto signed_out = ipc("settings_storage_info");
+  EXPECT_TRUE(Json::parse(signed_out->body)["databasePath"].get<std::string>().ends_with(
+      "app.pavendor.desktop/pavendor.db"));
+}
+
+}  // namespace
+}  // namespace pavendor

@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# Starts the real program on a virtual display with temporary home folders and checks the window,
+# the command channel, local storage across a restart and the fatal start-up box.
+# Usage: window_test.sh <pavendor binary> <artifact folder>. Exit 77 (skipped) without Xvfb.
+set -euo pipefail
+
+bin=$(realpath "$1")
+artifacts=$2
+here=$(cd "$(dirname "$0")" && pwd)
+
+for tool in xvfb-run Xvfb xauth dbus-run-session xdotool import python3; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "skipped: $tool is not installed"
+    exit 77
+  fi
+done
+
+# Everything runs inside its own session bus and display so nothing outlives the test.
+if [ -z "${PAVENDOR_WINDOW_TEST_INNER:-}" ]; then
+  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \
+    env PAVENDOR_WINDOW_TEST_INNER=1 "$0" "$@"
+fi
+
+mkdir -p "$artifacts"
+tmp=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  # WebKit's helper processes may still be writing their caches for a moment.
+  rm -rf "$tmp" 2>/dev/null || { sleep 1; rm -rf "$tmp" || true; }
+}
+trap cleanup EXIT
+
+export HOME=$tmp/home XDG_DATA_HOME=$tmp/data XDG_STATE_HOME=$tmp/state
+export XDG_CONFIG_HOME=$tmp/config XDG_CACHE_HOME=$tmp/cache XDG_RUNTIME_DIR=$tmp/run
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+# GTK and its libraries keep allocations until exit; the leak checker would fail every run.
+export ASAN_OPTIONS=detect_leaks=0 NO_AT_BRIDGE=1 GTK_A11Y=none GDK_BACKEND=x11
+log_file=$XDG_STATE_HOME/app.pavendor.desktop/logs/pavendor.log
+data_dir=$XDG_DATA_HOME/app.pavendor.desktop
+
+fail() {
+  echo "FAIL: $*"
+  for f in "$tmp"/*.err; do [ -f "$f" ] && { echo "--- $f"; tail -n 30 "$f"; }; done
+  exit 1
+}
+
+wait_for_line() {  # file pattern seconds
+  local deadline=$((SECONDS + $3))
+  until grep -q "$2" "$1" 2>/dev/null; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.2
+  done
+}
+
+find_window() {  # name seconds
+  local deadline=$((SECONDS + $2)) id
+  while [ $SECONDS -lt $deadline ]; do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.2
+  done
+  return 1
+}
+
+geometry() {  # window -> "W H"
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  echo "$WIDTH $HEIGHT"
+}
+
+# First start: window, channel, policy, events, window service.
+PAVENDOR_TEST_SCRIPT=$here/window/first_run.js "$bin" >"$tmp/first.out" 2>"$tmp/first.err" &
+pid=$!
+pids+=("$pid")
+wait_for_line "$tmp/first.out" '^PAVENDOR_TEST_RESULT ' 90 || fail "no answer from the first start"
+window=$(find_window '^Kepra$' 10) || fail "no window titled Kepra"
+read -r width height < <(geometry "$window")
+[ "$width" = 1280 ] && [ "$height" = 840 ] || fail "window is ${width}x${height}, not 1280x840"
+xdotool windowsize "$window" 400 300
+sleep 1
+read -r width height < <(geometry "$window")
+[ "$width" -ge 880 ] && [ "$height" -ge 560 ] || fail "window shrank to ${width}x${height}"
+xdotool windowsize "$window" 1280 840
+sleep 1.5
+import -window root "$artifacts/window.png"
+
+grep '^PAVENDOR_TEST_RESULT ' "$tmp/first.out" | sed 's/^PAVENDOR_TEST_RESULT //' >"$tmp/first.json"
+python3 - "$tmp/first.json" <<'EOF' || fail "the page's checks failed (above)"
+import json, sys
+r = json.load(open(sys.argv[1]))
+problems = []
+def check(name, ok):
+    if not ok:
+        problems.append(f"{name}: {json.dumps(r.get(name))}")
+check("command", r["command"]["ok"] is True and "uiLanguage" in r["command"]["value"])
+check("unknown", r["unknown"] == {"ok": False, "error": "Command no_such_command not found"})
+check("granted", r["granted"]["ok"] and r["granted"]["value"] == {"width": 1280, "height": 840})
+check("notGranted", r["notGranted"] == {"ok": False,
+      "error": "Command plugin:window|set_title not allowed by ACL"})
+check("signIn", r["signIn"] == {"ok": False,
+      "error": "Command plugin:google-auth|sign_in not allowed by ACL"})
+check("log", r["log"]["ok"] is False and "not allowed by ACL" in r["log"]["error"])
+check("monitor", r["monitor"]["ok"] and r["monitor"]["value"]["scaleFactor"] == 1
+      and r["monitor"]["value"]["size"] == {"width": 1600, "height": 1000})
+check("resized", r["resized"]["value"] == {"width": 1000, "height": 700})
+check("onTop", r["onTop"] == {"ok": True, "value": True})
+check("badUrl", r["badUrl"]["ok"] is False)
+check("listen", r["listen"]["ok"] and isinstance(r["listen"]["value"], int))
+check("unlisten", r["unlisten"] == {"ok": True, "value": None})
+check("event", isinstance(r["event"], dict) and r["event"].get("tick", 0) >= 1)
+check("inlineBlocked", r["inlineBlocked"] is True)
+check("moduleRan", r["moduleRan"] is True)
+check("csp", "script-src 'self' 'sha256-" in (r["csp"] or "") and "object-src 'none'" in r["csp"])
+check("contentType", (r["contentType"] or "").startswith("text/html"))
+check("prototypeFrozen", r["prototypeFrozen"] is True)
+check("iframe", r["iframe"] == "no channel in the frame" or r["iframe"]["ok"] is False)
+check("location", r["location"].startswith("pavendor://app/"))
+check("title", r["title"] == "Kepra")
+for p in problems:
+    print("page check failed:", p)
+sys.exit(1 if problems else 0)
+EOF
+
+kill -TERM "$pid"
+wait "$pid" || fail "the first start did not end cleanly on SIGTERM"
+grep -q 'database ready at' "$log_file" || fail "no 'database ready at' line in the log"
+grep -q 'local media server listening on http://127.0.0.1:' "$log_file" ||
+  echo "note: the log has no media server line"
+
+# Second start: local storage survived.
+PAVENDOR_TEST_SCRIPT=$here/window/second_run.js PAVENDOR_TEST_EXIT=1 \
+  timeout 90 "$bin" >"$tmp/second.out" 2>"$tmp/second.err" || fail "the second start failed"
+grep '^PAVENDOR_TEST_RESULT ' "$tmp/second.out" | sed 's/^PAVENDOR_TEST_RESULT //' |
+  python3 -c 'import json,sys; sys.exit(json.load(sys.stdin) != {"stored": "kept", "command": True})' ||
+  fail "local storage did not survive: $(grep RESULT "$tmp/second.out" || true)"
+
+# Third start: a database file that is not a database gives the fatal box, then the end.
+rm -f "$data_dir/active_user" "$data_dir"/pavendor.db*
+head -c 4096 /dev/urandom >"$data_dir/pavendor.db"
+"$bin" >"$tmp/fatal.out" 2>"$tmp/fatal.err" &
+pid=$!
+pids+=("$pid")
+box=$(find_window '^Pavendor could not start$' 60) || fail "no fatal error box"
+sleep 0.5
+import -window root "$artifacts/fatal.png"
+xdotool windowfocus --sync "$box" && xdotool key Return
+for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+kill -0 "$pid" 2>/dev/null && fail "the program did not end after the fatal box"
+status=0
+wait "$pid" || status=$?
+[ "$status" -ne 0 ] || fail "the fatal start-up ended with status 0"
+grep -q 'fatal: could not open the database: ' "$log_file" || fail "no fatal log line"
+
+echo "window test passed; screenshots in $artifacts"
