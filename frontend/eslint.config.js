@@ -23,4 +23,8 @@ export default tseslint.config(
       'no-console': ['error', { allow: ['error', 'warn'] }],
     },
   },
+  {
+    files: ['e2e/**/*.ts', 'vitest.e2e.config.ts'],
+    languageOptions: { globals: { ...globals.node, ...globals.browser } },
+  },
 );

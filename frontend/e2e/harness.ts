@@ -1,0 +1,340 @@
+// End-to-end harness: the real back end in serve mode, a fake of the maker's account service on
+// loopback, and Debian's Chromium driven by playwright-core. No browser is ever downloaded.
+import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import { chromium, type BrowserContext, type Page } from 'playwright-core';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const repoRoot = resolve(here, '..', '..');
+export const artifactsDir = join(repoRoot, 'test-artifacts');
+
+/** A JWT-shaped token whose payload names the account: "x.<base64url({sub})>.y". */
+export function fakeToken(sub: string): string {
+  return `x.${Buffer.from(JSON.stringify({ sub })).toString('base64url')}.y`;
+}
+
+/** The account id inside a token made by {@link fakeToken}, or null. */
+export function subOf(token: string): string | null {
+  try {
+    const payload = JSON.parse(Buffer.from(token.split('.')[1] ?? '', 'base64url').toString());
+    return typeof payload.sub === 'string' ? payload.sub : null;
+  } catch {
+    return null;
+  }
+}
+
+export interface MakerRequest {
+  method: string;
+  path: string;
+  headers: IncomingMessage['headers'];
+  body: unknown;
+}
+export interface MakerReply {
+  status: number;
+  body?: unknown;
+  /** Milliseconds to wait before answering. */
+  delayMs?: number;
+}
+export type MakerHandler = (request: MakerRequest) => MakerReply | Promise<MakerReply>;
+export type MakerRoute = 'login' | 'register' | 'me' | 'google';
+
+export interface FakeMaker {
+  url: string;
+  /** Every request received, oldest first. */
+  requests: MakerRequest[];
+  /** Replaces the handler of one route (the others keep theirs). */
+  on(route: MakerRoute, handler: MakerHandler): void;
+  close(): Promise<void>;
+}
+
+/** The accounts the default handlers know: e-mail -> {id, displayName}. */
+export const defaultAccounts: Record<string, { id: string; displayName: string }> = {
+  'ada@example.com': { id: 'user-ada', displayName: 'Ada' },
+};
+
+function defaultHandlers(): Record<MakerRoute, MakerHandler> {
+  const tokenFor = (email: string) => fakeToken(defaultAccounts[email]?.id ?? `user-${email}`);
+  return {
+    login: ({ body }) => {
+      const { email } = body as { email?: string };
+      return email && defaultAccounts[email]
+        ? { status: 200, body: { access_token: tokenFor(email) } }
+        : { status: 401, body: { detail: 'bad credentials' } };
+    },
+    register: ({ body }) => {
+      const { email } = body as { email?: string };
+      if (!email) return { status: 422, body: {} };
+      if (defaultAccounts[email]) return { status: 409, body: {} };
+      return { status: 200, body: { access_token: tokenFor(email) } };
+    },
+    me: ({ headers }) => {
+      const token = String(headers.authorization ?? '').replace(/^Bearer /, '');
+      const sub = subOf(token);
+      if (!sub) return { status: 401, body: {} };
+      const entry = Object.entries(defaultAccounts).find(([, a]) => a.id === sub);
+      const email = entry ? entry[0] : `${sub.replace(/^user-/, '')}`;
+      return {
+        status: 200,
+        body: { id: sub, email, profile: { display_name: entry?.[1].displayName ?? '' } },
+      };
+    },
+    google: () => ({ status: 401, body: {} }),
+  };
+}
+
+const ROUTES: Record<string, MakerRoute> = {
+  'POST /auth/login': 'login',
+  'POST /auth/register': 'register',
+  'GET /auth/me': 'me',
+  'POST /auth/google': 'google',
+};
+
+export async function startFakeMaker(): Promise<FakeMaker> {
+  const handlers = defaultHandlers();
+  const requests: MakerRequest[] = [];
+  const server: Server = createServer((req: IncomingMessage, res: ServerResponse) => {
+    const chunks: Buffer[] = [];
+    req.on('data', (c: Buffer) => chunks.push(c));
+    req.on('end', () => {
+      void (async () => {
+        const path = new URL(req.url ?? '/', 'http://x').pathname;
+        const text = Buffer.concat(chunks).toString('utf8');
+        let body: unknown = text;
+        try {
+          body = text ? JSON.parse(text) : null;
+        } catch {
+          // Kept as text.
+        }
+        const request: MakerRequest = {
+          method: req.method ?? '',
+          path,
+          headers: req.headers,
+          body,
+        };
+        requests.push(request);
+        const route = ROUTES[`${request.method} ${path}`];
+        const reply: MakerReply = route
+          ? await handlers[route](request)
+          : { status: 404, body: { detail: 'not found' } };
+        if (reply.delayMs) await new Promise((r) => setTimeout(r, reply.delayMs));
+        res.writeHead(reply.status, { 'Content-Type': 'application/json' });
+        res.end(reply.body === undefined ? '' : JSON.stringify(reply.body));
+      })();
+    });
+  });
+  await new Promise<void>((ok) => server.listen(0, '127.0.0.1', ok));
+  const address = server.address();
+  if (!address || typeof address === 'string') throw new Error('fake maker has no port');
+  return {
+    url: `http://127.0.0.1:${address.port}`,
+    requests,
+    on(route, handler) {
+      handlers[route] = handler;
+    },
+    close: () =>
+      new Promise<void>((ok) => {
+        server.closeAllConnections();
+        server.close(() => ok());
+      }),
+  };
+}
+
+/** The back-end binary: $PAVENDOR_BIN, else the first of the usual build folders that has one. */
+export function pavendorBinary(): string {
+  const fromEnv = process.env.PAVENDOR_BIN;
+  if (fromEnv) return resolve(fromEnv);
+  const candidates = ['build-asan', 'build-lead'].map((d) => join(repoRoot, d, 'pavendor'));
+  const found = candidates.find((p) => existsSync(p));
+  if (!found) throw new Error(`no pavendor binary; set PAVENDOR_BIN (looked at ${candidates})`);
+  return found;
+}
+
+export interface Backend {
+  /** The page address with its session token. */
+  url: string;
+  /** The temporary home of this run (data, state and config folders live inside). */
+  home: string;
+  proc: ChildProcessWithoutNullStreams;
+  /** Everything the back end wrote to stderr so far. */
+  stderr(): string;
+  stop(): Promise<void>;
+}
+
+/** Starts `pavendor --serve` against `apiUrl`; `home` reuses a folder of an earlier run. */
+export async function startBackend(apiUrl: string, home?: string): Promise<Backend> {
+  const dir = home ?? mkdtempSync(join(tmpdir(), 'kepra-e2e-'));
+  const env: NodeJS.ProcessEnv = {
+    ...process.env,
+    HOME: dir,
+    XDG_DATA_HOME: join(dir, 'data'),
+    XDG_STATE_HOME: join(dir, 'state'),
+    XDG_CONFIG_HOME: join(dir, 'config'),
+    XDG_CACHE_HOME: join(dir, 'cache'),
+    KEPRA_API_URL: apiUrl,
+    no_proxy: '127.0.0.1,localhost',
+    NO_PROXY: '127.0.0.1,localhost',
+  };
+  for (const sub of ['data', 'state', 'config', 'cache'])
+    mkdirSync(join(dir, sub), { recursive: true });
+  const proc = spawn(pavendorBinary(), ['--serve'], { env, stdio: ['pipe', 'pipe', 'pipe'] });
+  let errText = '';
+  proc.stderr.on('data', (c: Buffer) => (errText += c.toString()));
+  const url = await new Promise<string>((ok, fail) => {
+    const timer = setTimeout(() => fail(new Error(`pavendor did not start:\n${errText}`)), 20000);
+    const lines = createInterface({ input: proc.stdout });
+    lines.once('line', (line) => {
+      clearTimeout(timer);
+      const match = /^serving (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+)/.exec(line.trim());
+      if (match?.[1]) ok(match[1]);
+      else fail(new Error(`unexpected first line: ${line}`));
+    });
+    proc.once('exit', (code) => {
+      clearTimeout(timer);
+      fail(new Error(`pavendor exited with ${code}:\n${errText}`));
+    });
+  });
+  return {
+    url,
+    home: dir,
+    proc,
+    stderr: () => errText,
+    async stop() {
+      if (proc.exitCode === null && proc.signalCode === null) {
+        const exited = new Promise((ok) => proc.once('exit', ok));
+        proc.kill('SIGTERM');
+        const timer = setTimeout(() => proc.kill('SIGKILL'), 5000);
+        await exited;
+        clearTimeout(timer);
+      }
+    },
+  };
+}
+
+export const CHROMIUM = process.env.CHROMIUM_BIN ?? '/usr/bin/chromium';
+
+export interface Browser {
+  context: BrowserContext;
+  page: Page;
+  close(): Promise<void>;
+}
+
+export async function launchBrowser(
+  options: { width?: number; height?: number; colorScheme?: 'light' | 'dark' } = {},
+): Promise<Browser> {
+  const profile = mkdtempSync(join(tmpdir(), 'kepra-chromium-'));
+  process.env.XDG_CONFIG_HOME ??= profile;
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    viewport: { width: options.width ?? 1280, height: options.height ?? 800 },
+    colorScheme: options.colorScheme ?? 'light',
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+    ],
+  });
+  const page = context.pages()[0] ?? (await context.newPage());
+  return {
+    context,
+    page,
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+export interface IpcRecord {
+  command: string;
+  startedAt: number;
+  endedAt: number | null;
+  status: number | null;
+}
+
+/** Records every `/ipc/<command>` request the page makes, in the order they were sent. */
+export function recordIpc(page: Page): IpcRecord[] {
+  const records: IpcRecord[] = [];
+  const byRequest = new Map<unknown, IpcRecord>();
+  page.on('request', (request) => {
+    const match = /\/ipc\/([^/?]+)/.exec(new URL(request.url()).pathname);
+    if (!match?.[1]) return;
+    const record: IpcRecord = {
+      command: decodeURIComponent(match[1]),
+      startedAt: performance.now(),
+      endedAt: null,
+      status: null,
+    };
+    records.push(record);
+    byRequest.set(request, record);
+  });
+  const finish = (request: import('playwright-core').Request) => {
+    const record = byRequest.get(request);
+    if (!record) return;
+    record.endedAt = performance.now();
+    void request
+      .response()
+      .then((r) => {
+        record.status = r?.status() ?? null;
+      })
+      .catch(() => {});
+  };
+  page.on('requestfinished', finish);
+  page.on('requestfailed', finish);
+  return records;
+}
+
+/** Saves a screenshot under test-artifacts/ and returns its path. */
+export async function screenshot(page: Page, name: string): Promise<string> {
+  mkdirSync(artifactsDir, { recursive: true });
+  const path = join(artifactsDir, `${name}.png`);
+  await page.screenshot({ path });
+  return path;
+}
+
+/** Everything one test needs: fake maker, back end and browser, torn down by `close`. */
+export interface World {
+  maker: FakeMaker;
+  backend: Backend;
+  browser: Browser;
+  page: Page;
+  ipc: IpcRecord[];
+  /** Console lines of the page ("error: ...", "warning: ..."). */
+  console: string[];
+  close(): Promise<void>;
+}
+
+export async function startWorld(
+  options: { width?: number; height?: number; colorScheme?: 'light' | 'dark'; open?: boolean } = {},
+): Promise<World> {
+  const maker = await startFakeMaker();
+  const backend = await startBackend(maker.url);
+  const browser = await launchBrowser(options);
+  const { page } = browser;
+  const ipc = recordIpc(page);
+  const consoleLines: string[] = [];
+  page.on('console', (m) => consoleLines.push(`${m.type()}: ${m.text()}`));
+  if (options.open !== false) await page.goto(backend.url);
+  return {
+    maker,
+    backend,
+    browser,
+    page,
+    ipc,
+    console: consoleLines,
+    async close() {
+      await browser.close().catch(() => {});
+      await backend.stop();
+      await maker.close();
+      rmSync(backend.home, { recursive: true, force: true });
+    },
+  };
+}

@@ -1,0 +1,76 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { fakeBackend } from '../test/fakeBackend';
+import { initialUiFields, uiStore } from '../stores/uiStore';
+import { DashboardScreen, chartBars, reviewMinutes } from './DashboardScreen';
+
+describe('reviewMinutes', () => {
+  it.each([
+    [1, 1],
+    [3, 1],
+    [4, 2],
+    [10, 4],
+    [25, 10],
+  ])('%i words take %i min', (due, minutes) => {
+    expect(reviewMinutes(due)).toBe(minutes);
+  });
+});
+
+describe('chartBars', () => {
+  it('scales to the busiest day and keeps a stub for empty days', () => {
+    const bars = chartBars([
+      { day: '2025-01-01', words: 0 },
+      { day: '2025-01-02', words: 50 },
+      { day: '2025-01-03', words: 200 },
+      { day: '2025-01-04', words: 1 },
+    ]);
+    expect(bars.map((b) => [b.height, b.empty])).toEqual([
+      [2, true],
+      [25, false],
+      [100, false],
+      [2, false],
+    ]);
+  });
+
+  it('draws stubs only when nothing was written', () => {
+    const days = Array.from({ length: 14 }, (_, i) => ({ day: `d${i}`, words: 0 }));
+    expect(chartBars(days).every((b) => b.height === 2 && b.empty)).toBe(true);
+  });
+});
+
+describe('DashboardScreen without statistics', () => {
+  beforeEach(() => {
+    uiStore.setState({ ...initialUiFields, vocabTagIds: [] });
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+  });
+  afterEach(() => cleanup());
+
+  it('shows the load error with a retry that asks only for the figures again', async () => {
+    const backend = fakeBackend();
+    render(<DashboardScreen />);
+    await screen.findByRole('alert');
+    expect(backend.commands().sort()).toEqual(['stats_daily', 'stats_dashboard']);
+    expect(document.querySelector('.statgrid')).toBeNull();
+
+    fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
+    await waitFor(() => expect(backend.commands()).toHaveLength(3));
+    expect(backend.commands()[2]).toBe('stats_dashboard');
+
+    fireEvent.click(screen.getByRole('button', { name: 'New note' }));
+    expect(uiStore.getState().view).toBe('editor');
+  });
+
+  it('asks for the last 7 and 14 local days, oldest first', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date(2025, 2, 10, 0, 5));
+    const backend = fakeBackend();
+    render(<DashboardScreen />);
+    await screen.findByRole('alert');
+    vi.useRealTimers();
+    const days = (cmd: string) => backend.calls.find((c) => c.cmd === cmd)?.args.days as string[];
+    expect(days('stats_dashboard')).toHaveLength(7);
+    expect(days('stats_dashboard').at(-1)).toBe('2025-03-10');
+    expect(days('stats_daily')[0]).toBe('2025-02-25');
+    expect(days('stats_daily')).toHaveLength(14);
+  });
+});

@@ -1,0 +1,84 @@
+import { Suspense } from 'react';
+import { PanelLeftOpen } from 'lucide-react';
+import { Button, Spinner, cx } from '../kit';
+import { useT } from '../i18n';
+import { settingsStore } from '../stores/settingsStore';
+import { uiStore } from '../stores/uiStore';
+import { ErrorBoundary } from './ErrorBoundary';
+import { FloatingBar } from './FloatingBar';
+import { PanelResizer } from './PanelResizer';
+import { SCREEN_COMPONENTS, lazyModule } from './screens';
+import { SidePanel } from './SidePanel';
+import { Sidebar } from './Sidebar';
+
+const PaletteHost = lazyModule('../palette/PaletteHost.tsx', 'PaletteHost', null);
+
+function CurrentScreen() {
+  const view = uiStore((s) => s.view);
+  const Screen = SCREEN_COMPONENTS[view];
+  return (
+    <ErrorBoundary resetKey={view}>
+      <Suspense
+        fallback={
+          <div className="app__content-loading" aria-busy="true">
+            <Spinner size={24} />
+          </div>
+        }
+      >
+        <Screen />
+      </Suspense>
+    </ErrorBoundary>
+  );
+}
+
+/** The signed-in workspace: sidebar, current screen, side panel, palette and toasts. */
+export function AppFrame() {
+  const t = useT();
+  const focusMode = uiStore((s) => s.focusMode);
+  const sidebarCollapsed = uiStore((s) => s.sidebarCollapsed);
+  const floating = uiStore((s) => s.floatingMode);
+  const panelOpen = uiStore((s) => s.panel !== null);
+  const ready = settingsStore((s) => s.loaded);
+  const menuHidden = sidebarCollapsed || focusMode;
+
+  return (
+    <div
+      className={cx('app', focusMode && 'focus-mode')}
+      data-panel={panelOpen ? 'open' : 'closed'}
+      data-sidebar={menuHidden ? 'closed' : 'open'}
+      data-floating={floating ? 'true' : 'false'}
+      data-ready={ready ? 'true' : 'false'}
+    >
+      <Sidebar />
+      <main className="app__main">
+        {floating && <FloatingBar />}
+        {menuHidden && !floating && (
+          <div className="app__menu-toggle">
+            <Button
+              size="sm"
+              variant="ghost"
+              icon={<PanelLeftOpen size={17} />}
+              aria-expanded={false}
+              aria-controls="main-sidebar"
+              onClick={() => uiStore.getState().toggleSidebar()}
+            >
+              {t('nav.showMenu')}
+            </Button>
+          </div>
+        )}
+        <div className="app__content">
+          <CurrentScreen />
+        </div>
+      </main>
+      {panelOpen && (
+        <aside className="app__panel">
+          <PanelResizer />
+          <SidePanel />
+        </aside>
+      )}
+      <Suspense fallback={null}>
+        <PaletteHost />
+      </Suspense>
+    </div>
+  );
+}

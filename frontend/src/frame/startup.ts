@@ -1,0 +1,64 @@
+import { installShortcutDispatcher } from '../shortcuts';
+import { authStore } from '../stores/authStore';
+import { installSaveOnLeave, notesStore } from '../stores/notesStore';
+import { settingsStore } from '../stores/settingsStore';
+import { vocabularyStore } from '../stores/vocabularyStore';
+import { inDesktopShell } from '../shell/bridge';
+import { ensureCloseListener, removeCloseListener } from './floatingMode';
+import { NAVIGATE_VIEW_EVENT, onNavigateView } from './navigateView';
+
+/** Keeps the web view's own context menu to editable fields. */
+export function onContextMenu(event: Event): void {
+  const target = event.target;
+  if (
+    target instanceof Element &&
+    target.closest('input, textarea, [contenteditable="true"]') !== null
+  ) {
+    return;
+  }
+  event.preventDefault();
+}
+
+/**
+ * The loads of start-up, whatever the sign-in answer: the settings, then the three lists
+ * together, then the first note in the background. Every step copes with its own failure.
+ */
+export async function loadStartupData(): Promise<void> {
+  await settingsStore.getState().load();
+  await Promise.all([
+    notesStore.getState().refresh(),
+    vocabularyStore.getState().refresh(),
+    vocabularyStore.getState().loadTags(),
+  ]);
+  const first = notesStore.getState().notes[0];
+  if (first) await notesStore.getState().open(first.id);
+}
+
+/** Runs the start-up sequence once; returns what undoes it, in the order it must be undone. */
+export function startShell(target: Window = window): () => void {
+  // The defaults (theme "system") hold until the stored settings arrive.
+  const settings = settingsStore.getState();
+  settings.applySettingsToDocument(settings.settings);
+  const stopFollowing = settingsStore.getState().followSystemColorScheme();
+  const removeDispatcher = installShortcutDispatcher();
+  const removeSaveOnLeave = installSaveOnLeave(target);
+  target.addEventListener(NAVIGATE_VIEW_EVENT, onNavigateView);
+  target.addEventListener('contextmenu', onContextMenu);
+  // Every route of closing the window saves the open note first.
+  if (inDesktopShell) {
+    ensureCloseListener().catch((err: unknown) =>
+      console.error('[window] close requests cannot be intercepted', err),
+    );
+  }
+  void authStore.getState().hydrate();
+  void loadStartupData();
+  return () => {
+    stopFollowing();
+    removeDispatcher();
+    removeSaveOnLeave();
+    target.removeEventListener(NAVIGATE_VIEW_EVENT, onNavigateView);
+    target.removeEventListener('contextmenu', onContextMenu);
+    void removeCloseListener();
+    void notesStore.getState().flush();
+  };
+}

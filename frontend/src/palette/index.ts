@@ -1,0 +1,3 @@
+export { CommandPalette, type CommandPaletteProps } from './CommandPalette';
+export { PaletteHost } from './PaletteHost';
+export { registerPaletteWordForm, type PaletteWordForm } from './wordFormSlot';
