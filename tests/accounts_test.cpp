@@ -8,24 +8,16 @@
 #include "encoding.hpp"
 #include "log.hpp"
 #include "state.hpp"
+#include "support/fixtures.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pavendor {
 namespace {
 
 namespace fs = std::filesystem;
+using pavendor::testing::read_file;
 using pavendor::testing::TempDir;
-
-std::string token_for(std::string_view payload) {
-  return "eyJhbGciOiJIUzI1NiJ9." + base64url_encode(payload) + ".c2lnbmF0dXJl";
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
+using pavendor::testing::token_for;
 
 void write_file(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());
@@ -135,16 +127,8 @@ TEST(Accounts, AdoptionIntoAnExistingSlotMovesNothingAndLeavesNoTokenBehind) {
 
 TEST(Accounts, SwitchDatabase) {
   TempDir dir;
-  AppState state;
-  state.data_dir = dir.path();
-  {
-    auto conn = db::open_database(dir / "pavendor.db");
-    ASSERT_TRUE(conn.ok());
-    auto db = state.db.lock();
-    **db = std::move(*conn);
-    auto path = state.db_path.lock();
-    **path = dir / "pavendor.db";
-  }
+  auto owned = pavendor::testing::make_state(dir.path(), dir / "pavendor.db");
+  AppState& state = *owned;
 
   // A folder where the file should be cannot be opened: the old database stays in use.
   fs::create_directories(dir / "broken.db");

@@ -14,6 +14,7 @@
 #include "secrets.hpp"
 #include "services/auth.hpp"
 #include "support/fake_http_server.hpp"
+#include "support/fixtures.hpp"
 #include "support/invoke.hpp"
 #include "support/temp_dir.hpp"
 
@@ -24,18 +25,9 @@ namespace fs = std::filesystem;
 namespace auth = services::auth;
 using pavendor::testing::FakeHttpServer;
 using pavendor::testing::invoke;
+using pavendor::testing::read_file;
 using pavendor::testing::TempDir;
-
-std::string token_for(std::string_view payload) {
-  return "eyJhbGciOiJIUzI1NiJ9." + base64url_encode(payload) + ".c2lnbmF0dXJl";
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
+using pavendor::testing::token_for;
 
 // The raw table row, whatever the secret store holds.
 std::optional<std::string> token_row(const fs::path& db_path) {
@@ -86,17 +78,7 @@ class Auth : public ::testing::Test {
  protected:
   void SetUp() override {
     secrets::reset_for_testing();
-    auto state = std::make_unique<AppState>();
-    state->data_dir = dir.path();
-    auto conn = db::open_database(signed_out());
-    ASSERT_TRUE(conn.ok());
-    {
-      auto db = state->db.lock();
-      **db = std::move(*conn);
-      auto path = state->db_path.lock();
-      **path = signed_out();
-    }
-    app.manage(std::move(state));
+    app.manage(pavendor::testing::make_state(dir.path(), signed_out()));
     server.reply("POST", "/auth/login", 200, Json{{"access_token", " " + kToken + "\n"}}.dump());
     server.reply("POST", "/auth/register", 201, Json{{"access_token", kToken}}.dump());
     server.reply("GET", "/auth/me", 200, kAccount);

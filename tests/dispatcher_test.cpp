@@ -9,6 +9,7 @@
 #include "db/database.hpp"
 #include "lib.hpp"
 #include "log.hpp"
+#include "support/fixtures.hpp"
 #include "support/invoke.hpp"
 #include "support/temp_dir.hpp"
 
@@ -20,15 +21,7 @@ using testing::invoke;
 class Dispatcher : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto state = std::make_unique<AppState>();
-    state->data_dir = dir.path();
-    auto conn = db::open_database(dir / "pavendor.db");
-    ASSERT_TRUE(conn.ok());
-    {
-      auto db = state->db.lock();
-      **db = std::move(*conn);
-    }
-    app.manage(std::move(state));
+    app.manage(pavendor::testing::make_state(dir.path(), dir / "pavendor.db"));
 
     table.worker("notes_get", [](commands::Call& call) -> Result<Json> {
       return Json{{"id", call.text("id")}};

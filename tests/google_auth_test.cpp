@@ -26,6 +26,7 @@
 #include "services/auth.hpp"
 #include "services/google_auth.hpp"
 #include "support/fake_http_server.hpp"
+#include "support/fixtures.hpp"
 #include "support/invoke.hpp"
 #include "support/temp_dir.hpp"
 
@@ -115,19 +116,7 @@ std::string get(std::string_view target) {
 class GoogleSignIn : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto state = std::make_unique<AppState>();
-    state->data_dir = dir.path();
-    auto conn = db::open_database(dir / "pavendor.db");
-    ASSERT_TRUE(conn.ok());
-    {
-      auto db = state->db.lock();
-      **db = std::move(*conn);
-    }
-    {
-      auto path = state->db_path.lock();
-      **path = dir / "pavendor.db";
-    }
-    app.manage(std::move(state));
+    app.manage(pavendor::testing::make_state(dir.path(), dir / "pavendor.db"));
 
     env.set("GOOGLE_OAUTH_CLIENT_ID", "  desktop-client.example  ");
     env.set("GOOGLE_OAUTH_CLIENT_SECRET", "\tsecret-Xy9 \n");
