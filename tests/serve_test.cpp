@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -63,14 +66,19 @@ class BrowserMode : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (m_pid > 0) {
-      kill(m_pid, SIGTERM);
-      int status = 0;
-      waitpid(m_pid, &status, 0);
-      EXPECT_TRUE(WIFEXITED(status)) << "the program did not end cleanly";
-      EXPECT_EQ(WEXITSTATUS(status), 0);
-    }
+    stop();
     if (m_out) fclose(m_out);
+  }
+
+  // SIGTERM, then the program must end by itself with status 0.
+  void stop() {
+    if (m_pid <= 0) return;
+    kill(m_pid, SIGTERM);
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+    m_pid = -1;
+    EXPECT_TRUE(WIFEXITED(status)) << "the program did not end cleanly";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
   }
 
   httplib::Client client() {
@@ -152,6 +160,27 @@ TEST_F(BrowserMode, RejectionsAndAccessChecks) {
   auto page = c.Get("/");
   ASSERT_EQ(page->status, 200);
   EXPECT_TRUE(page->has_header("Content-Security-Policy"));
+}
+
+TEST_F(BrowserMode, EventStreamOpensAndAStopEndsIt) {
+  // The stream stays open until the program stops; SIGTERM must still end it cleanly.
+  std::promise<std::string> content_type;
+  auto headers_seen = content_type.get_future();
+  std::thread reader([&] {
+    auto c = client();
+    c.set_read_timeout(30, 0);
+    c.Get(("/events?token=" + m_token).c_str(),
+          [&](const httplib::Response& res) {
+            content_type.set_value(std::to_string(res.status) + " " +
+                                   res.get_header_value("Content-Type"));
+            return true;
+          },
+          [](const char*, std::size_t) { return true; });
+  });
+  ASSERT_EQ(headers_seen.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(headers_seen.get(), "200 text/event-stream");
+  stop();
+  reader.join();
 }
 
 TEST_F(BrowserMode, RegisteredMediaIsServedToTheAppsOwnOrigin) {
