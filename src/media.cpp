@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <system_error>
 #include <thread>
 
@@ -678,6 +679,17 @@ Result<std::string> register_media(MediaServer& server, std::string_view path) {
     (**files).emplace(token, file);
   }
   return fmt::format("http://{}/media/{}/{}", *server.address, token, percent_encode(name));
+}
+
+bool media_registered(MediaShared& shared, const std::string& canonical) {
+  auto files = shared.files.lock();
+  if (!files) return false;
+  for (const auto& [token, path] : **files) {
+    std::error_code ec;
+    const auto resolved = std::filesystem::canonical(path, ec);
+    if (!ec && resolved == canonical) return true;
+  }
+  return false;
 }
 
 }  // namespace pavendor

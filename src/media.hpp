@@ -83,4 +83,7 @@ std::string_view media_content_type(std::string_view path);
 // Enters `path` (trimmed) in the registry under a fresh token; returns the media URL.
 Result<std::string> register_media(MediaServer& server, std::string_view path);
 
+// Whether a path registered in this session resolves to `canonical` (links and ".." resolved).
+bool media_registered(MediaShared& shared, const std::string& canonical);
+
 }  // namespace pavendor

@@ -1,15 +1,21 @@
 // The platform-free half of the desktop shell: the capability grant, the embedded front end, its
-// MIME types and its content security policy.
+// MIME types and its content security policy, and what the asset protocol serves.
 #include <gtest/gtest.h>
 
 #include <openssl/evp.h>
 #include <openssl/sha.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 
+#include "media.hpp"
+#include "shell/asset_protocol.hpp"
 #include "shell/assets.hpp"
 #include "shell/capabilities.hpp"
+#include "support/temp_dir.hpp"
 
 namespace pavendor::shell {
 namespace {
@@ -199,6 +205,174 @@ TEST(ShellAssets, PolicyCarriesTheDigestOfEveryScript) {
   EXPECT_EQ(directive(policy, "worker-src"), "worker-src 'self' blob:");
   EXPECT_FALSE(policy.ends_with(";"));
   EXPECT_EQ(policy.find(";;"), std::string::npos);
+}
+
+TEST(ShellAssetProtocol, AddressesNameAbsolutePaths) {
+  struct Case {
+    std::string_view uri;
+    std::optional<std::string> path;
+  };
+  const Case cases[] = {
+      {"asset://localhost/%2Fhome%2Fu%2Fa%20b.mp3", "/home/u/a b.mp3"},
+      {"asset://localhost/home/u/a.mp3", "/home/u/a.mp3"},
+      {"asset://localhost/%2Fa.mp3?t=1#x", "/a.mp3"},
+      {"asset://localhost/%2F%D0%BA%D0%B8.MP3", "/\xD0\xBA\xD0\xB8.MP3"},
+      {"asset://localhost/%2Fa%2F..%2Fb.txt", "/a/../b.txt"},
+      {"asset://localhost/%2Fa%00.mp3", std::nullopt},
+      {"asset://localhost/%2Fa%zz", std::nullopt},
+      {"asset://localhost/%2Fa%2", std::nullopt},
+      {"asset://localhost/", std::nullopt},
+      {"asset://elsewhere/%2Fa.mp3", std::nullopt},
+      {"pavendor://app/index.html", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(asset_path_from_uri(c.uri), c.path) << c.uri;
+}
+
+// A folder with every kind of thing the page could ask for.
+class ShellAssetScope : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const auto* name : {"song.mp3", "clip.MP4", "book.pdf", "notes.txt", "notes.markdown",
+                             "picked.db", "other.db", "photo.png", "linked.db"}) {
+      std::ofstream(dir / name) << "0123456789";
+    }
+    std::filesystem::create_directories(dir / "album.mp3");
+    std::filesystem::create_directories(dir / "sub");
+    std::filesystem::create_symlink(dir / "other.db", dir / "alias.mp3");
+    std::filesystem::create_symlink(dir / "song.mp3", dir / "song-link.db");
+    std::filesystem::create_symlink(dir / "linked.db", dir / "registered.mp3");
+    ASSERT_EQ(::mkfifo((dir / "pipe.mp3").c_str(), 0600), 0);
+    scope.allow_picked(dir / "picked.db");
+    server.address = "127.0.0.1:1";
+    ASSERT_TRUE(register_media(server, (dir / "registered.mp3").string()));
+    scope.set_media(server.shared);
+  }
+
+  std::string path(std::string_view name) const { return (dir / name).string(); }
+
+  AssetAnswer ask(const std::string& uri, std::string_view method = "GET",
+                  std::optional<std::string_view> range = std::nullopt) const {
+    return answer_asset_request(
+        {.uri = uri, .method = method, .range = range, .page_origin = "pavendor://app"}, scope);
+  }
+
+  testing::TempDir dir;
+  MediaServer server;
+  AssetScope scope;
+};
+
+TEST_F(ShellAssetScope, ServesOnlyPickedRegisteredAndPlayableFiles) {
+  struct Case {
+    std::string path;
+    AssetVerdict verdict;
+  };
+  const auto allowed = AssetVerdict::Allowed, refused = AssetVerdict::Refused,
+             missing = AssetVerdict::Missing;
+  const Case cases[] = {
+      {path("song.mp3"), allowed},
+      {path("clip.MP4"), allowed},
+      {path("book.pdf"), allowed},
+      {path("notes.txt"), allowed},
+      {path("notes.markdown"), allowed},
+      // picked in the open dialog, of any kind, under any spelling
+      {path("picked.db"), allowed},
+      {path("sub/../picked.db"), allowed},
+      // registered through a link named like audio: the link's target is what was registered
+      {path("linked.db"), allowed},
+      {path("registered.mp3"), allowed},
+      // neither picked, registered nor playable
+      {path("other.db"), refused},
+      {path("photo.png"), refused},
+      {path("sub/../other.db"), refused},
+      {path("alias.mp3"), refused},
+      {"/etc/passwd", refused},
+      // a link named like a database to a song is the song
+      {path("song-link.db"), allowed},
+      // not regular files
+      {path("album.mp3"), refused},
+      {path("pipe.mp3"), refused},
+      {path(""), refused},
+      {"/dev/null", refused},
+      // nothing there
+      {path("gone.mp3"), missing},
+      {path("song.mp3/../other.db"), missing},
+      {"song.mp3", missing},
+      {"", missing},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(check_asset_path(c.path, scope).verdict, c.verdict) << c.path;
+  }
+  EXPECT_EQ(check_asset_path(path("sub/../song.mp3"), scope).canonical, path("song.mp3"));
+  AssetScope empty;
+  EXPECT_EQ(check_asset_path(path("picked.db"), empty).verdict, refused);
+  EXPECT_EQ(check_asset_path(path("linked.db"), empty).verdict, refused);
+}
+
+std::string header(const AssetAnswer& answer, std::string_view name) {
+  const auto it = std::find_if(answer.headers.begin(), answer.headers.end(),
+                               [&](const auto& h) { return h.first == name; });
+  return it == answer.headers.end() ? std::string("<none>") : it->second;
+}
+
+std::string body(const AssetAnswer& answer) {
+  if (answer.file.get() < 0) return answer.text;
+  std::string out(answer.length, '\0');
+  const auto n = ::read(answer.file.get(), out.data(), out.size());
+  out.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+  return out;
+}
+
+std::string encoded(std::string_view path) {
+  std::string out(kAssetPrefix);
+  for (char c : path) out += c == '/' ? std::string("%2F") : std::string(1, c);
+  return out;
+}
+
+TEST_F(ShellAssetScope, AnswersWithStatusRangeAndHeaders) {
+  struct Case {
+    std::string name;
+    std::optional<std::string_view> range;
+    int status;
+    std::string body, content_range;
+  };
+  const Case cases[] = {
+      {"song.mp3", std::nullopt, 200, "0123456789", "<none>"},
+      {"song.mp3", "bytes=2-4", 206, "234", "bytes 2-4/10"},
+      {"song.mp3", "bytes=7-", 206, "789", "bytes 7-9/10"},
+      {"song.mp3", "bytes=-3", 206, "789", "bytes 7-9/10"},
+      {"song.mp3", "bytes=8-400", 206, "89", "bytes 8-9/10"},
+      {"song.mp3", "bytes=10-", 416, "", "bytes */10"},
+      {"song.mp3", "pages=1-2", 200, "0123456789", "<none>"},
+      {"other.db", std::nullopt, 403, "This file is not served.", "<none>"},
+      {"album.mp3", std::nullopt, 403, "This file is not served.", "<none>"},
+      {"gone.mp3", "bytes=0-", 404, "No such file.", "<none>"},
+  };
+  for (const auto& c : cases) {
+    const auto answer = ask(encoded(path(c.name)), "GET", c.range);
+    const auto label = c.name + " " + std::string(c.range.value_or("-"));
+    EXPECT_EQ(answer.status, c.status) << label;
+    EXPECT_EQ(body(answer), c.body) << label;
+    EXPECT_EQ(header(answer, "Content-Range"), c.content_range) << label;
+    EXPECT_EQ(header(answer, "Content-Length"), std::to_string(c.status == 416 ? 0 : c.body.size()))
+        << label;
+    EXPECT_EQ(header(answer, "Access-Control-Allow-Origin"), "pavendor://app") << label;
+    EXPECT_EQ(header(answer, "X-Content-Type-Options"), "nosniff") << label;
+  }
+  const auto type = [&](std::string_view name) {
+    return header(ask(encoded(path(name))), "Content-Type");
+  };
+  EXPECT_EQ(type("song.mp3"), "audio/mpeg");
+  EXPECT_EQ(type("clip.MP4"), "video/mp4");
+  EXPECT_EQ(type("book.pdf"), "application/pdf");
+  EXPECT_EQ(type("notes.markdown"), "text/markdown; charset=utf-8");
+  EXPECT_EQ(type("picked.db"), "application/octet-stream");
+
+  EXPECT_EQ(ask("asset://localhost/%zz").status, 400);
+  EXPECT_EQ(ask(encoded(path("song.mp3")), "POST").status, 405);
+  const auto head = ask(encoded(path("song.mp3")), "HEAD");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.file.get(), -1);
+  EXPECT_EQ(header(head, "Content-Length"), "10");
 }
 
 }  // namespace

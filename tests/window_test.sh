@@ -68,8 +68,24 @@ geometry() {  # window -> "W H"
   echo "$WIDTH $HEIGHT"
 }
 
-# First start: window, channel, policy, events, window service.
-PAVENDOR_TEST_SCRIPT=$here/window/first_run.js "$bin" >"$tmp/first.out" 2>"$tmp/first.err" &
+# Local files for the asset protocol: audio it serves (bytes 0..255 repeated, and a second of
+# silence as WAV) and a database it refuses.
+mkdir -p "$HOME/media" "$HOME/private"
+python3 - "$HOME" <<'EOF'
+import struct, sys, wave
+home = sys.argv[1]
+open(f"{home}/media/song.mp3", "wb").write(bytes(range(256)) * 4)
+with wave.open(f"{home}/media/tone.wav", "wb") as w:
+    w.setnchannels(1); w.setsampwidth(2); w.setframerate(8000)
+    w.writeframes(struct.pack("<h", 0) * 8000)
+open(f"{home}/private/secret.db", "wb").write(b"SQLite format 3\0" + bytes(4080))
+EOF
+# The page learns the home folder from a line put before the script.
+{ printf 'const HOME = %s;\n' "$(python3 -c 'import json,sys; print(json.dumps(sys.argv[1]))' "$HOME")"
+  cat "$here/window/first_run.js"; } >"$tmp/first_run.js"
+
+# First start: window, channel, policy, events, window service, asset protocol.
+PAVENDOR_TEST_SCRIPT=$tmp/first_run.js "$bin" >"$tmp/first.out" 2>"$tmp/first.err" &
 pid=$!
 pids+=("$pid")
 wait_for_line "$tmp/first.out" '^PAVENDOR_TEST_RESULT ' 90 || fail "no answer from the first start"
@@ -116,6 +132,17 @@ check("prototypeFrozen", r["prototypeFrozen"] is True)
 check("iframe", r["iframe"] == "no channel in the frame" or r["iframe"]["ok"] is False)
 check("location", r["location"].startswith("pavendor://app/"))
 check("title", r["title"] == "Kepra")
+check("assetWhole", r["assetWhole"] == {"status": 200, "type": "audio/mpeg", "range": None,
+      "length": 1024, "first": 0})
+check("assetRange", r["assetRange"] == {"status": 206, "type": "audio/mpeg",
+      "range": "bytes 100-199/1024", "length": 100, "first": 100})
+check("assetRefused", r["assetRefused"].get("status") == 403 and r["assetRefused"]["length"] < 100)
+check("assetMissing", r["assetMissing"].get("status") == 404)
+check("assetSneaky", r["assetSneaky"].get("status") == 403)
+# WebKitGTK hands media elements only http(s) and blob addresses; the loopback media server is
+# the playback path, and this note shows when that changes.
+if "duration" not in r["assetAudio"]:
+    print("note: an audio element cannot play an asset address here:", json.dumps(r["assetAudio"]))
 for p in problems:
     print("page check failed:", p)
 sys.exit(1 if problems else 0)
@@ -125,7 +152,7 @@ kill -TERM "$pid"
 wait "$pid" || fail "the first start did not end cleanly on SIGTERM"
 grep -q 'database ready at' "$log_file" || fail "no 'database ready at' line in the log"
 grep -q 'local media server listening on http://127.0.0.1:' "$log_file" ||
-  echo "note: the log has no media server line"
+  fail "no media server line in the log"
 
 # Second start: local storage survived.
 PAVENDOR_TEST_SCRIPT=$here/window/second_run.js PAVENDOR_TEST_EXIT=1 \

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,10 +15,12 @@
 #include <sstream>
 #include <string>
 
+#include <fcntl.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include "commands/mod.hpp"
@@ -24,6 +28,8 @@
 #include "google-auth/google_auth.hpp"
 #include "lib.hpp"
 #include "log.hpp"
+#include "media.hpp"
+#include "shell/asset_protocol.hpp"
 #include "shell/assets.hpp"
 #include "shell/capabilities.hpp"
 
@@ -202,6 +208,68 @@ std::string start_script(const std::string& key) {
                      kChannel, key);
 }
 
+// Reads at most a fixed number of bytes of a file from where its descriptor stands, so that a
+// byte range streams without the whole file in memory and a growing file never overruns it.
+struct BoundedStream {
+  GInputStream parent;
+  int fd;
+  guint64 remaining;
+};
+struct BoundedStreamClass {
+  GInputStreamClass parent_class;
+};
+
+G_DEFINE_TYPE(BoundedStream, bounded_stream, G_TYPE_INPUT_STREAM)
+
+void bounded_stream_init(BoundedStream* self) {
+  self->fd = -1;
+  self->remaining = 0;
+}
+
+gssize bounded_stream_read(GInputStream* stream, void* buffer, gsize count, GCancellable*,
+                           GError** error) {
+  auto* self = reinterpret_cast<BoundedStream*>(stream);
+  const auto wanted = static_cast<gsize>(std::min<guint64>(count, self->remaining));
+  if (wanted == 0 || self->fd < 0) return 0;
+  ssize_t n;
+  do {
+    n = ::read(self->fd, buffer, wanted);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    const int code = errno;
+    g_set_error_literal(error, G_IO_ERROR, g_io_error_from_errno(code), g_strerror(code));
+    return -1;
+  }
+  self->remaining -= static_cast<guint64>(n);
+  return n;
+}
+
+gboolean bounded_stream_close(GInputStream* stream, GCancellable*, GError**) {
+  auto* self = reinterpret_cast<BoundedStream*>(stream);
+  if (self->fd >= 0) ::close(self->fd);
+  self->fd = -1;
+  return TRUE;
+}
+
+void bounded_stream_finalize(GObject* object) {
+  bounded_stream_close(G_INPUT_STREAM(object), nullptr, nullptr);
+  G_OBJECT_CLASS(bounded_stream_parent_class)->finalize(object);
+}
+
+void bounded_stream_class_init(BoundedStreamClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = bounded_stream_finalize;
+  G_INPUT_STREAM_CLASS(klass)->read_fn = bounded_stream_read;
+  G_INPUT_STREAM_CLASS(klass)->close_fn = bounded_stream_close;
+}
+
+// Takes over `fd`.
+GInputStream* bounded_stream_new(int fd, guint64 length) {
+  auto* self = static_cast<BoundedStream*>(g_object_new(bounded_stream_get_type(), nullptr));
+  self->fd = fd;
+  self->remaining = length;
+  return G_INPUT_STREAM(self);
+}
+
 class Shell {
  public:
   Shell(App& app, AppContext context, std::filesystem::path data_dir)
@@ -228,6 +296,7 @@ class Shell {
   using Reply = std::function<void(bool ok, std::string json)>;
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+  static void on_asset_request(WebKitURISchemeRequest* request, gpointer self);
   static void on_message(WebKitUserContentManager*, JSCValue* value,
                          WebKitScriptMessageReply* reply, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -248,6 +317,7 @@ class Shell {
   AppContext m_context;
   std::filesystem::path m_data_dir;
   std::string m_key;
+  AssetScope m_assets;
   GtkWindow* m_window = nullptr;
   WebKitWebView* m_view = nullptr;
   GdkEvent* m_last_press = nullptr;
@@ -271,6 +341,11 @@ void Shell::create_window() {
   auto* security = webkit_web_context_get_security_manager(web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  const std::string asset_scheme(kAssetScheme);
+  webkit_web_context_register_uri_scheme(web_context, asset_scheme.c_str(),
+                                         &Shell::on_asset_request, this, nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(security, asset_scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, asset_scheme.c_str());
 
   auto* content = webkit_user_content_manager_new();
   auto* script =
@@ -371,6 +446,7 @@ bool Shell::setup(const AppPaths& paths) {
     close_window();
     return false;
   }
+  if (auto* media = m_app.media()) m_assets.set_media(media->shared);
   m_ready = true;
   return true;
 }
@@ -406,6 +482,48 @@ void Shell::on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(response);
   g_object_unref(stream);
   g_bytes_unref(bytes);
+}
+
+void Shell::on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
+  auto* shell = static_cast<Shell*>(self);
+  auto* request_headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* range =
+      request_headers ? soup_message_headers_get_one(request_headers, "Range") : nullptr;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  auto answer =
+      answer_asset_request({.uri = webkit_uri_scheme_request_get_uri(request),
+                            .method = method ? method : "GET",
+                            .range = range ? std::optional<std::string_view>(range) : std::nullopt,
+                            .page_origin = kOrigin},
+                           shell->m_assets);
+
+  GInputStream* stream = nullptr;
+  gint64 length = 0;
+  if (answer.file.get() >= 0) {
+    length = static_cast<gint64>(answer.length);
+    stream = bounded_stream_new(answer.file.release(), answer.length);
+  } else {
+    auto* text = new std::string(std::move(answer.text));
+    length = static_cast<gint64>(text->size());
+    GBytes* bytes = g_bytes_new_with_free_func(
+        text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, text);
+    stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+  }
+  auto* response = webkit_uri_scheme_response_new(stream, length);
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status),
+                                        answer.reason.c_str());
+  auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : answer.headers) {
+    if (name == "Content-Type") {
+      webkit_uri_scheme_response_set_content_type(response, value.c_str());
+    }
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
 }
 
 void Shell::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -676,6 +794,14 @@ void Shell::dialog_op(std::string_view op, const Json& args, Reply reply) {
                  error_text(commands::command_not_found(fmt::format("plugin:dialog|{}", op))));
   }
   const bool save = op == "save";
+  if (!save) {
+    // What the learner opens here may be read back through the asset protocol.
+    reply = [this, reply = std::move(reply)](bool ok, std::string json) {
+      const Json chosen = Json::parse(json, nullptr, false);
+      if (ok && chosen.is_string()) m_assets.allow_picked(chosen.get<std::string>());
+      reply(ok, std::move(json));
+    };
+  }
   auto* chooser = gtk_file_chooser_native_new(
       text("title").c_str(), m_window,
       save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);

@@ -70,6 +70,43 @@ r.iframe = frameChannel
   : 'no channel in the frame';
 frame.remove();
 
+// Local files through the asset protocol: a playable kind is served with ranges, a database in
+// the same home is refused. `HOME` is set by window_test.sh, which made the files.
+const assetUrl = (path) => `asset://localhost/${encodeURIComponent(path)}`;
+const fetchAsset = async (path, headers = {}) => {
+  try {
+    const response = await fetch(assetUrl(path), { headers });
+    const bytes = new Uint8Array(await response.arrayBuffer());
+    return {
+      status: response.status,
+      type: response.headers.get('content-type'),
+      range: response.headers.get('content-range'),
+      length: bytes.length,
+      first: bytes[0] ?? null,
+    };
+  } catch (err) {
+    return { error: String(err) };
+  }
+};
+r.assetWhole = await fetchAsset(`${HOME}/media/song.mp3`);
+r.assetRange = await fetchAsset(`${HOME}/media/song.mp3`, { Range: 'bytes=100-199' });
+r.assetRefused = await fetchAsset(`${HOME}/private/secret.db`);
+r.assetMissing = await fetchAsset(`${HOME}/media/gone.mp3`);
+r.assetSneaky = await fetchAsset(`${HOME}/media/../private/secret.db`);
+r.assetAudio = await new Promise((resolve) => {
+  const audio = new Audio();
+  const timer = setTimeout(() => resolve({ error: 'timed out' }), 5000);
+  audio.addEventListener('loadedmetadata', () => {
+    clearTimeout(timer);
+    resolve({ duration: audio.duration });
+  });
+  audio.addEventListener('error', () => {
+    clearTimeout(timer);
+    resolve({ error: audio.error ? audio.error.code : 'unknown' });
+  });
+  audio.src = assetUrl(`${HOME}/media/tone.wav`);
+});
+
 // Navigation away from the app is refused.
 window.location.href = 'https://example.invalid/elsewhere';
 await sleep(500);

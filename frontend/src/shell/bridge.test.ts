@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
   appWindow,
+  assetUrl,
   callShell,
   createBrowserTransport,
   createDesktopTransport,
@@ -262,5 +263,22 @@ describe('takeSessionToken', () => {
     expect(takeSessionToken(window)).toBe('cafe01');
     sessionStorage.clear();
     expect(takeSessionToken(window)).toBeNull();
+  });
+});
+
+describe('assetUrl', () => {
+  it.each([
+    ['/home/u/song.mp3', 'asset://localhost/%2Fhome%2Fu%2Fsong.mp3'],
+    ['/home/u/My Song #1?.mp3', 'asset://localhost/%2Fhome%2Fu%2FMy%20Song%20%231%3F.mp3'],
+    ['/home/u/kitob 100%.pdf', 'asset://localhost/%2Fhome%2Fu%2Fkitob%20100%25.pdf'],
+    ['/home/u/дарс.mp4', 'asset://localhost/%2Fhome%2Fu%2F%D0%B4%D0%B0%D1%80%D1%81.mp4'],
+  ])('encodes the whole path in the desktop shell: %s', (path, url) => {
+    expect(assetUrl(path, true)).toBe(url);
+  });
+
+  it('has no address outside the desktop shell or for an empty path', () => {
+    expect(assetUrl('/home/u/song.mp3')).toBeNull();
+    expect(assetUrl('/home/u/song.mp3', false)).toBeNull();
+    expect(assetUrl('', true)).toBeNull();
   });
 });

@@ -348,6 +348,21 @@ export function detectDesktopShell(target: unknown = globalThis): boolean {
 
 export const inDesktopShell: boolean = detectDesktopShell();
 
+/**
+ * The desktop shell's asset-protocol address of a local file: `asset://localhost/` followed by
+ * the whole path percent-encoded (slashes included). The shell serves it with byte ranges when
+ * the learner picked the file, registered it with `media_register`, or it is audio, video, PDF
+ * or text; anything else is refused (403). Outside the desktop shell there is no such protocol
+ * and the answer is null. Never calls the back end.
+ *
+ * `fetch` (the PDF viewer, text) reads these addresses; WebKitGTK's media elements play only
+ * http(s) and blob addresses, so audio and video go through the loopback media server.
+ */
+export function assetUrl(path: string, desktop: boolean = inDesktopShell): string | null {
+  if (!desktop || path === '') return null;
+  return `asset://localhost/${encodeURIComponent(path)}`;
+}
+
 let transport: Transport | null = null;
 
 function currentTransport(): Transport {
