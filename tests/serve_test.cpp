@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -30,24 +32,39 @@ class BrowserMode : public ::testing::Test {
   void SetUp() override { start(); }
 
   void start(std::vector<std::pair<std::string, std::string>> env = {}) {
+    env.emplace_back("HOME", m_home.path().string());
+    env.emplace_back("XDG_DATA_HOME", (m_home / "data").string());
+    env.emplace_back("XDG_STATE_HOME", (m_home / "state").string());
+    env.emplace_back("XDG_CONFIG_HOME", (m_home / "config").string());
+    // No desktop session: secrets stay in the database.
+    env.emplace_back("DBUS_SESSION_BUS_ADDRESS", "");
+    // The environment is built here and the program started with posix_spawn: between fork
+    // and exec a multi-threaded test (the fake back end serves on threads) may only make
+    // async-signal-safe calls, which setenv is not.
+    std::vector<std::string> entries;
+    for (char** var = environ; *var; ++var) {
+      const std::string_view entry = *var;
+      const auto name = entry.substr(0, entry.find('='));
+      const bool replaced =
+          std::any_of(env.begin(), env.end(), [&](const auto& pair) { return pair.first == name; });
+      if (!replaced) entries.emplace_back(entry);
+    }
+    for (const auto& [name, value] : env) entries.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
     int out[2];
     ASSERT_EQ(pipe(out), 0);
-    m_pid = fork();
-    ASSERT_GE(m_pid, 0);
-    if (m_pid == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      close(out[0]);
-      close(out[1]);
-      setenv("HOME", m_home.path().c_str(), 1);
-      setenv("XDG_DATA_HOME", (m_home / "data").c_str(), 1);
-      setenv("XDG_STATE_HOME", (m_home / "state").c_str(), 1);
-      setenv("XDG_CONFIG_HOME", (m_home / "config").c_str(), 1);
-      // No desktop session: secrets stay in the database.
-      unsetenv("DBUS_SESSION_BUS_ADDRESS");
-      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-      execl(PAVENDOR_BINARY, PAVENDOR_BINARY, "--serve", static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    char* argv[] = {const_cast<char*>(PAVENDOR_BINARY), const_cast<char*>("--serve"), nullptr};
+    const int spawned = posix_spawn(&m_pid, PAVENDOR_BINARY, &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
     close(out[1]);
     m_out = fdopen(out[0], "r");
     char line[512] = {};
