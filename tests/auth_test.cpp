@@ -492,6 +492,30 @@ TEST_F(Auth, SecretStoreFallbackKeepsSecretsInTheTable) {
 
 // Runs where a Secret Service answers, e.g.
 //   dbus-run-session -- sh -c 'echo pw | gnome-keyring-daemon --unlock --components=secrets; ...'
+TEST_F(Auth, SecretServiceKeyOutlivesAFailedSettingsWrite) {
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr ||
+      secrets::open_system_store() != secrets::Backend::SecretService) {
+    GTEST_SKIP() << "no Secret Service answers here";
+  }
+  auto db = state().db.lock();
+  ASSERT_TRUE(db::put_setting(**db, "gemini_api_key", "ai-key").ok());
+  ASSERT_TRUE((*db)
+                  ->exec("CREATE TEMP TRIGGER refuse_goal BEFORE INSERT ON settings "
+                         "WHEN NEW.key = 'learner_goal' BEGIN SELECT RAISE(ABORT, 'no'); END")
+                  .ok());
+  db::SettingsPatch patch;
+  patch.gemini_api_key = std::optional<std::string>("new-key");
+  patch.learner_goal = std::optional<std::string>("speak");
+  ASSERT_FALSE(db::update_settings(**db, patch).ok());
+  // The refused patch changes nothing, the key kept outside the database included.
+  EXPECT_EQ(secrets::lookup(signed_out(), "gemini_api_key"), "ai-key");
+  EXPECT_EQ(db::load_settings(**db)->gemini_api_key, "ai-key");
+
+  ASSERT_TRUE((*db)->exec("DROP TRIGGER refuse_goal").ok());
+  ASSERT_TRUE(db::reset_settings(**db).ok());
+  EXPECT_EQ(secrets::lookup(signed_out(), "gemini_api_key"), std::nullopt);
+}
+
 TEST_F(Auth, SecretServiceKeepsSecretsOutOfTheTable) {
   if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr ||
       secrets::open_system_store() != secrets::Backend::SecretService) {

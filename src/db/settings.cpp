@@ -467,15 +467,23 @@ Result<Settings> update_settings(Connection& conn, const SettingsPatch& p) {
   list.add("learner_interests", p.learner_interests);
   list.add("learner_goal", p.learner_goal);
 
+  // A secret may live outside the database, where a rollback cannot reach it: it is written
+  // only after every other field of the patch has been written.
   auto tx = TRY(Transaction::begin(conn));
-  for (const auto& [key, text] : list.pairs()) TRY(put_setting(conn, key, clean_for_write(text)));
+  for (const bool secret : {false, true}) {
+    for (const auto& [key, text] : list.pairs()) {
+      if (secrets::is_secret_setting(key) == secret) {
+        TRY(put_setting(conn, key, clean_for_write(text)));
+      }
+    }
+  }
   TRY(tx.commit());
   return load_settings(conn);
 }
 
 Result<Settings> reset_settings(Connection& conn) {
-  if (const auto scope = secret_scope(conn)) secrets::clear(*scope, "gemini_api_key");
   TRY(conn.execute("DELETE FROM settings WHERE key <> ?1", kAuthTokenKey));
+  if (const auto scope = secret_scope(conn)) secrets::clear(*scope, "gemini_api_key");
   return load_settings(conn);
 }
 
