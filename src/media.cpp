@@ -568,10 +568,9 @@ void add_media_thread(int listener, const std::shared_ptr<MediaShared>& shared) 
     if (threads >= cap) return;
   } while (!shared->threads.compare_exchange_weak(threads, threads + 1));
   try {
-    std::thread([listener, shared] {
-      pthread_setname_np(pthread_self(), "pavendor-medreq");
-      media_accept_loop(listener, shared);
-    }).detach();
+    std::thread thread([listener, shared] { media_accept_loop(listener, shared); });
+    pthread_setname_np(thread.native_handle(), "pavendor-medreq");
+    thread.detach();
   } catch (const std::exception& e) {
     shared->threads.fetch_sub(1);
     log::warn(kTarget, "could not start a media connection: {}", e.what());
@@ -636,11 +635,13 @@ MediaServer start_media_server(MediaServerOptions options) {
   std::string address = fmt::format("127.0.0.1:{}", ntohs(addr.sin_port));
   server.shared->host = address;
   try {
-    std::thread([listener, shared = server.shared] {
-      pthread_setname_np(pthread_self(), "pavendor-media");
+    std::thread thread([listener, shared = server.shared] {
       block_sigpipe();
       media_accept_loop(listener, shared);
-    }).detach();
+    });
+    // Named before start-up goes on, so the name is there for anyone who looks.
+    pthread_setname_np(thread.native_handle(), "pavendor-media");
+    thread.detach();
   } catch (const std::exception& e) {
     return fail(e.what());
   }
