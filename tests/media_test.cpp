@@ -517,6 +517,17 @@ class MediaLimitsTest : public ::testing::Test {
   std::string clip, big;
 };
 
+// Polls `condition` for a while: timing on a loaded machine is no basis for a test.
+template <class F>
+bool eventually(F condition) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return condition();
+}
+
 TEST_F(MediaLimitsTest, ClosesOverlongLinesAndSilentClientsUnanswered) {
   MediaServer server = start({.max_line_bytes = 256, .read_timeout = 300ms});
   std::uint16_t port = port_of(server);
@@ -548,13 +559,13 @@ TEST_F(MediaLimitsTest, AnswersBusyPastTheConnectionLimitAndDropsStalledReaders)
   // time-out lets it go.
   int hog = connect_to(port);
   send_text(hog, get(port, big));
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(eventually([&] { return server.shared->connections.load() == 1; }));
 
   Reply busy = round_trip(port, get(port, clip));
   EXPECT_EQ(busy.status, 503);
   EXPECT_EQ(busy.body, "The media server is busy.");
 
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(eventually([&] { return server.shared->connections.load() == 0; }));
   Reply served = round_trip(port, get(port, clip));
   EXPECT_EQ(served.status, 200);
   EXPECT_EQ(served.body, hundred_bytes());
