@@ -4,46 +4,22 @@
 #include <sstream>
 #include <system_error>
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include "db/database.hpp"
+#include "db/settings.hpp"
 #include "encoding.hpp"
 #include "log.hpp"
 #include "state.hpp"
+#include "text.hpp"
 
 namespace pavendor {
 namespace {
 
 constexpr std::string_view kTarget = "pavendor_lib::db::accounts";
 
-// Trims Unicode White_Space from both ends of UTF-8 text.
-std::string_view trim_unicode(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t begin = 0;
-  while (begin < length) {
-    int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(s, next, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    begin = next;
-  }
-  int32_t end = length;
-  while (end > begin) {
-    int32_t prev = end;
-    UChar32 c;
-    U8_PREV(s, begin, prev, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = prev;
-  }
-  return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
-}
-
 std::optional<std::string> read_token(const std::filesystem::path& path) {
   auto conn = db::open_database(path);
   if (!conn) return std::nullopt;
-  auto token = conn->query_text("SELECT value FROM settings WHERE key = 'auth_token'");
+  auto token = db::read_auth_token(*conn);
   if (!token) return std::nullopt;
   return *token;
 }
@@ -96,7 +72,7 @@ std::optional<std::string> account_id_from_token(std::string_view token) {
   if (json.is_discarded() || !json.is_object()) return std::nullopt;
   const auto sub = json.find("sub");
   if (sub == json.end() || !sub->is_string()) return std::nullopt;
-  auto id = sanitize_account_id(trim_unicode(sub->get_ref<const std::string&>()));
+  auto id = sanitize_account_id(trim_whitespace(sub->get_ref<const std::string&>()));
   if (id.empty()) return std::nullopt;
   return id;
 }
@@ -129,7 +105,7 @@ std::filesystem::path choose_startup_database(const std::filesystem::path& data_
     if (in) {
       std::stringstream buffer;
       buffer << in.rdbuf();
-      const auto id = sanitize_account_id(trim_unicode(buffer.str()));
+      const auto id = sanitize_account_id(trim_whitespace(buffer.str()));
       if (!id.empty()) return account_db_path(data_dir, id);
     }
   }
@@ -148,7 +124,7 @@ std::filesystem::path choose_startup_database(const std::filesystem::path& data_
     // that now has its own database; left behind it would sign the learner back in after
     // every sign-out.
     if (auto conn = db::open_database(legacy)) {
-      (void)conn->execute("DELETE FROM settings WHERE key = 'auth_token'");
+      (void)db::delete_setting(*conn);
     }
   } else if (auto moved = adopt_legacy_files(legacy, slot); !moved) {
     log::warn(kTarget, "could not migrate the pre-isolation database: {}", moved.error().message);
