@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+
+#include <openssl/rand.h>
 
 namespace pavendor {
 namespace {
@@ -91,6 +94,13 @@ std::string hex_encode(std::string_view bytes) {
     out += digits[static_cast<std::uint8_t>(c) & 15];
   }
   return out;
+}
+
+std::string random_hex_token() {
+  unsigned char bytes[16];
+  // Without a working random source no secret can be made; going on would be worse.
+  if (RAND_bytes(bytes, sizeof bytes) != 1) std::abort();
+  return hex_encode(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 }  // namespace pavendor

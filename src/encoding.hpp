@@ -17,4 +17,7 @@ std::optional<std::string> base64_decode(std::string_view text);
 
 std::string hex_encode(std::string_view bytes);
 
+// 128 bits from the system's secure random source, as 32 hex digits.
+std::string random_hex_token();
+
 }  // namespace pavendor

@@ -19,7 +19,6 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -125,12 +124,6 @@ AppContext context_on_big_stack() {
     std::exit(101);
   }
   return std::move(job.context);
-}
-
-std::string random_key() {
-  unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) std::abort();
-  return hex_encode(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 std::string envelope(bool ok, std::string_view json) {
@@ -276,7 +269,7 @@ class Shell {
       : m_app(app),
         m_context(std::move(context)),
         m_data_dir(std::move(data_dir)),
-        m_key(random_key()) {}
+        m_key(random_hex_token()) {}
 
   void create_window();
   bool setup(const AppPaths& paths);

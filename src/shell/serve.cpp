@@ -11,7 +11,6 @@
 
 #include <httplib.h>
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 
 #include "commands/mod.hpp"
 #include "encoding.hpp"
@@ -23,12 +22,6 @@ namespace pavendor::shell {
 namespace {
 
 constexpr std::string_view kTarget = "pavendor_lib::shell";
-
-std::string random_token() {
-  unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) std::abort();
-  return hex_encode(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
-}
 
 bool same_secret(std::string_view given, std::string_view expected) {
   return given.size() == expected.size() &&
@@ -239,7 +232,7 @@ int run_browser_mode(App& app, std::uint16_t port) {
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-  const auto token = random_token();
+  const auto token = random_hex_token();
   BrowserServer server(app, token);
   if (!server.bind(port)) {
     log::error(kTarget, "the browser mode could not listen on 127.0.0.1:{}", port);
