@@ -56,69 +56,6 @@ char ascii_upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// Length of the valid UTF-8 sequence at the start of `s`, or 0 when it is not one.
-std::size_t utf8_sequence(std::string_view s) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char b0 = byte(0);
-  if (b0 < 0x80) return 1;
-  std::size_t n = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    n = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    n = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    n = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  for (std::size_t i = 1; i < n; ++i) {
-    if (i >= s.size()) return 0;
-    unsigned char b = byte(i);
-    if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF)) return 0;
-  }
-  return n;
-}
-
-bool is_utf8(std::string_view s) {
-  while (!s.empty()) {
-    std::size_t n = utf8_sequence(s);
-    if (n == 0) return false;
-    s.remove_prefix(n);
-  }
-  return true;
-}
-
-// Invalid sequences become U+FFFD, one per maximal invalid prefix.
-std::string utf8_lossy(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  while (!s.empty()) {
-    std::size_t n = utf8_sequence(s);
-    if (n > 0) {
-      out.append(s.substr(0, n));
-      s.remove_prefix(n);
-      continue;
-    }
-    // Skip the lead byte and the continuation bytes that still fit it.
-    std::size_t skip = 1;
-    std::string_view probe = s;
-    for (std::size_t len = 2; len <= 4 && len <= s.size(); ++len) {
-      std::string padded(probe.substr(0, len));
-      padded.append(4 - len, '\x80');
-      if (utf8_sequence(padded) == 0) break;
-      skip = len;
-    }
-    out.append("\xEF\xBF\xBD");
-    s.remove_prefix(skip);
-  }
-  return out;
-}
-
 std::string percent_encode(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -488,7 +425,7 @@ void serve_media_request(int connection, std::shared_ptr<MediaShared> shared, bo
   // Failures of the connection itself are not answered and not logged: the program's log level
   // leaves out such detail.
   std::string line;
-  if (reader.read_line(line) != HeadReader::Outcome::Line || !is_utf8(line)) {
+  if (reader.read_line(line) != HeadReader::Outcome::Line || !is_valid_utf8(line)) {
     ::close(connection);
     return;
   }
@@ -506,7 +443,8 @@ void serve_media_request(int connection, std::shared_ptr<MediaShared> shared, bo
   std::vector<Header> headers;
   std::string header_line;
   while (headers.size() < limits.max_header_lines) {
-    if (reader.read_line(header_line) != HeadReader::Outcome::Line || !is_utf8(header_line)) break;
+    if (reader.read_line(header_line) != HeadReader::Outcome::Line || !is_valid_utf8(header_line))
+      break;
     std::string_view h = header_line;
     while (!h.empty() && (h.back() == '\r' || h.back() == '\n')) h.remove_suffix(1);
     if (h.empty()) break;

@@ -24,6 +24,11 @@ bool is_letter_or_digit(char32_t c);
 
 // White space removed at both ends.
 std::string_view trim_whitespace(std::string_view text);
+
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool is_valid_utf8(std::string_view text);
+// Each maximal ill-formed part becomes one U+FFFD; everything else is kept as it is.
+std::string utf8_lossy(std::string_view text);
 // Full Unicode lower-casing, independent of the machine's locale.
 std::string to_lower(std::string_view text);
 // The first `count` characters of the text.

@@ -320,3 +320,35 @@ TEST(TextRobustness, SeededRandomTextKeepsInvariants) {
 
 }  // namespace
 }  // namespace pavendor
+
+namespace pavendor {
+namespace {
+
+TEST(TextUtf8, ValidityAndLossyRepair) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    std::string input;
+    bool valid;
+    std::string lossy;
+  };
+  const Case cases[] = {
+      {"", true, ""},
+      {"o\xE2\x80\x98qish", true, "o\xE2\x80\x98qish"},
+      {"\xF0\x9F\x98\x80", true, "\xF0\x9F\x98\x80"},
+      {"a\xC0\xAF"
+       "b",
+       false, "a" + fffd + fffd + "b"},                        // overlong '/'
+      {"\xED\xA0\x80", false, fffd + fffd + fffd},             // surrogate
+      {"\xF4\x90\x80\x80", false, fffd + fffd + fffd + fffd},  // past U+10FFFF
+      {"x\xE2\x80", false, "x" + fffd},                        // cut short: one part
+      {"\xFF", false, fffd},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_valid_utf8(c.input), c.valid) << c.input;
+    EXPECT_EQ(utf8_lossy(c.input), c.lossy) << c.input;
+    EXPECT_TRUE(is_valid_utf8(utf8_lossy(c.input)));
+  }
+}
+
+}  // namespace
+}  // namespace pavendor

@@ -2,9 +2,8 @@
 
 #include <system_error>
 
-#include <unicode/utf8.h>
-
 #include "state.hpp"
+#include "text.hpp"
 
 namespace pavendor::db {
 namespace {
@@ -37,22 +36,7 @@ std::uint64_t database_bytes(const std::filesystem::path& database_path) {
 }
 
 std::string path_display_text(const std::filesystem::path& path) {
-  const std::string& text = path.native();
-  std::string out;
-  out.reserve(text.size());
-  std::int32_t i = 0;
-  const auto length = static_cast<std::int32_t>(text.size());
-  while (i < length) {
-    const std::int32_t start = i;
-    UChar32 c = 0;
-    U8_NEXT(text.data(), i, length, c);
-    if (c < 0) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(text, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
-    }
-  }
-  return out;
+  return utf8_lossy(path.native());
 }
 
 StorageInfo make_storage_info(std::string_view app_version,

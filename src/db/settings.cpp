@@ -44,22 +44,6 @@ bool is_control(UChar32 c) {
   return c >= 0 && (c <= 0x1F || (c >= 0x7F && c <= 0x9F));
 }
 
-// Text from the table may be any bytes; JSON needs valid UTF-8.
-std::string valid_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t start = pos;
-    if (next_scalar(text, pos) < 0) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(text.substr(start, pos - start));
-    }
-  }
-  return out;
-}
-
 std::optional<std::string_view> trimmed_value(const SettingRows& rows, std::string_view key) {
   const auto it = rows.find(key);
   if (it == rows.end()) return std::nullopt;
@@ -147,7 +131,7 @@ std::string clean_for_write(std::string_view value) {
 }
 
 Json text_json(const std::string& text) {
-  return valid_utf8(text);
+  return utf8_lossy(text);
 }
 
 template <class T>

@@ -55,25 +55,6 @@ std::string system_error_text(int code) {
   return std::system_category().message(code);
 }
 
-// Appends one code point as UTF-8.
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 // Decodes the code point at `pos`; on an ill-formed sequence gives none and the length of its
 // maximal valid prefix (at least 1), which is replaced by one U+FFFD.
 std::optional<char32_t> next_code_point(std::string_view text, std::size_t& pos) {
@@ -116,29 +97,6 @@ std::optional<char32_t> next_code_point(std::string_view text, std::size_t& pos)
   }
   pos = i;
   return value;
-}
-
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    const std::size_t start = pos;
-    if (next_code_point(bytes, pos)) {
-      out.append(bytes.substr(start, pos - start));
-    } else {
-      append_utf8(out, U'\uFFFD');
-    }
-  }
-  return out;
-}
-
-bool is_valid_utf8(std::string_view bytes) {
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    if (!next_code_point(bytes, pos)) return false;
-  }
-  return true;
 }
 
 // Pieces of a valid UTF-8 text between runs of Unicode white space.
