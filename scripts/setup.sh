@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libsqlite3-dev nlohmann-json3-dev libfmt-dev libicu-dev libasio-dev
   libcurl4-openssl-dev libssl-dev libbrotli-dev libsecret-1-dev libcpp-httplib-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   libwebkit2gtk-4.1-dev xvfb xauth xdotool imagemagick dbus dbus-x11 xdg-utils gnome-keyring
   chromium fonts-dejavu-core
   nodejs npm

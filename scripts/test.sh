@@ -20,6 +20,9 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
+# A short, seeded run of every fuzz target over its committed corpus.
+scripts/fuzz.sh 10
+
 cd frontend
 npm run --silent lint
 npm run --silent test

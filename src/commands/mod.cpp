@@ -5,32 +5,11 @@
 
 #include <fmt/format.h>
 
+#include "json.hpp"
 #include "log.hpp"
 
 namespace pavendor::commands {
 namespace {
-
-std::string json_type_name(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return fmt::format("boolean `{}`", value.get<bool>());
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-      return fmt::format("integer `{}`", value.dump());
-    case Json::value_t::number_float:
-      return fmt::format("floating point `{}`", value.dump());
-    case Json::value_t::string:
-      return fmt::format("string {}", value.dump());
-    case Json::value_t::array:
-      return "sequence";
-    case Json::value_t::object:
-      return "map";
-    default:
-      return "value";
-  }
-}
 
 // Answers with the body's outcome; a result that cannot be written as JSON rejects with the
 // writer's message.
@@ -69,7 +48,7 @@ void run_command(App& app, const Command& command, const Json& args, const Reply
 }
 
 std::string type_mismatch(const Json& value, std::string_view expected) {
-  return fmt::format("invalid type: {}, expected {}", json_type_name(value), expected);
+  return json::invalid_type(value, expected);
 }
 
 AppState& Call::state() {
@@ -179,6 +158,21 @@ const Registry& command_table() {
     register_auth_commands(registry);
     register_google_commands(registry);
     register_media_commands(registry);
+    register_notes_commands(registry);
+    register_files_commands(registry);
+    register_stats_commands(registry);
+    register_search_commands(registry);
+    register_vocabulary_commands(registry);
+    register_tags_commands(registry);
+    register_groups_commands(registry);
+    register_folders_commands(registry);
+    register_community_commands(registry);
+    register_dictionary_commands(registry);
+    register_translation_commands(registry);
+    register_review_commands(registry);
+    register_speaking_commands(registry);
+    register_partner_commands(registry);
+    register_backup_commands(registry);
     return registry;
   }();
   return table;

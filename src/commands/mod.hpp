@@ -122,5 +122,20 @@ void register_settings_commands(Registry& registry);
 void register_auth_commands(Registry& registry);
 void register_google_commands(Registry& registry);
 void register_media_commands(Registry& registry);
+void register_notes_commands(Registry& registry);
+void register_files_commands(Registry& registry);
+void register_stats_commands(Registry& registry);
+void register_search_commands(Registry& registry);
+void register_vocabulary_commands(Registry& registry);
+void register_tags_commands(Registry& registry);
+void register_groups_commands(Registry& registry);
+void register_folders_commands(Registry& registry);
+void register_community_commands(Registry& registry);
+void register_dictionary_commands(Registry& registry);
+void register_translation_commands(Registry& registry);
+void register_review_commands(Registry& registry);
+void register_speaking_commands(Registry& registry);
+void register_partner_commands(Registry& registry);
+void register_backup_commands(Registry& registry);
 
 }  // namespace pavendor::commands

@@ -1,0 +1,9 @@
+#include "commands/mod.hpp"
+
+namespace pavendor::commands {
+
+void register_partner_commands(Registry& registry) {
+  (void)registry;
+}
+
+}  // namespace pavendor::commands

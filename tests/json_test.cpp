@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "json.hpp"
+#include "services/dictionary_entry.hpp"
+
+namespace pavendor {
+namespace {
+
+const json::ParseOptions kLoose{.max_bytes = 1 << 20};
+const json::ParseOptions kStrict{.max_bytes = 1 << 20, .refuse_duplicate_keys = true};
+
+std::string nested(int depth, std::string_view open, std::string_view close) {
+  std::string text;
+  for (int i = 0; i < depth; ++i) text += open;
+  for (int i = 0; i < depth; ++i) text += close;
+  return text;
+}
+
+TEST(JsonParse, RefusesWhatOutsideTextMustNotDo) {
+  struct Case {
+    std::string text;
+    json::ParseOptions options;
+    std::string message;  // empty: accepted
+  };
+  const Case cases[] = {
+      {R"({"a":1})", kLoose, ""},
+      {nested(64, "[", "]"), kLoose, ""},
+      {nested(65, "[", "]"), kLoose, "the JSON text is nested deeper than 64 levels"},
+      {"{\"email\":" + nested(200000, "[", "]") + ",\"password\":\"x\"}",
+       {.max_bytes = 1 << 20},
+       "the JSON text is nested deeper than 64 levels"},
+      {R"({"a":1,"a":2})", kLoose, ""},
+      {R"({"a":1,"a":2})", kStrict, "duplicate field `a`"},
+      {R"({"a":{"b":1},"b":2})", kStrict, ""},
+      {R"([{"a":1},{"a":2}])", kStrict, ""},
+      {"\xEF\xBB\xBF{}", kLoose, "the JSON text starts with a byte-order mark"},
+      {std::string(17, ' ') + "1", {.max_bytes = 16}, "the JSON text is larger than 16 bytes"},
+      {"{} ", kLoose, ""},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = json::parse(c.text, c.options);
+    SCOPED_TRACE(c.text.substr(0, 40));
+    if (c.message.empty()) {
+      EXPECT_TRUE(parsed.ok()) << parsed.error().message;
+    } else {
+      ASSERT_FALSE(parsed.ok());
+      EXPECT_EQ(parsed.error().kind, ErrorKind::BadResponse);
+      EXPECT_EQ(parsed.error().message, c.message);
+    }
+  }
+}
+
+TEST(JsonParse, SyntaxErrorsAndTrailingTextAreRefusedWithTheParsersWords) {
+  for (const std::string text : {"{} x", "", "{\"a\":}", "[1,]", "\"\xff\""}) {
+    const auto parsed = json::parse(text, kLoose);
+    ASSERT_FALSE(parsed.ok()) << text;
+    EXPECT_TRUE(parsed.error().message.starts_with("parse error")) << parsed.error().message;
+  }
+}
+
+TEST(JsonFields, ReadsStrictlyInTheReadersWords) {
+  const Json value = Json::parse(
+      R"({"s":"x","n":null,"i":5,"f":2.0,"big":18446744073709551615,"b":true,"l":["a"],"bad":[1]})");
+  const auto fields = json::Fields::of(value, "struct T").value();
+  EXPECT_EQ(fields.text("s").value(), "x");
+  EXPECT_EQ(fields.text("missing").error().message, "missing field `missing`");
+  EXPECT_EQ(fields.text("n").error().message, "invalid type: null, expected a string");
+  EXPECT_FALSE(fields.opt_text("n").value().has_value());
+  EXPECT_EQ(fields.integer("i").value(), 5);
+  EXPECT_EQ(fields.integer("f").error().message,
+            "invalid type: floating point `2.0`, expected i64");
+  EXPECT_EQ(fields.integer("big").error().message,
+            "invalid value: integer `18446744073709551615`, expected i64");
+  EXPECT_EQ(fields.integer_or("missing", 7).value(), 7);
+  EXPECT_EQ(fields.integer_or("n", 7).error().message, "invalid type: null, expected i64");
+  EXPECT_EQ(fields.number("i").value(), 5.0);
+  EXPECT_EQ(fields.boolean("s").error().message, "invalid type: string \"x\", expected a boolean");
+  EXPECT_EQ(fields.texts_or_empty("missing").value().size(), 0u);
+  EXPECT_EQ(fields.texts_or_empty("n").error().message, "invalid type: null, expected a sequence");
+  EXPECT_EQ(fields.texts("bad").error().message, "invalid type: integer `1`, expected a string");
+  EXPECT_EQ(json::Fields::of(Json::array(), "struct T").error().message,
+            "invalid type: sequence, expected struct T");
+}
+
+TEST(VerbForms, WritesInOrderAndReadsStrictly) {
+  EXPECT_EQ(dictionary::serialize_verb_forms({"go", "went", "gone"}).dump(),
+            R"({"base":"go","past":"went","pastParticiple":"gone"})");
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {R"({"base":"go","past":"went","pastParticiple":"gone"})", ""},
+      {R"({"pastParticiple":"gone","extra":1,"past":"went","base":"go"} )", ""},
+      {R"({"base":"go","past":"went"})", "missing field `pastParticiple`"},
+      {R"({"base":"go","base":"go","past":"went","pastParticiple":"gone"})",
+       "duplicate field `base`"},
+      {R"({"base":"go","past":"went","pastParticiple":"gone"} x)", "parse error"},
+      {R"({"base":1,"past":"went","pastParticiple":"gone"})",
+       "invalid type: integer `1`, expected a string"},
+  };
+  for (const auto& c : cases) {
+    const auto forms = dictionary::deserialize_verb_forms(std::string_view(c.text));
+    if (c.error.empty()) {
+      ASSERT_TRUE(forms.ok()) << c.text;
+      EXPECT_EQ(*forms, (dictionary::VerbForms{"go", "went", "gone"}));
+    } else {
+      ASSERT_FALSE(forms.ok()) << c.text;
+      EXPECT_TRUE(forms.error().message.starts_with(c.error)) << forms.error().message;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pavendor
