@@ -10,6 +10,9 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include "log.hpp"
 #include "text.hpp"
@@ -27,14 +30,8 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-std::string to_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 bool starts_with_ci(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && to_lower(text.substr(0, prefix.size())) == prefix;
+  return text.size() >= prefix.size() && ascii_lower(text.substr(0, prefix.size())) == prefix;
 }
 
 // RFC 9110 token characters.
@@ -149,7 +146,7 @@ AppError unreadable_body(std::string_view url, std::string_view reason) {
 }
 
 bool is_loopback_host(std::string_view host) {
-  const std::string lower = to_lower(host);
+  const std::string lower = ascii_lower(host);
   if (lower == "localhost") return true;
   if (lower.size() > 2 && lower.front() == '[' && lower.back() == ']') {
     in6_addr address{};
@@ -167,6 +164,28 @@ AppError refuse_base_url(std::string_view reason) {
   log::warn(kTarget, "KEPRA_API_URL refused: {}", reason);
   return validation_error(
       "The KEPRA_API_URL address must use https, or http only on this computer.");
+}
+
+// The PEM text of trust_extra_certificate_authority, if any.
+std::mutex extra_ca_mutex;
+std::shared_ptr<const std::string> extra_ca;
+
+std::shared_ptr<const std::string> extra_certificate_authority() {
+  std::lock_guard lock(extra_ca_mutex);
+  return extra_ca;
+}
+
+// Adds the extra CA to the trust store of a new TLS context, next to the system's.
+CURLcode add_extra_certificate_authority(CURL*, void* ssl_ctx, void* pem_text) {
+  const auto& pem = *static_cast<const std::string*>(pem_text);
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  if (bio == nullptr) return CURLE_SSL_CERTPROBLEM;
+  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  if (cert == nullptr) return CURLE_SSL_CERTPROBLEM;
+  X509_STORE_add_cert(SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx)), cert);
+  X509_free(cert);
+  return CURLE_OK;
 }
 
 }  // namespace
@@ -283,7 +302,7 @@ bool is_valid_proxy_address(std::string_view address) {
   static constexpr std::array<std::string_view, 6> kSchemes{"http",    "https",  "socks4",
                                                             "socks4a", "socks5", "socks5h"};
   return scheme && host && !host->empty() &&
-         std::find(kSchemes.begin(), kSchemes.end(), to_lower(*scheme)) != kSchemes.end();
+         std::find(kSchemes.begin(), kSchemes.end(), ascii_lower(*scheme)) != kSchemes.end();
 }
 
 ProxySettings proxy_from_environment() {
@@ -385,6 +404,11 @@ Result<HttpReply> Agent::send(const Request& request) const {
   curl_easy_setopt(handle, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
   curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (m_state->share != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, m_state->share);
+  const auto extra_ca_pem = extra_certificate_authority();
+  if (extra_ca_pem) {
+    curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, add_extra_certificate_authority);
+    curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, extra_ca_pem.get());
+  }
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
@@ -466,14 +490,9 @@ Result<HttpReply> get_json(std::string_view url, const QueryPairs& pairs, std::i
   return get_with_headers(url, pairs, {}, timeout_ms);
 }
 
-Result<HttpReply> get_text(const QueryPairs& pairs, const std::vector<Header>& headers,
-                           std::int64_t timeout_ms) {
-  return get_with_headers(kTranslateEndpoint, pairs, headers, timeout_ms);
-}
-
 AppError map_transport_error(const TransportError& error, std::string_view url) {
   log::warn(kTarget, "{}: {}", url, error.text);
-  const std::string text = to_lower(error.text);
+  const std::string text = ascii_lower(error.text);
   const auto has_any = [&text](std::initializer_list<std::string_view> fragments) {
     return std::any_of(fragments.begin(), fragments.end(), [&text](std::string_view fragment) {
       return text.find(fragment) != std::string::npos;
@@ -522,7 +541,7 @@ Result<std::string> api_base_url() {
       curl_url_set(url.handle, CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) {
     return refuse_base_url("not a valid address");
   }
-  const std::string scheme = to_lower(url.part(CURLUPART_SCHEME).value_or(""));
+  const std::string scheme = ascii_lower(url.part(CURLUPART_SCHEME).value_or(""));
   const std::string host = url.part(CURLUPART_HOST).value_or("");
   if (!starts_with_ci(address, scheme + "://")) {
     return refuse_base_url("the address has no scheme");
@@ -531,6 +550,26 @@ Result<std::string> api_base_url() {
   if (scheme == "http" && is_loopback_host(host)) return address;
   return refuse_base_url(
       fmt::format("{}:// to host {} would send credentials in clear text", scheme, host));
+}
+
+void trust_extra_certificate_authority(std::string pem) {
+  auto text = std::make_shared<const std::string>(std::move(pem));
+  std::lock_guard lock(extra_ca_mutex);
+  extra_ca = std::move(text);
+}
+
+bool is_loopback_address(std::string_view address) {
+  const std::string text(address);
+  CurlUrl url;
+  if (url.handle == nullptr ||
+      curl_url_set(url.handle, CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
+    return false;
+  }
+  const std::string scheme = ascii_lower(url.part(CURLUPART_SCHEME).value_or(""));
+  if ((scheme != "http" && scheme != "https") || !starts_with_ci(text, scheme + "://")) {
+    return false;
+  }
+  return is_loopback_host(url.part(CURLUPART_HOST).value_or(""));
 }
 
 }  // namespace pavendor::http

@@ -26,8 +26,6 @@ inline constexpr std::string_view kJsonContentType = "application/json; charset=
 inline constexpr std::string_view kFormContentType = "application/x-www-form-urlencoded";
 // Placeholder until the maker's API host is settled; KEPRA_API_URL overrides it.
 inline constexpr std::string_view kDefaultApiBaseUrl = "https://api.kepra.app";
-inline constexpr std::string_view kTranslateEndpoint =
-    "https://translate.googleapis.com/translate_a/single";
 
 // The result of every exchange whatever its status; the caller decides what a status means.
 struct HttpReply {
@@ -118,9 +116,6 @@ Result<HttpReply> get_json(std::string_view url, const QueryPairs& pairs, std::i
 // GETs `url` with the query pairs and the given headers.
 Result<HttpReply> get_with_headers(std::string_view url, const QueryPairs& pairs,
                                    const std::vector<Header>& headers, std::int64_t timeout_ms);
-// GETs kTranslateEndpoint with the query pairs and the caller's headers.
-Result<HttpReply> get_text(const QueryPairs& pairs, const std::vector<Header>& headers,
-                           std::int64_t timeout_ms);
 
 // "Authorization: Bearer <trimmed token>", or nothing for a blank token.
 std::optional<Header> bearer_header(std::string_view token);
@@ -141,5 +136,14 @@ AppError map_status(std::string_view label, std::uint16_t status);
 // Only https:// is accepted, and http:// for loopback hosts (127.0.0.0/8, localhost, [::1]);
 // anything else is a Validation error, so credentials never travel in clear.
 Result<std::string> api_base_url();
+
+// Trusts one more certificate authority (PEM text) for every later https exchange, besides the
+// system's own. Only code can call this; no variable or setting adds trust. Tests use it for
+// fake services whose certificates come from a CA they make at start.
+void trust_extra_certificate_authority(std::string pem);
+
+// An http:// or https:// address whose host, as libcurl parses it, is a loopback host
+// (127.0.0.0/8, localhost, [::1]).
+bool is_loopback_address(std::string_view address);
 
 }  // namespace pavendor::http

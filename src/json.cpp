@@ -1,5 +1,7 @@
 #include "json.hpp"
 
+#include <charconv>
+#include <cmath>
 #include <string>
 #include <unordered_set>
 
@@ -197,6 +199,61 @@ Result<std::vector<std::string>> Fields::texts_or_empty(std::string_view key) co
   const Json* value = find(key);
   if (!value) return std::vector<std::string>();
   return read_texts(*value);
+}
+
+std::string format_float(double value) {
+  if (!std::isfinite(value)) return "null";
+  char buffer[64];
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+  std::string text(buffer, written.ptr);
+  const auto e = text.find('e');
+  if (e == std::string::npos) {
+    if (text.find('.') == std::string::npos) text += ".0";
+    return text;
+  }
+  // to_chars writes the exponent as printf does ("e+16", "e-07"); JSON readers want neither
+  // the plus sign nor the padding.
+  std::string exponent = text.substr(e + 1);
+  const bool negative = exponent.starts_with('-');
+  if (negative || exponent.starts_with('+')) exponent.erase(0, 1);
+  const auto digit = exponent.find_first_not_of('0');
+  exponent = digit == std::string::npos ? "0" : exponent.substr(digit);
+  return text.substr(0, e + 1) + (negative ? "-" : "") + exponent;
+}
+
+void write_compact(const Json& value, std::string& out) {
+  switch (value.type()) {
+    case Json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        if (!first) out += ',';
+        first = false;
+        out += Json(it.key()).dump(-1, ' ', false, Json::error_handler_t::replace);
+        out += ':';
+        write_compact(*it, out);
+      }
+      out += '}';
+      return;
+    }
+    case Json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& item : value) {
+        if (!first) out += ',';
+        first = false;
+        write_compact(item, out);
+      }
+      out += ']';
+      return;
+    }
+    case Json::value_t::number_float:
+      out += format_float(value.get<double>());
+      return;
+    default:
+      out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+      return;
+  }
 }
 
 }  // namespace pavendor::json

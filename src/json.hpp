@@ -86,4 +86,12 @@ class Fields {
 // Reads an array of strings ("invalid type: {}, expected a sequence" / "... a string").
 Result<std::vector<std::string>> read_texts(const Json& value);
 
+// The shortest decimal form that reads back to the same number, always with a fraction or an
+// exponent: "2.5", "3.0", "1e-7", "1e16". A value that is not finite gives "null".
+std::string format_float(double value);
+
+// Appends the compact text of a value (no blanks between tokens), floating-point numbers in
+// the form of `format_float`. Ill-formed UTF-8 in a string is written as U+FFFD.
+void write_compact(const Json& value, std::string& out);
+
 }  // namespace pavendor::json

@@ -86,12 +86,14 @@ Result<AppPaths> resolve_app_paths() {
 Result<AppPaths> start_up() {
   auto paths = TRY(resolve_app_paths());
   log::init(paths.log_dir);
-  secrets::open_system_store();
+  // The probe may wait on the session bus; set-up waits for it before the first database read.
+  secrets::start_system_store_probe();
   plugins::register_google_auth_plugin();
   return paths;
 }
 
 Status app_setup(App& app, const AppPaths& paths, SetupOptions options) {
+  secrets::await_system_store_probe();
   const auto db_path = choose_startup_database(paths.data_dir);
   auto conn = db::open_database(db_path);
   if (!conn) {

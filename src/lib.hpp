@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,10 @@ struct MediaServer;
 
 // The origin of the desktop window's pages.
 inline constexpr std::string_view kDesktopOrigin = "pavendor://app";
+
+// The largest command body either channel carries: a 25 MiB recording as base64 with room for
+// the other arguments.
+inline constexpr std::size_t kMaxCommandBytes = 40 * 1024 * 1024;
 
 // Back-end events fan out to every connected page (the window, browser-mode streams).
 class EventHub {

@@ -22,6 +22,7 @@
 
 #include <fmt/format.h>
 
+#include "file_types.hpp"
 #include "log.hpp"
 #include "text.hpp"
 
@@ -49,9 +50,6 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 char ascii_upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -147,7 +145,13 @@ MediaResponse text_response(MediaStatus status, std::string_view text) {
 std::string response_head(const MediaResponse& response, const std::string* origin) {
   std::string head = fmt::format("HTTP/1.1 {}\r\n", status_line(response.status));
   if (response.accept_ranges) head += "Accept-Ranges: bytes\r\n";
-  if (origin) head += fmt::format("Access-Control-Allow-Origin: {}\r\n", *origin);
+  if (origin) {
+    // A ranged reader (the PDF viewer) reads these from the page's own origin.
+    head += fmt::format(
+        "Access-Control-Allow-Origin: {}\r\n"
+        "Access-Control-Expose-Headers: Accept-Ranges, Content-Length, Content-Range\r\n",
+        *origin);
+  }
   head += "Cache-Control: no-store\r\nConnection: close\r\n";
   head += fmt::format("Content-Type: {}\r\nContent-Length: {}\r\n", response.content_type,
                       response.content_length);
@@ -363,6 +367,24 @@ void block_sigpipe() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
+// A connection counts against the limit from the moment its request head has arrived, so that
+// idle sockets cannot lock the page out; they are dropped at the read time-out.
+class ConnectionSlot {
+ public:
+  explicit ConnectionSlot(MediaShared& shared)
+      : m_shared(shared),
+        m_overloaded(shared.connections.fetch_add(1) + 1 > shared.limits.max_connections) {}
+  ~ConnectionSlot() { m_shared.connections.fetch_sub(1); }
+  ConnectionSlot(const ConnectionSlot&) = delete;
+  ConnectionSlot& operator=(const ConnectionSlot&) = delete;
+
+  bool overloaded() const { return m_overloaded; }
+
+ private:
+  MediaShared& m_shared;
+  bool m_overloaded;
+};
+
 }  // namespace
 
 void MediaServer::set_allowed_origins(std::vector<std::string> origins) {
@@ -371,21 +393,7 @@ void MediaServer::set_allowed_origins(std::vector<std::string> origins) {
 }
 
 std::string_view media_content_type(std::string_view path) {
-  std::string_view name = last_component(path);
-  auto dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return "application/octet-stream";
-  std::string ext(name.substr(dot + 1));
-  std::transform(ext.begin(), ext.end(), ext.begin(), ascii_lower);
-  static const std::unordered_map<std::string_view, std::string_view> kTypes = {
-      {"mp4", "video/mp4"},        {"m4v", "video/mp4"},       {"webm", "video/webm"},
-      {"mkv", "video/x-matroska"}, {"mov", "video/quicktime"}, {"avi", "video/x-msvideo"},
-      {"ogv", "video/ogg"},        {"mp3", "audio/mpeg"},      {"wav", "audio/wav"},
-      {"m4a", "audio/mp4"},        {"aac", "audio/aac"},       {"ogg", "audio/ogg"},
-      {"oga", "audio/ogg"},        {"opus", "audio/ogg"},      {"flac", "audio/flac"},
-      {"wma", "audio/x-ms-wma"},   {"pdf", "application/pdf"},
-  };
-  auto it = kTypes.find(ext);
-  return it == kTypes.end() ? "application/octet-stream" : it->second;
+  return content_type_of(path, {FileKind::Media}).value_or("application/octet-stream");
 }
 
 RangeRequest parse_range_header(std::optional<std::string_view> value, std::uint64_t size) {
@@ -415,11 +423,9 @@ RangeRequest parse_range_header(std::optional<std::string_view> value, std::uint
   return ByteRange{*first, std::min(*last, size - 1)};
 }
 
-void serve_media_request(int connection, std::shared_ptr<MediaShared> shared, bool overloaded) {
+void serve_media_request(int connection, std::shared_ptr<MediaShared> shared) {
   const MediaLimits& limits = shared->limits;
-  auto read_timeout = overloaded ? std::min(limits.read_timeout, std::chrono::milliseconds(1000))
-                                 : limits.read_timeout;
-  HeadReader reader(connection, std::chrono::steady_clock::now() + read_timeout,
+  HeadReader reader(connection, std::chrono::steady_clock::now() + limits.read_timeout,
                     limits.max_line_bytes);
 
   // Failures of the connection itself are not answered and not logged: the program's log level
@@ -450,11 +456,12 @@ void serve_media_request(int connection, std::shared_ptr<MediaShared> shared, bo
     if (h.empty()) break;
     auto colon = h.find(':');
     if (colon == std::string_view::npos) continue;
-    std::string name(trim(h.substr(0, colon)));
-    std::transform(name.begin(), name.end(), name.begin(), ascii_lower);
-    headers.push_back({std::move(name), std::string(trim(h.substr(colon + 1)))});
+    headers.push_back(
+        {ascii_lower(trim(h.substr(0, colon))), std::string(trim(h.substr(colon + 1)))});
   }
 
+  const ConnectionSlot slot(*shared);
+  const bool overloaded = slot.overloaded();
   std::optional<std::string> origin;
   if (const Header* h = find_header(headers, "origin")) {
     std::lock_guard lock(shared->origins_mutex);
@@ -500,7 +507,9 @@ namespace {
 // stay once started, so in steady use no connection waits for a thread to be created: handing
 // each connection to a new thread cost milliseconds of start-up latency per request.
 void add_media_thread(int listener, const std::shared_ptr<MediaShared>& shared) {
-  const int cap = shared->limits.max_connections + shared->limits.max_connections / 4 + 4;
+  // Threads waiting for a head are not counted as connections: room for as many idle sockets as
+  // served ones before the rest wait in the backlog.
+  const int cap = 2 * shared->limits.max_connections + 4;
   int threads = shared->threads.load();
   do {
     if (threads >= cap) return;
@@ -531,14 +540,12 @@ void media_accept_loop(int listener, std::shared_ptr<MediaShared> shared) {
     }
     if (idle == 0) add_media_thread(listener, shared);
     // Past the limit the extra threads read the request and answer 503.
-    int active = shared->connections.fetch_add(1) + 1;
     try {
-      serve_media_request(connection, shared, active > shared->limits.max_connections);
+      serve_media_request(connection, shared);
     } catch (const std::exception&) {
       // Out of memory while building an answer: drop this connection, keep the server.
       ::close(connection);
     }
-    shared->connections.fetch_sub(1);
   }
 }
 

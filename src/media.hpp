@@ -22,7 +22,7 @@ namespace pavendor {
 struct MediaLimits {
   std::size_t max_line_bytes = 8 * 1024;  // request line and each header line
   std::size_t max_header_lines = 100;
-  int max_connections = 64;  // served at once; a few more get 503, the rest wait their turn
+  int max_connections = 64;  // requests served at once; more get 503, idle sockets wait
   std::chrono::milliseconds read_timeout{10'000};
   std::chrono::milliseconds send_timeout{30'000};
 };
@@ -40,7 +40,7 @@ struct MediaShared {
   PoisonMutex<std::unordered_map<std::string, std::string>> files;  // token -> path
   std::mutex origins_mutex;
   std::vector<std::string> allowed_origins;
-  std::atomic<int> connections = 0;   // being served
+  std::atomic<int> connections = 0;   // requests whose head has arrived
   std::atomic<int> threads = 1;       // serving threads, the first included
   std::atomic<int> idle_threads = 0;  // waiting in accept
 };
@@ -61,9 +61,9 @@ MediaServer start_media_server(MediaServerOptions options = {});
 // thread first when no other one is left waiting.
 [[noreturn]] void media_accept_loop(int listener, std::shared_ptr<MediaShared> shared);
 
-// Serves one request on `connection` and closes it. `overloaded` answers 503 after the head.
-void serve_media_request(int connection, std::shared_ptr<MediaShared> shared,
-                         bool overloaded = false);
+// Serves one request on `connection` and closes it. Once its head has arrived the request counts
+// as a connection; past the limit it is answered 503.
+void serve_media_request(int connection, std::shared_ptr<MediaShared> shared);
 
 struct ByteRange {
   std::uint64_t first = 0;

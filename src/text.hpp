@@ -31,6 +31,12 @@ bool is_valid_utf8(std::string_view text);
 std::string utf8_lossy(std::string_view text);
 // Full Unicode lower-casing, independent of the machine's locale.
 std::string to_lower(std::string_view text);
+// Only A to Z lower-cased: for protocol words (methods, header names, schemes, extensions).
+char ascii_lower(char c);
+std::string ascii_lower(std::string_view text);
+// The text after the last dot of the path's last component, ASCII-lower-cased; empty when there
+// is none (a name's leading dot does not count).
+std::string file_extension(std::string_view path);
 // The first `count` characters of the text.
 std::string_view first_chars(std::string_view text, std::size_t count);
 // Number of characters (scalar values), white space included.

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "db/accounts.hpp"
@@ -443,6 +444,20 @@ TEST_F(Auth, LogoutTwice) {
   EXPECT_EQ(choose_startup_database(dir.path()), signed_out());
 }
 
+// Several first sign-ins at once (two windows, a double click) all open the account's new
+// database; none may trip over another's migrations.
+TEST_F(Auth, ConcurrentFirstSignInsToOneAccountAllSucceed) {
+  std::vector<std::future<testing::Answer>> logins;
+  for (int i = 0; i < 4; ++i)
+    logins.push_back(std::async(std::launch::async, [this] { return login(); }));
+  for (auto& answer : logins) {
+    const auto got = answer.get();
+    EXPECT_TRUE(got.ok) << got.value.dump();
+    EXPECT_EQ(got.value, kAnn);
+  }
+  EXPECT_EQ(stored_token(slot("u1")), kToken);
+}
+
 TEST_F(Auth, RefusedBaseUrl) {
   ScopedEnv clear_text("KEPRA_API_URL", "http://api.example.com");
   const auto answer = login();
@@ -522,6 +537,8 @@ TEST_F(Auth, SecretServiceKeepsSecretsOutOfTheTable) {
     GTEST_SKIP() << "no Secret Service answers here";
   }
   ASSERT_TRUE(login().ok);
+  // The store takes the token on its own thread; the clear copy goes once it holds it.
+  secrets::flush();
   EXPECT_EQ(token_row(slot("u1")), "");
   EXPECT_EQ(open_token(), kToken);
   EXPECT_EQ(secrets::lookup(slot("u1"), "auth_token"), kToken);
@@ -531,6 +548,8 @@ TEST_F(Auth, SecretServiceKeepsSecretsOutOfTheTable) {
     auto db = state().db.lock();
     ASSERT_TRUE(db::put_setting(**db, "gemini_api_key", "ai-key").ok());
     EXPECT_EQ(db::load_settings(**db)->gemini_api_key, "ai-key");
+    secrets::flush();
+    EXPECT_EQ(db::load_settings(**db)->gemini_api_key, "ai-key");
     EXPECT_EQ(
         (*db)->query_text("SELECT value FROM settings WHERE key = 'gemini_api_key'")->value_or("?"),
         "");
@@ -538,7 +557,8 @@ TEST_F(Auth, SecretServiceKeepsSecretsOutOfTheTable) {
     EXPECT_EQ(db::load_settings(**db)->gemini_api_key, std::nullopt);
   }
 
-  // A token left in clear text by a start without the store moves into it on first read.
+  // A token left in clear text by a start without the store moves into it when the database is
+  // next opened.
   {
     auto conn = db::open_database(slot("u2"));
     ASSERT_TRUE(
@@ -547,6 +567,11 @@ TEST_F(Auth, SecretServiceKeepsSecretsOutOfTheTable) {
             .ok());
     EXPECT_EQ(db::read_auth_token(*conn).value(), "old");
   }
+  {
+    auto conn = db::open_database(slot("u2"));
+    EXPECT_EQ(db::read_auth_token(*conn).value(), "old");
+  }
+  secrets::flush();
   EXPECT_EQ(token_row(slot("u2")), "");
   EXPECT_EQ(secrets::lookup(slot("u2"), "auth_token"), "old");
   {

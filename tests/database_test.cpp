@@ -3,6 +3,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -179,11 +180,13 @@ const std::vector<std::string> kExpectedForeignKeys = {
 
 // "name table [UNIQUE] [PARTIAL]: column [DESC] [NOCASE], ..." for every named index.
 const std::vector<std::string> kExpectedIndexes = {
+    "idx_learned_senses_unshared learned_senses PARTIAL: id",
     "idx_learned_senses_word learned_senses: word NOCASE",
     "idx_learner_facts_kind learner_facts: kind",
     "idx_lookup_history_when lookup_history: looked_up_at DESC",
     "idx_notes_created notes: created_at DESC",
     "idx_notes_favorite notes PARTIAL: is_favorite",
+    "idx_notes_totals notes: word_count, char_count",
     "idx_notes_updated notes: updated_at DESC",
     "idx_review_history_evaluation review_history: vocabulary_id, evaluation, reviewed_at DESC",
     "idx_review_history_vocab review_history: vocabulary_id, reviewed_at DESC",
@@ -193,16 +196,23 @@ const std::vector<std::string> kExpectedIndexes = {
     "idx_speaking_sessions_started speaking_sessions: started_at DESC",
     "idx_speaking_vocab_session speaking_vocab_suggestions: session_id",
     "idx_vocabulary_created vocabulary: created_at DESC",
+    "idx_vocabulary_created_order vocabulary: created_at DESC, id",
     "idx_vocabulary_due vocabulary: due_at",
+    "idx_vocabulary_due_order vocabulary: (expression), created_at DESC, id",
+    "idx_vocabulary_favorite vocabulary PARTIAL: is_favorite",
     "idx_vocabulary_folders_updated vocabulary_folders: updated_at DESC",
     "idx_vocabulary_group_memberships_vocabulary vocabulary_group_memberships: vocabulary_id, "
     "group_id",
     "idx_vocabulary_groups_folder vocabulary_groups: folder_id",
     "idx_vocabulary_groups_updated vocabulary_groups: updated_at DESC",
     "idx_vocabulary_review_priority vocabulary: status, due_at, review_lapses, last_reviewed_at",
+    "idx_vocabulary_review_state vocabulary: id, status, due_at, recognition_evidence, "
+    "recall_evidence, production_evidence, review_interval_days",
     "idx_vocabulary_source vocabulary: source_note_id",
     "idx_vocabulary_status vocabulary: status",
     "idx_vocabulary_tags_tag vocabulary_tags: tag_id",
+    "idx_vocabulary_updated_order vocabulary: updated_at DESC, id",
+    "idx_vocabulary_word_order vocabulary: word NOCASE, id",
     "ux_learned_senses_word_meaning learned_senses UNIQUE: word NOCASE, translation NOCASE",
     "ux_review_history_attempt review_history UNIQUE PARTIAL: attempt_id",
     "ux_tags_name tags UNIQUE: name NOCASE",
@@ -261,7 +271,8 @@ std::vector<std::string> indexes(db::Connection& conn) {
         const auto& key = keys[i];
         const auto bar1 = key.find('|');
         const auto bar2 = key.find('|', bar1 + 1);
-        line += (i ? ", " : " ") + key.substr(0, bar1);
+        const std::string column = key.substr(0, bar1);
+        line += (i ? ", " : " ") + (column.empty() ? "(expression)" : column);
         if (key.substr(bar1 + 1, bar2 - bar1 - 1) == "1") line += " DESC";
         if (key.substr(bar2 + 1) != "BINARY") line += " " + key.substr(bar2 + 1);
       }
@@ -279,13 +290,13 @@ TEST(DatabaseOpen, FreshFileInMissingFoldersGetsEveryMigrationAndTheBuiltInTags)
   auto conn = open_ok(path);
   ASSERT_TRUE(conn.is_open());
 
-  EXPECT_EQ(migration_lines(capture), applied(1, 13));
+  EXPECT_EQ(migration_lines(capture), applied(1, 14));
   for (const auto& record : capture.records()) {
     if (record.target == kMigrationsTarget) {
       EXPECT_EQ(record.level, log::Level::Info);
     }
   }
-  EXPECT_EQ(one(conn, "PRAGMA user_version"), "13");
+  EXPECT_EQ(one(conn, "PRAGMA user_version"), "14");
   EXPECT_EQ(db::migrations().size(), static_cast<std::size_t>(db::kSchemaVersion));
 
   EXPECT_THAT(
@@ -523,7 +534,7 @@ TEST(DatabaseSchema, UniqueKeys) {
   }
 }
 
-TEST(DatabaseMigrations, VersionTwelveFileGetsOnlyTheLastMigration) {
+TEST(DatabaseMigrations, VersionTwelveFileGetsOnlyTheLaterMigrations) {
   testing::TempDir dir;
   const auto path = dir / "kepra.db";
   {
@@ -535,8 +546,8 @@ TEST(DatabaseMigrations, VersionTwelveFileGetsOnlyTheLastMigration) {
   }
   log::Capture capture;
   auto conn = open_ok(path);
-  EXPECT_EQ(migration_lines(capture), applied(13, 13));
-  EXPECT_EQ(one(conn, "PRAGMA user_version"), "13");
+  EXPECT_EQ(migration_lines(capture), applied(13, 14));
+  EXPECT_EQ(one(conn, "PRAGMA user_version"), "14");
   EXPECT_EQ(one(conn,
                 "SELECT word, translation, created_at, IFNULL(contributed_at, 'null') "
                 "FROM learned_senses"),
@@ -587,8 +598,31 @@ TEST(DatabaseMigrations, FailingMigrationKeepsThePreviousVersionAndNothingOfItsS
   // The next open resumes with the migration that failed.
   log::Capture capture;
   auto conn = open_ok(path);
-  EXPECT_EQ(migration_lines(capture), applied(4, 13));
+  EXPECT_EQ(migration_lines(capture), applied(4, 14));
   EXPECT_EQ(one(conn, "SELECT COUNT(*) FROM tags WHERE is_system = 1"), "4");
+}
+
+// Two programs started together on a fresh folder, or concurrent first sign-ins to one account,
+// open one new file at once: each migration step is applied once, and every open succeeds.
+TEST(DatabaseOpen, ConcurrentOpensOfOneFreshFileAllSucceed) {
+  testing::TempDir dir;
+  for (int round = 0; round < 20; ++round) {
+    const auto path = dir / fmt::format("fresh-{}", round) / "pavendor.db";
+    std::vector<std::string> failures(4);
+    std::vector<std::thread> openers;
+    for (std::size_t i = 0; i < failures.size(); ++i) {
+      openers.emplace_back([&, i] {
+        auto conn = db::open_database(path);
+        if (!conn) failures[i] = conn.error().message;
+      });
+    }
+    for (auto& opener : openers) opener.join();
+    EXPECT_THAT(failures, ::testing::Each(IsEmpty())) << "round " << round;
+    auto conn = db::open_database(path);
+    ASSERT_TRUE(conn.ok());
+    EXPECT_EQ(*conn->query_int64("PRAGMA user_version"), 14);
+    EXPECT_EQ(*conn->query_int64("SELECT count(*) FROM tags WHERE is_system = 1"), 4);
+  }
 }
 
 TEST(DatabaseOpen, ReopeningLogsAndChangesNothing) {
@@ -603,7 +637,7 @@ TEST(DatabaseOpen, ReopeningLogsAndChangesNothing) {
   auto conn = open_ok(path);
   EXPECT_THAT(capture.messages(), IsEmpty());
   EXPECT_EQ(rows(conn, "SELECT * FROM tags ORDER BY id"), tags_before);
-  EXPECT_EQ(one(conn, "PRAGMA user_version"), "13");
+  EXPECT_EQ(one(conn, "PRAGMA user_version"), "14");
 }
 
 TEST(DatabaseSystemTags, MissingBuiltInReturnsAndChangedOnesKeepTheirNameAndColour) {

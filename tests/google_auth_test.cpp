@@ -484,6 +484,31 @@ TEST_F(GoogleSignIn, TheCommandAnswersTheUserOrTheErrorObject) {
   EXPECT_TRUE(opened_urls().empty());
 }
 
+// Closing the program while the browser has not come back cancels the wait: the process must not
+// linger for the rest of the 300 seconds after its window is gone.
+TEST_F(GoogleSignIn, ClosingTheProgramCancelsTheWaitForTheBrowser) {
+  browser_enabled = false;
+  auto done = std::make_shared<std::promise<pavendor::testing::Answer>>();
+  auto answer = done->get_future();
+  ASSERT_TRUE(commands::invoke_handler(app, "auth_google", Json::object(),
+                                       [done](bool ok, std::string json) {
+                                         done->set_value({ok, Json::parse(json)});
+                                       }));
+  const auto opened_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (opened_urls().empty() && std::chrono::steady_clock::now() < opened_deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(opened_urls().size(), 1u) << "the browser was never opened";
+
+  const auto closing = std::chrono::steady_clock::now();
+  app.shutdown();
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(2));
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  const auto cancelled = answer.get();
+  EXPECT_FALSE(cancelled.ok);
+  EXPECT_EQ(cancelled.value["code"], "INTERNAL");
+}
+
 TEST(GooglePkce, VerifierChallengeAndStateHaveTheirForms) {
   std::set<std::string> seen;
   for (int i = 0; i < 20; ++i) {

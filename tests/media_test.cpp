@@ -17,6 +17,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "file_types.hpp"
 #include "log.hpp"
 #include "support/temp_dir.hpp"
 
@@ -201,6 +202,27 @@ TEST(MediaContentTypeTest, FollowsTheExtensionOfTheLastComponent) {
   for (const auto& [path, type] : cases) EXPECT_EQ(media_content_type(path), type) << path;
 }
 
+// One table serves the media server, the asset protocol and the embedded files, each asking for
+// the kinds it serves.
+TEST(FileTypesTest, EachCallerSeesOnlyTheKindsItAsksFor) {
+  struct Case {
+    std::string_view path;
+    std::initializer_list<FileKind> kinds;
+    std::optional<std::string_view> type;
+  };
+  const Case cases[] = {
+      {"a.MP3", {FileKind::Media}, "audio/mpeg"},
+      {"a.md", {FileKind::Media}, std::nullopt},
+      {"a.md", {FileKind::Media, FileKind::Text}, "text/markdown; charset=utf-8"},
+      {"index.html", {FileKind::Media, FileKind::Text}, std::nullopt},
+      {"index.html", {FileKind::Web}, "text/html; charset=utf-8"},
+      {"en.dic", {FileKind::Web, FileKind::Text}, "text/plain; charset=utf-8"},
+      {"clip.mp4", {FileKind::Web, FileKind::Text}, std::nullopt},
+      {"archive.zip", {FileKind::Media, FileKind::Text, FileKind::Web}, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(content_type_of(c.path, c.kinds), c.type) << c.path;
+}
+
 class MediaServerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -327,11 +349,15 @@ TEST_F(MediaServerTest, AllowsCrossOriginReadsOnlyForTheAppsOrigins) {
   Reply own = round_trip(port(), get(port(), url_path(s_url), "Origin: pavendor://localhost\r\n"));
   EXPECT_EQ(own.header("Access-Control-Allow-Origin"), "pavendor://localhost");
   EXPECT_EQ(own.headers[1].first, "Access-Control-Allow-Origin");  // right after Accept-Ranges
+  // A ranged reader in the page needs these three.
+  EXPECT_EQ(own.header("Access-Control-Expose-Headers"),
+            "Accept-Ranges, Content-Length, Content-Range");
 
   Reply other =
       round_trip(port(), get(port(), url_path(s_url), "Origin: https://evil.example\r\n"));
   EXPECT_EQ(other.status, 200);
   EXPECT_EQ(other.header("Access-Control-Allow-Origin"), "<absent>");
+  EXPECT_EQ(other.header("Access-Control-Expose-Headers"), "<absent>");
 }
 
 TEST_F(MediaServerTest, ServesPercentEncodedNames) {
@@ -574,6 +600,25 @@ TEST_F(MediaLimitsTest, AnswersBusyPastTheConnectionLimitAndDropsStalledReaders)
   std::size_t received = read_all(hog).size();
   EXPECT_LT(received, 64u * 1024 * 1024);
   ::close(hog);
+}
+
+// Sockets that never send a request hold no place among the served connections: the page's own
+// request is answered while they wait to be dropped at the read time-out.
+TEST_F(MediaLimitsTest, IdleSocketsDoNotLockThePageOut) {
+  MediaServer server = start({.max_connections = 64});
+  std::uint16_t port = port_of(server);
+  std::vector<int> idle;
+  for (int i = 0; i < 64; ++i) {
+    idle.push_back(connect_to(port));
+    ASSERT_GE(idle.back(), 0);
+  }
+  // Every idle socket has been taken from the backlog by a thread of its own.
+  ASSERT_TRUE(eventually([&] { return server.shared->threads.load() > 64; }));
+
+  Reply served = round_trip(port, get(port, clip));
+  EXPECT_EQ(served.status, 200);
+  EXPECT_EQ(served.body, hundred_bytes());
+  for (int fd : idle) ::close(fd);
 }
 
 }  // namespace

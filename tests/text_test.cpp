@@ -97,6 +97,26 @@ TEST(TextCharacters, TrimLowerCountAndCut) {
   EXPECT_EQ(first_chars("ab", 0), "");
 }
 
+// Protocol words: only A to Z change, whatever the bytes around them.
+TEST(TextAscii, LowerCasingAndFileExtensions) {
+  EXPECT_EQ(ascii_lower("GET Range: BYTES"), "get range: bytes");
+  EXPECT_EQ(ascii_lower("\u0130\u00C9x"), "\u0130\u00C9x");
+  EXPECT_EQ(ascii_lower(std::string_view("A\0B", 3)), std::string_view("a\0b", 3));
+
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"/a/b/Clip.MP4", "mp4"},
+      {"notes.tar.GZ", "gz"},
+      {"dir.mp3/notes", ""},
+      {".mp3", ""},
+      {"x.", ""},
+      {"/music/song.mp3/", "mp3"},
+      {"C:\\a\\b.Txt", "txt"},
+      {"", ""},
+      {"no-extension", ""},
+  };
+  for (const auto& [path, extension] : cases) EXPECT_EQ(file_extension(path), extension) << path;
+}
+
 TEST(TextCleanWord, NormalisesTheWordKey) {
   const std::vector<Case> cases = {
       {"  'Hello!'  ", "hello"},

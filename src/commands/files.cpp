@@ -1,9 +1,210 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
 #include "commands/mod.hpp"
+#include "commands/save_file.hpp"
+#include "db/notes.hpp"
+#include "log.hpp"
+#include "markdown.hpp"
+#include "text.hpp"
 
 namespace pavendor::commands {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kTarget = "pavendor_lib::commands::files";
+constexpr std::size_t kMaxFileBytes = 2'097'152;
+
+std::string error_text(int code) {
+  return std::error_code(code, std::generic_category()).message();
+}
+
+// Reads at most kMaxFileBytes of a regular file, decoded as UTF-8 with replacement characters.
+// The file is opened without blocking and checked again once open, so a pipe, a device or a
+// file swapped in after the size check is refused instead of read without end, and no more
+// than one byte past the limit is ever read.
+Result<std::string> read_text_file(std::string_view path_text, std::string_view too_large) {
+  const std::string path(trim_whitespace(path_text));
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    log::warn(kTarget, "could not stat {}: {}", path, error_text(errno));
+    return AppError{ErrorKind::Io, "that file could not be opened"};
+  }
+  if (static_cast<std::uintmax_t>(info.st_size) > kMaxFileBytes) return validation_error(too_large);
+
+  const auto unreadable = [&](std::string_view reason) -> AppError {
+    log::warn(kTarget, "could not read {}: {}", path, reason);
+    return AppError{ErrorKind::Io, "that file could not be read"};
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return unreadable(error_text(errno));
+  std::string bytes;
+  std::string failure;
+  if (::fstat(fd, &info) != 0) {
+    failure = error_text(errno);
+  } else if (S_ISDIR(info.st_mode)) {
+    failure = error_text(EISDIR);
+  } else if (!S_ISREG(info.st_mode)) {
+    failure = "not a regular file";
+  } else {
+    bytes.resize(std::min<std::size_t>(static_cast<std::size_t>(info.st_size), kMaxFileBytes) + 1);
+    std::size_t used = 0;
+    while (true) {
+      if (used == bytes.size()) {
+        if (used > kMaxFileBytes) break;
+        bytes.resize(std::min(bytes.size() * 2, kMaxFileBytes + 1));
+      }
+      const ssize_t got = ::read(fd, bytes.data() + used, bytes.size() - used);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        failure = error_text(errno);
+        break;
+      }
+      if (got == 0) break;
+      used += static_cast<std::size_t>(got);
+    }
+    bytes.resize(used);
+  }
+  ::close(fd);
+  if (!failure.empty()) return unreadable(failure);
+  // The file grew after its size was taken.
+  if (bytes.size() > kMaxFileBytes) return validation_error(too_large);
+  return utf8_lossy(bytes);
+}
+
+bool is_markdown_path(std::string_view path) {
+  const std::string lowered = ascii_lower(path);
+  return lowered.ends_with(".md") || lowered.ends_with(".markdown");
+}
+
+std::string_view trim_start(std::string_view text) {
+  const std::string_view trimmed = trim_whitespace(text);
+  if (trimmed.empty()) return {};
+  return text.substr(static_cast<std::size_t>(trimmed.data() - text.data()));
+}
+
+struct TitleAndBody {
+  std::string title;
+  std::string body;
+};
+
+// A first line "# Title" (after byte-order marks, blank lines and spaces) is the title;
+// otherwise the file's stem is, or "Imported note" when the stem is blank.
+TitleAndBody split_title_body(std::string_view text, std::string_view path) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  while (!text.empty()) {
+    if (text.starts_with(kByteOrderMark)) {
+      text.remove_prefix(kByteOrderMark.size());
+    } else if (text.front() == '\n' || text.front() == '\r' || text.front() == ' ') {
+      text.remove_prefix(1);
+    } else {
+      break;
+    }
+  }
+  if (text.starts_with("# ")) {
+    const std::size_t nl = text.find('\n');
+    const std::string_view heading = trim_whitespace(text.substr(2, nl - 2));
+    if (!heading.empty()) {
+      const std::string_view body =
+          nl == std::string_view::npos ? std::string_view() : trim_start(text.substr(nl + 1));
+      return {std::string(heading), std::string(body)};
+    }
+  }
+  std::string stem = utf8_lossy(fs::path(std::string(path)).stem().string());
+  if (trim_whitespace(stem).empty()) stem = "Imported note";
+  return {std::move(stem), std::string(text)};
+}
+
+// Each non-blank line of a text file becomes its own paragraph.
+std::string text_to_html(std::string_view body) {
+  std::string html;
+  html.reserve(body.size() + body.size() / 8);
+  while (!body.empty()) {
+    const std::size_t nl = body.find('\n');
+    std::string_view line = body.substr(0, nl);
+    body = nl == std::string_view::npos ? std::string_view() : body.substr(nl + 1);
+    if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    if (trim_whitespace(line).empty()) continue;
+    html.append("<p>");
+    for (char c : line) {
+      if (c == '&') {
+        html.append("&amp;");
+      } else if (c == '<') {
+        html.append("&lt;");
+      } else if (c == '>') {
+        html.append("&gt;");
+      } else {
+        html.push_back(c);
+      }
+    }
+    html.append("</p>");
+  }
+  if (html.empty()) return "<p></p>";
+  return html;
+}
+
+}  // namespace
 
 void register_files_commands(Registry& registry) {
-  (void)registry;
+  registry.worker("notes_import_file", [](Call& call) -> Result<Json> {
+    auto& state = call.state();
+    const std::string path = call.text("path");
+    const std::string text =
+        TRY(read_text_file(path, "That file is too large to import as a note."));
+    auto [title, body] = split_title_body(text, trim_whitespace(path));
+    db::NoteCreate input;
+    input.title = std::move(title);
+    input.content_html = is_markdown_path(path) ? markdown_to_html(body) : text_to_html(body);
+    db::Note note;
+    {
+      auto db = TRY(state.db.lock());
+      note = TRY(db::create_note(*db, input));
+    }
+    return db::serialize_note(note);
+  });
+
+  registry.worker("notes_export_file", [](Call& call) -> Result<Json> {
+    auto& state = call.state();
+    const std::string id = call.text("id");
+    const std::string path = call.text("path");
+    const fs::path target = TRY(check_save_path(path));
+    db::Note note;
+    {
+      auto db = TRY(state.db.lock());
+      note = TRY(db::get_note(*db, id));
+    }
+    const bool markdown = is_markdown_path(path);
+    const std::string text = markdown ? html_to_markdown(note.title, note.content_html)
+                                      : html_to_plain_text(note.title, note.content_html);
+    TRY(write_file_atomically(target, text));
+    Json result = Json::object();
+    result["path"] = utf8_lossy(target.string());
+    result["format"] = markdown ? "markdown" : "txt";
+    result["bytes"] = text.size();
+    return result;
+  });
+
+  registry.worker("reading_open_text", [](Call& call) -> Result<Json> {
+    const std::string path = call.text("path");
+    const std::string text =
+        TRY(read_text_file(path, "That file is too large to open for reading."));
+    const std::string_view trimmed = trim_whitespace(path);
+    auto [title, body] = split_title_body(text, trimmed);
+    if (is_markdown_path(trimmed)) body = html_to_text(markdown_to_html(body));
+    Json result = Json::object();
+    result["title"] = std::move(title);
+    result["body"] = std::move(body);
+    return result;
+  });
 }
 
 }  // namespace pavendor::commands

@@ -210,20 +210,26 @@ void register_plugin(std::string name, PluginHandler handler) {
   g_plugins[std::move(name)] = std::move(handler);
 }
 
-bool invoke_plugin(App& app, std::string_view full_name, Json args, Reply reply) {
+std::optional<PluginCall> parse_plugin_call(std::string_view name) {
   constexpr std::string_view prefix = "plugin:";
-  if (!full_name.starts_with(prefix)) return false;
-  const auto rest = full_name.substr(prefix.size());
+  if (!name.starts_with(prefix)) return std::nullopt;
+  const auto rest = name.substr(prefix.size());
   const auto bar = rest.find('|');
-  if (bar == std::string_view::npos) return false;
+  if (bar == std::string_view::npos) return PluginCall{rest, {}};
+  return PluginCall{rest.substr(0, bar), rest.substr(bar + 1)};
+}
+
+bool invoke_plugin(App& app, std::string_view full_name, Json args, Reply reply) {
+  const auto call = parse_plugin_call(full_name);
+  if (!call || call->command.empty()) return false;
   PluginHandler handler;
   {
     std::lock_guard lock(g_plugins_mutex);
-    const auto it = g_plugins.find(rest.substr(0, bar));
+    const auto it = g_plugins.find(call->plugin);
     if (it == g_plugins.end()) return false;
     handler = it->second;
   }
-  return handler(app, rest.substr(bar + 1), std::move(args), std::move(reply));
+  return handler(app, call->command, std::move(args), std::move(reply));
 }
 
 bool invoke_handler(App& app, std::string_view name, Json args, Reply reply) {

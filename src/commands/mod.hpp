@@ -63,6 +63,13 @@ class Call {
       throw invalid(key, error.what());
     }
   }
+  // A record argument that may be absent or null (none).
+  template <class F>
+  auto opt_record(std::string_view key, F&& decode)
+      -> std::optional<decltype(decode(std::declval<const Json&>()))> {
+    if (!find(key)) return std::nullopt;
+    return record(key, std::forward<F>(decode));
+  }
 
  private:
   const Json* find(std::string_view key) const;
@@ -104,6 +111,15 @@ bool invoke_handler(App& app, std::string_view name, Json args, Reply reply);
 
 // The shell's rejection of an unknown command.
 std::string command_not_found(std::string_view name);
+
+// A call of a plugin's command: wire name "plugin:<plugin>|<command>".
+struct PluginCall {
+  std::string_view plugin;
+  std::string_view command;
+};
+// None for a name that does not start with "plugin:" (the program's own commands); a name without
+// "|" has an empty command.
+std::optional<PluginCall> parse_plugin_call(std::string_view name);
 
 // Plugins answer calls named "plugin:<plugin>|<command>". A handler returns false (without
 // answering) for a command it does not have.

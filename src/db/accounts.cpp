@@ -7,7 +7,9 @@
 #include "db/database.hpp"
 #include "db/settings.hpp"
 #include "encoding.hpp"
+#include "json.hpp"
 #include "log.hpp"
+#include "secrets.hpp"
 #include "state.hpp"
 #include "text.hpp"
 
@@ -15,10 +17,13 @@ namespace pavendor {
 namespace {
 
 constexpr std::string_view kTarget = "pavendor_lib::db::accounts";
+// A sign-in token is a few hundred bytes; anything far larger is not one.
+constexpr std::size_t kMaxTokenPayloadBytes = 64 * 1024;
 
 std::optional<std::string> read_token(const std::filesystem::path& path) {
   auto conn = db::open_database(path);
   if (!conn) return std::nullopt;
+  secrets::await_loaded();
   auto token = db::read_auth_token(*conn);
   if (!token) return std::nullopt;
   return *token;
@@ -68,8 +73,9 @@ std::optional<std::string> account_id_from_token(std::string_view token) {
   payload = payload.substr(0, payload.find('.'));
   const auto decoded = base64url_decode(payload);
   if (!decoded) return std::nullopt;
-  const auto json = Json::parse(*decoded, nullptr, false);
-  if (json.is_discarded() || !json.is_object()) return std::nullopt;
+  const auto parsed = json::parse(*decoded, {.max_bytes = kMaxTokenPayloadBytes});
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const Json& json = *parsed;
   const auto sub = json.find("sub");
   if (sub == json.end() || !sub->is_string()) return std::nullopt;
   auto id = sanitize_account_id(trim_whitespace(sub->get_ref<const std::string&>()));

@@ -1,12 +1,15 @@
 #include "db/database.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "db/migrations.hpp"
+#include "db/settings.hpp"
 #include "log.hpp"
 #include "text.hpp"
 
@@ -25,8 +28,12 @@ constexpr std::string_view kPragmas =
 // How many alternative names a built-in tag tries when a learner's tag holds its name.
 constexpr int kMaxNameAttempts = 100;
 
+// Each step runs in an immediate transaction and reads the version again inside it: another
+// connection (a second process, a concurrent sign-in) may have applied the same step since the
+// first read, and a step applied twice would fail on its own CREATE TABLE.
 Status apply_migration(Connection& conn, int version, std::string_view script) {
-  auto transaction = TRY(Transaction::begin(conn, "DEFERRED"));
+  auto transaction = TRY(Transaction::begin(conn, "IMMEDIATE"));
+  if (TRY(conn.query_int64("PRAGMA user_version")) >= version) return {};
   TRY(conn.exec(script));
   TRY(conn.exec(fmt::format("PRAGMA user_version = {}", version)));
   TRY(transaction.commit());
@@ -44,10 +51,26 @@ Status migrate(Connection& conn, std::span<const std::string_view> migrations) {
   return {};
 }
 
+// Switching a new file to write-ahead logging takes an exclusive lock. Two connections doing it
+// at once would deadlock, so SQLite answers one of them busy at once instead of waiting: that one
+// tries again until the busy time-out.
+Status use_write_ahead_log(Connection& conn) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (;;) {
+    const int rc = sqlite3_exec(conn.raw(), "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return {};
+    if (rc != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) {
+      return from_sqlite_error(conn.last_error(rc));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 Status configure(Connection& conn) {
   const int rc = sqlite3_busy_timeout(conn.raw(), kBusyTimeoutMs);
   if (rc != SQLITE_OK) return from_sqlite_error(conn.last_error(rc));
-  TRY(conn.query_text("PRAGMA journal_mode = WAL"));
+  TRY(use_write_ahead_log(conn));
   TRY(conn.exec(kPragmas));
   return {};
 }
@@ -66,6 +89,7 @@ Result<Connection> open_database_with(const std::filesystem::path& path,
   TRY(configure(conn));
   TRY(migrate(conn, migrations));
   TRY(seed_system_tags(conn));
+  load_secrets(conn);
   return conn;
 }
 

@@ -293,10 +293,26 @@ constexpr std::string_view kSenseContributed = R"sql(
 ALTER TABLE learned_senses ADD COLUMN contributed_at INTEGER;
 )sql";
 
+// Word lists read their pages straight from an index in every order (each order ends with the
+// id), and the counts of the dashboard and of the study-ready rule read narrow indexes instead of
+// the wide rows.
+constexpr std::string_view kListIndexes = R"sql(
+CREATE INDEX idx_vocabulary_created_order ON vocabulary (created_at DESC, id);
+CREATE INDEX idx_vocabulary_updated_order ON vocabulary (updated_at DESC, id);
+CREATE INDEX idx_vocabulary_word_order ON vocabulary (word COLLATE NOCASE, id);
+CREATE INDEX idx_vocabulary_due_order
+  ON vocabulary (COALESCE(due_at, 9223372036854775807), created_at DESC, id);
+CREATE INDEX idx_vocabulary_favorite ON vocabulary (is_favorite) WHERE is_favorite = 1;
+CREATE INDEX idx_vocabulary_review_state ON vocabulary (id, status, due_at, recognition_evidence,
+  recall_evidence, production_evidence, review_interval_days);
+CREATE INDEX idx_notes_totals ON notes (word_count, char_count);
+CREATE INDEX idx_learned_senses_unshared ON learned_senses (id) WHERE contributed_at IS NULL;
+)sql";
+
 constexpr std::array<std::string_view, kSchemaVersion> kMigrations{
     kBaseSchema,   kReviewEvidence, kGroups,           kSenses,      kPronunciations,
     kFolders,      kSpeaking,       kVocabSuggestions, kSessionCefr, kLearnerFacts,
-    kSessionTitle, kLearnedSenses,  kSenseContributed,
+    kSessionTitle, kLearnedSenses,  kSenseContributed, kListIndexes,
 };
 
 }  // namespace

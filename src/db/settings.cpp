@@ -4,12 +4,14 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include <unicode/utf8.h>
 
+#include "db/database.hpp"
 #include "db/groups.hpp"
 #include "log.hpp"
 #include "secrets.hpp"
@@ -176,30 +178,45 @@ class WriteList {
   std::vector<std::pair<std::string_view, std::string>> m_pairs;
 };
 
-// The database file whose secret settings live in the system secret store; none while secrets
-// stay in the table (no store answered, or a database without a file).
+// The database file whose secret settings the system secret store may hold; none for a database
+// without a file.
 std::optional<std::filesystem::path> secret_scope(Connection& conn) {
-  if (secrets::backend() != secrets::Backend::SecretService) return std::nullopt;
   const char* name = sqlite3_db_filename(conn.raw(), "main");
   if (name == nullptr || *name == '\0') return std::nullopt;
   return std::filesystem::path(name);
 }
 
-// Puts the secret store's value for `key` into the rows. A value still in clear text in the
-// table (from a start without a store) moves into the store and leaves an empty row behind.
-Status overlay_secret(Connection& conn, SettingRows& rows, std::string_view key) {
+// Once the store holds the secret, the clear copy goes from the table, unless the row has been
+// written again since. Runs on the store's thread, on a connection of its own, so that it never
+// waits for the application's database lock.
+std::function<void()> drop_clear_copy(const std::filesystem::path& database, std::string_view key,
+                                      std::string_view value) {
+  return [database, key = std::string(key), value = std::string(value)] {
+    auto conn = Connection::open(database, kOpenFlags);
+    std::optional<AppError> failure;
+    if (!conn) {
+      failure = conn.error();
+    } else {
+      sqlite3_busy_timeout(conn->raw(), kBusyTimeoutMs);
+      auto dropped =
+          conn->execute("UPDATE settings SET value = '' WHERE key = ?1 AND value = ?2", key, value);
+      if (!dropped) failure = dropped.error();
+    }
+    if (failure) {
+      log::warn(kTarget, "the local copy of {} stays until the next start: {}", key,
+                failure->message);
+    }
+  };
+}
+
+// A secret row holding text wins: it was written this start and is not yet in the store, or the
+// store is not in use. An empty row stands for the store's entry as this start knows it.
+void overlay_secret(Connection& conn, SettingRows& rows, std::string_view key) {
   const auto scope = secret_scope(conn);
-  if (!scope) return {};
-  if (auto value = secrets::lookup(*scope, key)) {
-    rows.insert_or_assign(std::string(key), std::move(*value));
-    return {};
-  }
+  if (!scope) return;
   const auto row = rows.find(key);
-  if (row == rows.end() || trim_whitespace(row->second).empty()) return {};
-  if (secrets::store(*scope, key, row->second)) {
-    TRY(conn.execute("UPDATE settings SET value = '' WHERE key = ?1", key));
-  }
-  return {};
+  if (row != rows.end() && !trim_whitespace(row->second).empty()) return;
+  if (auto value = secrets::known(*scope, key)) rows.insert_or_assign(std::string(key), *value);
 }
 
 }  // namespace
@@ -262,7 +279,7 @@ std::optional<std::string> optional_text_setting(const SettingRows& rows, std::s
 
 Result<Settings> load_settings(Connection& conn) {
   SettingRows rows = TRY(load_setting_rows(conn));
-  TRY(overlay_secret(conn, rows, "gemini_api_key"));
+  overlay_secret(conn, rows, "gemini_api_key");
   Settings s = default_settings();
 
   // The group check goes first: it is the only rule that can fail, and its failure fails the load.
@@ -355,12 +372,13 @@ Json serialize_settings(const Settings& s) {
 }
 
 Status put_setting(Connection& conn, std::string_view key, std::string_view value) {
-  // With a secret store the table keeps an empty row, which loads as absent.
+  // A secret is written to the table as well: the store takes it later, on its own thread, and
+  // only then is the clear copy dropped, so a refused store loses nothing.
   if (const auto scope = secrets::is_secret_setting(key) ? secret_scope(conn) : std::nullopt) {
     if (trim_whitespace(value).empty()) {
-      secrets::clear(*scope, key);
-    } else if (secrets::store(*scope, key, value)) {
-      value = "";
+      secrets::forget(*scope, key);
+    } else {
+      secrets::keep(*scope, key, value, drop_clear_copy(*scope, key, value));
     }
   }
   TRY(conn.execute(
@@ -372,12 +390,26 @@ Status put_setting(Connection& conn, std::string_view key, std::string_view valu
 
 Result<std::optional<std::string>> read_auth_token(Connection& conn) {
   SettingRows rows = TRY(load_setting_rows(conn));
-  TRY(overlay_secret(conn, rows, kAuthTokenKey));
+  overlay_secret(conn, rows, kAuthTokenKey);
   return get_setting_text(rows, kAuthTokenKey);
 }
 
+void load_secrets(Connection& conn) {
+  const auto scope = secret_scope(conn);
+  if (!scope) return;
+  secrets::load(*scope);
+  if (secrets::backend() != secrets::Backend::SecretService) return;
+  auto rows = load_setting_rows(conn);
+  if (!rows) return;
+  for (const std::string_view key : {kAuthTokenKey, std::string_view("gemini_api_key")}) {
+    const auto row = rows->find(key);
+    if (row == rows->end() || trim_whitespace(row->second).empty()) continue;
+    secrets::keep(*scope, key, row->second, drop_clear_copy(*scope, key, row->second));
+  }
+}
+
 Status delete_setting(Connection& conn) {
-  if (const auto scope = secret_scope(conn)) secrets::clear(*scope, kAuthTokenKey);
+  if (const auto scope = secret_scope(conn)) secrets::forget(*scope, kAuthTokenKey);
   TRY(conn.execute("DELETE FROM settings WHERE key = ?1", kAuthTokenKey));
   return {};
 }
@@ -395,6 +427,7 @@ Status restore_settings(Connection& conn, const std::map<std::string, std::strin
 }
 
 Result<Settings> load_settings_locked(AppState& state) {
+  secrets::await_loaded();
   auto db = TRY(state.db.lock());
   return load_settings(*db);
 }
@@ -467,7 +500,7 @@ Result<Settings> update_settings(Connection& conn, const SettingsPatch& p) {
 
 Result<Settings> reset_settings(Connection& conn) {
   TRY(conn.execute("DELETE FROM settings WHERE key <> ?1", kAuthTokenKey));
-  if (const auto scope = secret_scope(conn)) secrets::clear(*scope, "gemini_api_key");
+  if (const auto scope = secret_scope(conn)) secrets::forget(*scope, "gemini_api_key");
   return load_settings(conn);
 }
 

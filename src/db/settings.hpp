@@ -140,6 +140,11 @@ Status put_setting(Connection& conn, std::string_view key, std::string_view valu
 
 Result<std::optional<std::string>> read_auth_token(Connection& conn);
 
+// Starts reading the database's secrets from the system secret store, and hands a secret that a
+// start without the store left in clear text to it. Runs once the database is opened and before
+// it is shared; never waits for the store.
+void load_secrets(Connection& conn);
+
 // Deletes the sign-in token, the only single row ever deleted through this store.
 Status delete_setting(Connection& conn);
 
@@ -148,7 +153,7 @@ Status delete_setting(Connection& conn);
 Status restore_settings(Connection& conn, const std::map<std::string, std::string>& values);
 
 // The same operations on the user database of `state`, holding its lock only for their own
-// statements.
+// statements. The load first waits, without the lock, for the secrets being read at open.
 Result<Settings> load_settings_locked(AppState& state);
 Status delete_setting_locked(AppState& state);
 

@@ -98,6 +98,13 @@ std::string Statement::column_name(int column) const {
   return name ? name : "";
 }
 
+CachedStatement::~CachedStatement() {
+  if (m_stmt) {
+    (void)m_stmt->reset();
+    *m_busy = false;
+  }
+}
+
 Connection::~Connection() {
   close();
 }
@@ -106,11 +113,13 @@ Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     close();
     m_db = std::exchange(other.m_db, nullptr);
+    m_cached = std::move(other.m_cached);
   }
   return *this;
 }
 
 void Connection::close() {
+  m_cached.clear();
   if (m_db) sqlite3_close_v2(std::exchange(m_db, nullptr));
 }
 
@@ -144,6 +153,18 @@ Result<Statement> Connection::prepare(std::string_view sql) {
     return from_sqlite_error(last_error(rc));
   }
   return Statement(stmt, m_db);
+}
+
+Result<CachedStatement> Connection::prepare_cached(std::string_view sql) {
+  auto it = m_cached.find(sql);
+  if (it == m_cached.end()) {
+    auto stmt = TRY(prepare(sql));
+    it = m_cached.emplace(std::string(sql), Cached{std::move(stmt)}).first;
+  } else if (it->second.busy) {
+    return CachedStatement(TRY(prepare(sql)));
+  }
+  it->second.busy = true;
+  return CachedStatement(it->second.statement, it->second.busy);
 }
 
 std::int64_t Connection::changes() const {

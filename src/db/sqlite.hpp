@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,12 +72,35 @@ class Statement {
   sqlite3* m_db = nullptr;
 };
 
+// A statement handed out by Connection::prepare_cached: returned to the connection's cache,
+// reset and with its parameters cleared, when the holder lets go.
+class CachedStatement {
+ public:
+  CachedStatement(Statement& stmt, bool& busy) : m_stmt(&stmt), m_busy(&busy) {}
+  explicit CachedStatement(Statement owned) : m_owned(std::move(owned)) {}
+  CachedStatement(CachedStatement&& other) noexcept
+      : m_owned(std::move(other.m_owned)),
+        m_stmt(std::exchange(other.m_stmt, nullptr)),
+        m_busy(std::exchange(other.m_busy, nullptr)) {}
+  CachedStatement& operator=(CachedStatement&&) = delete;
+  ~CachedStatement();
+
+  Statement& operator*() { return m_stmt ? *m_stmt : m_owned; }
+  Statement* operator->() { return &**this; }
+
+ private:
+  Statement m_owned;
+  Statement* m_stmt = nullptr;
+  bool* m_busy = nullptr;
+};
+
 class Connection {
  public:
   Connection() = default;
   explicit Connection(sqlite3* db) : m_db(db) {}
   ~Connection();
-  Connection(Connection&& other) noexcept : m_db(std::exchange(other.m_db, nullptr)) {}
+  Connection(Connection&& other) noexcept
+      : m_db(std::exchange(other.m_db, nullptr)), m_cached(std::move(other.m_cached)) {}
   Connection& operator=(Connection&& other) noexcept;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -89,6 +114,11 @@ class Connection {
   // Runs one or more statements without parameters.
   Status exec(std::string_view sql);
   Result<Statement> prepare(std::string_view sql);
+  // Prepares `sql` once for this connection and hands the same statement out on later calls,
+  // for queries that run on every lookup. Only fixed SQL texts belong here: the cache keeps one
+  // statement per text for the connection's life. While a text's statement is held, a second
+  // request for it gets a fresh statement of its own.
+  Result<CachedStatement> prepare_cached(std::string_view sql);
 
   // Runs one statement with its parameters to the end; returns the number of changed rows.
   template <class... Args>
@@ -124,7 +154,13 @@ class Connection {
   SqliteError last_error(int code) const;
 
  private:
+  struct Cached {
+    Statement statement;
+    bool busy = false;
+  };
+
   sqlite3* m_db = nullptr;
+  std::map<std::string, Cached, std::less<>> m_cached;
 };
 
 // BEGIN on creation; ROLLBACK unless commit() succeeded.

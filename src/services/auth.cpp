@@ -7,7 +7,9 @@
 #include "db/accounts.hpp"
 #include "db/settings.hpp"
 #include "http.hpp"
+#include "json.hpp"
 #include "log.hpp"
+#include "secrets.hpp"
 #include "text.hpp"
 
 namespace pavendor::services::auth {
@@ -40,11 +42,6 @@ Status store_token(AppState& state, std::string_view token) {
   return db::put_setting(*db, db::kAuthTokenKey, trim_whitespace(token));
 }
 
-Result<std::optional<std::string>> stored_token(AppState& state) {
-  auto db = TRY(state.db.lock());
-  return db::read_auth_token(*db);
-}
-
 // A string member trimmed; "" when missing or not a string.
 std::string text_member(const Json& object, std::string_view key) {
   if (!object.is_object()) return "";
@@ -54,11 +51,9 @@ std::string text_member(const Json& object, std::string_view key) {
 }
 
 Result<Json> parse_json(std::string_view body) {
-  try {
-    return Json::parse(body);
-  } catch (const Json::exception& error) {
-    return from_json_error(error.what());
-  }
+  auto parsed = json::parse(body, {.max_bytes = http::kMaxBodyBytes});
+  if (!parsed) return from_json_error(parsed.error().message);
+  return std::move(parsed).value();
 }
 
 // The token goes to the account's own database; a token without an account id goes to the
@@ -82,6 +77,13 @@ Result<User> finish_sign_in(AppState& state, const http::HttpReply& reply) {
 }
 
 }  // namespace
+
+Result<std::optional<std::string>> stored_token(AppState& state) {
+  // The token may live in the secret store, read when the database was opened.
+  secrets::await_loaded();
+  auto db = TRY(state.db.lock());
+  return db::read_auth_token(*db);
+}
 
 Json user_to_json(const User& user) {
   Json out = Json::object();

@@ -57,6 +57,10 @@ Result<User> sign_in_with_password(AppState& state, std::string_view email,
 // The trimmed, non-empty `access_token` of a sign-in answer, else BadResponse.
 Result<std::string> parse_access_token(std::string_view body);
 
+// The stored sign-in token, trimmed; none when signed out. Waits for the secret store's read
+// of the open database first, so call it without holding the database lock.
+Result<std::optional<std::string>> stored_token(AppState& state);
+
 // Makes `token` the signed-in session, for every way of signing in (password, Google):
 //  1. with an account id in the token: opens that account's own database and records it in
 //     `active_user`; without one: returns to the signed-out database (and forgets

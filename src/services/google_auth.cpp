@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "db/settings.hpp"
 #include "encoding.hpp"
 #include "http.hpp"
+#include "json.hpp"
 #include "log.hpp"
 #include "text.hpp"
 
@@ -36,6 +38,7 @@ namespace {
 
 constexpr std::string_view kNotConfigured = "Google sign-in isn't set up on this computer yet.";
 constexpr std::string_view kTimedOut = "Google sign-in timed out. Please try again.";
+constexpr std::string_view kCancelled = "the Google sign-in was cancelled: the program is closing";
 constexpr std::string_view kNotCompleted =
     "Google sign-in could not be completed. Please try again.";
 constexpr std::string_view kUnavailable =
@@ -200,9 +203,11 @@ bool is_expected_redirect(const RedirectRequest& request, std::string_view state
 // Waits for the browser's decisive request, answering every connection with one page; gives the
 // authorization code.
 Result<std::string> wait_for_redirect(const Socket& listener, std::string_view state_value,
-                                      std::chrono::steady_clock::time_point deadline) {
+                                      std::chrono::steady_clock::time_point deadline,
+                                      const std::stop_token& stop) {
   while (true) {
     if (std::chrono::steady_clock::now() >= deadline) return validation_error(kTimedOut);
+    if (stop.stop_requested()) return internal_error(kCancelled);
 
     // Without SOCK_NONBLOCK the accepted connection blocks, so its read waits up to the
     // read time-out.
@@ -421,12 +426,9 @@ Result<std::string> exchange_code(AppState& state, std::string_view token_endpoi
               trim_whitespace(reply.body));
     return google_status_error(reply.status);
   }
-  Json answer;
-  try {
-    answer = Json::parse(reply.body);
-  } catch (const Json::exception& error) {
-    return from_json_error(error.what());
-  }
+  auto parsed = json::parse(reply.body, {.max_bytes = http::kMaxBodyBytes});
+  if (!parsed) return from_json_error(parsed.error().message);
+  const Json answer = std::move(parsed).value();
   if (answer.is_object()) {
     const auto it = answer.find("id_token");
     if (it != answer.end() && it->is_string()) {
@@ -503,7 +505,8 @@ Result<User> google_sign_in(App& app, const GoogleSignInOptions& options) {
   }
 
   const auto deadline = std::chrono::steady_clock::now() + options.wait;
-  const std::string code = TRY(wait_for_redirect(listener, state_value, deadline));
+  const std::string code =
+      TRY(wait_for_redirect(listener, state_value, deadline, app.runtime().stop_token()));
 
   const std::string id_token = TRY(exchange_code(*state, options.token_endpoint,
                                                  {.client_id = *client_id,

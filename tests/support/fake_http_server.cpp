@@ -9,6 +9,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include "support/test_ca.hpp"
+
 namespace pavendor::testing {
 namespace {
 
@@ -63,8 +65,21 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
 }
 
 FakeHttpServer::FakeHttpServer(Scheme scheme)
-    : m_scheme(scheme),
-      m_server(scheme == Scheme::Https ? make_tls_server() : std::make_unique<httplib::Server>()) {
+    : FakeHttpServer(scheme, scheme == Scheme::Https ? make_tls_server()
+                                                     : std::make_unique<httplib::Server>()) {}
+
+FakeHttpServer::FakeHttpServer(const TestCa& ca)
+    : FakeHttpServer(Scheme::Https, [&ca]() -> std::unique_ptr<httplib::Server> {
+        const auto issued = ca.issue_server_certificate();
+        auto server = std::make_unique<httplib::SSLServer>(issued.certificate, issued.key);
+        X509_free(issued.certificate);
+        EVP_PKEY_free(issued.key);
+        if (!server->is_valid()) throw std::runtime_error("fake HTTPS server: bad certificate");
+        return server;
+      }()) {}
+
+FakeHttpServer::FakeHttpServer(Scheme scheme, std::unique_ptr<httplib::Server> server)
+    : m_scheme(scheme), m_server(std::move(server)) {
   setenv("no_proxy", "127.0.0.1,localhost", 1);
   setenv("NO_PROXY", "127.0.0.1,localhost", 1);
 

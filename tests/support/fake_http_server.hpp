@@ -14,6 +14,8 @@
 
 namespace pavendor::testing {
 
+class TestCa;
+
 // A request as the fake server received it.
 struct RecordedRequest {
   std::string method;
@@ -43,7 +45,8 @@ struct RecordedRequest {
 // body "no handler". Every request is recorded before its handler runs.
 //
 // With Scheme::Https it serves TLS with a fresh self-signed certificate for 127.0.0.1 that no
-// client trusts, for testing certificate checks.
+// client trusts, for testing certificate checks. Made with a TestCa, it serves TLS with a
+// certificate that CA issued.
 //
 // Construction also sets `no_proxy` and `NO_PROXY` to "127.0.0.1,localhost" so that the
 // client never sends loopback requests to a proxy from the environment.
@@ -53,6 +56,7 @@ class FakeHttpServer {
   enum class Scheme { Http, Https };
 
   explicit FakeHttpServer(Scheme scheme = Scheme::Http);
+  explicit FakeHttpServer(const TestCa& ca);
   ~FakeHttpServer();
   FakeHttpServer(const FakeHttpServer&) = delete;
   FakeHttpServer& operator=(const FakeHttpServer&) = delete;
@@ -77,6 +81,7 @@ class FakeHttpServer {
   static std::string gzip(std::string_view text);
 
  private:
+  FakeHttpServer(Scheme scheme, std::unique_ptr<httplib::Server> server);
   void dispatch(const httplib::Request& request, httplib::Response& response);
 
   Scheme m_scheme;

@@ -1,0 +1,236 @@
+// Builds an account database of 50,000 words, 10,000 notes, 100,000 review rows and 200 groups
+// (in 20 folders), then times the list, search and statistics commands through the dispatcher.
+// Beside each, in the same run and on the same file, a second connection runs the bare SQLite
+// statements that return the same rows, prepared once and stepped to the end. Prints the median
+// of each and their ratio, in wall-clock and in process CPU time.
+//
+//   lists_bench [schema version]   (default: every migration; an older version measures the
+//                                   schema without the later indexes)
+
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "commands/mod.hpp"
+#include "db/database.hpp"
+#include "db/migrations.hpp"
+#include "db/vocabulary.hpp"
+#include "lib.hpp"
+#include "state.hpp"
+#include "support/big_account.hpp"
+#include "text.hpp"
+
+namespace fs = std::filesystem;
+using namespace pavendor;
+using namespace pavendor::bench;
+
+namespace {
+
+// The bare statements of one vocabulary page: the count, the rows, and the tag and group rows
+// of those words in one statement each.
+std::vector<Bare> bare_page(const std::string& where, const std::vector<Param>& params,
+                            const std::string& order, int limit) {
+  const std::string page_ids =
+      fmt::format("SELECT v.id FROM vocabulary v{} ORDER BY {} LIMIT {}", where, order, limit);
+  return {
+      {"SELECT COUNT(*) FROM vocabulary v" + where, params},
+      {fmt::format("{}{} ORDER BY {} LIMIT {}", db::kVocabularySelect, where, order, limit),
+       params},
+      {"SELECT vt.vocabulary_id, t.id, t.name, t.color, t.is_system, t.created_at FROM "
+       "vocabulary_tags vt JOIN tags t ON t.id = vt.tag_id WHERE vt.vocabulary_id IN (" +
+           page_ids + ") ORDER BY t.is_system DESC, t.name COLLATE NOCASE",
+       params},
+      {"SELECT m.vocabulary_id, g.id, g.name FROM vocabulary_group_memberships m JOIN "
+       "vocabulary_groups g ON g.id = m.group_id WHERE m.vocabulary_id IN (" +
+           page_ids + ") ORDER BY g.name COLLATE NOCASE",
+       params},
+  };
+}
+
+std::string day_list(int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) {
+    out += fmt::format("{}'{:04}-{:02}-{:02}'", i ? ", " : "", 2024, 1 + (i / 28) % 12, 1 + i % 28);
+  }
+  return out;
+}
+
+void run(const fs::path& dir, int schema) {
+  const std::int64_t now = now_ms();
+  const fs::path path = dir / "pavendor.db";
+  {
+    auto conn = check(open(path, schema), "open");
+    const auto start = Clock::now();
+    generate(conn, now);
+    fmt::print("generated {} words, {} notes, {} review rows, {} groups in {:.1f} s\n", kWords,
+               kNotes, kReviews, kGroups, ms_since(start) / 1000);
+  }
+
+  App app;
+  auto state = std::make_unique<AppState>();
+  state->data_dir = dir;
+  **state->db.lock() = check(open(path, schema), "open");
+  app.manage(std::move(state));
+  auto bare = check(open(path, schema), "open bare");
+  Runner runner(app, bare);
+
+  const std::int64_t since = now - 30 * kDayMs;
+  const std::vector<Param> ready = {now, since};
+  const std::string ready_where = " WHERE " + std::string(db::kStudyReadyCondition);
+  const std::string pattern = like_pattern("morning river");
+  std::string text_where = " WHERE (";
+  std::vector<Param> text_params;
+  for (const char* column : {"v.word", "v.translation", "v.definition", "v.example",
+                             "v.context_sentence", "v.personal_note"}) {
+    if (!text_params.empty()) text_where += " OR ";
+    text_where += fmt::format("{} LIKE ? ESCAPE '\\'", column);
+    text_params.emplace_back(pattern);
+  }
+  text_where += ")";
+
+  const struct {
+    const char* sort;
+    const char* order;
+  } orders[] = {
+      {"recentlyAdded", "v.created_at DESC, v.id ASC"},
+      {"alphabetical", "v.word COLLATE NOCASE ASC, v.id ASC"},
+      {"recentlyUpdated", "v.updated_at DESC, v.id ASC"},
+      {"dueSoonest", "COALESCE(v.due_at, 9223372036854775807) ASC, v.created_at DESC, v.id ASC"},
+  };
+  for (const auto& o : orders) {
+    runner.measure(fmt::format("vocabulary_page {} (500)", o.sort), "vocabulary_page",
+                   {{"filter", {{"sort", o.sort}}}}, bare_page("", {}, o.order, 500));
+  }
+  for (const auto& o : orders) {
+    runner.measure(fmt::format("vocabulary_page {} (100)", o.sort), "vocabulary_page",
+                   {{"filter", {{"sort", o.sort}, {"limit", 100}}}},
+                   bare_page("", {}, o.order, 100));
+  }
+  runner.measure("vocabulary_page text query (100)", "vocabulary_page",
+                 {{"filter", {{"query", "morning river"}, {"limit", 100}}}},
+                 bare_page(text_where, text_params, orders[0].order, 100));
+  runner.measure("vocabulary_page study-ready (100)", "vocabulary_page",
+                 {{"filter", {{"studyReady", true}, {"limit", 100}}}},
+                 bare_page(ready_where, ready, orders[0].order, 100));
+
+  const struct {
+    const char* query;
+    std::int64_t limit;
+  } searches[] = {{"river", 6}, {"kestrel", 6}, {"kestrel", 30}};
+  for (const auto& s : searches) {
+    const std::string p = like_pattern(s.query);
+    runner.measure(fmt::format("search_global \"{}\" (limit {})", s.query, s.limit),
+                   "search_global", {{"query", s.query}, {"limit", s.limit}},
+                   {
+                       {"SELECT id, title, content_text, is_listening, updated_at, (title LIKE "
+                        "?1 ESCAPE '\\') AS in_title FROM notes WHERE title LIKE ?1 ESCAPE '\\' "
+                        "OR content_text LIKE ?1 ESCAPE '\\' ORDER BY in_title DESC, updated_at "
+                        "DESC LIMIT ?2",
+                        {p, s.limit + 1}},
+                       {"SELECT v.id, v.word, v.translation, v.definition, v.example, "
+                        "v.personal_note, CASE WHEN v.word LIKE ?1 ESCAPE '\\' THEN 0 WHEN "
+                        "v.translation LIKE ?1 ESCAPE '\\' THEN 1 WHEN v.definition LIKE ?1 "
+                        "ESCAPE '\\' THEN 2 WHEN v.example LIKE ?1 ESCAPE '\\' THEN 3 ELSE 4 END "
+                        "AS rank FROM vocabulary v WHERE v.word LIKE ?1 ESCAPE '\\' OR "
+                        "v.translation LIKE ?1 ESCAPE '\\' OR v.definition LIKE ?1 ESCAPE '\\' OR "
+                        "v.example LIKE ?1 ESCAPE '\\' OR v.personal_note LIKE ?1 ESCAPE '\\' "
+                        "ORDER BY rank ASC, v.word COLLATE NOCASE ASC LIMIT ?2",
+                        {p, s.limit + 1}},
+                       {"SELECT t.id, t.name, t.color, t.is_system, t.created_at, "
+                        "COUNT(vt.vocabulary_id) AS usage_count FROM tags t LEFT JOIN "
+                        "vocabulary_tags vt ON vt.tag_id = t.id WHERE t.name LIKE ?1 ESCAPE '\\' "
+                        "GROUP BY t.id ORDER BY usage_count DESC, t.name COLLATE NOCASE ASC "
+                        "LIMIT 12",
+                        {p}},
+                   });
+  }
+
+  Json week = Json::array();
+  for (int i = 0; i < 7; ++i) week.push_back(fmt::format("2024-01-{:02}", 1 + i));
+  std::vector<Bare> dashboard = {
+      {"SELECT COALESCE(SUM(word_count), 0), COALESCE(SUM(char_count), 0) FROM notes"},
+      {"SELECT day, words_written FROM writing_stats WHERE day IN (" + day_list(7) + ")"},
+      {"SELECT COUNT(*) FROM notes"},
+      {"SELECT COUNT(*) FROM vocabulary"},
+      {"SELECT status, COUNT(*) FROM vocabulary GROUP BY status"},
+      {"SELECT COUNT(*) FROM vocabulary WHERE is_favorite = 1"},
+      {"SELECT COUNT(*) FROM vocabulary v" + ready_where, ready},
+      {"SELECT id, title, content_text, word_count, is_favorite, is_listening, created_at, "
+       "updated_at FROM notes ORDER BY updated_at DESC LIMIT 6"},
+      {"SELECT word FROM lookup_history GROUP BY word COLLATE NOCASE ORDER BY MAX(looked_up_at) "
+       "DESC, MAX(id) DESC LIMIT 10"},
+  };
+  for (auto& b : bare_page("", {}, orders[0].order, 8)) {
+    if (!b.sql.starts_with("SELECT COUNT")) dashboard.push_back(std::move(b));
+  }
+  runner.measure("stats_dashboard", "stats_dashboard", {{"days", week}}, dashboard);
+
+  Json fourteen = Json::array();
+  for (int i = 0; i < 14; ++i) fourteen.push_back(fmt::format("2024-01-{:02}", 1 + i));
+  runner.measure(
+      "stats_daily (14 days)", "stats_daily", {{"days", fourteen}},
+      {{"SELECT day, words_written FROM writing_stats WHERE day IN (" + day_list(14) + ")"}});
+
+  runner.measure(
+      "groups_list", "groups_list", Json::object(),
+      {{"SELECT g.id, g.name, g.folder_id, g.created_at, g.updated_at, COUNT(m.vocabulary_id), "
+        "COALESCE(SUM(CASE WHEN v.id IS NOT NULL AND " +
+            std::string(db::kStudyReadyCondition) +
+            " THEN 1 ELSE 0 END), 0), COALESCE(SUM(CASE WHEN v.id IS NOT NULL AND "
+            "MIN(v.recognition_evidence, v.recall_evidence, v.production_evidence) < 45 THEN 1 "
+            "ELSE 0 END), 0), COALESCE(SUM(CASE WHEN v.status = 'learned' AND "
+            "v.recognition_evidence >= 70 AND v.recall_evidence >= 70 AND v.production_evidence "
+            ">= 70 AND v.review_interval_days >= 21 THEN 1 ELSE 0 END), 0) FROM "
+            "vocabulary_groups g LEFT JOIN vocabulary_group_memberships m ON m.group_id = g.id "
+            "LEFT JOIN vocabulary v ON v.id = m.vocabulary_id GROUP BY g.id ORDER BY g.updated_at "
+            "DESC, g.name COLLATE NOCASE ASC",
+        ready}});
+
+  runner.measure(
+      "folders_list", "folders_list", Json::object(),
+      {{"SELECT f.id, f.name, f.created_at, f.updated_at, (SELECT COUNT(*) FROM "
+        "vocabulary_groups g WHERE g.folder_id = f.id), (SELECT COUNT(DISTINCT m.vocabulary_id) "
+        "FROM vocabulary_groups g JOIN vocabulary_group_memberships m ON m.group_id = g.id WHERE "
+        "g.folder_id = f.id) FROM vocabulary_folders f ORDER BY f.updated_at DESC, f.name COLLATE "
+        "NOCASE ASC"}});
+  app.shutdown();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int schema = argc > 1 ? std::atoi(argv[1]) : db::kSchemaVersion;
+  if (schema < 13 || schema > db::kSchemaVersion) {
+    std::fprintf(stderr, "schema version must be 13 to %d\n", db::kSchemaVersion);
+    return 2;
+  }
+  char pattern[] = "/tmp/pavendor-lists-bench-XXXXXX";
+  if (!mkdtemp(pattern)) return 1;
+  const fs::path dir = pattern;
+  int status = 0;
+  try {
+    fmt::print("schema version {}\n", schema);
+    run(dir, schema);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "benchmark failed: %s\n", failure.what());
+    status = 1;
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return status;
+}

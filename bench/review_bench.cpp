@@ -1,0 +1,153 @@
+// Builds an account database of 50,000 words, 10,000 notes, 100,000 review rows and 200 decks,
+// then times review_session through the dispatcher for the whole vocabulary, one deck and 2,000
+// selected words. Beside each, in the same run and on the same file, a second connection runs the
+// bare SQLite statements the plan needs (recently failed words, the candidates' planning columns,
+// the chosen words whole with their tags and groups, today's count), prepared once and stepped to
+// the end. Prints the median of each and their ratio, in wall-clock and in process CPU time.
+//
+//   review_bench [schema version]   (default: every migration)
+
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "commands/mod.hpp"
+#include "db/database.hpp"
+#include "db/migrations.hpp"
+#include "db/review.hpp"
+#include "db/vocabulary.hpp"
+#include "lib.hpp"
+#include "state.hpp"
+#include "support/big_account.hpp"
+#include "text.hpp"
+
+namespace fs = std::filesystem;
+using namespace pavendor;
+using namespace pavendor::bench;
+
+namespace {
+
+// The statements of one plan: the recently failed words, the candidates' planning columns, the
+// ten chosen words whole with their tags and groups, and the count of today's answers.
+std::vector<Bare> bare_plan(const std::string& where, const std::vector<Param>& params,
+                            std::int64_t now) {
+  const std::string order = "COALESCE(v.due_at, 9223372036854775807) ASC, v.created_at DESC, v.id";
+  const std::string chosen =
+      fmt::format("SELECT v.id FROM vocabulary v{} ORDER BY {} LIMIT 10", where, order);
+  return {
+      {"SELECT vocabulary_id FROM review_history WHERE evaluation = 'incorrect' AND reviewed_at "
+       ">= ?1 GROUP BY vocabulary_id",
+       {now - 30 * kDayMs}},
+      {fmt::format("SELECT v.id, v.word, v.part_of_speech, v.status, v.due_at, "
+                   "v.last_reviewed_at, v.recognition_evidence, v.recall_evidence, "
+                   "v.production_evidence, v.review_lapses FROM vocabulary v{} ORDER BY {} LIMIT "
+                   "5000",
+                   where, order),
+       params},
+      {fmt::format("{} WHERE v.id IN ({})", db::kVocabularySelect, chosen), params},
+      {"SELECT vt.vocabulary_id, t.id, t.name, t.color, t.is_system, t.created_at FROM "
+       "vocabulary_tags vt JOIN tags t ON t.id = vt.tag_id WHERE vt.vocabulary_id IN (" +
+           chosen + ") ORDER BY t.is_system DESC, t.name COLLATE NOCASE",
+       params},
+      {"SELECT m.vocabulary_id, g.id, g.name FROM vocabulary_group_memberships m JOIN "
+       "vocabulary_groups g ON g.id = m.group_id WHERE m.vocabulary_id IN (" +
+           chosen + ") ORDER BY g.name COLLATE NOCASE",
+       params},
+      {"SELECT COUNT(*) FROM review_history WHERE reviewed_at >= ?1 AND mode = 'scheduled'",
+       {now - kDayMs}},
+  };
+}
+
+void run(const fs::path& dir, int schema) {
+  const std::int64_t now = now_ms();
+  const fs::path path = dir / "pavendor.db";
+  {
+    auto conn = check(open(path, schema), "open");
+    const auto start = Clock::now();
+    generate(conn, now);
+    fmt::print("generated {} words, {} notes, {} review rows, {} groups in {:.1f} s\n", kWords,
+               kNotes, kReviews, kGroups, ms_since(start) / 1000);
+  }
+  App app;
+  auto state = std::make_unique<AppState>();
+  state->data_dir = dir;
+  **state->db.lock() = check(open(path, schema), "open");
+  app.manage(std::move(state));
+  auto bare = check(open(path, schema), "open bare");
+  Runner runner(app, bare);
+
+  // The largest deck and 2,000 words spread over the whole due order.
+  const std::string deck =
+      check(bare.query_text(
+                "SELECT group_id FROM vocabulary_group_memberships GROUP BY group_id ORDER "
+                "BY COUNT(*) DESC LIMIT 1"),
+            "deck")
+          .value_or("");
+  Json selected = Json::array();
+  {
+    auto stmt = check(bare.prepare("SELECT id FROM vocabulary ORDER BY id"), "ids");
+    int row = 0;
+    while (check(stmt.step(), "step")) {
+      if (row++ % 25 == 0 && selected.size() < 2000) selected.push_back(stmt.column_text(0));
+    }
+  }
+
+  for (const char* mode : {"scheduled", "practice"}) {
+    runner.measure(fmt::format("review_session all ({})", mode), "review_session",
+                   {{"options", {{"mode", mode}}}}, bare_plan("", {}, now));
+    runner.measure(
+        fmt::format("review_session deck ({})", mode), "review_session",
+        {{"options", {{"mode", mode}, {"scope", {{"kind", "group"}, {"groupId", deck}}}}}},
+        bare_plan(" WHERE v.id IN (SELECT vocabulary_id FROM vocabulary_group_memberships "
+                  "WHERE group_id = ?1)",
+                  {deck}, now));
+    runner.measure(
+        fmt::format("review_session 2000 selected ({})", mode), "review_session",
+        {{"options", {{"mode", mode}, {"scope", {{"kind", "selected"}, {"wordIds", selected}}}}}},
+        bare_plan(" WHERE v.id IN (SELECT value FROM json_each(?1))", {selected.dump()}, now));
+  }
+  runner.measure(
+      "review_due_count", "review_due_count", Json::object(),
+      {{"SELECT COUNT(*) FROM vocabulary v WHERE " + std::string(db::kStudyReadyCondition),
+        {now, now - 30 * kDayMs}}});
+  app.shutdown();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int schema = argc > 1 ? std::atoi(argv[1]) : db::kSchemaVersion;
+  if (schema < 2 || schema > db::kSchemaVersion) {
+    std::fprintf(stderr, "schema version must be 2 to %d\n", db::kSchemaVersion);
+    return 2;
+  }
+  char pattern[] = "/tmp/pavendor-review-bench-XXXXXX";
+  if (!mkdtemp(pattern)) return 1;
+  const fs::path dir = pattern;
+  int status = 0;
+  try {
+    fmt::print("schema version {}\n", schema);
+    run(dir, schema);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "benchmark failed: %s\n", failure.what());
+    status = 1;
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return status;
+}

@@ -1,0 +1,79 @@
+// The account database the list, review and backup benchmarks share (50,000 words, 10,000
+// notes, 100,000 review rows, 200 decks in 20 folders, 30 tags), and their timing: each command
+// through the dispatcher beside the bare SQLite statements that return the same rows.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "db/sqlite.hpp"
+#include "error.hpp"
+#include "lib.hpp"
+
+namespace pavendor::bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline constexpr int kWords = 50'000;
+inline constexpr int kNotes = 10'000;
+inline constexpr int kReviews = 100'000;
+inline constexpr int kGroups = 200;
+inline constexpr int kFolders = 20;
+inline constexpr int kTags = 30;
+inline constexpr int kRuns = 21;
+inline constexpr std::int64_t kDayMs = 86'400'000;
+
+inline void check(const Status& status, std::string_view what) {
+  if (!status.ok()) throw std::runtime_error(fmt::format("{}: {}", what, status.error().message));
+}
+
+template <class T>
+T check(Result<T> result, std::string_view what) {
+  if (!result.ok()) throw std::runtime_error(fmt::format("{}: {}", what, result.error().message));
+  return std::move(result).value();
+}
+
+// Fills an account database that already holds the schema; `now` is in milliseconds.
+void generate(db::Connection& conn, std::int64_t now);
+// The account database at `path` with the first `schema` migrations applied.
+Result<db::Connection> open(const std::filesystem::path& path, int schema);
+
+double median(std::vector<double> samples);
+double ms_since(Clock::time_point start);
+// CPU time of the whole process (the command's worker included), in milliseconds: on a busy
+// machine it shows the work apart from the wait for a core.
+double cpu_ms();
+
+using Param = std::variant<std::int64_t, std::string>;
+
+// One bare statement with its parameters, read column by column to the end.
+struct Bare {
+  std::string sql;
+  std::vector<Param> params{};
+};
+
+class Runner {
+ public:
+  Runner(App& app, db::Connection& bare) : m_app(app), m_bare(bare) {}
+
+  // Runs the command and the bare statements kRuns times each, after two warm-up runs, and
+  // prints their medians and ratios.
+  void measure(const std::string& label, const std::string& command, const Json& args,
+               const std::vector<Bare>& baseline);
+
+ private:
+  std::size_t invoke(const std::string& command, const Json& args);
+
+  App& m_app;
+  db::Connection& m_bare;
+};
+
+}  // namespace pavendor::bench

@@ -1,0 +1,155 @@
+#include "commands/save_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "encoding.hpp"
+#include "log.hpp"
+#include "text.hpp"
+
+namespace pavendor::commands {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kTarget = "pavendor_lib::commands::backup";
+
+// Keeps the temporary name within the file-name limit however long the target's name is.
+constexpr std::size_t kMaxStemBytes = 100;
+constexpr int kNameAttempts = 8;
+
+std::error_code last_error() {
+  return {errno, std::generic_category()};
+}
+
+AppError io_error(std::error_code error) {
+  return {ErrorKind::Io, io_error_message(error)};
+}
+
+// The target's stem, cut to a whole character within kMaxStemBytes.
+std::string short_stem(const fs::path& target) {
+  std::string stem = target.stem().string();
+  if (stem.size() <= kMaxStemBytes) return stem;
+  std::size_t cut = kMaxStemBytes;
+  while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+  stem.resize(cut);
+  return stem;
+}
+
+// Creates the temporary file; never opens an existing file or follows a link.
+int create_temporary(const fs::path& target, fs::path& temporary, std::error_code& error) {
+  const fs::path folder = target.parent_path();
+  const std::string stem = short_stem(target);
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    temporary = folder / (stem + "." + random_hex_token().substr(0, 16) + ".tmp-pavendor");
+    const int fd =
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd >= 0) return fd;
+    error = last_error();
+    if (error.value() != EEXIST) break;
+  }
+  return -1;
+}
+
+// Writes everything, flushes it to the disk and closes; the error of the first step that
+// failed, with the file closed either way.
+std::error_code write_and_close(int fd, std::string_view bytes) {
+  std::error_code error;
+  while (!bytes.empty()) {
+    const std::size_t chunk = std::min<std::size_t>(bytes.size(), 1 << 30);
+    const ssize_t written = ::write(fd, bytes.data(), chunk);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      error = last_error();
+      break;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  if (!error && ::fsync(fd) != 0) error = last_error();
+  if (::close(fd) != 0 && !error) error = last_error();
+  return error;
+}
+
+// Makes the rename itself durable; a folder that cannot be flushed changes nothing for the
+// caller, whose file is already in place.
+void flush_folder(const fs::path& target) {
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+Result<fs::path> check_save_path(std::string_view text) {
+  const std::string_view trimmed = trim_whitespace(text);
+  if (trimmed.empty()) return validation_error("Choose where to save the file.");
+  fs::path path{std::string(trimmed)};
+  std::error_code ignored;
+  if (fs::is_directory(path, ignored)) {
+    return validation_error("That is a folder. Choose a file name as well.");
+  }
+  const fs::path parent = path.parent_path();
+  if (parent.empty()) return path;
+  std::error_code missing;
+  (void)fs::status(parent, missing);
+  if (!missing) return path;
+  std::error_code error;
+  fs::create_directories(parent, error);
+  if (error) {
+    log::warn(kTarget, "could not create {}: {}", parent.string(), error.message());
+    return AppError{ErrorKind::Io, "that folder could not be created"};
+  }
+  return path;
+}
+
+Status write_file_atomically(const fs::path& path, std::string_view bytes) {
+  fs::path temporary;
+  std::error_code error;
+  const int fd = create_temporary(path, temporary, error);
+  if (fd < 0) {
+    log::warn(kTarget, "could not write {}: {}", temporary.string(), error.message());
+    return io_error(error);
+  }
+  if ((error = write_and_close(fd, bytes))) {
+    log::warn(kTarget, "could not write {}: {}", temporary.string(), error.message());
+    ::unlink(temporary.c_str());
+    return io_error(error);
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    error = last_error();
+    log::warn(kTarget, "could not move into place {}: {}", path.string(), error.message());
+    ::unlink(temporary.c_str());
+    return io_error(error);
+  }
+  flush_folder(path);
+  return {};
+}
+
+std::string io_error_message(std::error_code error) {
+  const auto& category = error.category();
+  if (category == std::generic_category() || category == std::system_category()) {
+    switch (error.value()) {
+      case ENOENT:
+        return "that file no longer exists";
+      case EACCES:
+      case EPERM:
+        return "you do not have permission to use that location";
+      case EISDIR:
+        return "that is a folder, not a file";
+      case ENOSPC:
+      case EDQUOT:
+        return "there is not enough free space";
+      default:
+        break;
+    }
+  }
+  return "the file could not be used";
+}
+
+}  // namespace pavendor::commands

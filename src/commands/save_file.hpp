@@ -1,0 +1,32 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "error.hpp"
+
+// Writing a file at a place the user chose: the path check every such command runs first, and
+// the write that leaves the target either as it was or complete with the new bytes. They hold
+// no state, take no lock and log under `pavendor_lib::commands::backup`.
+namespace pavendor::commands {
+
+// The path trimmed of white space. Refuses a blank path ("Choose where to save the file.") and
+// an existing folder, links followed ("That is a folder. Choose a file name as well."). Creates
+// a missing parent folder with all missing folders above it; when that fails, Io "that folder
+// could not be created".
+Result<std::filesystem::path> check_save_path(std::string_view path);
+
+// Writes the bytes to a new temporary file beside the target, flushes it to disk and renames
+// it over the target. The temporary file is created exclusively under a name of its own
+// (`<stem>.<random>.tmp-pavendor`), so no other writer, earlier leftover or planted link can
+// share it, and it is removed on every failure. Failures are Io with `io_error_message`.
+Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+// The user's text for a file-system error: "that file no longer exists", "you do not have
+// permission to use that location", "that is a folder, not a file", "there is not enough free
+// space", else "the file could not be used".
+std::string io_error_message(std::error_code error);
+
+}  // namespace pavendor::commands

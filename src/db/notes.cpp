@@ -1,0 +1,380 @@
+#include "db/notes.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include <fmt/format.h>
+#include <unicode/utf8.h>
+
+#include "db/stats.hpp"
+#include "text.hpp"
+
+namespace pavendor::db {
+namespace {
+
+constexpr std::string_view kTooLarge =
+    "This note is too large to save. Try splitting it into two notes.";
+constexpr std::string_view kTitleTooLong = "Note title is too long.";
+constexpr std::string_view kThatNote = "That note";
+
+constexpr std::string_view kInsert =
+    "INSERT INTO notes (id, title, content_html, content_text, word_count, char_count,\n"
+    "                            is_favorite, is_listening, audio_path, created_at, updated_at)\n"
+    "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, ?7, NULL, ?8, ?8)";
+
+constexpr std::string_view kUpdate =
+    "UPDATE notes SET title = ?2, content_html = ?3, content_text = ?4,\n"
+    "                          word_count = ?5, char_count = ?6, is_favorite = ?7,\n"
+    "                          is_listening = ?8, updated_at = ?9\n"
+    "         WHERE id = ?1";
+
+constexpr std::string_view kDelete = "DELETE FROM notes WHERE id = ?1";
+constexpr std::string_view kSetAudioPath =
+    "UPDATE notes SET audio_path = ?2, updated_at = ?3 WHERE id = ?1";
+
+// The list statement is composed only of these fragments; every value is a bound parameter.
+constexpr std::string_view kListSelect =
+    "SELECT id, title, content_text, word_count, is_favorite, is_listening, created_at, "
+    "updated_at\n"
+    "         FROM notes ";
+constexpr std::string_view kListSearch =
+    "(title LIKE ? ESCAPE '\\' OR content_text LIKE ? ESCAPE '\\')";
+constexpr std::string_view kListFavorites = "is_favorite = 1";
+constexpr std::string_view kListListening = "is_listening = 1";
+constexpr std::string_view kListLimit = "\n         LIMIT ?";
+
+std::string_view order_by(NoteListSort sort) {
+  switch (sort) {
+    case NoteListSort::RecentlyCreated:
+      return "created_at DESC, updated_at DESC";
+    case NoteListSort::Title:
+      // Titles blank but for spaces go last.
+      return "CASE WHEN TRIM(title) = '' THEN 1 ELSE 0 END, title COLLATE NOCASE ASC";
+    case NoteListSort::RecentlyModified:
+      break;
+  }
+  return "updated_at DESC, created_at DESC";
+}
+
+AppError column_error(std::string message) {
+  return from_sqlite_error({SQLITE_MISMATCH, std::move(message), false});
+}
+
+std::string_view type_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER:
+      return "integer";
+    case SQLITE_FLOAT:
+      return "real";
+    case SQLITE_TEXT:
+      return "text";
+    case SQLITE_BLOB:
+      return "blob";
+    default:
+      return "null";
+  }
+}
+
+// Columns are found by name so that any statement selecting them can share the readers.
+class Row {
+ public:
+  explicit Row(const Statement& stmt) : m_stmt(stmt) {}
+
+  Result<std::string> text(std::string_view name) const {
+    const int column = TRY(find(name, SQLITE_TEXT, false));
+    return m_stmt.column_text(column);
+  }
+  Result<std::optional<std::string>> opt_text(std::string_view name) const {
+    const int column = TRY(find(name, SQLITE_TEXT, true));
+    return m_stmt.column_text_opt(column);
+  }
+  Result<std::int64_t> integer(std::string_view name) const {
+    const int column = TRY(find(name, SQLITE_INTEGER, false));
+    return m_stmt.column_int64(column);
+  }
+  Result<bool> flag(std::string_view name) const { return TRY(integer(name)) != 0; }
+
+ private:
+  Result<int> find(std::string_view name, int expected, bool nullable) const {
+    const int count = m_stmt.column_count();
+    for (int column = 0; column < count; ++column) {
+      const char* column_name = sqlite3_column_name(m_stmt.raw(), column);
+      if (!column_name || name != column_name) continue;
+      const int type = sqlite3_column_type(m_stmt.raw(), column);
+      if (type == expected || (nullable && type == SQLITE_NULL)) return column;
+      return column_error(fmt::format("column {} holds {}, expected {}", name, type_name(type),
+                                      type_name(expected)));
+    }
+    return column_error(fmt::format("no column named {} in the row", name));
+  }
+
+  const Statement& m_stmt;
+};
+
+Json text_json(const std::string& text) {
+  if (is_valid_utf8(text)) return text;
+  return utf8_lossy(text);
+}
+
+Json optional_text_json(const std::optional<std::string>& text) {
+  if (!text) return nullptr;
+  return text_json(*text);
+}
+
+// The write of `update_note` against an already read note, so that a save reads it only once.
+// The note's texts are large; they are moved, not copied.
+Result<Note> apply_patch(Connection& conn, Note note, const NotePatch& patch) {
+  const bool body_changed = patch.content_html && *patch.content_html != note.content_html;
+  TRY(validate_note(patch.title ? *patch.title : note.title,
+                    patch.content_html ? *patch.content_html : note.content_html));
+
+  if (patch.title) note.title = *patch.title;
+  if (patch.content_html) note.content_html = *patch.content_html;
+  if (patch.content_text) {
+    note.content_text = *patch.content_text;
+  } else if (body_changed) {
+    note.content_text = html_to_text(note.content_html);
+  }
+  note.word_count = count_words(note.content_text);
+  note.char_count = count_chars(note.content_text);
+  note.is_favorite = patch.is_favorite.value_or(note.is_favorite);
+  note.is_listening = patch.is_listening.value_or(note.is_listening);
+  note.updated_at = now_ms();
+  // The row now holds exactly these values, so it is not read back.
+  TRY(conn.execute(kUpdate, note.id, note.title, note.content_html, note.content_text,
+                   note.word_count, note.char_count, note.is_favorite, note.is_listening,
+                   note.updated_at));
+  return note;
+}
+
+}  // namespace
+
+std::string_view note_list_sort_name(NoteListSort sort) {
+  switch (sort) {
+    case NoteListSort::RecentlyCreated:
+      return "recentlyCreated";
+    case NoteListSort::Title:
+      return "title";
+    case NoteListSort::RecentlyModified:
+      break;
+  }
+  return "recentlyModified";
+}
+
+std::optional<NoteListSort> parse_note_list_sort(std::string_view text) {
+  for (const auto sort :
+       {NoteListSort::RecentlyModified, NoteListSort::RecentlyCreated, NoteListSort::Title}) {
+    if (text == note_list_sort_name(sort)) return sort;
+  }
+  return std::nullopt;
+}
+
+Result<Note> note_from_row(const Statement& row) {
+  const Row r(row);
+  Note note;
+  note.id = TRY(r.text("id"));
+  note.title = TRY(r.text("title"));
+  note.content_html = TRY(r.text("content_html"));
+  note.content_text = TRY(r.text("content_text"));
+  note.word_count = TRY(r.integer("word_count"));
+  note.char_count = TRY(r.integer("char_count"));
+  note.is_favorite = TRY(r.flag("is_favorite"));
+  note.is_listening = TRY(r.flag("is_listening"));
+  note.audio_path = TRY(r.opt_text("audio_path"));
+  note.created_at = TRY(r.integer("created_at"));
+  note.updated_at = TRY(r.integer("updated_at"));
+  return note;
+}
+
+Result<NoteSummary> note_summary_from_row(const Statement& row) {
+  const Row r(row);
+  NoteSummary summary;
+  summary.excerpt = note_excerpt(TRY(r.text("content_text")));
+  summary.id = TRY(r.text("id"));
+  summary.title = TRY(r.text("title"));
+  summary.word_count = TRY(r.integer("word_count"));
+  summary.is_favorite = TRY(r.flag("is_favorite"));
+  summary.is_listening = TRY(r.flag("is_listening"));
+  summary.created_at = TRY(r.integer("created_at"));
+  summary.updated_at = TRY(r.integer("updated_at"));
+  return summary;
+}
+
+// Collapses white space only as far as the excerpt reaches: list rows may hold long texts.
+std::string note_excerpt(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int64_t>(text.size());
+  std::string out;
+  std::size_t chars = 0;
+  // False once the excerpt is full: the collapsed text goes on past it.
+  const auto emit = [&](std::string_view piece) {
+    if (chars == kNoteExcerptChars) return false;
+    out.append(piece);
+    ++chars;
+    return true;
+  };
+  bool gap = false;
+  std::int64_t i = 0;
+  while (i < length) {
+    const std::int64_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    if (c >= 0 && is_white_space(static_cast<char32_t>(c))) {
+      gap = true;
+      continue;
+    }
+    if (gap && !out.empty() && !emit(" ")) return out + "\xE2\x80\xA6";
+    gap = false;
+    const auto piece =
+        text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+    if (!emit(piece)) return out + "\xE2\x80\xA6";
+  }
+  return out;
+}
+
+Status validate_note(std::string_view title, std::string_view content_html) {
+  if (content_html.size() > kMaxNoteHtmlBytes) return validation_error(kTooLarge);
+  if (count_chars(title) > kMaxNoteTitleChars) return validation_error(kTitleTooLong);
+  return {};
+}
+
+Result<Note> get_note(Connection& conn, std::string_view id) {
+  static const std::string kSelectOne =
+      fmt::format("SELECT {} FROM notes WHERE id = ?1", kNoteColumns);
+  auto stmt = TRY(conn.prepare(kSelectOne));
+  TRY(stmt.bind(1, id));
+  if (!TRY(stmt.step())) return not_found_error(kThatNote);
+  return note_from_row(stmt);
+}
+
+Result<Note> create_note(Connection& conn, const NoteCreate& input) {
+  const std::int64_t now = now_ms();
+  const std::string id = new_id();
+  const std::string title = input.title.value_or("");
+  const std::string html = input.content_html.value_or("");
+  TRY(validate_note(title, html));
+  const std::string text = input.content_text ? *input.content_text : html_to_text(html);
+  TRY(conn.execute(kInsert, id, title, html, text, count_words(text), count_chars(text),
+                   input.is_listening, now));
+  return get_note(conn, id);
+}
+
+Result<Note> update_note(Connection& conn, std::string_view id, const NotePatch& patch) {
+  return apply_patch(conn, TRY(get_note(conn, id)), patch);
+}
+
+Result<std::vector<NoteSummary>> list_notes(Connection& conn, const NoteListQuery& query) {
+  std::vector<std::string_view> conditions;
+  std::optional<std::string> pattern;
+  if (query.query) {
+    const auto term = trim_whitespace(*query.query);
+    if (!term.empty()) {
+      pattern = like_pattern(term);
+      conditions.push_back(kListSearch);
+    }
+  }
+  if (query.favorites_only) conditions.push_back(kListFavorites);
+  if (query.listening_only) conditions.push_back(kListListening);
+
+  std::string sql(kListSelect);
+  for (std::size_t i = 0; i < conditions.size(); ++i) {
+    sql += i == 0 ? "WHERE " : " AND ";
+    sql += conditions[i];
+  }
+  sql += "\n         ORDER BY ";
+  sql += order_by(query.sort);
+  sql += kListLimit;
+
+  const std::int64_t limit = query.limit && *query.limit > 0
+                                 ? std::min(*query.limit, kMaxNoteListLimit)
+                                 : kDefaultNoteListLimit;
+
+  auto stmt = TRY(conn.prepare(sql));
+  int index = 0;
+  if (pattern) {
+    TRY(stmt.bind(++index, *pattern));
+    TRY(stmt.bind(++index, *pattern));
+  }
+  TRY(stmt.bind(++index, limit));
+
+  std::vector<NoteSummary> out;
+  while (TRY(stmt.step())) out.push_back(TRY(note_summary_from_row(stmt)));
+  return out;
+}
+
+Status delete_note(Connection& conn, std::string_view id) {
+  if (TRY(conn.execute(kDelete, id)) == 0) return not_found_error(kThatNote);
+  return {};
+}
+
+Result<Note> set_note_audio_path(Connection& conn, std::string_view id,
+                                 const std::optional<std::string>& path) {
+  if (TRY(conn.execute(kSetAudioPath, id, path, now_ms())) == 0) {
+    return not_found_error(kThatNote);
+  }
+  return get_note(conn, id);
+}
+
+Result<Note> duplicate_note(Connection& conn, std::string_view id) {
+  const Note source = TRY(get_note(conn, id));
+  NoteCreate copy;
+  copy.title = trim_whitespace(source.title).empty() ? std::string("Untitled (copy)")
+                                                     : fmt::format("{} (copy)", source.title);
+  copy.content_html = source.content_html;
+  copy.content_text = source.content_text;
+  copy.is_listening = source.is_listening;
+  return create_note(conn, copy);
+}
+
+Result<NoteSaveResult> save_note(Connection& conn, std::string_view id, const NotePatch& patch,
+                                 const std::optional<std::string>& day) {
+  auto transaction = TRY(Transaction::begin(conn, "DEFERRED"));
+  Note before = TRY(get_note(conn, id));
+  const std::int64_t words_before = before.word_count;
+  NoteSaveResult result;
+  result.note = TRY(apply_patch(conn, std::move(before), patch));
+  // Shrinking a note never lowers a statistic.
+  result.words_added = std::max<std::int64_t>(0, result.note.word_count - words_before);
+  if (day) result.words_today = TRY(add_words_written(conn, *day, result.words_added));
+  TRY(transaction.commit());
+  return result;
+}
+
+Json serialize_note(const Note& note) {
+  Json out = Json::object();
+  out["id"] = text_json(note.id);
+  out["title"] = text_json(note.title);
+  out["contentHtml"] = text_json(note.content_html);
+  out["contentText"] = text_json(note.content_text);
+  out["wordCount"] = note.word_count;
+  out["charCount"] = note.char_count;
+  out["isFavorite"] = note.is_favorite;
+  out["isListening"] = note.is_listening;
+  out["audioPath"] = optional_text_json(note.audio_path);
+  out["createdAt"] = note.created_at;
+  out["updatedAt"] = note.updated_at;
+  return out;
+}
+
+Json serialize_note_summary(const NoteSummary& summary) {
+  Json out = Json::object();
+  out["id"] = text_json(summary.id);
+  out["title"] = text_json(summary.title);
+  out["excerpt"] = text_json(summary.excerpt);
+  out["wordCount"] = summary.word_count;
+  out["isFavorite"] = summary.is_favorite;
+  out["isListening"] = summary.is_listening;
+  out["createdAt"] = summary.created_at;
+  out["updatedAt"] = summary.updated_at;
+  return out;
+}
+
+Json serialize_note_save_result(const NoteSaveResult& result) {
+  Json out = Json::object();
+  out["note"] = serialize_note(result.note);
+  out["wordsToday"] = result.words_today;
+  out["wordsAdded"] = result.words_added;
+  return out;
+}
+
+}  // namespace pavendor::db

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/sqlite.hpp"
+#include "error.hpp"
+
+namespace pavendor::db {
+
+// Reads the current row of a statement by column name, checking each value's storage class.
+// A missing name or a value of another class fails with a database error, so a reader never
+// turns a NULL or a number into a text by accident. Build it once per statement: it looks the
+// names up when it is made.
+class RowReader {
+ public:
+  explicit RowReader(const Statement& stmt);
+
+  Result<std::string> text(std::string_view name) const;
+  // NULL gives none.
+  Result<std::optional<std::string>> opt_text(std::string_view name) const;
+  Result<std::int64_t> integer(std::string_view name) const;
+  Result<std::optional<std::int64_t>> opt_integer(std::string_view name) const;
+  // A REAL, or an INTEGER taken as a real number.
+  Result<double> real(std::string_view name) const;
+  // Whether the row has that column and it holds an integer; never fails.
+  bool holds_integer(std::string_view name) const;
+
+ private:
+  std::optional<int> find(std::string_view name) const;
+  Result<int> index(std::string_view name) const;
+  AppError wrong_type(int column) const;
+
+  const Statement& m_stmt;
+  std::vector<std::string> m_names;
+};
+
+}  // namespace pavendor::db

@@ -1,0 +1,149 @@
+#include "db/search.hpp"
+
+#include <algorithm>
+
+#include "db/row.hpp"
+#include "db/tags.hpp"
+#include "text.hpp"
+
+namespace pavendor::db {
+namespace {
+
+constexpr std::string_view kSearchNotes =
+    "SELECT id, title, content_text, is_listening, updated_at, (title LIKE ?1 ESCAPE '\\') AS "
+    "in_title FROM notes WHERE title LIKE ?1 ESCAPE '\\' OR content_text LIKE ?1 ESCAPE '\\' "
+    "ORDER BY in_title DESC, updated_at DESC LIMIT ?2";
+
+constexpr std::string_view kSearchWords =
+    "SELECT v.id, v.word, v.translation, v.definition, v.example, v.personal_note, CASE WHEN "
+    "v.word LIKE ?1 ESCAPE '\\' THEN 0 WHEN v.translation LIKE ?1 ESCAPE '\\' THEN 1 WHEN "
+    "v.definition LIKE ?1 ESCAPE '\\' THEN 2 WHEN v.example LIKE ?1 ESCAPE '\\' THEN 3 ELSE 4 END "
+    "AS rank FROM vocabulary v WHERE v.word LIKE ?1 ESCAPE '\\' OR v.translation LIKE ?1 ESCAPE "
+    "'\\' OR v.definition LIKE ?1 ESCAPE '\\' OR v.example LIKE ?1 ESCAPE '\\' OR v.personal_note "
+    "LIKE ?1 ESCAPE '\\' ORDER BY rank ASC, v.word COLLATE NOCASE ASC LIMIT ?2";
+
+constexpr std::string_view kSearchTags =
+    "SELECT t.id, t.name, t.color, t.is_system, t.created_at, COUNT(vt.vocabulary_id) AS "
+    "usage_count FROM tags t LEFT JOIN vocabulary_tags vt ON vt.tag_id = t.id WHERE t.name LIKE "
+    "?1 ESCAPE '\\' GROUP BY t.id ORDER BY usage_count DESC, t.name COLLATE NOCASE ASC LIMIT ?2";
+
+// By rank: the field name and the column of the search statement the snippet comes from.
+struct MatchField {
+  std::string_view name;
+  int column;
+};
+constexpr MatchField kWordFields[] = {
+    {"word", 1}, {"translation", 2}, {"definition", 3}, {"example", 4}, {"personalNote", 5},
+};
+
+Result<std::vector<NoteSearchHit>> search_notes(Connection& conn, const std::string& pattern,
+                                                std::string_view term, std::int64_t rows) {
+  auto stmt = TRY(conn.prepare(kSearchNotes));
+  TRY(stmt.bind_all(pattern, rows));
+  const RowReader row(stmt);
+  std::vector<NoteSearchHit> hits;
+  while (TRY(stmt.step())) {
+    NoteSearchHit hit;
+    hit.id = TRY(row.text("id"));
+    hit.title = TRY(row.text("title"));
+    const bool in_title = TRY(row.integer("in_title")) != 0;
+    hit.snippet = make_snippet(in_title ? hit.title : TRY(row.text("content_text")), term);
+    hit.match_field = in_title ? "title" : "content";
+    hit.is_listening = TRY(row.integer("is_listening")) != 0;
+    hit.updated_at = TRY(row.integer("updated_at"));
+    hits.push_back(std::move(hit));
+  }
+  return hits;
+}
+
+Result<std::vector<VocabularySearchHit>> search_words(Connection& conn, const std::string& pattern,
+                                                      std::string_view term, std::int64_t rows) {
+  auto stmt = TRY(conn.prepare(kSearchWords));
+  TRY(stmt.bind_all(pattern, rows));
+  const RowReader row(stmt);
+  std::vector<VocabularySearchHit> hits;
+  while (TRY(stmt.step())) {
+    VocabularySearchHit hit;
+    hit.id = TRY(row.text("id"));
+    hit.word = TRY(row.text("word"));
+    hit.translation = TRY(row.opt_text("translation"));
+    const auto rank = std::clamp<std::int64_t>(TRY(row.integer("rank")), 0, 4);
+    const auto& field = kWordFields[static_cast<std::size_t>(rank)];
+    hit.match_field = field.name;
+    const auto source = stmt.column_text_opt(field.column);
+    hit.snippet = make_snippet(source ? *source : hit.word, term);
+    hits.push_back(std::move(hit));
+  }
+  return hits;
+}
+
+Result<std::vector<Tag>> search_tags(Connection& conn, const std::string& pattern) {
+  auto stmt = TRY(conn.prepare(kSearchTags));
+  TRY(stmt.bind_all(pattern, kSearchTagLimit));
+  const RowReader row(stmt);
+  std::vector<Tag> tags;
+  while (TRY(stmt.step())) tags.push_back(TRY(tag_from_row(row)));
+  return tags;
+}
+
+}  // namespace
+
+std::int64_t search_limit(std::optional<std::int64_t> limit) {
+  if (limit && *limit > 0) return std::min(*limit, kMaxSearchLimit);
+  return kDefaultSearchLimit;
+}
+
+Result<SearchResults> search_global(Connection& conn, std::string_view query,
+                                    std::optional<std::int64_t> limit) {
+  SearchResults results;
+  const std::string_view term = trim_whitespace(query);
+  results.query = std::string(term);
+  if (term.empty()) return results;
+
+  const std::int64_t cap = search_limit(limit);
+  const std::string pattern = like_pattern(term);
+  // One row past the limit tells whether there were more, without counting every match.
+  results.notes = TRY(search_notes(conn, pattern, term, cap + 1));
+  results.vocabulary = TRY(search_words(conn, pattern, term, cap + 1));
+  results.tags = TRY(search_tags(conn, pattern));
+  const auto size = static_cast<std::size_t>(cap);
+  results.truncated = results.notes.size() > size || results.vocabulary.size() > size;
+  if (results.notes.size() > size) results.notes.resize(size);
+  if (results.vocabulary.size() > size) results.vocabulary.resize(size);
+  return results;
+}
+
+Json search_results_json(const SearchResults& results) {
+  Json notes = Json::array();
+  for (const auto& hit : results.notes) {
+    Json entry = Json::object();
+    entry["id"] = hit.id;
+    entry["title"] = hit.title;
+    entry["snippet"] = hit.snippet;
+    entry["matchField"] = hit.match_field;
+    entry["isListening"] = hit.is_listening;
+    entry["updatedAt"] = hit.updated_at;
+    notes.push_back(std::move(entry));
+  }
+  Json words = Json::array();
+  for (const auto& hit : results.vocabulary) {
+    Json entry = Json::object();
+    entry["id"] = hit.id;
+    entry["word"] = hit.word;
+    entry["translation"] = hit.translation ? Json(*hit.translation) : Json(nullptr);
+    entry["snippet"] = hit.snippet;
+    entry["matchField"] = hit.match_field;
+    words.push_back(std::move(entry));
+  }
+  Json tags = Json::array();
+  for (const auto& tag : results.tags) tags.push_back(tag_json(tag));
+  Json out = Json::object();
+  out["query"] = results.query;
+  out["notes"] = std::move(notes);
+  out["vocabulary"] = std::move(words);
+  out["tags"] = std::move(tags);
+  out["truncated"] = results.truncated;
+  return out;
+}
+
+}  // namespace pavendor::db

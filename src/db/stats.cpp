@@ -1,0 +1,141 @@
+#include "db/stats.hpp"
+
+#include "db/dictionary_cache.hpp"
+#include "db/vocabulary_list.hpp"
+#include "text.hpp"
+
+namespace pavendor::db {
+namespace {
+
+constexpr std::string_view kAddWords =
+    "INSERT INTO writing_stats (day, words_written, updated_at) VALUES (?1, ?2, ?3)\n"
+    "         ON CONFLICT(day) DO UPDATE SET\n"
+    "             words_written = words_written + excluded.words_written,\n"
+    "             updated_at = excluded.updated_at";
+
+constexpr std::string_view kWordsOfDay = "SELECT words_written FROM writing_stats WHERE day = ?1";
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+}  // namespace
+
+bool is_day_key(std::string_view day) {
+  if (day.size() != 10) return false;
+  for (std::size_t i = 0; i < day.size(); ++i) {
+    const bool dash = i == 4 || i == 7;
+    if (dash ? day[i] != '-' : !is_digit(day[i])) return false;
+  }
+  return true;
+}
+
+Result<std::int64_t> add_words_written(Connection& conn, std::string_view day, std::int64_t words) {
+  if (!is_day_key(day)) return std::int64_t{0};
+  if (words > 0) TRY(conn.execute(kAddWords, day, words, now_ms()));
+  return words_written_on(conn, day);
+}
+
+Result<std::int64_t> words_written_on(Connection& conn, std::string_view day) {
+  if (!is_day_key(day)) return std::int64_t{0};
+  auto stmt = TRY(conn.prepare(kWordsOfDay));
+  TRY(stmt.bind(1, day));
+  if (!TRY(stmt.step())) return std::int64_t{0};
+  return stmt.column_int64(0);
+}
+
+Result<std::vector<std::pair<std::string, std::int64_t>>> words_written_for_days(
+    Connection& conn, std::span<const std::string> days) {
+  std::vector<std::pair<std::string, std::int64_t>> out;
+  out.reserve(days.size());
+  for (const auto& day : days) out.emplace_back(day, TRY(words_written_on(conn, day)));
+  return out;
+}
+
+Result<std::int64_t> count_vocabulary_by_status(Connection& conn, VocabularyStatus status) {
+  return conn.query_int64("SELECT COUNT(*) FROM vocabulary WHERE status = ?1", status_text(status));
+}
+
+Result<std::int64_t> count_favorite_vocabulary(Connection& conn) {
+  return conn.query_int64("SELECT COUNT(*) FROM vocabulary WHERE is_favorite = 1");
+}
+
+Result<std::vector<DailyWordCount>> daily_word_counts(Connection& conn,
+                                                      std::span<const std::string> days) {
+  const auto kept = days.first(std::min(days.size(), kMaxStatsDays));
+  std::vector<DailyWordCount> out;
+  for (auto& [day, words] : TRY(words_written_for_days(conn, kept))) {
+    out.push_back({std::move(day), words});
+  }
+  return out;
+}
+
+Result<DashboardStats> dashboard_stats(Connection& conn, std::span<const std::string> days) {
+  const auto kept = days.first(std::min(days.size(), kMaxStatsDays));
+  DashboardStats stats;
+  {
+    auto totals =
+        TRY(conn.prepare("SELECT COALESCE(SUM(word_count), 0), COALESCE(SUM(char_count), 0) "
+                         "FROM notes"));
+    if (TRY(totals.step())) {
+      stats.total_words = totals.column_int64(0);
+      stats.total_characters = totals.column_int64(1);
+    }
+  }
+  const auto written = TRY(words_written_for_days(conn, kept));
+  if (!written.empty()) stats.words_written_today = written.back().second;
+  for (const auto& [day, words] : written) {
+    if (words > 0) ++stats.active_days_this_week;
+  }
+  stats.total_notes = TRY(conn.query_int64("SELECT COUNT(*) FROM notes"));
+  stats.vocabulary_total = TRY(conn.query_int64("SELECT COUNT(*) FROM vocabulary"));
+  stats.vocabulary_new = TRY(count_vocabulary_by_status(conn, VocabularyStatus::New));
+  stats.vocabulary_learning = TRY(count_vocabulary_by_status(conn, VocabularyStatus::Learning));
+  stats.vocabulary_difficult = TRY(count_vocabulary_by_status(conn, VocabularyStatus::Difficult));
+  stats.vocabulary_learned = TRY(count_vocabulary_by_status(conn, VocabularyStatus::Learned));
+  stats.vocabulary_favorites = TRY(count_favorite_vocabulary(conn));
+  stats.due_for_review = TRY(count_study_ready(conn));
+  NoteListQuery recent;
+  recent.limit = kDashboardRecentNotes;
+  stats.recent_notes = TRY(list_notes(conn, recent));
+  stats.recent_vocabulary = TRY(recent_vocabulary(conn));
+  stats.recent_lookups = TRY(recent_lookups(conn, kDashboardRecentLookups));
+  return stats;
+}
+
+Json daily_word_counts_json(const std::vector<DailyWordCount>& counts) {
+  Json out = Json::array();
+  for (const auto& count : counts) {
+    Json entry = Json::object();
+    entry["day"] = count.day;
+    entry["words"] = count.words;
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+Json dashboard_stats_json(const DashboardStats& stats) {
+  Json notes = Json::array();
+  for (const auto& note : stats.recent_notes) notes.push_back(serialize_note_summary(note));
+  Json words = Json::array();
+  for (const auto& item : stats.recent_vocabulary) words.push_back(vocabulary_item_json(item));
+  Json out = Json::object();
+  out["totalNotes"] = stats.total_notes;
+  out["totalWords"] = stats.total_words;
+  out["totalCharacters"] = stats.total_characters;
+  out["vocabularyTotal"] = stats.vocabulary_total;
+  out["vocabularyNew"] = stats.vocabulary_new;
+  out["vocabularyLearning"] = stats.vocabulary_learning;
+  out["vocabularyDifficult"] = stats.vocabulary_difficult;
+  out["vocabularyLearned"] = stats.vocabulary_learned;
+  out["vocabularyFavorites"] = stats.vocabulary_favorites;
+  out["dueForReview"] = stats.due_for_review;
+  out["wordsWrittenToday"] = stats.words_written_today;
+  out["activeDaysThisWeek"] = stats.active_days_this_week;
+  out["recentNotes"] = std::move(notes);
+  out["recentVocabulary"] = std::move(words);
+  out["recentLookups"] = stats.recent_lookups;
+  return out;
+}
+
+}  // namespace pavendor::db

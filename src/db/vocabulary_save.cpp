@@ -1,0 +1,306 @@
+// Saving, updating and deleting words. Every change of several rows runs in one transaction
+// whose guard rolls back on any early return.
+#include <algorithm>
+
+#include "db/groups.hpp"
+#include "db/memberships.hpp"
+#include "db/settings.hpp"
+#include "db/tags.hpp"
+#include "db/vocabulary.hpp"
+#include "text.hpp"
+
+namespace pavendor::db {
+namespace {
+
+struct PreparedTexts {
+  std::optional<std::string> translation;
+  std::optional<std::string> definition;
+  std::optional<std::string> part_of_speech;
+  std::optional<std::string> example;
+  std::optional<std::string> pronunciation;
+  std::optional<std::string> audio_url;
+  std::optional<std::string> uk_pronunciation;
+  std::optional<std::string> us_pronunciation;
+  std::optional<std::string> uk_audio_url;
+  std::optional<std::string> us_audio_url;
+};
+
+template <class Source>
+Result<PreparedTexts> prepare_texts(const Source& in) {
+  PreparedTexts out;
+  out.translation = TRY(clean_optional_text(in.translation));
+  out.definition = TRY(clean_optional_text(in.definition));
+  out.part_of_speech = TRY(clean_optional_text(in.part_of_speech));
+  out.example = TRY(clean_optional_text(in.example));
+  out.pronunciation = TRY(clean_optional_text(in.pronunciation));
+  out.audio_url = TRY(clean_optional_text(in.audio_url));
+  out.uk_pronunciation = TRY(clean_optional_text(in.uk_pronunciation));
+  out.us_pronunciation = TRY(clean_optional_text(in.us_pronunciation));
+  out.uk_audio_url = TRY(clean_optional_text(in.uk_audio_url));
+  out.us_audio_url = TRY(clean_optional_text(in.us_audio_url));
+  return out;
+}
+
+std::optional<std::string> prefer(std::optional<std::string> given,
+                                  const std::optional<std::string>& stored) {
+  return given ? std::move(given) : stored;
+}
+
+// The group list of a save: the given ids, and the remembered active group unless the input
+// opts out.
+Result<std::vector<std::string>> save_group_list(Connection& conn, const VocabularyInput& input) {
+  std::vector<std::string> groups = input.group_ids.value_or(std::vector<std::string>{});
+  if (input.no_group) return groups;
+  const Settings settings = TRY(load_settings(conn));
+  const auto& active = settings.active_vocabulary_group_id;
+  if (settings.remember_vocabulary_group && active &&
+      std::find(groups.begin(), groups.end(), *active) == groups.end()) {
+    groups.push_back(*active);
+  }
+  return groups;
+}
+
+// Inserts the word into each group; touches them all when any membership is new.
+Status add_to_groups(Connection& conn, std::string_view word_id,
+                     const std::vector<std::string>& group_ids) {
+  if (group_ids.empty()) return {};
+  const std::int64_t now = now_ms();
+  auto insert = TRY(conn.prepare(kAddMembership));
+  std::int64_t inserted = 0;
+  for (const auto& group_id : group_ids) {
+    TRY(insert.reset());
+    TRY(insert.bind_all(group_id, word_id, now));
+    TRY(insert.step());
+    inserted += conn.changes();
+  }
+  if (inserted > 0) TRY(touch_vocabulary_groups(conn, group_ids));
+  return {};
+}
+
+Result<std::vector<std::string>> stored_tag_ids(Connection& conn, std::string_view word_id) {
+  std::vector<std::string> ids;
+  for (auto& tag : TRY(list_word_tags(conn, word_id))) ids.push_back(std::move(tag.id));
+  return ids;
+}
+
+Status replace_groups(Connection& conn, std::string_view word_id,
+                      const std::vector<std::string>& requested) {
+  const auto group_ids = TRY(validate_group_ids(conn, requested));
+  std::vector<std::string> touched;
+  {
+    auto previous = TRY(
+        conn.prepare("SELECT group_id FROM vocabulary_group_memberships WHERE vocabulary_id = ?1"));
+    TRY(previous.bind(1, word_id));
+    while (TRY(previous.step())) touched.push_back(previous.column_text(0));
+  }
+  TRY(conn.execute("DELETE FROM vocabulary_group_memberships WHERE vocabulary_id = ?1", word_id));
+  if (!group_ids.empty()) {
+    const std::int64_t now = now_ms();
+    auto insert = TRY(conn.prepare(kAddMembership));
+    for (const auto& group_id : group_ids) {
+      TRY(insert.reset());
+      TRY(insert.bind_all(group_id, word_id, now));
+      TRY(insert.step());
+    }
+  }
+  for (const auto& group_id : group_ids) {
+    if (std::find(touched.begin(), touched.end(), group_id) == touched.end()) {
+      touched.push_back(group_id);
+    }
+  }
+  return touch_vocabulary_groups(conn, touched);
+}
+
+}  // namespace
+
+Result<VocabularyItem> add_vocabulary(Connection& conn, const VocabularyInput& input) {
+  const auto group_list = TRY(save_group_list(conn, input));
+  TRY(validate_group_ids(conn, group_list));
+
+  auto transaction = TRY(Transaction::begin(conn, "DEFERRED"));
+  const CleanWord word = TRY(clean_vocabulary_word(input.word));
+  const std::int64_t saved_at = now_ms();
+  const PreparedTexts texts = TRY(prepare_texts(input));
+  const auto verb_forms = TRY(encode_verb_forms(input.verb_forms));
+  const auto personal_note = TRY(clean_optional_text(input.personal_note));
+  auto source_note_id = TRY(clean_optional_text(input.source_note_id));
+  if (source_note_id && !TRY(note_exists(conn, *source_note_id))) source_note_id.reset();
+  auto context = TRY(clean_optional_text(input.context_sentence));
+  if (!context) context = TRY(context_sentence_from_note(conn, word.word, source_note_id));
+  const auto senses = TRY(clean_senses(clone_senses(input.senses.value_or(std::vector<Sense>{}))));
+  const auto senses_json = TRY(encode_senses(senses));
+
+  std::string id;
+  if (auto found = TRY(find_vocabulary_id_by_word(conn, word.normalized)); !found) {
+    id = new_id();
+    const VocabularyStatus status = input.status.value_or(VocabularyStatus::New);
+    TRY(conn.execute(
+        "INSERT INTO vocabulary (id, word, normalized_word, translation, definition,\n"
+        "  part_of_speech, example, pronunciation, audio_url,\n"
+        "  context_sentence, personal_note, source_note_id,\n"
+        "  status, is_favorite, review_ease,\n"
+        "  review_interval_days, review_repetitions,\n"
+        "  due_at, last_reviewed_at, created_at, updated_at,\n"
+        "  senses, uk_pronunciation, us_pronunciation,\n"
+        "  uk_audio_url, us_audio_url, verb_forms)\n"
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, 0, 2.5, 0, 0,\n"
+        "  ?14, NULL, ?15, ?15, ?16, ?17, ?18, ?19, ?20, ?21)",
+        id, word.word, word.normalized, texts.translation, texts.definition, texts.part_of_speech,
+        texts.example, texts.pronunciation, texts.audio_url, context, personal_note, source_note_id,
+        status_text(status), saved_at, saved_at, senses_json, texts.uk_pronunciation,
+        texts.us_pronunciation, texts.uk_audio_url, texts.us_audio_url, verb_forms));
+    const auto tag_ids =
+        TRY(resolve_tag_names(conn, input.tags.value_or(std::vector<std::string>{})));
+    TRY(set_vocabulary_tags(conn, id, tag_ids));
+    TRY(sync_status_tags(conn, id, status));
+  } else {
+    id = std::move(*found);
+    const VocabularyItem stored = TRY(get_vocabulary_item(conn, id));
+    const VocabularyStatus status = input.status.value_or(stored.status);
+    const auto merged_verb_forms =
+        verb_forms ? verb_forms : TRY(encode_verb_forms(stored.verb_forms));
+    const auto merged_senses = !senses.empty() ? senses_json : TRY(encode_senses(stored.senses));
+    TRY(conn.execute(
+        "UPDATE vocabulary SET\n"
+        "  translation = ?2, definition = ?3, part_of_speech = ?4, example = ?5,\n"
+        "  pronunciation = ?6, audio_url = ?7, context_sentence = ?8,\n"
+        "  personal_note = ?9, source_note_id = ?10, status = ?11, updated_at = ?12,\n"
+        "  senses = ?13, uk_pronunciation = ?14, us_pronunciation = ?15,\n"
+        "  uk_audio_url = ?16, us_audio_url = ?17, verb_forms = ?18\n"
+        "WHERE id = ?1",
+        id, prefer(texts.translation, stored.translation),
+        prefer(texts.definition, stored.definition),
+        prefer(texts.part_of_speech, stored.part_of_speech), prefer(texts.example, stored.example),
+        prefer(texts.pronunciation, stored.pronunciation),
+        prefer(texts.audio_url, stored.audio_url), prefer(context, stored.context_sentence),
+        prefer(personal_note, stored.personal_note), prefer(source_note_id, stored.source_note_id),
+        status_text(status), saved_at, merged_senses,
+        prefer(texts.uk_pronunciation, stored.uk_pronunciation),
+        prefer(texts.us_pronunciation, stored.us_pronunciation),
+        prefer(texts.uk_audio_url, stored.uk_audio_url),
+        prefer(texts.us_audio_url, stored.us_audio_url), merged_verb_forms));
+    if (input.tags) {
+      auto tag_ids = TRY(resolve_tag_names(conn, *input.tags));
+      for (auto& stored_id : TRY(stored_tag_ids(conn, id))) {
+        if (std::find(tag_ids.begin(), tag_ids.end(), stored_id) == tag_ids.end()) {
+          tag_ids.push_back(std::move(stored_id));
+        }
+      }
+      TRY(set_vocabulary_tags(conn, id, tag_ids));
+    }
+    // Added names may include built-in status names, so the status tag is set right after any
+    // change of tags, not only after a change of status.
+    if (input.tags || status != stored.status) TRY(sync_status_tags(conn, id, status));
+  }
+
+  TRY(add_to_groups(conn, id, TRY(validate_group_ids(conn, group_list))));
+  TRY(transaction.commit());
+  return get_vocabulary_item(conn, id);
+}
+
+Result<VocabularyItem> update_vocabulary(Connection& conn, std::string_view id,
+                                         const VocabularyPatch& patch) {
+  if (patch.group_ids) TRY(validate_group_ids(conn, *patch.group_ids));
+
+  auto transaction = TRY(Transaction::begin(conn, "DEFERRED"));
+  const VocabularyItem stored = TRY(get_vocabulary_item(conn, id));
+  const std::string stored_key = clean_word(stored.word);
+  CleanWord word{stored.word, stored_key};
+  if (patch.word) word = TRY(clean_vocabulary_word(*patch.word));
+  if (word.normalized != stored_key) {
+    auto other =
+        TRY(conn.prepare("SELECT id FROM vocabulary WHERE normalized_word = ?1 AND id <> ?2"));
+    TRY(other.bind_all(word.normalized, id));
+    if (TRY(other.step())) {
+      return validation_error("You already have that word in your vocabulary.");
+    }
+  }
+
+  const auto merge =
+      [](const std::optional<std::string>& given,
+         const std::optional<std::string>& kept) -> Result<std::optional<std::string>> {
+    if (!given) return kept;
+    return clean_optional_text(given);
+  };
+  const auto translation = TRY(merge(patch.translation, stored.translation));
+  const auto definition = TRY(merge(patch.definition, stored.definition));
+  const auto part_of_speech = TRY(merge(patch.part_of_speech, stored.part_of_speech));
+  const auto example = TRY(merge(patch.example, stored.example));
+  const auto pronunciation = TRY(merge(patch.pronunciation, stored.pronunciation));
+  const auto audio_url = TRY(merge(patch.audio_url, stored.audio_url));
+  const auto uk_pronunciation = TRY(merge(patch.uk_pronunciation, stored.uk_pronunciation));
+  const auto us_pronunciation = TRY(merge(patch.us_pronunciation, stored.us_pronunciation));
+  const auto uk_audio_url = TRY(merge(patch.uk_audio_url, stored.uk_audio_url));
+  const auto us_audio_url = TRY(merge(patch.us_audio_url, stored.us_audio_url));
+  const auto verb_forms =
+      TRY(encode_verb_forms(patch.verb_forms ? patch.verb_forms : stored.verb_forms));
+  const auto context = TRY(merge(patch.context_sentence, stored.context_sentence));
+  const auto personal_note = TRY(merge(patch.personal_note, stored.personal_note));
+  const VocabularyStatus status = patch.status.value_or(stored.status);
+  const bool favorite = patch.is_favorite.value_or(stored.is_favorite);
+  const auto senses =
+      TRY(encode_senses(patch.senses ? TRY(clean_senses(*patch.senses)) : stored.senses));
+
+  TRY(conn.execute(
+      "UPDATE vocabulary SET word = ?2, normalized_word = ?3, translation = ?4, definition = ?5,\n"
+      "  part_of_speech = ?6, example = ?7, pronunciation = ?8,\n"
+      "  audio_url = ?9, context_sentence = ?10, personal_note = ?11,\n"
+      "  status = ?12, is_favorite = ?13, updated_at = ?14, senses = ?15,\n"
+      "  uk_pronunciation = ?16, us_pronunciation = ?17,\n"
+      "  uk_audio_url = ?18, us_audio_url = ?19, verb_forms = ?20\n"
+      "WHERE id = ?1",
+      id, word.word, word.normalized, translation, definition, part_of_speech, example,
+      pronunciation, audio_url, context, personal_note, status_text(status), favorite, now_ms(),
+      senses, uk_pronunciation, us_pronunciation, uk_audio_url, us_audio_url, verb_forms));
+
+  if (patch.tags) TRY(set_vocabulary_tags(conn, id, TRY(resolve_tag_names(conn, *patch.tags))));
+  // Whatever tags the page sends, the word keeps exactly the status tag of its status.
+  if (patch.tags || status != stored.status) TRY(sync_status_tags(conn, id, status));
+  if (patch.group_ids) TRY(replace_groups(conn, id, *patch.group_ids));
+
+  TRY(transaction.commit());
+  return get_vocabulary_item(conn, id);
+}
+
+Status delete_vocabulary(Connection& conn, std::string_view id) {
+  if (TRY(conn.execute("DELETE FROM vocabulary WHERE id = ?1", id)) == 0) {
+    return not_found_error("That word");
+  }
+  return {};
+}
+
+Result<std::int64_t> delete_vocabulary_many(Connection& conn, const std::vector<std::string>& ids) {
+  std::vector<std::string> cleaned;
+  for (const auto& id : ids) {
+    const std::string_view trimmed = trim_whitespace(id);
+    if (trimmed.empty()) continue;
+    if (std::find(cleaned.begin(), cleaned.end(), trimmed) == cleaned.end()) {
+      cleaned.emplace_back(trimmed);
+    }
+  }
+  if (cleaned.size() > kMaxIdsPerCall) {
+    return validation_error("Too many words were selected at once.");
+  }
+  if (cleaned.empty()) return std::int64_t{0};
+  auto transaction = TRY(Transaction::begin(conn, "DEFERRED"));
+  auto stmt = TRY(conn.prepare("DELETE FROM vocabulary WHERE id = ?1"));
+  std::int64_t deleted = 0;
+  for (const auto& id : cleaned) {
+    TRY(stmt.reset());
+    TRY(stmt.bind(1, id));
+    TRY(stmt.step());
+    deleted += conn.changes();
+  }
+  TRY(transaction.commit());
+  return deleted;
+}
+
+Result<VocabularyItem> set_vocabulary_favorite(Connection& conn, std::string_view id, bool value) {
+  if (TRY(conn.execute("UPDATE vocabulary SET is_favorite = ?2, updated_at = ?3 WHERE id = ?1", id,
+                       value, now_ms())) == 0) {
+    return not_found_error("That word");
+  }
+  return get_vocabulary_item(conn, id);
+}
+
+}  // namespace pavendor::db

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "db/review_records.hpp"
+#include "db/sqlite.hpp"
+#include "db/vocabulary_record.hpp"
+#include "error.hpp"
+
+// A learner's own grade of a word, and putting a word back to new. Callers hold the database
+// lock.
+namespace pavendor::services {
+
+struct ReviewGradeResult {
+  db::VocabularyItem item;
+  std::int64_t next_due_at = 0;
+  std::int64_t interval_days = 0;
+};
+
+Json review_grade_result_json(const ReviewGradeResult& result);
+
+// Schedules the word as a recall answer judged by the outcome; the stored evidence values and
+// lapses stay as they were. NotFound "That word" before anything is written.
+Result<ReviewGradeResult> grade_review(db::Connection& conn, std::string_view id,
+                                       db::ReviewOutcome outcome, std::int64_t now);
+
+// The word reset and due at `now`, its status tags in step; all or nothing. The review history
+// stays.
+Result<db::VocabularyItem> reset_review(db::Connection& conn, std::string_view id,
+                                        std::int64_t now);
+
+}  // namespace pavendor::services

@@ -1,0 +1,95 @@
+-- A small offline dictionary for tests. Each group of rows sets up one lookup rule; the comment
+-- above it says which. The columns have no declared types, so ids may be text, as in files made
+-- by other tools.
+CREATE TABLE dictionary (id, english, type, transcript, uzbek, countable);
+
+-- A plain noun of the A1 list.
+INSERT INTO dictionary VALUES (100, 'apple', 'noun', '/ˈæpl/', 'olma', '[C]');
+
+-- Stored only in capitals: found through lower(english); an entry "english" gets no base form.
+INSERT INTO dictionary VALUES (101, 'English', 'adj', '/ˈɪŋɡlɪʃ/', 'inglizcha', NULL);
+INSERT INTO dictionary VALUES (102, 'English', 'noun', '/ˈɪŋɡlɪʃ/', 'ingliz tili', '[U]');
+
+-- Base forms reached through suffix rules: studies, running, stopped, bigger, happily.
+-- "studie" and "hap" are later candidates of studies and happily: they must never win over
+-- study and happy. No headword exists for runn, runne, stopp, stoppe, bigg, bigge or studi.
+INSERT INTO dictionary VALUES (110, 'study', 'verb', '/ˈstʌdi/', 'o‘qimoq', NULL);
+INSERT INTO dictionary VALUES (111, 'study', 'noun', '/ˈstʌdi/', 'tadqiqot', '[C]');
+INSERT INTO dictionary VALUES (112, 'studie', 'noun', NULL, 'noto‘g‘ri nomzod', '[C]');
+INSERT INTO dictionary VALUES (113, 'run', 'verb', '/rʌn/', 'yugurmoq', NULL);
+INSERT INTO dictionary VALUES (114, 'stop', 'verb', '/stɒp/', 'to‘xtamoq', NULL);
+INSERT INTO dictionary VALUES (115, 'happy', 'adj', '/ˈhæpi/', 'baxtli', NULL);
+INSERT INTO dictionary VALUES (116, 'hap', 'noun', NULL, 'noto‘g‘ri nomzod', '[C]');
+
+-- A type in capitals names the adjective.
+INSERT INTO dictionary VALUES (117, 'big', 'ADJ', '/bɪɡ/', 'katta', NULL);
+
+-- Stems under three letters make no candidates: a one-letter headword that is, "is" and "was"
+-- must still find nothing. "was" reaches "be" only through its verb forms.
+INSERT INTO dictionary VALUES (120, 'i', 'pron', '/aɪ/', 'men', NULL);
+INSERT INTO dictionary VALUES (121, 'be', 'verb', '/biː/', 'bo‘lmoq', NULL);
+
+-- Irregular verbs: went and gone lead to go, lain to lie; lay is a headword of its own.
+-- go's first row has no transcription and its second a blank one: the third row's /ɡəʊ/ is the
+-- first transcription (a British one).
+INSERT INTO dictionary VALUES (130, 'go', 'verb', NULL, 'bormoq', NULL);
+INSERT INTO dictionary VALUES (131, 'go', 'verb', '   ', 'ketmoq', NULL);
+INSERT INTO dictionary VALUES (132, 'go', 'noun', '/ɡəʊ/', 'urinish', '[C]');
+INSERT INTO dictionary VALUES (133, 'lie', 'verb', '/laɪ/', 'yotmoq', NULL);
+INSERT INTO dictionary VALUES (134, 'lie', 'noun', '/laɪ/', 'yolg‘on', '[C]');
+INSERT INTO dictionary VALUES (135, 'lay', 'verb', '/leɪ/', 'qo‘ymoq', NULL);
+
+-- Glosses that give no sense: a transcription between slashes (also with spaces around it), a
+-- blank gloss and a NULL one. A one-character "/" is kept: it is too short to be wrapped.
+INSERT INTO dictionary VALUES (140, 'water', 'noun', '/ˈwɔːtə/', '/ˈwɔːtə/', NULL);
+INSERT INTO dictionary VALUES (141, 'water', 'noun', NULL, '   ', '[U]');
+INSERT INTO dictionary VALUES (142, 'water', 'noun', NULL, NULL, '[U]');
+INSERT INTO dictionary VALUES (143, 'water', 'noun', '/ˈwɔːtə/', 'suv', '[U]');
+INSERT INTO dictionary VALUES (144, 'water', 'verb', '/ˈwɔːtə/', 'sug‘ormoq', NULL);
+INSERT INTO dictionary VALUES (145, 'slash', 'noun', '/slæʃ/', ' /slæʃ/ ', '[C]');
+INSERT INTO dictionary VALUES (146, 'slash', 'noun', '/slæʃ/', '/', '[C]');
+INSERT INTO dictionary VALUES (147, 'slash', 'noun', '/slæʃ/', 'qiya chiziq', '[C]');
+
+-- Types: two parts of speech (the first names the sense), an empty first piece, the plural
+-- noun, an empty and a NULL type. /fɑːst/ holds markers of both accents.
+INSERT INTO dictionary VALUES (150, 'fast', 'adj, adv', '/fɑːst/', 'tez', NULL);
+INSERT INTO dictionary VALUES (151, 'fast', ' , adv', '/fɑːst/', 'tezlik bilan', NULL);
+INSERT INTO dictionary VALUES (152, 'fast', 'verb', '/fɑːst/', 'ro‘za tutmoq', NULL);
+INSERT INTO dictionary VALUES (153, 'jeans', 'pl noun', '/dʒiːnz/', 'jinsi shim', '[U]');
+INSERT INTO dictionary VALUES (154, 'hello', '', '/həˈləʊ/', 'salom', NULL);
+INSERT INTO dictionary VALUES (155, 'hello', NULL, '/həˈləʊ/', 'assalomu alaykum', NULL);
+
+-- Two noun senses and a verb: only the first noun sense takes examples. The third noun row
+-- repeats the first gloss with spaces around it: it is still a sense of its own, but the
+-- meaning gloss names "kitob" once ("kitob, daftar").
+INSERT INTO dictionary VALUES (160, 'book', 'noun', '/bʊk/', 'kitob', '[C]');
+INSERT INTO dictionary VALUES (161, 'book', 'noun', '/bʊk/', 'daftar', '[C]');
+INSERT INTO dictionary VALUES (162, 'book', 'verb', '/bʊk/', 'band qilmoq', NULL);
+INSERT INTO dictionary VALUES (163, 'book', 'noun', '/bʊk/', ' kitob ', '[C]');
+
+-- Three rows for an entry that already holds community senses ("Uy" repeats the first gloss in
+-- other letter case, "kulba" does not).
+INSERT INTO dictionary VALUES (170, 'house', 'noun', '/haʊs/', 'uy', '[C]');
+INSERT INTO dictionary VALUES (171, 'house', 'noun', '/haʊs/', 'bino', '[C]');
+INSERT INTO dictionary VALUES (172, 'house', 'verb', '/haʊz/', 'joylashtirmoq', NULL);
+
+-- A blank countability mark reads as none.
+INSERT INTO dictionary VALUES (180, 'cheese', 'noun', '/tʃiːz/', 'pishloq', '   ');
+
+-- Ids stored as text: ordered as numbers, "9" comes before "10" (as text it would not, and the
+-- "10" row is also stored first).
+INSERT INTO dictionary VALUES ('10', 'order', 'verb', '/ˈɔːdə/', 'buyurtma bermoq', NULL);
+INSERT INTO dictionary VALUES ('9', 'order', 'noun', '/ˈɔːdə/', 'buyurtma', '[C]');
+
+-- A headword with 30 rows, stored last id first: a query returns ids 201 to 224, glosses
+-- "to‘plam 1" to "to‘plam 24".
+INSERT INTO dictionary
+  WITH RECURSIVE n(k) AS (SELECT 30 UNION ALL SELECT k - 1 FROM n WHERE k > 1)
+  SELECT 200 + k, 'set', 'noun', '/set/', 'to‘plam ' || k, '[C]' FROM n;
+
+-- Key length: an 80-character headword (160 bytes) is looked up, an 81-character one is not.
+INSERT INTO dictionary VALUES (300, replace(printf('%80s', ''), ' ', 'é'), 'noun', NULL, 'uzun kalit', '[C]');
+INSERT INTO dictionary VALUES (301, replace(printf('%81s', ''), ' ', 'a'), 'noun', NULL, 'juda uzun kalit', '[C]');
+
+-- A row without a headword matches no key.
+INSERT INTO dictionary VALUES (999, NULL, 'noun', NULL, 'egasiz', '[C]');

@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "db/vocabulary_record.hpp"
+#include "json.hpp"
+
+namespace pavendor {
+namespace {
+
+using db::VocabularyItem;
+using db::VocabularyStatus;
+
+std::string written(const VocabularyItem& item) {
+  std::string out;
+  db::write_vocabulary_item(item, out);
+  return out;
+}
+
+VocabularyItem bare_item() {
+  VocabularyItem item;
+  item.id = "w1";
+  item.word = "run";
+  item.created_at = 1;
+  item.updated_at = 2;
+  return item;
+}
+
+TEST(VocabularyRecordWriter, BareWordHasEveryKeyWithNullsAndEmptyLists) {
+  EXPECT_EQ(written(bare_item()),
+            R"({"id":"w1","word":"run","translation":null,"definition":null,"partOfSpeech":null,)"
+            R"("example":null,"pronunciation":null,"audioUrl":null,"ukPronunciation":null,)"
+            R"("usPronunciation":null,"ukAudioUrl":null,"usAudioUrl":null,"verbForms":null,)"
+            R"("senses":[],"contextSentence":null,"personalNote":null,"sourceNoteId":null,)"
+            R"("sourceNoteTitle":null,"status":"new","isFavorite":false,"reviewEase":2.5,)"
+            R"("reviewIntervalDays":0,"reviewRepetitions":0,"dueAt":null,"lastReviewedAt":null,)"
+            R"("recognitionEvidence":0,"recallEvidence":0,"productionEvidence":0,"reviewLapses":0,)"
+            R"("createdAt":1,"updatedAt":2,"tags":[],"groups":[]})");
+  EXPECT_EQ(db::vocabulary_item_json(bare_item()).size(), 33u);
+}
+
+TEST(VocabularyRecordWriter, FullWordKeepsNestedKeyOrderAndNumberForms) {
+  VocabularyItem item = bare_item();
+  item.translation = "yugurmoq";
+  item.verb_forms = db::VerbForms{"run", "ran", "run"};
+  db::Sense sense;
+  sense.definition = "move fast";
+  sense.synonyms = {"dash"};
+  sense.cefr = "A1";
+  item.senses = {sense};
+  item.context_sentence = "He said \"run\".\n";
+  item.status = VocabularyStatus::Learned;
+  item.is_favorite = true;
+  item.review_ease = 3;
+  item.review_interval_days = -4;
+  item.due_at = -9223372036854775807LL - 1;
+  item.last_reviewed_at = 9223372036854775807LL;
+  item.review_lapses = 7;
+  item.tags = {{"tag-sys-learned", "Learned", "#1F9D6B", true, 5, 0}};
+  item.groups = {{"g1", "Verbs"}};
+  EXPECT_EQ(
+      written(item),
+      R"({"id":"w1","word":"run","translation":"yugurmoq","definition":null,"partOfSpeech":null,)"
+      R"("example":null,"pronunciation":null,"audioUrl":null,"ukPronunciation":null,)"
+      R"("usPronunciation":null,"ukAudioUrl":null,"usAudioUrl":null,)"
+      R"("verbForms":{"base":"run","past":"ran","pastParticiple":"run"},)"
+      R"("senses":[{"partOfSpeech":null,"definition":"move fast","translation":null,)"
+      R"("example":null,"synonyms":["dash"],"antonyms":[],"cefr":"A1"}],)"
+      R"("contextSentence":"He said \"run\".\n","personalNote":null,"sourceNoteId":null,)"
+      R"("sourceNoteTitle":null,"status":"learned","isFavorite":true,"reviewEase":3.0,)"
+      R"("reviewIntervalDays":-4,"reviewRepetitions":0,"dueAt":-9223372036854775808,)"
+      R"("lastReviewedAt":9223372036854775807,"recognitionEvidence":0,"recallEvidence":0,)"
+      R"("productionEvidence":0,"reviewLapses":7,"createdAt":1,"updatedAt":2,)"
+      R"("tags":[{"id":"tag-sys-learned","name":"Learned","color":"#1F9D6B","isSystem":true,)"
+      R"("createdAt":5,"usageCount":0}],"groups":[{"id":"g1","name":"Verbs"}]})");
+}
+
+TEST(VocabularyRecordWriter, EaseIsShortestRoundTripWithFractionOrExponent) {
+  const struct {
+    double ease;
+    const char* text;
+  } cases[] = {
+      {2.5, "2.5"},
+      {3.0, "3.0"},
+      {1.3, "1.3"},
+      {-0.5, "-0.5"},
+      {1e-7, "1e-7"},
+      {2.5e-12, "2.5e-12"},
+      {1e16, "1e16"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {std::numeric_limits<double>::infinity(), "null"},
+      {-std::numeric_limits<double>::infinity(), "null"},
+      {std::nan(""), "null"},
+  };
+  for (const auto& c : cases) {
+    VocabularyItem item = bare_item();
+    item.review_ease = c.ease;
+    const std::string text = written(item);
+    const std::string expected = std::string("\"reviewEase\":") + c.text + ",";
+    EXPECT_NE(text.find(expected), std::string::npos) << c.text << " in " << text;
+    if (std::isfinite(c.ease)) {
+      auto back = db::read_vocabulary_item(text);
+      ASSERT_TRUE(back.ok()) << back.error().message;
+      EXPECT_EQ(back->review_ease, c.ease) << c.text;
+    }
+  }
+}
+
+TEST(VocabularyRecordReader, WrittenWordReadsBackEqual) {
+  VocabularyItem item = bare_item();
+  item.personal_note = "ğ ş “quotes”";
+  item.verb_forms = db::VerbForms{"go", "", ""};
+  item.senses = {{"verb", "", std::nullopt, "ex", {}, {"stop"}, std::nullopt}};
+  item.status = VocabularyStatus::Difficult;
+  item.review_ease = 2.36;
+  item.due_at = 10;
+  item.recall_evidence = 44;
+  item.tags = {{"t1", "mine", "#ABC", false, 3, 0}};
+  item.groups = {{"g1", "A"}, {"g2", "b"}};
+  auto back = db::read_vocabulary_item(written(item));
+  ASSERT_TRUE(back.ok()) << back.error().message;
+  EXPECT_EQ(*back, item);
+}
+
+// Required keys plus one member replaced, removed or added.
+std::string with(std::string_view extra_members, std::string_view drop = "") {
+  Json base = Json::parse(
+      R"({"id":"w1","word":"run","status":"new","isFavorite":false,"reviewEase":2.5,)"
+      R"("reviewIntervalDays":0,"reviewRepetitions":0,"createdAt":1,"updatedAt":2,"tags":[]})");
+  if (!drop.empty()) {
+    for (std::size_t start = 0; start < drop.size();) {
+      auto end = drop.find(',', start);
+      if (end == std::string_view::npos) end = drop.size();
+      base.erase(std::string(drop.substr(start, end - start)));
+      start = end + 1;
+    }
+  }
+  std::string text = base.dump();
+  if (!extra_members.empty()) {
+    text.pop_back();
+    text += base.empty() ? "" : ",";
+    text += extra_members;
+    text += "}";
+  }
+  return text;
+}
+
+TEST(VocabularyRecordReader, MissingOptionalKeysTakeTheirAbsentValues) {
+  auto item = db::read_vocabulary_item(with(R"("translation":null,"dueAt":null)"));
+  ASSERT_TRUE(item.ok()) << item.error().message;
+  EXPECT_EQ(item->recognition_evidence, 0);
+  EXPECT_EQ(item->recall_evidence, 0);
+  EXPECT_EQ(item->production_evidence, 0);
+  EXPECT_EQ(item->review_lapses, 0);
+  EXPECT_TRUE(item->senses.empty());
+  EXPECT_TRUE(item->groups.empty());
+  EXPECT_FALSE(item->verb_forms.has_value());
+  EXPECT_FALSE(item->uk_pronunciation.has_value());
+  EXPECT_FALSE(item->translation.has_value());
+  EXPECT_FALSE(item->due_at.has_value());
+}
+
+TEST(VocabularyRecordReader, RefusalsNameTheProblemInTheReadersWords) {
+  const struct {
+    std::string text;
+    const char* message;  // nullptr: the record reads
+  } cases[] = {
+      {with(""), nullptr},
+      {with("", "tags"), "missing field `tags`"},
+      {with("", "id,word"), "missing field `id`"},
+      {with("", "word,updatedAt"), "missing field `word`"},
+      // A value of the wrong type is reported before a missing key.
+      {with(R"("translation":5)", "id"), "invalid type: integer `5`, expected a string"},
+      {with(R"("reviewLapses":null)"), "invalid type: null, expected i64"},
+      {with(R"("senses":null)"), "invalid type: null, expected a sequence"},
+      {with(R"("groups":null)"), "invalid type: null, expected a sequence"},
+      {with(R"("reviewEase":null)", "reviewEase"), "invalid type: null, expected f64"},
+      {with(R"("createdAt":1.0)", "createdAt"), "invalid type: floating point `1.0`, expected i64"},
+      {with(R"("createdAt":1e3)", "createdAt"),
+       "invalid type: floating point `1000.0`, expected i64"},
+      {with(R"("createdAt":9223372036854775808)", "createdAt"),
+       "invalid value: integer `9223372036854775808`, expected i64"},
+      {with(R"("isFavorite":1)", "isFavorite"), "invalid type: integer `1`, expected a boolean"},
+      {with(R"("status":"Learned")", "status"),
+       "unknown variant `Learned`, expected one of `new`, `learning`, `difficult`, `learned`"},
+      {with(R"("word":"again")"), "duplicate field `word`"},
+      {with(R"("senses":[{"definition":"a"},{"partOfSpeech":"noun"}])"),
+       "missing field `definition`"},
+      {with(R"("senses":[{"definition":"a","definition":"b"}])"), "duplicate field `definition`"},
+      {with(R"("senses":[{"definition":"a","synonyms":[1]}])"),
+       "invalid type: integer `1`, expected a string"},
+      {with(R"("verbForms":{"base":"go","past":"went"})"), "missing field `pastParticiple`"},
+      {with(R"("verbForms":"go")"), "invalid type: string \"go\", expected struct VerbForms"},
+      {with(R"("tags":[{"id":"t","name":"n","color":"#FFF","createdAt":1}])", "tags"),
+       "missing field `isSystem`"},
+      {with(R"("tags":[{"id":"t","name":"n","color":"#FFF","isSystem":false,"createdAt":1}])",
+            "tags"),
+       nullptr},
+      {with(R"("groups":[{"id":"g"}])"), "missing field `name`"},
+      {with(R"("unknownKey":{"deep":[1,{"x":null}]},"TAGS":5)"), nullptr},
+      {"[\"w1\",\"run\"]", "invalid type: sequence, expected struct VocabularyItem"},
+      {"\"w1\"", "invalid type: string \"w1\", expected struct VocabularyItem"},
+      {with("") + " x", "syntax error"},
+  };
+  for (const auto& c : cases) {
+    auto item = db::read_vocabulary_item(c.text);
+    if (!c.message) {
+      EXPECT_TRUE(item.ok()) << c.text << ": " << item.error().message;
+      continue;
+    }
+    ASSERT_FALSE(item.ok()) << c.text;
+    EXPECT_EQ(item.error().kind, ErrorKind::BadResponse);
+    EXPECT_NE(item.error().message.find(c.message), std::string::npos)
+        << c.text << "\n  got: " << item.error().message;
+  }
+}
+
+TEST(VocabularyRecordReader, InfiniteEaseWrittenAsNullIsRefused) {
+  VocabularyItem item = bare_item();
+  item.review_ease = std::numeric_limits<double>::infinity();
+  auto back = db::read_vocabulary_item(written(item));
+  ASSERT_FALSE(back.ok());
+  EXPECT_EQ(back.error().message, "invalid type: null, expected f64");
+}
+
+TEST(VocabularyRecordReader, TagWithoutUsageCountReadsZero) {
+  auto item = db::read_vocabulary_item(with(
+      R"("tags":[{"id":"t","name":"n","color":"#FFF","isSystem":true,"createdAt":4}])", "tags"));
+  ASSERT_TRUE(item.ok()) << item.error().message;
+  ASSERT_EQ(item->tags.size(), 1u);
+  EXPECT_EQ(item->tags[0], (db::Tag{"t", "n", "#FFF", true, 4, 0}));
+}
+
+TEST(VocabularyStatusText, StrictForJsonLenientForTheColumn) {
+  const struct {
+    const char* text;
+    bool strict_ok;
+    VocabularyStatus lenient;
+  } cases[] = {
+      {"new", true, VocabularyStatus::New},
+      {"learning", true, VocabularyStatus::Learning},
+      {"difficult", true, VocabularyStatus::Difficult},
+      {"learned", true, VocabularyStatus::Learned},
+      {"Learned", false, VocabularyStatus::New},
+      {"learned ", false, VocabularyStatus::New},
+      {"", false, VocabularyStatus::New},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(db::status_from_text(c.text), c.lenient) << c.text;
+    auto strict = db::parse_status(c.text);
+    EXPECT_EQ(strict.ok(), c.strict_ok) << c.text;
+    if (strict.ok()) {
+      EXPECT_EQ(db::status_text(*strict), c.text);
+    }
+  }
+}
+
+TEST(CompactJsonWriter, MatchesTheLibraryExceptForFloats) {
+  const Json value = Json::parse(R"({"a":[1,-2,true,null,"x\u0001\"é"],"b":{},"c":[],"d":0.5})");
+  std::string out;
+  json::write_compact(value, out);
+  EXPECT_EQ(out, value.dump());
+  out.clear();
+  json::write_compact(Json(std::string("\xff")), out);
+  EXPECT_EQ(out, "\"\xEF\xBF\xBD\"");
+}
+
+}  // namespace
+}  // namespace pavendor
