@@ -1,3 +1,4 @@
+#include <pthread.h>
 #include <sys/prctl.h>
 
 #include <csignal>
@@ -16,6 +17,14 @@ struct Options {
   bool serve = false;
   std::uint16_t port = 0;
 };
+
+pthread_t g_main_thread;
+
+// libjavascriptcoregtk starts a thread of its own before main with no signal blocked, so the
+// kernel may hand it a stop signal meant for the process; the main thread waits for it instead.
+void pass_to_main_thread(int signal) {
+  pthread_kill(g_main_thread, signal);
+}
 
 bool parse_options(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
@@ -47,7 +56,15 @@ int main(int argc, char** argv) {
   }
   if (!options.serve) return pavendor::shell::run();
 
-  // Block the stop signals before any thread starts so that only the waiting thread takes them.
+  // Block the stop signals before this program starts a thread, so that only the waiting thread
+  // takes them; a thread that does not block them hands them over.
+  g_main_thread = pthread_self();
+  struct sigaction handover = {};
+  handover.sa_handler = pass_to_main_thread;
+  sigemptyset(&handover.sa_mask);
+  handover.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &handover, nullptr);
+  sigaction(SIGTERM, &handover, nullptr);
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGINT);

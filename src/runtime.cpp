@@ -1,36 +1,104 @@
 #include "runtime.hpp"
 
-#include <thread>
+#include <pthread.h>
+#include <signal.h>
 
-#include <asio/post.hpp>
+#include <algorithm>
 
 namespace pavendor {
+namespace {
+
+std::size_t worker_count(std::size_t asked) {
+  if (asked != 0) return asked;
+  return std::max<std::size_t>(1, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
+GrowingPool::GrowingPool(std::size_t limit) : m_limit(std::max<std::size_t>(1, limit)) {}
+
+GrowingPool::~GrowingPool() {
+  join();
+}
+
+void GrowingPool::post(std::function<void()> task) {
+  std::lock_guard lock(m_mutex);
+  if (m_joined) return;
+  m_tasks.push_back(std::move(task));
+  if (m_idle > 0 || m_threads.size() >= m_limit || m_joining) {
+    m_wake.notify_one();
+    return;
+  }
+  // Pool threads never take the stop signals: those belong to the thread that waits for them.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  m_threads.emplace_back([this] { work(); });
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+void GrowingPool::work() {
+  std::unique_lock lock(m_mutex);
+  for (;;) {
+    if (m_tasks.empty()) {
+      if (m_joining) return;
+      ++m_idle;
+      m_wake.wait(lock, [&] { return m_joining || !m_tasks.empty(); });
+      --m_idle;
+      continue;
+    }
+    auto task = std::move(m_tasks.front());
+    m_tasks.pop_front();
+    lock.unlock();
+    task();
+    task = nullptr;
+    lock.lock();
+  }
+}
+
+void GrowingPool::join() {
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_joined) return;
+    m_joining = true;
+    m_wake.notify_all();
+    // Queued tasks may post more while draining; the threads take them before they leave.
+    threads.swap(m_threads);
+  }
+  for (auto& thread : threads) thread.join();
+  std::lock_guard lock(m_mutex);
+  m_joined = true;
+  m_tasks.clear();
+}
+
+std::size_t GrowingPool::threads() const {
+  std::lock_guard lock(m_mutex);
+  return m_threads.size();
+}
 
 Runtime::Runtime() : Runtime(Options{}) {}
 
-Runtime::Runtime(Options options) {
-  std::size_t workers = options.workers;
-  if (workers == 0) workers = std::max<std::size_t>(1, std::thread::hardware_concurrency());
-  m_workers = std::make_unique<asio::thread_pool>(workers);
-  m_blocking = std::make_unique<asio::thread_pool>(std::max<std::size_t>(1, options.blocking));
-}
+Runtime::Runtime(Options options)
+    : m_workers(worker_count(options.workers)), m_blocking(options.blocking) {}
 
 Runtime::~Runtime() {
   shutdown();
 }
 
 void Runtime::spawn(std::function<void()> task) {
-  asio::post(*m_workers, std::move(task));
+  m_workers.post(std::move(task));
 }
 
 void Runtime::spawn_blocking(std::function<void()> task) {
-  asio::post(*m_blocking, std::move(task));
+  m_blocking.post(std::move(task));
 }
 
 void Runtime::shutdown() {
+  m_stop.request_stop();
   // Workers may still hand bodies to the blocking pool, so they finish first.
-  if (m_workers) m_workers->join();
-  if (m_blocking) m_blocking->join();
+  m_workers.join();
+  m_blocking.join();
 }
 
 }  // namespace pavendor

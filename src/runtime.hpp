@@ -1,12 +1,43 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
-#include <memory>
-
-#include <asio/thread_pool.hpp>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+#include <vector>
 
 namespace pavendor {
+
+// A pool that starts a thread only when a task finds every thread busy, up to `limit`; a quiet
+// program keeps the few it has needed.
+class GrowingPool {
+ public:
+  explicit GrowingPool(std::size_t limit);
+  ~GrowingPool();
+  GrowingPool(const GrowingPool&) = delete;
+  GrowingPool& operator=(const GrowingPool&) = delete;
+
+  // Dropped once `join` has begun draining: nothing would be left to answer it.
+  void post(std::function<void()> task);
+  // Runs every queued task, including those queued meanwhile by running ones, then joins.
+  void join();
+  std::size_t threads() const;
+
+ private:
+  void work();
+
+  const std::size_t m_limit;
+  mutable std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::deque<std::function<void()>> m_tasks;
+  std::vector<std::thread> m_threads;
+  std::size_t m_idle = 0;
+  bool m_joining = false;
+  bool m_joined = false;
+};
 
 // Command tasks run on the worker pool; slow and network-bound bodies on the blocking pool,
 // so that a waiting body never holds up a worker.
@@ -26,12 +57,20 @@ class Runtime {
   void spawn(std::function<void()> task);
   void spawn_blocking(std::function<void()> task);
 
-  // Lets running and queued tasks finish, then joins every thread.
+  // Set once the program is closing: a body that waits on something outside the program (the
+  // browser of a Google sign-in) watches it and gives up.
+  std::stop_token stop_token() const { return m_stop.get_token(); }
+
+  // Signals the stop, lets running and queued tasks finish, then joins every thread.
   void shutdown();
 
+  // Threads started so far by both pools.
+  std::size_t threads() const { return m_workers.threads() + m_blocking.threads(); }
+
  private:
-  std::unique_ptr<asio::thread_pool> m_workers;
-  std::unique_ptr<asio::thread_pool> m_blocking;
+  std::stop_source m_stop;
+  GrowingPool m_workers;
+  GrowingPool m_blocking;
 };
 
 }  // namespace pavendor

@@ -1,20 +1,28 @@
 // Starts the real program in browser mode and talks to it over loopback HTTP.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <httplib.h>
 
 #include "encoding.hpp"
@@ -146,6 +154,31 @@ TEST_F(BrowserMode, SettingsCommandsOverHttp) {
             std::string::npos);
 }
 
+TEST_F(BrowserMode, NotesCommandsOverHttp) {
+  auto created =
+      ipc("notes_create", {{"input", {{"title", "First"}, {"contentHtml", "<p>a</p>"}}}});
+  ASSERT_TRUE(created);
+  ASSERT_EQ(created->status, 200) << created->body;
+  const auto note = Json::parse(created->body);
+
+  auto saved = ipc(
+      "notes_save",
+      {{"id", note["id"]}, {"patch", {{"contentHtml", "<p>a b c</p>"}}}, {"day", "2024-05-01"}});
+  ASSERT_EQ(saved->status, 200) << saved->body;
+  EXPECT_EQ(Json::parse(saved->body)["wordsToday"], 2);
+
+  auto listed = ipc("notes_list", {{"query", {{"sort", "title"}}}});
+  ASSERT_EQ(listed->status, 200) << listed->body;
+  const auto rows = Json::parse(listed->body);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["excerpt"], "a b c");
+
+  EXPECT_EQ(ipc("notes_delete", {{"id", note["id"]}})->body, "null");
+  auto gone = ipc("notes_get", {{"id", note["id"]}});
+  EXPECT_EQ(gone->status, 400);
+  EXPECT_EQ(Json::parse(gone->body)["code"], "NOT_FOUND");
+}
+
 TEST_F(BrowserMode, RejectionsAndAccessChecks) {
   auto unknown = ipc("notes_List");
   ASSERT_EQ(unknown->status, 400);
@@ -227,6 +260,200 @@ TEST_F(BrowserMode, RegisteredMediaIsServedToTheAppsOwnOrigin) {
   auto folder = ipc("media_register", {{"path", m_home.path().string()}});
   EXPECT_EQ(folder->status, 400);
   EXPECT_EQ(Json::parse(folder->body)["code"], "VALIDATION");
+}
+
+// A body nested far deeper than any command takes: refused, and the program goes on answering.
+TEST_F(BrowserMode, DeeplyNestedBodiesAreRefusedWithoutCrashing) {
+  const std::string deep = R"({"email":)" + std::string(200'000, '[') + std::string(200'000, ']') +
+                           R"(,"password":"x"})";
+  auto c = client();
+  auto refused =
+      c.Post("/ipc/auth_login", {{"Authorization", "Bearer " + m_token}}, deep, "application/json");
+  ASSERT_TRUE(refused) << "the program did not answer";
+  EXPECT_EQ(refused->status, 400);
+  EXPECT_THAT(Json::parse(refused->body).get<std::string>(), ::testing::HasSubstr("nested deeper"));
+  EXPECT_EQ(ipc("settings_get")->status, 200);
+}
+
+// One raw request on its own connection: the head, then up to `body` in 1 MiB pieces until the
+// program answers or stops reading; gives the head of the program's answer.
+std::string raw_request(int port, const std::string& head, const std::string& body = {}) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return "";
+  }
+  timeval tv{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+  for (std::size_t sent = 0; sent < body.size();) {
+    pollfd answered{fd, POLLIN, 0};
+    if (::poll(&answered, 1, 0) > 0) break;
+    const auto piece = std::min<std::size_t>(body.size() - sent, 1 << 20);
+    const ssize_t n = ::send(fd, body.data() + sent, piece, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  // The head is enough: the connection may stay open for a while after it.
+  std::string answer;
+  char buffer[4096];
+  for (ssize_t n; answer.find("\r\n\r\n") == std::string::npos &&
+                  (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+    answer.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return answer;
+}
+
+// The peak resident memory of a process, in KiB.
+long peak_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+TEST_F(BrowserMode, OversizedAndUnauthorisedBodiesAreRefusedBeforeTheyAreRead) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(m_port) + "\r\n";
+  const auto head = [&](const std::string& token, std::uint64_t length) {
+    return "POST /ipc/settings_get HTTP/1.1\r\n" + host + "Authorization: Bearer " + token +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(length) +
+           "\r\n\r\n";
+  };
+  const long before = peak_kib(m_pid);
+  ASSERT_GT(before, 0);
+
+  // Answered from the head alone: no body byte has been sent yet.
+  EXPECT_THAT(raw_request(m_port, head(m_token, 800'000'000)),
+              ::testing::StartsWith("HTTP/1.1 413"));
+  EXPECT_THAT(raw_request(m_port, head(std::string(m_token.size(), '0'), 800'000'000)),
+              ::testing::StartsWith("HTTP/1.1 401"));
+  // A client that pushes its body anyway is cut off, and the program does not keep it.
+  EXPECT_THAT(raw_request(m_port, head(m_token, 800'000'000), std::string(256u << 20, 'x')),
+              ::testing::StartsWith("HTTP/1.1 413"));
+  // A chunked body is counted as it arrives.
+  const std::string chunked = "POST /ipc/settings_get HTTP/1.1\r\n" + host +
+                              "Authorization: Bearer " + m_token +
+                              "\r\nTransfer-Encoding: chunked\r\n\r\n";
+  std::string chunks;
+  const std::string piece(1 << 20, 'x');
+  for (int i = 0; i < 48; ++i) chunks += fmt::format("{:x}\r\n{}\r\n", piece.size(), piece);
+  EXPECT_THAT(raw_request(m_port, chunked, chunks), ::testing::StartsWith("HTTP/1.1 413"));
+
+  // What a refused body may cost: the bounded body itself, never what the client sent.
+  EXPECT_LT(peak_kib(m_pid) - before, 96 * 1024);
+  EXPECT_EQ(ipc("settings_get")->status, 200);
+}
+
+TEST_F(BrowserMode, EventStreamsAreBoundedAndNeverStarveCommands) {
+  std::atomic<bool> stop = false;
+  std::vector<std::thread> readers;
+  std::vector<std::promise<int>> opened(17);
+  for (std::size_t i = 0; i < opened.size(); ++i) {
+    readers.emplace_back([&, i] {
+      auto c = client();
+      c.set_read_timeout(30, 0);
+      bool reported = false;
+      c.Get(("/events?token=" + m_token).c_str(),
+            [&](const httplib::Response& res) {
+              opened[i].set_value(res.status);
+              reported = true;
+              return res.status == 200;
+            },
+            [&](const char*, std::size_t) { return !stop.load(); });
+      if (!reported) opened[i].set_value(0);
+    });
+  }
+  std::vector<int> statuses;
+  for (auto& promise : opened) {
+    auto status = promise.get_future();
+    ASSERT_EQ(status.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    statuses.push_back(status.get());
+  }
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), 16);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 429), 1);
+
+  // With every stream open, commands still answer at once.
+  for (int i = 0; i < 8; ++i) {
+    const auto started = std::chrono::steady_clock::now();
+    auto got = ipc("settings_get");
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  }
+  stop = true;
+  this->stop();
+  for (auto& reader : readers) reader.join();
+}
+
+TEST_F(BrowserMode, PluginCallsPassTheWindowsCapabilityCheck) {
+  auto refused = ipc("plugin:google-auth|sign_in", {{"payload", {{"serverClientId", "x"}}}});
+  ASSERT_EQ(refused->status, 400);
+  EXPECT_EQ(Json::parse(refused->body), "Command plugin:google-auth|sign_in not allowed by ACL");
+  auto log = ipc("plugin:log|log", {{"level", 1}, {"message", "x"}});
+  ASSERT_EQ(log->status, 400);
+  EXPECT_EQ(Json::parse(log->body), "Command plugin:log|log not allowed by ACL");
+}
+
+// Two programs started at the same moment on a fresh data folder both get through set-up: the
+// second must not trip over the first one's migrations and end in the fatal path.
+TEST(BrowserModeStarts, PairedStartsOnAFreshFolderBothServe) {
+  for (int pair = 0; pair < 20; ++pair) {
+    TempDir home;
+    std::vector<std::string> entries;
+    for (char** var = environ; *var; ++var) {
+      const std::string_view entry = *var;
+      const auto name = entry.substr(0, entry.find('='));
+      if (name != "HOME" && name != "XDG_DATA_HOME" && name != "XDG_STATE_HOME" &&
+          name != "DBUS_SESSION_BUS_ADDRESS") {
+        entries.emplace_back(entry);
+      }
+    }
+    entries.push_back("HOME=" + home.path().string());
+    entries.push_back("XDG_DATA_HOME=" + (home / "data").string());
+    entries.push_back("XDG_STATE_HOME=" + (home / "state").string());
+    entries.push_back("DBUS_SESSION_BUS_ADDRESS=");
+    std::vector<char*> envp;
+    for (auto& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    pid_t pids[2] = {-1, -1};
+    FILE* outs[2] = {nullptr, nullptr};
+    for (int i = 0; i < 2; ++i) {
+      int out[2];
+      ASSERT_EQ(pipe(out), 0);
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+      posix_spawn_file_actions_addclose(&actions, out[0]);
+      posix_spawn_file_actions_addclose(&actions, out[1]);
+      char* argv[] = {const_cast<char*>(PAVENDOR_BINARY), const_cast<char*>("--serve"), nullptr};
+      ASSERT_EQ(posix_spawn(&pids[i], PAVENDOR_BINARY, &actions, nullptr, argv, envp.data()), 0);
+      posix_spawn_file_actions_destroy(&actions);
+      close(out[1]);
+      outs[i] = fdopen(out[0], "r");
+    }
+    for (int i = 0; i < 2; ++i) {
+      char line[512] = {};
+      const bool answered = fgets(line, sizeof line, outs[i]) != nullptr;
+      EXPECT_TRUE(answered && std::string_view(line).starts_with("serving http://127.0.0.1:"))
+          << "pair " << pair << ", program " << i << ": " << line;
+      // A stop right after start-up ends cleanly too, whichever thread the signal reaches.
+      kill(pids[i], SIGTERM);
+      int status = 0;
+      waitpid(pids[i], &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+          << "pair " << pair << ", program " << i << ": status " << status;
+      fclose(outs[i]);
+    }
+  }
 }
 
 class BrowserModeSignIn : public BrowserMode {

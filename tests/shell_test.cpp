@@ -11,10 +11,12 @@
 #include <fstream>
 #include <string>
 
+#include "commands/mod.hpp"
 #include "media.hpp"
 #include "shell/asset_protocol.hpp"
 #include "shell/assets.hpp"
 #include "shell/capabilities.hpp"
+#include "shell/page_channel.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pavendor::shell {
@@ -92,14 +94,46 @@ TEST(ShellCapabilities, OtherWindowsAndRemotePagesGetNothing) {
 }
 
 TEST(ShellCapabilities, PluginNamesAndRejectionText) {
-  EXPECT_FALSE(parse_plugin_command("settings_get"));
-  EXPECT_FALSE(parse_plugin_command("notes_list"));
-  const auto call = parse_plugin_command("plugin:google-auth|sign_in");
+  EXPECT_FALSE(commands::parse_plugin_call("settings_get"));
+  EXPECT_FALSE(commands::parse_plugin_call("notes_list"));
+  const auto call = commands::parse_plugin_call("plugin:google-auth|sign_in");
   ASSERT_TRUE(call);
   EXPECT_EQ(call->plugin, "google-auth");
-  EXPECT_EQ(call->op, "sign_in");
+  EXPECT_EQ(call->command, "sign_in");
+  const auto no_command = commands::parse_plugin_call("plugin:window");
+  ASSERT_TRUE(no_command);
+  EXPECT_EQ(no_command->plugin, "window");
+  EXPECT_EQ(no_command->command, "");
   EXPECT_EQ(acl_denied("plugin:window|set_title"),
             "Command plugin:window|set_title not allowed by ACL");
+}
+
+// The window's channel reads what the page posts like any outside text: bounded in depth and
+// size, never trusted to be well formed.
+TEST(ShellPageChannel, MessagesAreReadStrictlyAndBounded) {
+  const auto message = read_page_message(R"({"cmd":"notes_get","args":{"id":"n1"}})");
+  ASSERT_TRUE(message.ok());
+  EXPECT_EQ(message->command, "notes_get");
+  EXPECT_EQ(message->args, (Json{{"id", "n1"}}));
+  const auto no_args = read_page_message(R"({"cmd":"settings_get","args":null})");
+  ASSERT_TRUE(no_args.ok());
+  EXPECT_EQ(no_args->args, Json::object());
+
+  const std::string deep = R"({"cmd":"auth_login","args":{"email":)" + std::string(200'000, '[') +
+                           std::string(200'000, ']') + "}}";
+  const std::string refused[] = {deep, "[]", R"({"cmd":5})", R"({"args":{}})", "{", ""};
+  for (const auto& text : refused) {
+    const auto read = read_page_message(text);
+    ASSERT_FALSE(read.ok()) << text.substr(0, 40);
+    EXPECT_TRUE(read.error().message.starts_with("the message is not a command"))
+        << read.error().message;
+  }
+
+  EXPECT_TRUE(signed_with("key{}", "key"));
+  EXPECT_FALSE(signed_with("kez{}", "key"));
+  EXPECT_FALSE(signed_with("ke", "key"));
+  EXPECT_EQ(envelope(true, ""), R"({"ok":true,"value":null})");
+  EXPECT_EQ(envelope(false, R"("no")"), R"({"ok":false,"error":"no"})");
 }
 
 TEST(ShellCapabilities, GlobMatching) {

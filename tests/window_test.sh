@@ -8,60 +8,12 @@ bin=$(realpath "$1")
 artifacts=$2
 here=$(cd "$(dirname "$0")" && pwd)
 
-for tool in xvfb-run Xvfb xauth dbus-run-session xdotool import python3; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "skipped: $tool is not installed"
-    exit 77
-  fi
-done
-
-# Everything runs inside its own session bus and display so nothing outlives the test.
-if [ -z "${PAVENDOR_WINDOW_TEST_INNER:-}" ]; then
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \
-    env PAVENDOR_WINDOW_TEST_INNER=1 "$0" "$@"
-fi
-
-mkdir -p "$artifacts"
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  # WebKit's helper processes may still be writing their caches for a moment.
-  rm -rf "$tmp" 2>/dev/null || { sleep 1; rm -rf "$tmp" || true; }
-}
-trap cleanup EXIT
-
-export HOME=$tmp/home XDG_DATA_HOME=$tmp/data XDG_STATE_HOME=$tmp/state
-export XDG_CONFIG_HOME=$tmp/config XDG_CACHE_HOME=$tmp/cache XDG_RUNTIME_DIR=$tmp/run
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-# GTK and its libraries keep allocations until exit; the leak checker would fail every run.
-export ASAN_OPTIONS=detect_leaks=0 NO_AT_BRIDGE=1 GTK_A11Y=none GDK_BACKEND=x11
+source "$here/window/lib.sh"
+require_tools
+enter_virtual_display "$@"
+make_temp_home
 log_file=$XDG_STATE_HOME/app.pavendor.desktop/logs/pavendor.log
 data_dir=$XDG_DATA_HOME/app.pavendor.desktop
-
-fail() {
-  echo "FAIL: $*"
-  for f in "$tmp"/*.err; do [ -f "$f" ] && { echo "--- $f"; tail -n 30 "$f"; }; done
-  exit 1
-}
-
-wait_for_line() {  # file pattern seconds
-  local deadline=$((SECONDS + $3))
-  until grep -q "$2" "$1" 2>/dev/null; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.2
-  done
-}
-
-find_window() {  # name seconds
-  local deadline=$((SECONDS + $2)) id
-  while [ $SECONDS -lt $deadline ]; do
-    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.2
-  done
-  return 1
-}
 
 geometry() {  # window -> "W H"
   eval "$(xdotool getwindowgeometry --shell "$1")"

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "file_types.hpp"
 #include "log.hpp"
 #include "media.hpp"
 #include "shell/assets.hpp"
@@ -44,24 +45,6 @@ std::optional<std::string> percent_decode(std::string_view text) {
     i += 2;
   }
   return out;
-}
-
-std::string lower_extension(std::string_view path) {
-  const auto slash = path.rfind('/');
-  const auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  const auto dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return {};
-  std::string ext(name.substr(dot + 1));
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext;
-}
-
-std::string_view text_content_type(std::string_view path) {
-  const auto ext = lower_extension(path);
-  if (ext == "txt") return "text/plain; charset=utf-8";
-  if (ext == "md" || ext == "markdown") return "text/markdown; charset=utf-8";
-  return {};
 }
 
 std::vector<std::pair<std::string, std::string>> common_headers(std::string_view content_type,
@@ -106,15 +89,12 @@ std::optional<std::string> asset_path_from_uri(std::string_view uri) {
 }
 
 bool playable_kind(std::string_view path) {
-  return media_content_type(path) != "application/octet-stream" || !text_content_type(path).empty();
+  return content_type_of(path, {FileKind::Media, FileKind::Text}).has_value();
 }
 
 std::string asset_content_type(std::string_view path) {
-  if (const auto media = media_content_type(path); media != "application/octet-stream") {
-    return std::string(media);
-  }
-  if (const auto text = text_content_type(path); !text.empty()) return std::string(text);
-  return std::string(mime_type(path));
+  return std::string(
+      content_type_of(path, {FileKind::Media, FileKind::Text}).value_or(mime_type(path)));
 }
 
 void AssetScope::allow_picked(const std::string& path) {

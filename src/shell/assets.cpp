@@ -7,6 +7,7 @@
 #include <brotli/decode.h>
 #include <fmt/format.h>
 
+#include "file_types.hpp"
 #include "shell/embedded.hpp"
 
 namespace pavendor::shell {
@@ -90,41 +91,8 @@ Result<std::string> asset_body(const Asset& asset) {
 }
 
 std::string_view mime_type(std::string_view path) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kTypes{{
-      {".html", "text/html; charset=utf-8"},
-      {".js", "text/javascript; charset=utf-8"},
-      {".mjs", "text/javascript; charset=utf-8"},
-      {".css", "text/css; charset=utf-8"},
-      {".json", "application/json"},
-      {".map", "application/json"},
-      {".wasm", "application/wasm"},
-      {".svg", "image/svg+xml"},
-      {".png", "image/png"},
-      {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"},
-      {".gif", "image/gif"},
-      {".webp", "image/webp"},
-      {".avif", "image/avif"},
-      {".ico", "image/x-icon"},
-      {".woff", "font/woff"},
-      {".woff2", "font/woff2"},
-      {".ttf", "font/ttf"},
-      {".md", "text/markdown; charset=utf-8"},
-      {".txt", "text/plain; charset=utf-8"},
-      {".aff", "text/plain; charset=utf-8"},
-      {".dic", "text/plain; charset=utf-8"},
-  }};
-  const auto slash = path.rfind('/');
-  const auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  const auto dot = name.rfind('.');
-  if (dot == std::string_view::npos) return "application/octet-stream";
-  std::string ext(name.substr(dot));
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  for (const auto& [suffix, type] : kTypes) {
-    if (ext == suffix) return type;
-  }
-  return "application/octet-stream";
+  return content_type_of(path, {FileKind::Web, FileKind::Text})
+      .value_or("application/octet-stream");
 }
 
 std::vector<std::string> script_digests(std::string_view page) {

@@ -74,7 +74,8 @@ const std::map<std::string, std::vector<Grant>, std::less<>>& capability_table()
     std::map<std::string, std::vector<Grant>, std::less<>> out;
     for (const auto& [plugin, ops] : grants) {
       for (const auto op : ops) {
-        out[fmt::format("plugin:{}|{}", plugin, op)].push_back({PageOrigin::Local, {"main"}});
+        out[fmt::format("plugin:{}|{}", plugin, op)].push_back(
+            {PageOrigin::Local, {std::string(kMainWindow)}});
       }
     }
     return out;
@@ -83,15 +84,6 @@ const std::map<std::string, std::vector<Grant>, std::less<>>& capability_table()
 }
 
 }  // namespace
-
-std::optional<PluginCall> parse_plugin_command(std::string_view name) {
-  constexpr std::string_view prefix = "plugin:";
-  if (!name.starts_with(prefix)) return std::nullopt;
-  const auto rest = name.substr(prefix.size());
-  const auto bar = rest.find('|');
-  if (bar == std::string_view::npos) return PluginCall{rest, {}};
-  return PluginCall{rest.substr(0, bar), rest.substr(bar + 1)};
-}
 
 bool command_allowed(std::string_view wire_name, std::string_view window, PageOrigin origin) {
   const auto& table = capability_table();

@@ -7,14 +7,8 @@
 
 namespace pavendor::shell {
 
-// A call of one of the shell's own services: wire name "plugin:<plugin>|<op>".
-struct PluginCall {
-  std::string_view plugin;
-  std::string_view op;
-};
-
-// Null when `name` is not a plugin call (the program's own commands).
-std::optional<PluginCall> parse_plugin_command(std::string_view name);
+// The label of the one window; browser mode holds its page to the same grant.
+inline constexpr std::string_view kMainWindow = "main";
 
 // Where the calling page comes from: the app's own origin, or anything else.
 enum class PageOrigin { Local, Remote };

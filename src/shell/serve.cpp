@@ -1,5 +1,7 @@
 #include "shell/serve.hpp"
 
+#include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -14,14 +16,21 @@
 
 #include "commands/mod.hpp"
 #include "encoding.hpp"
+#include "json.hpp"
 #include "log.hpp"
 #include "media.hpp"
 #include "shell/assets.hpp"
+#include "shell/capabilities.hpp"
 
 namespace pavendor::shell {
 namespace {
 
 constexpr std::string_view kTarget = "pavendor_lib::shell";
+// Threads that serve commands and pages; event streams get threads of their own on top, so a
+// page's open streams can never take the ones its commands need.
+constexpr std::size_t kCommandThreads = 8;
+// Event streams open at once for the launch's token; one page holds one.
+constexpr std::size_t kMaxEventStreams = 16;
 
 bool same_secret(std::string_view given, std::string_view expected) {
   return given.size() == expected.size() &&
@@ -56,6 +65,10 @@ class BrowserServer {
   BrowserServer(App& app, std::string token) : m_app(app), m_token(std::move(token)) {}
 
   bool bind(std::uint16_t port) {
+    m_server.new_task_queue = [] {
+      return new httplib::ThreadPool(kCommandThreads + kMaxEventStreams);
+    };
+    m_server.set_payload_max_length(kMaxCommandBytes);
     configure();
     if (port == 0) {
       const int chosen = m_server.bind_to_any_port("127.0.0.1");
@@ -70,6 +83,7 @@ class BrowserServer {
 
   std::uint16_t port() const { return m_port; }
   void listen() { m_server.listen_after_bind(); }
+  bool running() const { return m_server.is_running(); }
 
   void stop() {
     {
@@ -106,6 +120,21 @@ class BrowserServer {
     res.set_content(std::string(text), "text/plain; charset=utf-8");
   }
 
+  // A refusal before the body was read: the client is told to close the connection, and the
+  // server reads nothing more of that request.
+  static void refuse(httplib::Response& res, int status, std::string_view text) {
+    plain_status(res, status, text);
+    res.set_header("Connection", "close");
+  }
+
+  static bool body_too_large(const httplib::Request& req) {
+    if (!req.has_header("Content-Length")) return false;
+    const auto text = req.get_header_value("Content-Length");
+    std::uint64_t length = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), length);
+    return ec != std::errc() || end != text.data() + text.size() || length > kMaxCommandBytes;
+  }
+
   void configure() {
     m_server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       if (!host_allowed(req) || !origin_allowed(req)) {
@@ -115,9 +144,24 @@ class BrowserServer {
       return httplib::Server::HandlerResponse::Unhandled;
     });
 
-    m_server.Post(R"(/ipc/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
-      if (!bearer_ok(req)) return plain_status(res, 401, "unauthorized");
-      handle_ipc(req.matches[1].str(), req.body, res);
+    // The token and the declared size are checked before a byte of the body is read.
+    m_server.Post(R"(/ipc/(.+))", [this](const httplib::Request& req, httplib::Response& res,
+                                         const httplib::ContentReader& read_body) {
+      if (!bearer_ok(req)) return refuse(res, 401, "unauthorized");
+      if (body_too_large(req)) return refuse(res, 413, "the request body is too large");
+      std::string body;
+      bool too_large = false;
+      const bool complete = read_body([&](const char* data, std::size_t size) {
+        too_large = body.size() + size > kMaxCommandBytes;
+        if (!too_large) body.append(data, size);
+        return !too_large;
+      });
+      // A chunked body may outgrow the limit while it arrives (the reader marks that 413 too).
+      if (!complete && (too_large || res.status == 413)) {
+        return refuse(res, 413, "the request body is too large");
+      }
+      if (!complete) return refuse(res, 400, "the request body could not be read");
+      handle_ipc(req.matches[1].str(), body, res);
     });
 
     m_server.Get("/events", [this](const httplib::Request& req, httplib::Response& res) {
@@ -134,29 +178,32 @@ class BrowserServer {
   }
 
   void handle_ipc(const std::string& command, const std::string& body, httplib::Response& res) {
+    const auto reject = [&res](std::string_view text) {
+      res.status = 400;
+      res.set_content(Json(text).dump(-1, ' ', false, Json::error_handler_t::replace),
+                      "application/json");
+    };
     Json args = Json::object();
     if (!body.empty()) {
-      args = Json::parse(body, nullptr, false);
-      if (args.is_discarded()) {
-        res.status = 400;
-        res.set_content(Json("the request body is not valid JSON").dump(), "application/json");
-        return;
+      auto parsed = json::parse(body, {.max_bytes = kMaxCommandBytes});
+      if (!parsed) {
+        return reject(
+            fmt::format("the request body is not valid JSON: {}", parsed.error().message));
       }
+      args = std::move(parsed).value();
     }
     auto done = std::make_shared<std::promise<std::pair<bool, std::string>>>();
     auto answer = done->get_future();
     auto reply = [done](bool ok, std::string json) { done->set_value({ok, std::move(json)}); };
-    // Plugin calls go to their plugin; the window's own services have no browser-mode form.
-    const bool taken = command.starts_with("plugin:")
-                           ? commands::invoke_plugin(m_app, command, std::move(args), reply)
-                           : commands::invoke_handler(m_app, command, std::move(args), reply);
-    if (!taken) {
-      res.status = 400;
-      res.set_content(Json(commands::command_not_found(command))
-                          .dump(-1, ' ', false, Json::error_handler_t::replace),
-                      "application/json");
-      return;
+    // Plugin calls pass the window's capability check; the window's own services have no
+    // browser-mode form.
+    const bool plugin = commands::parse_plugin_call(command).has_value();
+    if (plugin && !command_allowed(command, kMainWindow, PageOrigin::Local)) {
+      return reject(acl_denied(command));
     }
+    const bool taken = plugin ? commands::invoke_plugin(m_app, command, std::move(args), reply)
+                              : commands::invoke_handler(m_app, command, std::move(args), reply);
+    if (!taken) return reject(commands::command_not_found(command));
     auto [ok, json] = answer.get();
     res.status = ok ? 200 : 400;
     res.set_content(std::move(json), "application/json");
@@ -167,6 +214,9 @@ class BrowserServer {
     {
       std::lock_guard lock(m_streams_mutex);
       if (m_stopping) return plain_status(res, 503, "shutting down");
+      if (m_streams.size() >= kMaxEventStreams) {
+        return plain_status(res, 429, "too many event streams are open");
+      }
       m_streams.push_back(queue);
     }
     const auto id = m_app.events().subscribe([queue](std::string_view name, const Json& payload) {
@@ -224,8 +274,9 @@ class BrowserServer {
 }  // namespace
 
 int run_browser_mode(App& app, std::uint16_t port) {
-  // SIGINT and SIGTERM are blocked in every thread (the caller blocks them before any thread
-  // starts) and taken here, so a stop lets running commands finish.
+  // SIGINT and SIGTERM are blocked in every thread of the program (the caller blocks them before
+  // its first thread starts and passes on those that reach a library's thread) and taken here,
+  // so a stop lets running commands finish.
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGINT);
@@ -244,6 +295,9 @@ int run_browser_mode(App& app, std::uint16_t port) {
                                 "http://localhost:" + port_text});
   }
   std::thread listener([&server] { server.listen(); });
+  // A stop that came before the server runs would not reach it, and the listener would wait
+  // for connections forever.
+  while (!server.running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::printf("serving http://127.0.0.1:%u/?token=%s\n", static_cast<unsigned>(server.port()),
               token.c_str());
   std::fflush(stdout);

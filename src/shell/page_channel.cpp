@@ -1,0 +1,75 @@
+#include "shell/page_channel.hpp"
+
+#include <openssl/crypto.h>
+
+#include <fmt/format.h>
+
+#include "json.hpp"
+#include "lib.hpp"
+
+namespace pavendor::shell {
+namespace {
+
+// Room for the message's own keys around the largest arguments.
+constexpr std::size_t kMaxMessageBytes = kMaxCommandBytes + 4096;
+
+}  // namespace
+
+std::string start_script(std::string_view key) {
+  return fmt::format(R"JS((() => {{
+  const channel = window.webkit && window.webkit.messageHandlers &&
+    window.webkit.messageHandlers.{0};
+  if (channel) {{
+    const post = channel.postMessage.bind(channel);
+    Object.defineProperty(channel, 'postMessage', {{
+      value: (message) => post('{1}' + String(message)),
+      writable: false, configurable: false, enumerable: true,
+    }});
+    // WebKit hands out the same handler object only while something holds it; a collected one
+    // comes back without the signing above.
+    Object.defineProperty(window, '__PAVENDOR_CHANNEL__', {{ value: channel }});
+  }}
+  Object.freeze(Object.prototype);
+}})();)JS",
+                     kChannel, key);
+}
+
+std::string envelope(bool ok, std::string_view json) {
+  if (json.empty()) json = "null";
+  return fmt::format("{{\"ok\":{},\"{}\":{}}}", ok ? "true" : "false", ok ? "value" : "error",
+                     json);
+}
+
+std::string json_text(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string json_string(std::string_view text) {
+  return json_text(Json(text));
+}
+
+bool signed_with(std::string_view text, std::string_view key) {
+  return text.size() >= key.size() && CRYPTO_memcmp(text.data(), key.data(), key.size()) == 0;
+}
+
+Result<PageMessage> read_page_message(std::string_view json) {
+  auto parsed = json::parse(json, {.max_bytes = kMaxMessageBytes});
+  if (!parsed) {
+    return AppError{ErrorKind::Validation,
+                    fmt::format("the message is not a command: {}", parsed.error().message)};
+  }
+  Json& message = *parsed;
+  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+    return AppError{ErrorKind::Validation, "the message is not a command"};
+  }
+  PageMessage out;
+  out.command = message["cmd"].get<std::string>();
+  if (message.contains("args") && !message["args"].is_null()) {
+    out.args = std::move(message["args"]);
+  } else {
+    out.args = Json::object();
+  }
+  return out;
+}
+
+}  // namespace pavendor::shell

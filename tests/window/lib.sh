@@ -1,0 +1,118 @@
+# Shared by the window tests, which source it after setting `bin`, `artifacts` and `here`:
+# the virtual display, temporary home folders, waiting helpers, the fake account service and the
+# page script's result.
+
+# Exits 77 (skipped) when a tool is missing; the base set plus any named.
+require_tools() {
+  local tool
+  for tool in xvfb-run Xvfb xauth dbus-run-session xdotool import python3 "$@"; do
+    if ! command -v "$tool" >/dev/null; then
+      echo "skipped: $tool is not installed"
+      exit 77
+    fi
+  done
+}
+
+# Runs the calling script again inside its own session bus and display, so nothing outlives the
+# test. Call with the script's arguments.
+enter_virtual_display() {
+  if [ -z "${PAVENDOR_WINDOW_TEST_INNER:-}" ]; then
+    exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \
+      env PAVENDOR_WINDOW_TEST_INNER=1 "$0" "$@"
+  fi
+}
+
+# A temporary home with its XDG folders in `tmp`; processes listed in `pids`, and the one in
+# `pid`, are stopped at exit.
+make_temp_home() {
+  [ -z "${artifacts:-}" ] || mkdir -p "$artifacts"
+  tmp=$(mktemp -d)
+  pids=()
+  trap cleanup_temp_home EXIT
+  export HOME=$tmp/home XDG_DATA_HOME=$tmp/data XDG_STATE_HOME=$tmp/state
+  export XDG_CONFIG_HOME=$tmp/config XDG_CACHE_HOME=$tmp/cache XDG_RUNTIME_DIR=$tmp/run
+  mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+  # GTK and its libraries keep allocations until exit; the leak checker would fail every run.
+  export ASAN_OPTIONS=detect_leaks=0 NO_AT_BRIDGE=1 GTK_A11Y=none GDK_BACKEND=x11
+  export no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost
+}
+
+# KEEP_TMP=1 keeps the folder for a look after a failure.
+cleanup_temp_home() {
+  local p
+  for p in "${pids[@]}" ${pid:-}; do kill -KILL "$p" 2>/dev/null || true; done
+  [ -z "${KEEP_TMP:-}" ] || { echo "kept $tmp"; return; }
+  # WebKit's helper processes may still be writing their caches for a moment.
+  rm -rf "$tmp" 2>/dev/null || { sleep 1; rm -rf "$tmp" || true; }
+}
+
+fail() {
+  echo "FAIL: $*"
+  local f
+  for f in "$tmp"/*.err "$tmp"/*.out; do [ -f "$f" ] && { echo "--- $f"; tail -n 30 "$f"; }; done
+  exit 1
+}
+
+wait_for_line() {  # file pattern seconds
+  local deadline=$((SECONDS + $3))
+  until grep -q "$2" "$1" 2>/dev/null; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.2
+  done
+}
+
+find_window() {  # name seconds
+  local deadline=$((SECONDS + $2)) id
+  while [ $SECONDS -lt $deadline ]; do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.2
+  done
+  return 1
+}
+
+# Starts the fake account service and points the program at it through KEPRA_API_URL.
+start_fake_account_service() {
+  python3 "$here/window/fake_account.py" "$tmp/maker.port" >"$tmp/maker.out" 2>"$tmp/maker.err" &
+  pids+=("$!")
+  wait_for_line "$tmp/maker.port" '[0-9]' 10 || fail "the fake account service did not start"
+  export KEPRA_API_URL="http://127.0.0.1:$(cat "$tmp/maker.port")"
+}
+
+# Writes the page script `$tmp/<name>.js`: the shared page helpers, then each `NAME=json` pair
+# as a constant, then the script `$here/window/<name>.js`; prints its path.
+page_script() {  # name [NAME=json...]
+  local name=$1 pair
+  shift
+  {
+    cat "$here/window/page_helpers.js"
+    for pair in "$@"; do printf 'const %s = %s;\n' "${pair%%=*}" "${pair#*=}"; done
+    cat "$here/window/$name.js"
+  } >"$tmp/$name.js"
+  echo "$tmp/$name.js"
+}
+
+# Quotes a text as a JSON string.
+json_string() {
+  python3 -c 'import json, sys; print(json.dumps(sys.argv[1]))' "$1"
+}
+
+# Waits for the page script's result line in `$tmp/app.out` and writes it to `$tmp/result.json`.
+read_page_result() {  # seconds
+  wait_for_line "$tmp/app.out" '^PAVENDOR_TEST_RESULT ' "$1" || fail "no result from the page"
+  grep '^PAVENDOR_TEST_RESULT ' "$tmp/app.out" | sed 's/^PAVENDOR_TEST_RESULT //' >"$tmp/result.json"
+}
+
+# Runs the Python checks on standard input against the page's result, loaded as `r`, with
+# `check(name, ok, value=None)` collecting failures; extra arguments are in `args`. The checks
+# are reported, and the test fails, when the script has run.
+check_page_result() {  # extra arguments...
+  python3 - "$tmp/result.json" "$@" <<<"$(cat "$here/window/check_prelude.py" - <(echo 'finish()'))" ||
+    fail "the page's checks failed (above)"
+}
+
+# Stops the program the way the desktop does and expects a clean exit.
+stop_program() {  # pid
+  kill -TERM "$1"
+  wait "$1" || fail "the program did not end cleanly on SIGTERM"
+}

@@ -1,0 +1,23 @@
+// Helpers the window tests' page scripts share; the tests put this file in front of each script.
+const post = (cmd, args = {}) =>
+  window.webkit.messageHandlers.pavendor
+    .postMessage(JSON.stringify({ cmd, args }))
+    .then((text) => JSON.parse(text));
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const until = async (what, test, ms = 20000) => {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const found = test();
+    if (found) return found;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+};
+const setValue = (input, value) => {
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
+  input.dispatchEvent(new Event('input', { bubbles: true }));
+};
+const button = (text, root = document) =>
+  [...root.querySelectorAll('button')].find(
+    (b) => b.textContent.trim() === text || b.getAttribute('aria-label') === text,
+  );

@@ -1,0 +1,78 @@
+// Run in the app's page by the shell's test hook, after a line that defines PDF (the path of a
+// PDF made by window_reading_test.sh): opens it from the reading screen's recent list, so pdf.js
+// loads it from the loopback media server and parses it in its module worker under the page's
+// policy; then marks a word unknown and checks that it was saved.
+const r = {};
+
+await until('the sign-in form', () => document.querySelector('.auth__card'));
+setValue(document.querySelector('input[type=email]'), 'ada@example.com');
+setValue(document.querySelector('input[type=password]'), 'correct horse');
+document.querySelector('.auth__card button[type=submit]').click();
+await until('the workspace', () => document.querySelector('.app[data-ready="true"]'));
+
+localStorage.setItem(
+  'pavendor:reading:recents',
+  JSON.stringify([
+    {
+      id: 'window-test',
+      path: PDF,
+      title: 'Harbour story.pdf',
+      kind: 'pdf',
+      at: Date.now(),
+      unknownCount: 0,
+      highlightCount: 0,
+    },
+  ]),
+);
+[...document.querySelectorAll('.navbtn')].find((b) => b.textContent.includes('Reading')).click();
+(await until('the recent row', () => document.querySelector('.reading-recent__open'))).click();
+await until(
+  'the text layer or an error',
+  () => document.querySelector('.textLayer[data-ready]') || document.querySelector('.reading__error'),
+  30000,
+);
+r.error = document.querySelector('.reading__error')?.textContent ?? null;
+r.words = [...document.querySelectorAll('.rw')].map((el) => el.dataset.w);
+r.pdfUrl =
+  performance
+    .getEntriesByType('resource')
+    .map((e) => e.name)
+    .find((name) => name.includes('/media/')) ?? null;
+// The worker file as the page gets it: followed from the page through the chunks that name it
+// (custom-scheme loads leave no resource timing entries to read it from).
+const seen = new Set();
+const queue = ['/index.html'];
+let workerPath = null;
+while (queue.length > 0 && !workerPath && seen.size < 300) {
+  const path = queue.shift();
+  if (seen.has(path)) continue;
+  seen.add(path);
+  const text = await (await fetch(path)).text();
+  for (const [name] of text.matchAll(/assets\/[\w.-]+\.m?js/g)) {
+    if (/^assets\/pdf\.worker\.min-[\w-]+\.mjs$/.test(name)) workerPath = `/${name}`;
+    else queue.push(`/${name}`);
+  }
+}
+r.worker = workerPath
+  ? await fetch(workerPath).then((res) => ({
+      status: res.status,
+      type: res.headers.get('content-type'),
+    }))
+  : null;
+
+const gull = document.querySelector('.rw[data-w="gull"]');
+if (gull) {
+  gull.dispatchEvent(new MouseEvent('mouseup', { bubbles: true }));
+  gull.click();
+  const popup = await until('the word popup', () => document.querySelector('.word-popup'));
+  button('Mark as unknown', popup).click();
+  await until('the saved state', () => button('Already in your vocabulary', popup), 10000).catch(
+    () => null,
+  );
+  const found = await post('vocabulary_find_by_word', { word: 'gull' });
+  r.saved = found.ok && found.value ? found.value.word : null;
+  r.unknown = gull.dataset.unknown ?? null;
+}
+console.log('PAVENDOR_READING_SHOWN');
+await sleep(3000);
+return r;

@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Every close route of the real window works whatever state the page is in: after its web
+# process was killed (the page is reloaded; a second death soon after closes the window), and
+# while the page holds a close listener but no longer answers.
+# Usage: window_close_test.sh <pavendor binary>. Exit 77 (skipped) without Xvfb.
+set -euo pipefail
+
+bin=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/window/lib.sh"
+require_tools
+enter_virtual_display "$@"
+make_temp_home
+log_file=$XDG_STATE_HOME/app.pavendor.desktop/logs/pavendor.log
+
+pid=''
+start() {  # name hang(true|false)
+  { echo "const hang = $2;"; cat "$here/window/close_requests.js"; } >"$tmp/$1.js"
+  PAVENDOR_TEST_SCRIPT=$tmp/$1.js "$bin" >"$tmp/$1.out" 2>"$tmp/$1.err" &
+  pid=$!
+  pids+=("$pid")
+  for _ in $(seq 300); do
+    grep -q '^PAVENDOR_TEST_RESULT ' "$tmp/$1.out" && break
+    kill -0 "$pid" 2>/dev/null || fail "$1: the program ended before its page answered"
+    sleep 0.2
+  done
+  grep -q '^PAVENDOR_TEST_RESULT {"listening":true}' "$tmp/$1.out" ||
+    fail "$1: the page did not register its close listener: $(cat "$tmp/$1.out")"
+}
+# The window manager's close request (WM_DELETE_WINDOW), as the close key or the task bar sends it.
+request_close() {
+  local window
+  window=$(xdotool search --name '^Kepra$' | head -n 1) || fail "no window titled Kepra"
+  python3 - "$window" <<'PY'
+import ctypes, sys
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5)]
+class Event(ctypes.Union):
+    _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                         ctypes.POINTER(Event)]
+display = x.XOpenDisplay(None)
+event = Event()
+event.xclient.type = 33  # ClientMessage
+event.xclient.window = int(sys.argv[1])
+event.xclient.message_type = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
+event.xclient.format = 32
+event.xclient.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+x.XFlush.argtypes = [ctypes.c_void_p]
+x.XSendEvent(display, int(sys.argv[1]), 0, 0, ctypes.byref(event))
+x.XFlush(display)
+PY
+}
+# ends_within <seconds>: the program ends by itself, cleanly.
+ends_within() {
+  local deadline=$((SECONDS + $1))
+  while kill -0 "$pid" 2>/dev/null; do
+    [ $SECONDS -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+  wait "$pid" || fail "the program ended with status $?"
+}
+web_process() {  # the page's process below the program
+  python3 - "$pid" <<'PY'
+import os, sys
+children = {}
+for entry in os.listdir("/proc"):
+    if not entry.isdigit():
+        continue
+    try:
+        fields = open(f"/proc/{entry}/stat").read().rsplit(")", 1)[1].split()
+        name = open(f"/proc/{entry}/comm").read().strip()
+    except OSError:
+        continue
+    children.setdefault(int(fields[1]), []).append((int(entry), name))
+todo = [int(sys.argv[1])]
+while todo:
+    for child, name in children.get(todo.pop(), []):
+        if name.startswith("WebKitWebProces"):
+            print(child)
+            sys.exit(0)
+        todo.append(child)
+sys.exit(1)
+PY
+}
+kill_web_process() {
+  local web
+  web=$(web_process) || fail "no web process below the program"
+  kill -KILL "$web"
+}
+count_lines() { grep -c "$1" "$log_file" 2>/dev/null || true; }
+
+# The page's process dies: the page comes back, and a close request then closes the window.
+start crash false
+kill_web_process
+for _ in $(seq 100); do [ "$(count_lines 'reloading the page')" -ge 1 ] && break; sleep 0.1; done
+[ "$(count_lines 'reloading the page')" = 1 ] || fail "the page was not reloaded after its process died"
+sleep 2
+request_close
+ends_within 5 || fail "the window did not close after its page's process had died"
+
+# A page that holds a close listener but no longer answers: the window closes after the grace.
+start hang true
+sleep 1.5
+request_close
+ends_within 6 || fail "the window did not close while its page hung"
+grep -q 'the page did not take the close request in time' "$log_file" ||
+  fail "no log line for the unanswered close request"
+
+# A page that still answers keeps the window: the close request reaches it instead.
+start kept false
+request_close
+sleep 3
+kill -0 "$pid" 2>/dev/null || fail "the window closed although its page took the close request"
+
+# Its process dies twice in a row: the window closes instead of reloading again.
+kill_web_process
+for _ in $(seq 100); do [ "$(count_lines 'reloading the page')" -ge 2 ] && break; sleep 0.1; done
+sleep 1
+kill_web_process
+ends_within 10 || fail "the window stayed open after its page's process died twice"
+grep -q "process crashed again soon after a reload" "$log_file" ||
+  fail "no log line for the second death"
+
+echo "window close test passed"
