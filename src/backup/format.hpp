@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/notes.hpp"
+#include "db/settings.hpp"
+#include "db/vocabulary_record.hpp"
+
+// The records of a backup document: everything an account database keeps except its secrets.
+// The writer emits the members in the order declared here; the reader accepts any order.
+namespace pavendor::backup {
+
+inline constexpr std::string_view kBackupFormat = "pavendor.backup";
+inline constexpr std::uint32_t kBackupVersion = 4;
+inline constexpr std::uint64_t kMaxBackupFileBytes = 67'108'864;
+inline constexpr std::size_t kMaxBackupEntries = 200'000;
+
+struct BackupVocabularyFolder {
+  std::string id;
+  std::string name;
+  std::int64_t created_at = 0;
+  std::int64_t updated_at = 0;
+
+  bool operator==(const BackupVocabularyFolder&) const = default;
+};
+
+struct BackupVocabularyGroup {
+  std::string id;
+  std::string name;
+  std::optional<std::string> folder_id;
+  std::int64_t created_at = 0;
+  std::int64_t updated_at = 0;
+
+  bool operator==(const BackupVocabularyGroup&) const = default;
+};
+
+struct BackupGroupMembership {
+  std::string group_id;
+  std::string vocabulary_id;
+  std::int64_t created_at = 0;
+
+  bool operator==(const BackupGroupMembership&) const = default;
+};
+
+// One review history row, without its own row id.
+struct ReviewHistoryEntry {
+  std::string vocabulary_id;
+  std::int64_t reviewed_at = 0;
+  std::string outcome;
+  std::int64_t interval_days = 0;
+  std::optional<std::string> attempt_id;
+  std::optional<std::string> mode;
+  std::optional<std::string> exercise_type;
+  std::optional<std::string> evaluation;
+  std::int64_t evidence_weight = 0;
+  bool hint_used = false;
+  bool guided = false;
+  std::optional<std::string> answer;
+  std::optional<std::string> feedback;
+  std::optional<std::string> prompt_version;
+  std::optional<std::string> model;
+  std::optional<std::string> result_json;
+
+  bool operator==(const ReviewHistoryEntry&) const = default;
+};
+
+struct BackupFile {
+  std::string format{kBackupFormat};
+  std::uint32_t version = kBackupVersion;
+  std::string app_version;
+  std::int64_t exported_at = 0;
+  std::vector<db::Note> notes;
+  std::vector<db::VocabularyItem> vocabulary;
+  std::vector<db::Tag> tags;
+  std::vector<BackupVocabularyFolder> folders;
+  std::vector<BackupVocabularyGroup> groups;
+  std::vector<BackupGroupMembership> group_memberships;
+  db::SettingRows settings;
+  std::vector<ReviewHistoryEntry> review_history;
+
+  bool operator==(const BackupFile&) const = default;
+};
+
+}  // namespace pavendor::backup

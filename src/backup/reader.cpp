@@ -1,0 +1,558 @@
+#include "backup/reader.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "json.hpp"
+
+namespace pavendor::backup {
+
+namespace {
+
+// The keys a record reader knows, and for each the shape of its value. A key missing from a
+// schema is skipped without being built; a known key may occur once per object. `any` builds
+// the value as it stands (a text, a number, a list of texts) for the record reader to judge.
+struct Schema {
+  bool any = false;
+  std::vector<std::pair<std::string_view, const Schema*>> keys;
+
+  const Schema* child(std::string_view key) const {
+    for (const auto& [name, schema] : keys) {
+      if (name == key) return schema;
+    }
+    return nullptr;
+  }
+};
+
+const Schema kAny{true, {}};
+
+Schema flat(std::initializer_list<std::string_view> names) {
+  Schema schema;
+  for (const auto name : names) schema.keys.emplace_back(name, &kAny);
+  return schema;
+}
+
+const Schema& note_schema() {
+  static const Schema schema =
+      flat({"id", "title", "contentHtml", "contentText", "wordCount", "charCount", "isFavorite",
+            "isListening", "audioPath", "createdAt", "updatedAt"});
+  return schema;
+}
+
+const Schema& tag_schema() {
+  static const Schema schema = flat({"id", "name", "color", "isSystem", "createdAt", "usageCount"});
+  return schema;
+}
+
+const Schema& vocabulary_schema() {
+  static const Schema verb_forms = flat({"base", "past", "pastParticiple"});
+  static const Schema sense = flat(
+      {"partOfSpeech", "definition", "translation", "example", "synonyms", "antonyms", "cefr"});
+  static const Schema group = flat({"id", "name"});
+  static const Schema schema = [] {
+    Schema out = flat({"id",
+                       "word",
+                       "translation",
+                       "definition",
+                       "partOfSpeech",
+                       "example",
+                       "pronunciation",
+                       "audioUrl",
+                       "ukPronunciation",
+                       "usPronunciation",
+                       "ukAudioUrl",
+                       "usAudioUrl",
+                       "contextSentence",
+                       "personalNote",
+                       "sourceNoteId",
+                       "sourceNoteTitle",
+                       "status",
+                       "isFavorite",
+                       "reviewEase",
+                       "reviewIntervalDays",
+                       "reviewRepetitions",
+                       "dueAt",
+                       "lastReviewedAt",
+                       "recognitionEvidence",
+                       "recallEvidence",
+                       "productionEvidence",
+                       "reviewLapses",
+                       "createdAt",
+                       "updatedAt"});
+    out.keys.emplace_back("verbForms", &verb_forms);
+    out.keys.emplace_back("senses", &sense);
+    out.keys.emplace_back("tags", &tag_schema());
+    out.keys.emplace_back("groups", &group);
+    return out;
+  }();
+  return schema;
+}
+
+const Schema& folder_schema() {
+  static const Schema schema = flat({"id", "name", "createdAt", "updatedAt"});
+  return schema;
+}
+
+const Schema& group_schema() {
+  static const Schema schema = flat({"id", "name", "folderId", "createdAt", "updatedAt"});
+  return schema;
+}
+
+const Schema& membership_schema() {
+  static const Schema schema = flat({"groupId", "vocabularyId", "createdAt"});
+  return schema;
+}
+
+const Schema& review_schema() {
+  static const Schema schema =
+      flat({"vocabularyId", "reviewedAt", "outcome", "intervalDays", "attemptId", "mode",
+            "exerciseType", "evaluation", "evidenceWeight", "hintUsed", "guided", "answer",
+            "feedback", "promptVersion", "model", "resultJson"});
+  return schema;
+}
+
+Result<db::Note> read_note(const Json& value) {
+  const auto fields = TRY(json::Fields::of(value, "struct Note"));
+  db::Note note;
+  note.id = TRY(fields.text("id"));
+  note.title = TRY(fields.text("title"));
+  note.content_html = TRY(fields.text("contentHtml"));
+  note.content_text = TRY(fields.text("contentText"));
+  note.word_count = TRY(fields.integer("wordCount"));
+  note.char_count = TRY(fields.integer("charCount"));
+  note.is_favorite = TRY(fields.boolean("isFavorite"));
+  note.is_listening = TRY(fields.boolean("isListening"));
+  note.audio_path = TRY(fields.opt_text("audioPath"));
+  note.created_at = TRY(fields.integer("createdAt"));
+  note.updated_at = TRY(fields.integer("updatedAt"));
+  return note;
+}
+
+Result<BackupVocabularyFolder> read_folder(const Json& value) {
+  const auto fields = TRY(json::Fields::of(value, "struct BackupVocabularyFolder"));
+  BackupVocabularyFolder folder;
+  folder.id = TRY(fields.text("id"));
+  folder.name = TRY(fields.text("name"));
+  folder.created_at = TRY(fields.integer("createdAt"));
+  folder.updated_at = TRY(fields.integer("updatedAt"));
+  return folder;
+}
+
+Result<BackupVocabularyGroup> read_group(const Json& value) {
+  const auto fields = TRY(json::Fields::of(value, "struct BackupVocabularyGroup"));
+  BackupVocabularyGroup group;
+  group.id = TRY(fields.text("id"));
+  group.name = TRY(fields.text("name"));
+  group.folder_id = TRY(fields.opt_text("folderId"));
+  group.created_at = TRY(fields.integer("createdAt"));
+  group.updated_at = TRY(fields.integer("updatedAt"));
+  return group;
+}
+
+Result<BackupGroupMembership> read_membership(const Json& value) {
+  const auto fields = TRY(json::Fields::of(value, "struct BackupGroupMembership"));
+  BackupGroupMembership membership;
+  membership.group_id = TRY(fields.text("groupId"));
+  membership.vocabulary_id = TRY(fields.text("vocabularyId"));
+  membership.created_at = TRY(fields.integer("createdAt"));
+  return membership;
+}
+
+Result<ReviewHistoryEntry> read_review_entry(const Json& value) {
+  const auto fields = TRY(json::Fields::of(value, "struct ReviewHistoryEntry"));
+  ReviewHistoryEntry entry;
+  entry.vocabulary_id = TRY(fields.text("vocabularyId"));
+  entry.reviewed_at = TRY(fields.integer("reviewedAt"));
+  entry.outcome = TRY(fields.text("outcome"));
+  entry.interval_days = TRY(fields.integer("intervalDays"));
+  entry.attempt_id = TRY(fields.opt_text("attemptId"));
+  entry.mode = TRY(fields.opt_text("mode"));
+  entry.exercise_type = TRY(fields.opt_text("exerciseType"));
+  entry.evaluation = TRY(fields.opt_text("evaluation"));
+  entry.evidence_weight = TRY(fields.integer_or("evidenceWeight", 0));
+  entry.hint_used = TRY(fields.boolean_or("hintUsed", false));
+  entry.guided = TRY(fields.boolean_or("guided", false));
+  entry.answer = TRY(fields.opt_text("answer"));
+  entry.feedback = TRY(fields.opt_text("feedback"));
+  entry.prompt_version = TRY(fields.opt_text("promptVersion"));
+  entry.model = TRY(fields.opt_text("model"));
+  entry.result_json = TRY(fields.opt_text("resultJson"));
+  return entry;
+}
+
+enum class Slot : std::uint8_t {
+  Format,
+  Version,
+  AppVersion,
+  ExportedAt,
+  Notes,
+  Vocabulary,
+  Tags,
+  Folders,
+  Groups,
+  GroupMemberships,
+  Settings,
+  ReviewHistory,
+  Unknown,
+};
+
+// The keys every document must have, indexed by their slot.
+constexpr std::array<std::string_view, 4> kRequiredKeys{"format", "version", "appVersion",
+                                                        "exportedAt"};
+
+Slot slot_of(std::string_view key) {
+  if (key == "format") return Slot::Format;
+  if (key == "version") return Slot::Version;
+  if (key == "appVersion") return Slot::AppVersion;
+  if (key == "exportedAt") return Slot::ExportedAt;
+  if (key == "notes") return Slot::Notes;
+  if (key == "vocabulary") return Slot::Vocabulary;
+  if (key == "tags") return Slot::Tags;
+  if (key == "folders") return Slot::Folders;
+  if (key == "groups") return Slot::Groups;
+  if (key == "groupMemberships") return Slot::GroupMemberships;
+  if (key == "settings") return Slot::Settings;
+  if (key == "reviewHistory") return Slot::ReviewHistory;
+  return Slot::Unknown;
+}
+
+bool is_list(Slot slot) {
+  return slot == Slot::Notes || slot == Slot::Vocabulary || slot == Slot::Tags ||
+         slot == Slot::Folders || slot == Slot::Groups || slot == Slot::GroupMemberships ||
+         slot == Slot::ReviewHistory;
+}
+
+const Schema& element_schema(Slot slot) {
+  switch (slot) {
+    case Slot::Notes:
+      return note_schema();
+    case Slot::Vocabulary:
+      return vocabulary_schema();
+    case Slot::Tags:
+      return tag_schema();
+    case Slot::Folders:
+      return folder_schema();
+    case Slot::Groups:
+      return group_schema();
+    case Slot::GroupMemberships:
+      return membership_schema();
+    default:
+      return review_schema();
+  }
+}
+
+std::string_view element_name(Slot slot) {
+  switch (slot) {
+    case Slot::Notes:
+      return "struct Note";
+    case Slot::Vocabulary:
+      return "struct VocabularyItem";
+    case Slot::Tags:
+      return "struct Tag";
+    case Slot::Folders:
+      return "struct BackupVocabularyFolder";
+    case Slot::Groups:
+      return "struct BackupVocabularyGroup";
+    case Slot::GroupMemberships:
+      return "struct BackupGroupMembership";
+    default:
+      return "struct ReviewHistoryEntry";
+  }
+}
+
+class Reader final : public nlohmann::json_sax<Json> {
+ public:
+  explicit Reader(BackupFile& file) : m_file(file) {}
+
+  const std::string& error() const { return m_error; }
+  bool finished() const { return m_finished; }
+
+  bool null() override { return scalar(Json(nullptr)); }
+  bool boolean(bool value) override { return scalar(Json(value)); }
+  bool number_integer(number_integer_t value) override { return scalar(Json(value)); }
+  bool number_unsigned(number_unsigned_t value) override { return scalar(Json(value)); }
+  bool number_float(number_float_t value, const string_t& /*text*/) override {
+    return scalar(Json(value));
+  }
+  bool string(string_t& value) override { return scalar(Json(std::move(value))); }
+  bool binary(binary_t& /*value*/) override { return fail("binary values are not JSON"); }
+
+  bool start_object(std::size_t /*size*/) override { return start(true); }
+  bool start_array(std::size_t /*size*/) override { return start(false); }
+  bool end_object() override { return end(); }
+  bool end_array() override { return end(); }
+
+  bool key(string_t& name) override {
+    if (m_skip_depth > 0) return true;
+    if (!m_frames.empty()) return frame_key(std::move(name));
+    if (m_in_settings) {
+      m_setting_key = std::move(name);
+      return true;
+    }
+    // A key of the document itself.
+    m_slot = slot_of(name);
+    if (m_slot == Slot::Unknown) {
+      m_skip_next = true;
+      return true;
+    }
+    const auto index = static_cast<std::size_t>(m_slot);
+    if (m_seen[index]) return fail(fmt::format("duplicate field `{}`", name));
+    m_seen[index] = true;
+    return true;
+  }
+
+  bool parse_error(std::size_t /*position*/, const std::string& /*last_token*/,
+                   const nlohmann::detail::exception& error) override {
+    if (m_error.empty()) m_error = error.what();
+    return false;
+  }
+
+ private:
+  struct Frame {
+    Json value;
+    const Schema* schema;
+    std::string key;
+  };
+
+  bool fail(std::string message) {
+    m_error = std::move(message);
+    return false;
+  }
+
+  // Consumes the event when it belongs to a skipped value; `opens`/`closes` for containers.
+  bool skipped(bool opens, bool closes) {
+    if (m_skip_depth > 0) {
+      if (opens) ++m_skip_depth;
+      if (closes) --m_skip_depth;
+      return true;
+    }
+    if (m_skip_next) {
+      m_skip_next = false;
+      if (opens) m_skip_depth = 1;
+      return true;
+    }
+    return false;
+  }
+
+  const Schema* child_schema() const {
+    const Frame& top = m_frames.back();
+    if (top.value.is_array() || top.schema->any) {
+      return top.value.is_array() ? top.schema : &kAny;
+    }
+    return top.schema->child(top.key);
+  }
+
+  bool frame_key(std::string name) {
+    Frame& top = m_frames.back();
+    if (!top.schema->any) {
+      if (!top.schema->child(name)) {
+        m_skip_next = true;
+        return true;
+      }
+      if (top.value.contains(name)) return fail(fmt::format("duplicate field `{}`", name));
+    }
+    top.key = std::move(name);
+    return true;
+  }
+
+  void place(Json value) {
+    Frame& top = m_frames.back();
+    if (top.value.is_array()) {
+      top.value.push_back(std::move(value));
+    } else {
+      top.value[top.key] = std::move(value);
+    }
+  }
+
+  bool scalar(Json value) {
+    if (skipped(false, false)) return true;
+    if (!m_frames.empty()) {
+      place(std::move(value));
+      return true;
+    }
+    if (m_in_list) return fail(json::invalid_type(value, element_name(m_slot)));
+    if (m_in_settings) {
+      if (!value.is_string()) return fail(json::invalid_type(value, "a string"));
+      m_file.settings.insert_or_assign(m_setting_key, value.get_ref<const std::string&>());
+      return true;
+    }
+    if (m_depth == 0) return fail(json::invalid_type(value, "struct BackupFile"));
+    switch (m_slot) {
+      case Slot::Format:
+      case Slot::AppVersion:
+        if (!value.is_string()) return fail(json::invalid_type(value, "a string"));
+        (m_slot == Slot::Format ? m_file.format : m_file.app_version) =
+            value.get_ref<const std::string&>();
+        return true;
+      case Slot::Version:
+        return read_version(value);
+      case Slot::ExportedAt: {
+        auto number = json::to_i64(value);
+        if (!number.ok()) return fail(number.error().message);
+        m_file.exported_at = *number;
+        return true;
+      }
+      case Slot::Settings:
+        return fail(json::invalid_type(value, "a map"));
+      default:
+        return fail(json::invalid_type(value, "a sequence"));
+    }
+  }
+
+  bool read_version(const Json& value) {
+    if (value.is_number_unsigned()) {
+      const auto number = value.get<std::uint64_t>();
+      if (number > std::numeric_limits<std::uint32_t>::max()) {
+        return fail(fmt::format("invalid value: integer `{}`, expected u32", number));
+      }
+      m_file.version = static_cast<std::uint32_t>(number);
+      return true;
+    }
+    if (value.is_number_integer()) {
+      return fail(fmt::format("invalid value: integer `{}`, expected u32", value.dump()));
+    }
+    return fail(json::invalid_type(value, "u32"));
+  }
+
+  bool start(bool object) {
+    if (skipped(true, false)) return true;
+    const Json shape = object ? Json::object() : Json::array();
+    if (!m_frames.empty()) {
+      if (m_frames.size() >= static_cast<std::size_t>(json::kMaxDepth)) {
+        return fail("recursion limit exceeded");
+      }
+      const Schema* schema = child_schema();
+      m_frames.push_back({shape, schema, {}});
+      return true;
+    }
+    if (m_in_list) {
+      if (!object) return fail(json::invalid_type(shape, element_name(m_slot)));
+      m_frames.push_back({shape, &element_schema(m_slot), {}});
+      return true;
+    }
+    if (m_in_settings) return fail(json::invalid_type(shape, "a string"));
+    if (m_depth == 0) {
+      if (!object) return fail(json::invalid_type(shape, "struct BackupFile"));
+      m_depth = 1;
+      return true;
+    }
+    if (is_list(m_slot) && !object) {
+      m_in_list = true;
+      return true;
+    }
+    if (m_slot == Slot::Settings && object) {
+      m_in_settings = true;
+      return true;
+    }
+    switch (m_slot) {
+      case Slot::Version:
+        return fail(json::invalid_type(shape, "u32"));
+      case Slot::ExportedAt:
+        return fail(json::invalid_type(shape, "i64"));
+      case Slot::Format:
+      case Slot::AppVersion:
+        return fail(json::invalid_type(shape, "a string"));
+      case Slot::Settings:
+        return fail(json::invalid_type(shape, "a map"));
+      default:
+        return fail(json::invalid_type(shape, "a sequence"));
+    }
+  }
+
+  bool end() {
+    if (skipped(false, true)) return true;
+    if (!m_frames.empty()) {
+      Json value = std::move(m_frames.back().value);
+      m_frames.pop_back();
+      if (!m_frames.empty()) {
+        place(std::move(value));
+        return true;
+      }
+      return take_element(value);
+    }
+    if (m_in_list) {
+      m_in_list = false;
+      return true;
+    }
+    if (m_in_settings) {
+      m_in_settings = false;
+      return true;
+    }
+    m_depth = 0;
+    for (const auto slot : {Slot::Format, Slot::Version, Slot::AppVersion, Slot::ExportedAt}) {
+      if (!m_seen[static_cast<std::size_t>(slot)]) {
+        return fail(
+            fmt::format("missing field `{}`", kRequiredKeys[static_cast<std::size_t>(slot)]));
+      }
+    }
+    m_finished = true;
+    return true;
+  }
+
+  template <class T, class F>
+  bool add(std::vector<T>& list, F&& read, const Json& value) {
+    auto record = read(value);
+    if (!record.ok()) return fail(std::move(record).error().message);
+    list.push_back(std::move(*record));
+    return true;
+  }
+
+  bool take_element(const Json& value) {
+    switch (m_slot) {
+      case Slot::Notes:
+        return add(m_file.notes, read_note, value);
+      case Slot::Vocabulary:
+        return add(
+            m_file.vocabulary, [](const Json& v) { return db::read_vocabulary_item(v); }, value);
+      case Slot::Tags:
+        return add(m_file.tags, db::read_tag, value);
+      case Slot::Folders:
+        return add(m_file.folders, read_folder, value);
+      case Slot::Groups:
+        return add(m_file.groups, read_group, value);
+      case Slot::GroupMemberships:
+        return add(m_file.group_memberships, read_membership, value);
+      default:
+        return add(m_file.review_history, read_review_entry, value);
+    }
+  }
+
+  BackupFile& m_file;
+  std::string m_error;
+  bool m_finished = false;
+  int m_depth = 0;
+  Slot m_slot = Slot::Unknown;
+  std::array<bool, 12> m_seen{};
+  bool m_skip_next = false;
+  std::size_t m_skip_depth = 0;
+  bool m_in_list = false;
+  bool m_in_settings = false;
+  std::string m_setting_key;
+  std::vector<Frame> m_frames;
+};
+
+}  // namespace
+
+Result<BackupFile> parse_backup(std::string_view text) {
+  // The JSON library passes over a byte-order mark silently; a backup never starts with one.
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    return json::reading_error("a byte-order mark is not allowed at line 1 column 1");
+  }
+  BackupFile file;
+  file.format.clear();
+  file.version = 0;
+  Reader reader(file);
+  const bool ok = Json::sax_parse(text.begin(), text.end(), &reader);
+  if (!ok || !reader.finished()) {
+    return json::reading_error(reader.error().empty() ? std::string("the document is incomplete")
+                                                      : reader.error());
+  }
+  return file;
+}
+
+}  // namespace pavendor::backup
