@@ -1,9 +1,14 @@
+#include "services/partner.hpp"
 #include "commands/mod.hpp"
 
 namespace pavendor::commands {
 
 void register_partner_commands(Registry& registry) {
-  (void)registry;
+  registry.blocking("partner_ws_ticket", "partner connection", [](Call& call) -> Result<Json> {
+    Json out = Json::object();
+    out["url"] = TRY(services::partner::partner_ticket(call.state()));
+    return out;
+  });
 }
 
 }  // namespace pavendor::commands
