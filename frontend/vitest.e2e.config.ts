@@ -7,7 +7,9 @@ export default defineConfig({
     include: ['e2e/**/*.e2e.ts'],
     testTimeout: 60_000,
     hookTimeout: 60_000,
-    fileParallelism: false,
+    // Each file starts its own back end, fakes and browser in a process of its own.
+    fileParallelism: true,
+    maxWorkers: 3,
     restoreMocks: true,
   },
 });

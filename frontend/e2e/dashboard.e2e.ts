@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { startWorld, type World } from './harness';
-import { hasCommand, signIn } from './flows';
+import type { Page } from 'playwright-core';
+import { screenshot, startWorld, type World } from './harness';
+import { hasCommand, invokeFromPage, signIn } from './flows';
 
 let world: World | null = null;
 afterEach(async () => {
@@ -8,45 +9,97 @@ afterEach(async () => {
   world = null;
 });
 
+/** The page's own local day key for today, as the dashboard computes it. */
+const todayKey = (page: Page) =>
+  page.evaluate(() => {
+    const d = new Date();
+    const pad = (n: number) => String(n).padStart(2, '0');
+    return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+  });
+
+async function ok(page: Page, command: string, args: Record<string, unknown>) {
+  const { status, body } = await invokeFromPage(page, command, args);
+  expect(status, `${command}: ${JSON.stringify(body)}`).toBe(200);
+  return body as Record<string, unknown>;
+}
+
 describe('dashboard', () => {
-  it('shows a new learner the empty dashboard, or the load failure while statistics are missing', async () => {
+  it('shows a new learner the empty dashboard', async () => {
     world = await startWorld();
     const { page, ipc } = world;
     await signIn(page);
+    expect(await hasCommand(page, 'stats_dashboard'), 'stats_dashboard is registered').toBe(true);
+    expect(await hasCommand(page, 'stats_daily'), 'stats_daily is registered').toBe(true);
     const screen = page.getByRole('region', { name: 'Dashboard' });
     await screen.getByRole('heading', { name: 'Dashboard', level: 1 }).waitFor();
     expect(await screen.getByText('Ready to write?').count()).toBe(1);
 
-    if (await hasCommand(page, 'stats_dashboard')) {
-      await page.locator('.statgrid').waitFor();
-      expect(await page.locator('.stat__value').allTextContents()).toEqual([
-        '0',
-        '0',
-        '0',
-        '0',
-        '0',
-      ]);
-      expect(await page.locator('.dash__hero-card--completed').count()).toBe(1);
-      expect(await page.getByText('No notes yet').count()).toBe(1);
-      expect(await page.getByText('No saved words yet').count()).toBe(1);
-      expect(await page.getByText('Recent lookups').count()).toBe(0);
-      if (await hasCommand(page, 'stats_daily')) {
-        expect(await page.locator('.chart__bar[data-empty="true"]').count()).toBe(14);
-        expect(await page.getByText('Active 0 of the last 7 days').count()).toBe(1);
-      }
-    } else {
-      // Until the statistics commands exist: the load notice with its retry, the head usable.
-      const notice = page.locator('.notice');
-      await notice.waitFor();
-      expect(await page.locator('.statgrid').count()).toBe(0);
-      expect(await page.locator('.screen__loading').count()).toBe(0);
-      const asked = () => ipc.filter((r) => r.command === 'stats_dashboard').length;
-      const before = asked();
-      await notice.getByRole('button', { name: 'Try again' }).click();
-      await expect.poll(asked).toBe(before + 1);
-      expect(ipc.filter((r) => r.command === 'stats_daily')).toHaveLength(1);
-    }
+    await page.locator('.statgrid').waitFor();
+    expect(await page.locator('.stat__value').allTextContents()).toEqual(['0', '0', '0', '0', '0']);
+    expect(await page.locator('.dash__hero-card--completed').count()).toBe(1);
+    expect(await page.getByText('No notes yet').count()).toBe(1);
+    expect(await page.getByText('No saved words yet').count()).toBe(1);
+    expect(await page.getByText('Recent lookups').count()).toBe(0);
+    await page.locator('.chart').waitFor();
+    expect(await page.locator('.chart__bar[data-empty="true"]').count()).toBe(14);
+    expect(await page.getByText('Active 0 of the last 7 days').count()).toBe(1);
+    expect(await page.locator('.notice').count()).toBe(0);
+
     await screen.getByRole('button', { name: 'New note' }).click();
     await expect.poll(() => ipc.some((r) => r.command === 'notes_create')).toBe(true);
+  });
+
+  it('shows the figures once notes and words exist', async () => {
+    world = await startWorld();
+    const { page } = world;
+    await signIn(page);
+    const day = await todayKey(page);
+    const notes = [
+      ['Morning pages', 'I walked to the river this morning'],
+      ['Second note', 'Quiet evening'],
+    ];
+    for (const [title, text] of notes) {
+      const { id } = await ok(page, 'notes_create', { input: { title } });
+      await ok(page, 'notes_save', {
+        id,
+        patch: { contentHtml: `<p>${text}</p>`, contentText: text },
+        day,
+      });
+    }
+    for (const input of [
+      { word: 'river', translation: 'daryo' },
+      { word: 'calm', status: 'learned' },
+      { word: 'stubborn', status: 'difficult' },
+    ]) {
+      await ok(page, 'vocabulary_save', { input });
+    }
+
+    await page.reload();
+    await page.locator('.app[data-ready="true"]').waitFor();
+    await page.evaluate(() =>
+      window.dispatchEvent(new CustomEvent('navigate-view', { detail: 'dashboard' })),
+    );
+    await page.locator('.statgrid').waitFor();
+    // Notes, words written, words saved, difficult words, words to review (every new word is
+    // due at once).
+    expect(await page.locator('.stat__value').allTextContents()).toEqual(['2', '9', '3', '1', '3']);
+    expect(await page.getByText('9 today').count()).toBe(1);
+    await page.getByRole('heading', { name: '3 words waiting for review' }).waitFor();
+
+    const card = (title: string) => page.locator('section.card', { hasText: title });
+    expect(await card('Recently edited').locator('.minirow__title').allTextContents()).toEqual([
+      'Second note',
+      'Morning pages',
+    ]);
+    expect(await card('Recently added words').locator('.minirow__title').allTextContents()).toEqual(
+      ['stubborn', 'calm', 'river'],
+    );
+    expect(await card('Recently added words').getByText('daryo').count()).toBe(1);
+
+    await page.locator('.chart').waitFor();
+    expect(await page.locator('.chart__bar[data-empty="true"]').count()).toBe(13);
+    expect(await page.getByText(`${day}: 9`).count()).toBe(1);
+    expect(await page.getByText('Active 1 of the last 7 days').count()).toBe(1);
+    await screenshot(page, 'dashboard-figures');
   });
 });

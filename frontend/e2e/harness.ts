@@ -8,6 +8,7 @@ import { dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { chromium, type BrowserContext, type Page } from 'playwright-core';
+import { attachFakePartner, type FakePartner } from './fakePartner';
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const repoRoot = resolve(here, '..', '..');
@@ -41,7 +42,8 @@ export interface MakerReply {
   delayMs?: number;
 }
 export type MakerHandler = (request: MakerRequest) => MakerReply | Promise<MakerReply>;
-export type MakerRoute = 'login' | 'register' | 'me' | 'google';
+export type MakerRoute =
+  'login' | 'register' | 'me' | 'google' | 'contribute' | 'enrich' | 'partnerTicket';
 
 export interface FakeMaker {
   url: string;
@@ -49,6 +51,8 @@ export interface FakeMaker {
   requests: MakerRequest[];
   /** Replaces the handler of one route (the others keep theirs). */
   on(route: MakerRoute, handler: MakerHandler): void;
+  /** The partner-call server at /ws/partner on the same port. */
+  partner: FakePartner;
   close(): Promise<void>;
 }
 
@@ -57,7 +61,7 @@ export const defaultAccounts: Record<string, { id: string; displayName: string }
   'ada@example.com': { id: 'user-ada', displayName: 'Ada' },
 };
 
-function defaultHandlers(): Record<MakerRoute, MakerHandler> {
+function defaultHandlers(partner: FakePartner): Record<MakerRoute, MakerHandler> {
   const tokenFor = (email: string) => fakeToken(defaultAccounts[email]?.id ?? `user-${email}`);
   return {
     login: ({ body }) => {
@@ -84,6 +88,20 @@ function defaultHandlers(): Record<MakerRoute, MakerHandler> {
       };
     },
     google: () => ({ status: 401, body: {} }),
+    // The community word service: every sense counts as new.
+    contribute: ({ body }) => {
+      const { senses } = body as { senses?: unknown[] };
+      return { status: 200, body: { accepted: senses?.length ?? 0, duplicates: 0 } };
+    },
+    // The community's senses of a looked-up word: none shared yet.
+    enrich: () => ({ status: 200, body: { entries: {} } }),
+    // A one-time ticket for the partner server, for any token that names an account.
+    partnerTicket: ({ headers }) => {
+      const sub = subOf(String(headers.authorization ?? '').replace(/^Bearer /, ''));
+      if (!sub) return { status: 401, body: {} };
+      const account = Object.values(defaultAccounts).find((a) => a.id === sub);
+      return { status: 200, body: { ticket: partner.issue(sub, account?.displayName ?? sub) } };
+    },
   };
 }
 
@@ -92,10 +110,12 @@ const ROUTES: Record<string, MakerRoute> = {
   'POST /auth/register': 'register',
   'GET /auth/me': 'me',
   'POST /auth/google': 'google',
+  'POST /vocab/contribute': 'contribute',
+  'POST /vocab/enrich': 'enrich',
+  'POST /partner/ticket': 'partnerTicket',
 };
 
 export async function startFakeMaker(): Promise<FakeMaker> {
-  const handlers = defaultHandlers();
   const requests: MakerRequest[] = [];
   const server: Server = createServer((req: IncomingMessage, res: ServerResponse) => {
     const chunks: Buffer[] = [];
@@ -127,6 +147,8 @@ export async function startFakeMaker(): Promise<FakeMaker> {
       })();
     });
   });
+  const partner = attachFakePartner(server);
+  const handlers = defaultHandlers(partner);
   await new Promise<void>((ok) => server.listen(0, '127.0.0.1', ok));
   const address = server.address();
   if (!address || typeof address === 'string') throw new Error('fake maker has no port');
@@ -136,6 +158,105 @@ export async function startFakeMaker(): Promise<FakeMaker> {
     on(route, handler) {
       handlers[route] = handler;
     },
+    partner,
+    close: async () => {
+      await partner.close();
+      await new Promise<void>((ok) => {
+        server.closeAllConnections();
+        server.close(() => ok());
+      });
+    },
+  };
+}
+
+export interface ServiceRequest {
+  method: string;
+  /** Without the query, percent-decoded. */
+  path: string;
+  query: URLSearchParams;
+  headers: IncomingMessage['headers'];
+  /** The word of a dictionary page, or the `q` of a translation request. */
+  word: string;
+}
+export type ServiceHandler = (request: ServiceRequest) => MakerReply | Promise<MakerReply>;
+export type ServiceRoute = 'freeDictionary' | 'wiktionary' | 'myMemory' | 'googleTranslate';
+
+/** Fakes of the public dictionary and translation services, on one loopback port. */
+export interface FakeServices {
+  url: string;
+  /** Every request received, oldest first. */
+  requests: ServiceRequest[];
+  /** Replaces the handler of one route (the others keep theirs). */
+  on(route: ServiceRoute, handler: ServiceHandler): void;
+  /** The PAVENDOR_SERVICE_URLS value that sends every public service here. */
+  overrides: string;
+  close(): Promise<void>;
+}
+
+const SERVICE_PREFIXES: [string, ServiceRoute][] = [
+  ['/api/v2/entries/en/', 'freeDictionary'],
+  ['/api/rest_v1/page/definition/', 'wiktionary'],
+  ['/get', 'myMemory'],
+  ['/translate_a/single', 'googleTranslate'],
+];
+
+/** The names of the back end's service table that these fakes stand in for. */
+const SERVICE_NAMES = [
+  'free-dictionary',
+  'wiktionary',
+  'wiktionary-site',
+  'mymemory',
+  'google-translate',
+];
+
+export async function startFakeServices(): Promise<FakeServices> {
+  // Nothing is known until a test scripts it.
+  const handlers: Record<ServiceRoute, ServiceHandler> = {
+    freeDictionary: () => ({ status: 404, body: { title: 'No Definitions Found' } }),
+    wiktionary: () => ({ status: 404, body: {} }),
+    myMemory: () => ({ status: 404, body: {} }),
+    googleTranslate: () => ({ status: 404, body: {} }),
+  };
+  const requests: ServiceRequest[] = [];
+  const server: Server = createServer((req: IncomingMessage, res: ServerResponse) => {
+    void (async () => {
+      const url = new URL(req.url ?? '/', 'http://x');
+      const path = decodeURIComponent(url.pathname);
+      const match = SERVICE_PREFIXES.find(([prefix, route]) =>
+        route === 'freeDictionary' || route === 'wiktionary'
+          ? path.startsWith(prefix)
+          : path === prefix,
+      );
+      const request: ServiceRequest = {
+        method: req.method ?? '',
+        path,
+        query: url.searchParams,
+        headers: req.headers,
+        word: match?.[0].endsWith('/')
+          ? path.slice(match[0].length)
+          : (url.searchParams.get('q') ?? ''),
+      };
+      requests.push(request);
+      const reply: MakerReply =
+        match && req.method === 'GET'
+          ? await handlers[match[1]](request)
+          : { status: 404, body: { detail: 'not found' } };
+      if (reply.delayMs) await new Promise((r) => setTimeout(r, reply.delayMs));
+      res.writeHead(reply.status, { 'Content-Type': 'application/json' });
+      res.end(reply.body === undefined ? '' : JSON.stringify(reply.body));
+    })();
+  });
+  await new Promise<void>((ok) => server.listen(0, '127.0.0.1', ok));
+  const address = server.address();
+  if (!address || typeof address === 'string') throw new Error('fake services have no port');
+  const url = `http://127.0.0.1:${address.port}`;
+  return {
+    url,
+    requests,
+    on(route, handler) {
+      handlers[route] = handler;
+    },
+    overrides: SERVICE_NAMES.map((name) => `${name}=${url}`).join(','),
     close: () =>
       new Promise<void>((ok) => {
         server.closeAllConnections();
@@ -165,11 +286,19 @@ export interface Backend {
   stop(): Promise<void>;
 }
 
-/** Starts `pavendor --serve` against `apiUrl`; `home` reuses a folder of an earlier run. */
-export async function startBackend(apiUrl: string, home?: string): Promise<Backend> {
+/**
+ * Starts `pavendor --serve` against `apiUrl`; `home` reuses a folder of an earlier run, `env` adds
+ * variables (such as PAVENDOR_SERVICE_URLS).
+ */
+export async function startBackend(
+  apiUrl: string,
+  home?: string,
+  env: NodeJS.ProcessEnv = {},
+): Promise<Backend> {
   const dir = home ?? mkdtempSync(join(tmpdir(), 'kepra-e2e-'));
-  const env: NodeJS.ProcessEnv = {
+  const fullEnv: NodeJS.ProcessEnv = {
     ...process.env,
+    ...env,
     HOME: dir,
     XDG_DATA_HOME: join(dir, 'data'),
     XDG_STATE_HOME: join(dir, 'state'),
@@ -181,7 +310,10 @@ export async function startBackend(apiUrl: string, home?: string): Promise<Backe
   };
   for (const sub of ['data', 'state', 'config', 'cache'])
     mkdirSync(join(dir, sub), { recursive: true });
-  const proc = spawn(pavendorBinary(), ['--serve'], { env, stdio: ['pipe', 'pipe', 'pipe'] });
+  const proc = spawn(pavendorBinary(), ['--serve'], {
+    env: fullEnv,
+    stdio: ['pipe', 'pipe', 'pipe'],
+  });
   let errText = '';
   proc.stderr.on('data', (c: Buffer) => (errText += c.toString()));
   const url = await new Promise<string>((ok, fail) => {
@@ -224,7 +356,13 @@ export interface Browser {
 }
 
 export async function launchBrowser(
-  options: { width?: number; height?: number; colorScheme?: 'light' | 'dark' } = {},
+  options: {
+    width?: number;
+    height?: number;
+    colorScheme?: 'light' | 'dark';
+    /** More Chromium switches, e.g. a fake microphone. */
+    args?: string[];
+  } = {},
 ): Promise<Browser> {
   const profile = mkdtempSync(join(tmpdir(), 'kepra-chromium-'));
   process.env.XDG_CONFIG_HOME ??= profile;
@@ -240,6 +378,7 @@ export async function launchBrowser(
       '--disable-component-update',
       '--disable-sync',
       '--no-first-run',
+      ...(options.args ?? []),
     ],
   });
   const page = context.pages()[0] ?? (await context.newPage());
@@ -303,6 +442,8 @@ export async function screenshot(page: Page, name: string): Promise<string> {
 /** Everything one test needs: fake maker, back end and browser, torn down by `close`. */
 export interface World {
   maker: FakeMaker;
+  /** The public dictionaries and translation services, which the back end is pointed at. */
+  services: FakeServices;
   backend: Backend;
   browser: Browser;
   page: Page;
@@ -313,10 +454,22 @@ export interface World {
 }
 
 export async function startWorld(
-  options: { width?: number; height?: number; colorScheme?: 'light' | 'dark'; open?: boolean } = {},
+  options: {
+    width?: number;
+    height?: number;
+    colorScheme?: 'light' | 'dark';
+    open?: boolean;
+    args?: string[];
+  } = {},
 ): Promise<World> {
   const maker = await startFakeMaker();
-  const backend = await startBackend(maker.url);
+  const services = await startFakeServices();
+  // A test's own PAVENDOR_SERVICE_URLS comes last, so its pairs win over the harness's fakes.
+  const backend = await startBackend(maker.url, undefined, {
+    PAVENDOR_SERVICE_URLS: [services.overrides, process.env.PAVENDOR_SERVICE_URLS ?? '']
+      .join(' ')
+      .trim(),
+  });
   const browser = await launchBrowser(options);
   const { page } = browser;
   const ipc = recordIpc(page);
@@ -325,6 +478,7 @@ export async function startWorld(
   if (options.open !== false) await page.goto(backend.url);
   return {
     maker,
+    services,
     backend,
     browser,
     page,
@@ -334,6 +488,7 @@ export async function startWorld(
       await browser.close().catch(() => {});
       await backend.stop();
       await maker.close();
+      await services.close();
       rmSync(backend.home, { recursive: true, force: true });
     },
   };

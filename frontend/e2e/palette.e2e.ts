@@ -58,7 +58,7 @@ describe('command palette', () => {
     await signIn(page);
 
     await page.keyboard.press('Control+k');
-    await page.getByRole('combobox').fill('sett');
+    await page.locator('.palette__input').fill('sett');
     await expect.poll(() => activeRow(page)).toBe('cmd-lookup');
     await page.keyboard.press('ArrowUp');
     expect(await activeRow(page)).toBe('cmd-settings');

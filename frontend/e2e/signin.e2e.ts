@@ -6,13 +6,13 @@ import { fillSignIn, hasCommand } from './flows';
 // One world for the whole file: each case starts from a fresh page load of the sign-in screen.
 let world: World;
 let page: Page;
-let authReady = false;
 
 beforeAll(async () => {
   world = await startWorld();
   page = world.page;
   await page.locator('.auth__card').waitFor();
-  authReady = await hasCommand(page, 'auth_login');
+  // Every case that signs in needs the account commands; without them the file fails.
+  expect(await hasCommand(page, 'auth_login'), 'auth_login is registered').toBe(true);
 });
 afterAll(async () => {
   await world?.close();
@@ -60,7 +60,6 @@ describe('local checks', () => {
   });
 
   it('sends a padded address and a one-character password as typed', async () => {
-    if (!authReady) return;
     await freshForm('signIn');
     world.maker.on('login', () => ({ status: 401, body: {} }));
     await fillSignIn(page, '  ada@example.com ', 'x');
@@ -107,7 +106,6 @@ describe('error texts by code', () => {
     ['unknown route', 'signIn', 'login', 404, 'Something went wrong. Please try again.'],
   ];
   it.each(cases)('%s', async (_name, mode, route, status, message) => {
-    if (!authReady) return void console.warn('auth commands missing: skipped');
     await freshForm(mode);
     world.maker.on(route, () => ({ status, body: {} }));
     await fillSignIn(page, 'someone@example.com', 'long enough password');
@@ -119,7 +117,6 @@ describe('error texts by code', () => {
   });
 
   it('disables the other button while one sign-in runs, and switching modes keeps the fields', async () => {
-    if (!authReady) return;
     await freshForm('signUp');
     await page.getByLabel('Name').fill('Bobur');
     await page.getByRole('button', { name: 'Sign in', exact: true }).click();

@@ -81,7 +81,7 @@ describe('start-up', () => {
     world = await startWorld();
     const { page, ipc } = world;
     await page.locator('.auth__card').waitFor();
-    if (!(await hasCommand(page, 'auth_login'))) return void console.warn('auth_login missing');
+    expect(await hasCommand(page, 'auth_login'), 'auth_login is registered').toBe(true);
     await settled(ipc, ['notes_list', 'vocabulary_page', 'tags_list']);
     const before = ipc.length;
 
@@ -122,15 +122,11 @@ describe('signing out', () => {
     world = await startWorld();
     const { page } = world;
     await page.locator('.auth__card').waitFor();
-    if (!(await hasCommand(page, 'auth_login'))) return void console.warn('auth_login missing');
+    expect(await hasCommand(page, 'auth_login'), 'auth_login is registered').toBe(true);
     await signIn(page);
     await page.getByRole('button', { name: 'Settings' }).click();
     const signOut = page.getByRole('button', { name: 'Sign out' });
-    await signOut.waitFor({ timeout: 5000 }).catch(() => {});
-    if ((await signOut.count()) === 0) {
-      console.warn('the settings screen has no sign-out button in this build');
-      return;
-    }
+    await signOut.waitFor({ timeout: 5000 });
     await signOut.click();
     await page.locator('.auth__card').waitFor();
     await expect.poll(() => page.getByRole('heading', { name: 'Welcome back' }).count()).toBe(1);

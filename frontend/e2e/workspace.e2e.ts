@@ -9,13 +9,10 @@ afterEach(async () => {
   world = null;
 });
 
-async function workspace(options: Parameters<typeof startWorld>[0] = {}): Promise<World | null> {
+async function workspace(options: Parameters<typeof startWorld>[0] = {}): Promise<World> {
   world = await startWorld(options);
   await world.page.locator('.auth__card').waitFor();
-  if (!(await hasCommand(world.page, 'auth_login'))) {
-    console.warn('auth_login missing: workspace tests skipped');
-    return null;
-  }
+  expect(await hasCommand(world.page, 'auth_login'), 'auth_login is registered').toBe(true);
   await signIn(world.page);
   return world;
 }
@@ -29,7 +26,6 @@ const activeEntries = (page: Page) =>
 describe('sidebar', () => {
   it('marks the entry of the current view', async () => {
     const w = await workspace();
-    if (!w) return;
     const { page } = w;
     expect(await activeEntries(page)).toEqual(['Dashboard']);
     expect(await page.getByRole('button', { name: 'Dashboard' }).getAttribute('aria-current')).toBe(
@@ -73,7 +69,6 @@ describe('sidebar', () => {
 
   it('hides and shows the menu', async () => {
     const w = await workspace();
-    if (!w) return;
     const { page } = w;
     await page.getByRole('button', { name: 'Hide menu' }).click();
     expect(await page.locator('.app').getAttribute('data-sidebar')).toBe('closed');
@@ -84,7 +79,6 @@ describe('sidebar', () => {
 
   it('follows navigate-view for the listed views only', async () => {
     const w = await workspace();
-    if (!w) return;
     const { page } = w;
     const send = (detail: unknown) =>
       page.evaluate(
@@ -100,7 +94,7 @@ describe('sidebar', () => {
   });
 });
 
-async function openPanel(page: Page): Promise<boolean> {
+async function openPanel(page: Page): Promise<void> {
   // The palette's look-up row is the one way to a side panel before the editor exists.
   await page.getByRole('button', { name: 'Search', exact: true }).click();
   const input = page
@@ -109,10 +103,8 @@ async function openPanel(page: Page): Promise<boolean> {
     .last();
   await input.fill('hello');
   const lookUp = page.getByText('Look up “hello”');
-  if ((await lookUp.count()) === 0) return false;
   await lookUp.click();
   await page.locator('.app__panel').waitFor();
-  return true;
 }
 
 const panelWidth = (page: Page) =>
@@ -122,9 +114,8 @@ const stored = (page: Page) => page.evaluate(() => localStorage.getItem('kepra.p
 describe('side panel resizer', () => {
   it('resizes by mouse and keyboard within bounds, remembers and resets', async () => {
     const w = await workspace();
-    if (!w) return;
     const { page } = w;
-    if (!(await openPanel(page))) return void console.warn('no way to open a panel: skipped');
+    await openPanel(page);
     const resizer = page.getByRole('separator', { name: 'Resize panel' });
     expect(await resizer.getAttribute('aria-valuemin')).toBe('300');
     expect(await resizer.getAttribute('aria-valuemax')).toBe('640');
@@ -163,7 +154,7 @@ describe('side panel resizer', () => {
     // Remembered across a reload (the panel re-reads it when it opens again).
     await page.reload();
     await page.locator('.app[data-ready="true"]').waitFor();
-    expect(await openPanel(page)).toBe(true);
+    await openPanel(page);
     expect(await panelWidth(page)).toBe(640);
 
     // Double-click returns to the default and forgets the width.
@@ -174,7 +165,6 @@ describe('side panel resizer', () => {
 
   it('clamps a stored width and ignores one that is not a number', async () => {
     const w = await workspace();
-    if (!w) return;
     const { page } = w;
     const cases: Array<[string, number]> = [
       ['900', 640],
@@ -185,7 +175,7 @@ describe('side panel resizer', () => {
       await page.evaluate((v) => localStorage.setItem('kepra.panelWidth', v), value);
       await page.reload();
       await page.locator('.app[data-ready="true"]').waitFor();
-      if (!(await openPanel(page))) return void console.warn('no way to open a panel: skipped');
+      await openPanel(page);
       expect(await panelWidth(page)).toBe(width);
     }
   });
@@ -223,7 +213,7 @@ describe('screenshots', () => {
     world = await startWorld();
     const { page } = world;
     await page.locator('.auth__card').waitFor();
-    const authReady = await hasCommand(page, 'auth_login');
+    expect(await hasCommand(page, 'auth_login'), 'auth_login is registered').toBe(true);
     for (const [theme, language] of variants) {
       await invokeFromPage(page, 'settings_update', { patch: { theme, uiLanguage: language } });
       await page.reload();
@@ -232,7 +222,6 @@ describe('screenshots', () => {
       await page.waitForTimeout(400);
       await screenshot(page, `signin-${theme}-${language}`);
     }
-    if (!authReady) return;
     await invokeFromPage(page, 'settings_update', { patch: { theme: 'light', uiLanguage: 'en' } });
     await page.reload();
     await signIn(page);

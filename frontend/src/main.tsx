@@ -1,12 +1,18 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { DesktopShell } from './frame/DesktopShell';
+import { loadLanguage, rememberedLanguage, setLanguage } from './i18n';
 import './styles/index.css';
 import './frame/frame.css';
 import './auth/auth.css';
 
 const root = document.getElementById('root');
 if (!root) throw new Error('#root is missing from index.html');
+
+// The first paint is in the language of the last start; the stored settings confirm it later.
+const language = rememberedLanguage();
+await loadLanguage(language);
+setLanguage(language);
 
 createRoot(root).render(
   <StrictMode>

@@ -1,5 +1,5 @@
 import { useRef, useState, type FormEvent } from 'react';
-import { Button, Field, Input, Notice } from '../kit';
+import { Button, ErrorNotice, Field, Input, Notice } from '../kit';
 import { useT } from '../i18n';
 import { authStore } from '../stores/authStore';
 import { MIN_PASSWORD_CHARS, checkSignInForm, signInErrorKey, type AuthMode } from './signInForm';
@@ -36,6 +36,8 @@ export function SignInScreen() {
   const [submitting, setSubmitting] = useState(false);
   const [googleBusy, setGoogleBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // The workspace and its toasts are gone by the time a failed sign-out is known.
+  const signOutError = authStore((s) => s.signOutError);
   // Guards against a second submission before the flag above has been drawn.
   const running = useRef(false);
   const busy = submitting || googleBusy;
@@ -98,6 +100,7 @@ export function SignInScreen() {
         </div>
         <h1 className="auth__title">{title}</h1>
         <p className="auth__sub">{t(signUp ? 'auth.signUpSubtitle' : 'auth.signInSubtitle')}</p>
+        {signOutError && <ErrorNotice error={signOutError} activity="save" />}
         {error && <Notice tone="error" title={error} />}
         {signUp && (
           <Field label={t('auth.displayNameLabel')} hint={t('auth.optional')}>

@@ -7,11 +7,10 @@ import { uiStore } from '../stores/uiStore';
 import { ErrorBoundary } from './ErrorBoundary';
 import { FloatingBar } from './FloatingBar';
 import { PanelResizer } from './PanelResizer';
-import { SCREEN_COMPONENTS, lazyModule } from './screens';
+import { PaletteHost, SCREEN_COMPONENTS } from './screens';
 import { SidePanel } from './SidePanel';
 import { Sidebar } from './Sidebar';
-
-const PaletteHost = lazyModule('../palette/PaletteHost.tsx', 'PaletteHost', null);
+import { Toaster } from './Toaster';
 
 function CurrentScreen() {
   const view = uiStore((s) => s.view);
@@ -79,6 +78,7 @@ export function AppFrame() {
       <Suspense fallback={null}>
         <PaletteHost />
       </Suspense>
+      <Toaster />
     </div>
   );
 }

@@ -1,11 +1,13 @@
 import { act, cleanup, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { AppError } from '../shell/appError';
 import { setTransport } from '../shell/bridge';
 import { authStore } from '../stores/authStore';
 import { resetSettingsStoreForTests, settingsStore } from '../stores/settingsStore';
 import { toastStore } from '../stores/toastStore';
 import { initialUiFields, uiStore } from '../stores/uiStore';
 import { DesktopShell } from './DesktopShell';
+import { SCREEN_MODULES } from './screens';
 
 beforeEach(() => {
   vi.spyOn(console, 'error').mockImplementation(() => {});
@@ -35,7 +37,12 @@ describe('DesktopShell', () => {
     act(() => authStore.setState({ phase: 'unauthenticated' }));
     expect(screen.getByRole('heading', { name: 'Welcome back' })).toBeTruthy();
 
-    toastStore.getState().push({ tone: 'info', message: 'kept for later', duration: 0 });
+    act(() => {
+      toastStore.getState().push({ tone: 'info', message: 'kept for later', duration: 0 });
+    });
+    // The toast region lives in the workspace: the sign-in screen draws none.
+    expect(screen.queryByText('kept for later')).toBeNull();
+    expect(container.querySelector('.toaster')).toBeNull();
     act(() => authStore.setState({ phase: 'authenticated' }));
     const frame = container.querySelector('.app')!;
     expect(frame.getAttribute('data-ready')).toBe('false');
@@ -65,13 +72,26 @@ describe('DesktopShell', () => {
     expect(document.documentElement.hasAttribute('data-floating')).toBe(false);
   });
 
-  it('shows an honest empty state for a screen that is not built', async () => {
-    authStore.setState({ phase: 'authenticated', user: null });
-    uiStore.setState({ view: 'speaking' });
-    const { container } = render(<DesktopShell />);
-    await vi.waitFor(() =>
-      expect(container.querySelector('[data-missing-screen="nav.speaking"]')).not.toBeNull(),
-    );
-    expect(container.querySelector('.app__content-error')).toBeNull();
+  it('shows a failed sign-out on the sign-in screen until the next attempt', async () => {
+    authStore.setState({
+      phase: 'unauthenticated',
+      user: null,
+      signOutError: new AppError('DATABASE', 'locked'),
+    });
+    render(<DesktopShell />);
+    const alert = screen.getByRole('alert');
+    expect(alert.className).toContain('notice--error');
+    // The back end's own message is never shown.
+    expect(alert.textContent).not.toContain('locked');
+
+    act(() => authStore.setState({ signOutError: null }));
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('finds the screen of every view in its module', async () => {
+    for (const [view, [load, name]] of Object.entries(SCREEN_MODULES)) {
+      const exported = ((await load()) as Record<string, unknown>)[name];
+      expect(typeof exported, view).toBe('function');
+    }
   });
 });

@@ -5,7 +5,6 @@ import { useGlobalShortcuts } from '../shortcuts';
 import { authStore } from '../stores/authStore';
 import { uiStore } from '../stores/uiStore';
 import { AppFrame } from './AppFrame';
-import { Toaster } from './Toaster';
 import { NetBanner } from './NetBanner';
 import { preloadShellScreens } from './screens';
 import { startShell } from './startup';
@@ -62,7 +61,6 @@ export function DesktopShell() {
       ) : (
         <AppFrame />
       )}
-      <Toaster />
     </div>
   );
 }

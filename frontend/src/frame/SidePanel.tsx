@@ -1,17 +1,7 @@
 import { Suspense } from 'react';
 import { Spinner } from '../kit';
 import { uiStore } from '../stores/uiStore';
-import { lazyModule } from './screens';
-
-const DictionaryPanel = lazyModule('../dictionary/DictionaryPanel.tsx', 'DictionaryPanel', {
-  titleKey: 'dict.title',
-});
-const WordPanel = lazyModule('../vocabulary/WordPanel.tsx', 'WordPanel', {
-  titleKey: 'nav.vocabulary',
-});
-const NoteInfoPanel = lazyModule('../editor/NoteInfoPanel.tsx', 'NoteInfoPanel', {
-  titleKey: 'nav.notes',
-});
+import { DictionaryPanel, NoteInfoPanel, WordPanel } from './screens';
 
 export function SidePanel() {
   const panel = uiStore((s) => s.panel);

@@ -21,9 +21,7 @@ import { shortcutLabel } from '../shortcuts';
 import { notesStore } from '../stores/notesStore';
 import { uiStore } from '../stores/uiStore';
 import { vocabularyStore } from '../stores/vocabularyStore';
-import { lazyModule } from './screens';
-
-const NoteList = lazyModule('../notes/NoteList.tsx', 'NoteList', null);
+import { NoteList } from './screens';
 
 /** A label with a shortcut, as the tooltips show it. */
 export function withShortcut(label: string, shortcut: string): string {

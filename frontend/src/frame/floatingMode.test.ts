@@ -92,7 +92,19 @@ function fakeWindow(state: { maximized?: boolean; monitor?: Monitor | null } = {
   return win;
 }
 
-const note = { id: 'n1', title: 'T', content: '<p>x</p>' };
+const note = {
+  id: 'n1',
+  title: 'T',
+  contentHtml: '<p>x</p>',
+  contentText: 'x',
+  wordCount: 1,
+  charCount: 1,
+  isFavorite: false,
+  isListening: false,
+  audioPath: null,
+  createdAt: 1,
+  updatedAt: 1,
+};
 
 beforeEach(() => {
   vi.spyOn(console, 'error').mockImplementation(() => {});

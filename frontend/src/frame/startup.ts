@@ -3,8 +3,7 @@ import { authStore } from '../stores/authStore';
 import { installSaveOnLeave, notesStore } from '../stores/notesStore';
 import { settingsStore } from '../stores/settingsStore';
 import { vocabularyStore } from '../stores/vocabularyStore';
-import { inDesktopShell } from '../shell/bridge';
-import { ensureCloseListener, removeCloseListener } from './floatingMode';
+import { removeCloseListener } from './floatingMode';
 import { NAVIGATE_VIEW_EVENT, onNavigateView } from './navigateView';
 
 /** Keeps the web view's own context menu to editable fields. */
@@ -44,12 +43,6 @@ export function startShell(target: Window = window): () => void {
   const removeSaveOnLeave = installSaveOnLeave(target);
   target.addEventListener(NAVIGATE_VIEW_EVENT, onNavigateView);
   target.addEventListener('contextmenu', onContextMenu);
-  // Every route of closing the window saves the open note first.
-  if (inDesktopShell) {
-    ensureCloseListener().catch((err: unknown) =>
-      console.error('[window] close requests cannot be intercepted', err),
-    );
-  }
   void authStore.getState().hydrate();
   void loadStartupData();
   return () => {

@@ -4,14 +4,17 @@ import { useMemo, useSyncExternalStore } from 'react';
 import type { AppError, ErrorCode } from '../shell/appError';
 import type { UiLanguage } from '../shell/types';
 import { en, type MessageKey } from './en';
-import { uz } from './uz';
+import { bundledUzbek, loadUzbek, type MessageTable } from './uzLoader';
 
 export type { MessageKey } from './en';
 
-export const messageTables: Readonly<Record<UiLanguage, Readonly<Record<MessageKey, string>>>> = {
-  en,
-  uz,
-};
+/** The tables loaded so far; English always, Uzbek once `loadLanguage('uz')` has finished. */
+export const messageTables: Partial<Record<UiLanguage, MessageTable>> = bundledUzbek
+  ? { en, uz: bundledUzbek }
+  : { en };
+
+/** Where the window remembers the language, to load its table before the first paint. */
+export const LANGUAGE_STORAGE_KEY = 'kepra.uiLanguage';
 
 /** What the learner was doing when a command failed; picks the error texts. */
 export type Activity =
@@ -31,7 +34,8 @@ export type Lookup = (key: string, ...args: unknown[]) => string;
 const PLACEHOLDER = /\{(\d+)\}/g;
 
 function textOf(language: UiLanguage, key: string): string {
-  const own = (messageTables[language] as Readonly<Record<string, string>>)[key];
+  // Until the Uzbek table has arrived, its texts fall back to English like missing ones.
+  const own = (messageTables[language] as Readonly<Record<string, string>> | undefined)?.[key];
   if (own) return own;
   // Unknown keys give no text rather than leaking a key name onto the screen.
   return (messageTables.en as Readonly<Record<string, string>>)[key] ?? '';
@@ -49,13 +53,64 @@ export function lookup(language: UiLanguage, key: string, args: readonly unknown
 
 let current: UiLanguage = 'en';
 const listeners = new Set<() => void>();
+let loadingUzbek: Promise<void> | undefined;
+
+function notify(): void {
+  for (const listener of [...listeners]) listener();
+}
+
+function asLanguage(language: string | null | undefined): UiLanguage {
+  return language === 'uz' ? 'uz' : 'en';
+}
+
+/**
+ * Fetches the table of `language` once. A failed fetch leaves English in place and may be
+ * retried by the next call.
+ */
+export function loadLanguage(language: string): Promise<void> {
+  if (asLanguage(language) !== 'uz' || messageTables.uz) return Promise.resolve();
+  loadingUzbek ??= loadUzbek().then(
+    (table) => {
+      messageTables.uz = table;
+      // A lookup made before the table came gave English; the screens render again.
+      if (current === 'uz') notify();
+    },
+    () => {
+      loadingUzbek = undefined;
+    },
+  );
+  return loadingUzbek;
+}
+
+function storage(): Storage | undefined {
+  try {
+    return typeof window === 'undefined' ? undefined : window.localStorage;
+  } catch {
+    return undefined;
+  }
+}
+
+/** The language the window last used, before the stored settings have been read. */
+export function rememberedLanguage(): UiLanguage {
+  try {
+    return asLanguage(storage()?.getItem(LANGUAGE_STORAGE_KEY));
+  } catch {
+    return 'en';
+  }
+}
 
 /** Anything other than "uz" counts as English, as an invalid stored setting does. */
 export function setLanguage(language: string): void {
-  const next: UiLanguage = language === 'uz' ? 'uz' : 'en';
+  const next = asLanguage(language);
   if (next === current) return;
   current = next;
-  for (const listener of [...listeners]) listener();
+  try {
+    storage()?.setItem(LANGUAGE_STORAGE_KEY, next);
+  } catch {
+    // A full or blocked storage only costs the early load at the next start.
+  }
+  void loadLanguage(next);
+  notify();
 }
 
 export function getLanguage(): UiLanguage {
@@ -75,15 +130,19 @@ export function t(key: string, ...args: unknown[]): string {
   return lookup(current, key, args);
 }
 
-/** A lookup bound to the current language; a new function only when the language changes. */
+// The language with whether its table has arrived: a table that comes after the switch must
+// draw the screens again although the language stayed the same.
+function languageState(): string {
+  return messageTables[current] ? current : `${current}:loading`;
+}
+
+/** A lookup bound to the current language; a new function when the language or its table changes. */
 export function useT(): Lookup {
-  const language = useSyncExternalStore(subscribeLanguage, getLanguage, getLanguage);
-  return useMemo<Lookup>(
-    () =>
-      (key, ...args) =>
-        lookup(language, key, args),
-    [language],
-  );
+  const state = useSyncExternalStore(subscribeLanguage, languageState, languageState);
+  return useMemo<Lookup>(() => {
+    const language = asLanguage(state.split(':')[0]);
+    return (key, ...args) => lookup(language, key, args);
+  }, [state]);
 }
 
 interface ErrorRow {

@@ -1,6 +1,6 @@
 import type { ReactNode } from 'react';
 import type { AppError } from '../shell/appError';
-import { errorDetail, errorTitle, isRetryable, useT, type Activity } from '../i18n';
+import { errorDetail, errorTitle, errorTone, isRetryable, useT, type Activity } from '../i18n';
 import type { KitAction } from './Basics';
 import { Button } from './Button';
 import { cx } from './cx';
@@ -46,7 +46,7 @@ export function ErrorNotice({
   const t = useT();
   return (
     <Notice
-      tone={error.isNetwork ? 'warning' : 'error'}
+      tone={errorTone(error)}
       title={errorTitle(error, activity)}
       detail={errorDetail(error, activity)}
       action={

@@ -52,16 +52,21 @@ export const fileDialogs = {
     ),
 };
 
+/** The lower-cased text after the last dot of the file name; '' when there is none. */
+export function fileExtension(path: string): string {
+  const name = fileName(path);
+  const dot = name.lastIndexOf('.');
+  return dot <= 0 ? '' : name.slice(dot + 1).toLowerCase();
+}
+
 export function readableKind(path: string): 'pdf' | 'text' {
-  return path.toLowerCase().endsWith('.pdf') ? 'pdf' : 'text';
+  return fileExtension(path) === 'pdf' ? 'pdf' : 'text';
 }
 
 const AUDIO_EXTENSIONS = new Set([...MEDIA_AUDIO, 'wma', 'opus']);
 
 export function mediaKind(path: string): 'audio' | 'video' {
-  const dot = path.lastIndexOf('.');
-  if (dot < 0) return 'video';
-  return AUDIO_EXTENSIONS.has(path.slice(dot + 1).toLowerCase()) ? 'audio' : 'video';
+  return AUDIO_EXTENSIONS.has(fileExtension(path)) ? 'audio' : 'video';
 }
 
 export function fileName(path: string): string {

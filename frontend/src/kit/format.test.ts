@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { setLanguage } from '../i18n';
-import { fileName, mediaKind, readableKind, safeFileName } from './fileDialogs';
+import { fileExtension, fileName, mediaKind, readableKind, safeFileName } from './fileDialogs';
 import {
   capitalize,
   countChars,
@@ -91,7 +91,15 @@ describe('paths', () => {
     ['/home/a/clip.mp4', 'video'],
     ['/home/a/noext', 'video'],
     ['talk.opus', 'audio'],
+    ['/music.mp3/notes', 'video'],
   ])('mediaKind(%j) = %s', (path, kind) => expect(mediaKind(path)).toBe(kind));
+
+  it.each([
+    ['C:\\Docs\\Book.PDF', 'pdf'],
+    ['/a.b/notes', ''],
+    ['.hidden', ''],
+    ['x.', ''],
+  ])('fileExtension(%j) = %j', (path, extension) => expect(fileExtension(path)).toBe(extension));
 
   it('reads kinds and names', () => {
     expect([readableKind('A.PDF'), readableKind('a.md')]).toEqual(['pdf', 'text']);

@@ -93,6 +93,9 @@ describe('CommandPalette', () => {
     expect(activeRow()?.id).toBe('cmd-settings');
     await type('v');
     expect(activeRow()?.id).toBe('cmd-review');
+    // The clamp holds: the list growing again does not bring the old row back.
+    await type('');
+    expect(activeRow()?.id).not.toBe('cmd-settings');
   });
 
   it('closes on a press on the backdrop but not on the dialog', () => {

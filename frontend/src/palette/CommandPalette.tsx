@@ -46,7 +46,11 @@ export function CommandPalette({ query, onQueryChange, onClose, onAddWord }: Com
     [query, results, t, onClose, onAddWord],
   );
   const rows = useMemo(() => groups.flatMap((g) => g.rows), [groups]);
-  const activeIndex = rows.length === 0 ? -1 : Math.min(active, rows.length - 1);
+  // A list that shrank moves the active row to its new last row, and it stays there when the
+  // list grows again.
+  const lastRow = Math.max(0, rows.length - 1);
+  if (active > lastRow) setActive(lastRow);
+  const activeIndex = rows.length === 0 ? -1 : Math.min(active, lastRow);
   const activeId = activeIndex >= 0 ? rows[activeIndex].id : undefined;
 
   useShortcuts({ cancel: onClose });

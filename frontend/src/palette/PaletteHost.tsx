@@ -2,6 +2,7 @@ import { useCallback, useState } from 'react';
 import { uiStore } from '../stores/uiStore';
 import { CommandPalette } from './CommandPalette';
 import { usePaletteWordForm } from './wordFormSlot';
+import '../vocabulary/paletteWordForm';
 
 /** Draws the palette while it is open, and the new-word dialog that its add-word row asks for. */
 export function PaletteHost() {

@@ -2,7 +2,7 @@ import { afterEach, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { fakeBackend } from '../test/fakeBackend';
 import { setTransport } from '../shell/bridge';
-import { errorTitle } from '../i18n';
+import { errorTitle, errorTone } from '../i18n';
 import { toAppError } from '../shell/appError';
 import { authStore } from '../stores/authStore';
 import { toastStore } from '../stores/toastStore';
@@ -30,11 +30,10 @@ it('shows a failed sign-out as a failure, after leaving the workspace', async ()
   fireEvent.click(screen.getByRole('button', { name: 'Sign out' }));
 
   // The reload behind the sign-in screen has no back end here either; only the sign-out's own
-  // failure matters.
-  const expected = errorTitle(toAppError(failure), 'save');
-  await waitFor(() =>
-    expect(toastStore.getState().toasts.map((t) => t.message)).toContain(expected),
-  );
+  // failure matters. The toasts went with the workspace: the sign-in screen shows it instead.
+  await waitFor(() => expect(authStore.getState().signOutError).toMatchObject({ code: 'IO' }));
   expect(authStore.getState().phase).toBe('unauthenticated');
-  expect(toastStore.getState().toasts.find((t) => t.message === expected)?.tone).toBe('error');
+  expect(errorTone(authStore.getState().signOutError!)).toBe('error');
+  const saveTitle = errorTitle(toAppError(failure), 'save');
+  expect(toastStore.getState().toasts.map((t) => t.message)).not.toContain(saveTitle);
 });

@@ -50,8 +50,8 @@ export function DataCard() {
     } catch (err) {
       toastError(toAppError(err), DATA_ACTION_ACTIVITY[action]);
     } finally {
-      // A button started later keeps its own busy state.
-      setRunning((current) => (current === action ? null : current));
+      // Whatever ran last is over: no button stays busy.
+      setRunning(null);
       info.reload();
     }
   };

@@ -4,6 +4,7 @@ import { Button, Field, Modal, Notice, Segmented, formatDate } from '../kit';
 import { toAppError } from '../shell/appError';
 import { backupImport } from '../shell/ipcClient';
 import type { BackupImportMode, BackupSummary } from '../shell/types';
+import { dataStores } from '../stores/dataStores';
 import { notesStore } from '../stores/notesStore';
 import { vocabularyStore } from '../stores/vocabularyStore';
 import { settingsStore } from '../stores/settingsStore';
@@ -15,7 +16,7 @@ async function restoreBackup(path: string, mode: BackupImportMode) {
   await notes.closeCurrent();
   const result = await backupImport(path, mode);
   const vocabulary = vocabularyStore.getState();
-  vocabulary.endReview();
+  dataStores.review.endReview();
   await settingsStore.getState().load();
   await Promise.all([
     notes.refresh(),

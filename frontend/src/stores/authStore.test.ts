@@ -30,7 +30,6 @@ beforeEach(() => {
     refresh: step('vocab.refresh'),
     loadTags: step('vocab.loadTags'),
     loadGroups: step('vocab.loadGroups'),
-    endReview: () => log.push('vocab.endReview'),
   });
 });
 afterEach(() => {

@@ -1,5 +1,5 @@
 import { create } from 'zustand';
-import { toAppError } from '../shell/appError';
+import { toAppError, type AppError } from '../shell/appError';
 import { authGoogle, authLogin, authLogout, authRegister, authStatus } from '../shell/ipcClient';
 import type { User } from '../shell/types';
 import { dataStores, reloadAccountData } from './dataStores';
@@ -10,6 +10,8 @@ export type AuthPhase = 'loading' | 'authenticated' | 'unauthenticated';
 interface AuthState {
   phase: AuthPhase;
   user: User | null;
+  /** A sign-out the back end failed; the sign-in screen shows it until the next attempt. */
+  signOutError: AppError | null;
   hydrate(): Promise<void>;
   signIn(email: string, password: string): Promise<void>;
   signInWithGoogle(): Promise<void>;
@@ -19,10 +21,11 @@ interface AuthState {
 
 const reload = () => reloadAccountData(() => settingsStore.getState().load());
 
-export const authStore = create<AuthState>()((set) => {
+export const authStore = create<AuthState>()((set, get) => {
   // The screen stays on the sign-in form until the account's data is in; a failed command
   // reloads nothing, leaves the phase alone and reaches the caller as an AppError.
   const enter = async (command: () => Promise<User>) => {
+    if (get().signOutError) set({ signOutError: null });
     await dataStores.notes.flush();
     let user: User;
     try {
@@ -37,6 +40,7 @@ export const authStore = create<AuthState>()((set) => {
   return {
     phase: 'loading',
     user: null,
+    signOutError: null,
 
     async hydrate() {
       try {
@@ -57,14 +61,14 @@ export const authStore = create<AuthState>()((set) => {
 
     async signOut() {
       await dataStores.notes.flush();
-      let failure: unknown = null;
+      let failure: AppError | null = null;
       try {
         await authLogout();
       } catch (err) {
         failure = toAppError(err);
       }
       // Signed out on this side whatever the back end said.
-      set({ phase: 'unauthenticated', user: null });
+      set({ phase: 'unauthenticated', user: null, signOutError: failure });
       await reload();
       if (failure) throw failure;
     },

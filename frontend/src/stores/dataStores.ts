@@ -12,20 +12,28 @@ export interface VocabularyStoreHooks {
   refresh(): Promise<void>;
   loadTags(): Promise<void>;
   loadGroups(): Promise<void>;
+}
+
+export interface ReviewStoreHooks {
+  /** Ends the review session in progress, if any. */
   endReview(): void;
 }
 
 const idle = () => Promise.resolve();
 
-export const dataStores: { notes: NotesStoreHooks; vocabulary: VocabularyStoreHooks } = {
+export const dataStores: {
+  notes: NotesStoreHooks;
+  vocabulary: VocabularyStoreHooks;
+  review: ReviewStoreHooks;
+} = {
   notes: { flush: idle, reset: () => {}, refresh: idle },
   vocabulary: {
     reset: () => {},
     refresh: idle,
     loadTags: idle,
     loadGroups: idle,
-    endReview: () => {},
   },
+  review: { endReview: () => {} },
 };
 
 export function registerNotesStore(hooks: NotesStoreHooks): void {
@@ -34,6 +42,10 @@ export function registerNotesStore(hooks: NotesStoreHooks): void {
 
 export function registerVocabularyStore(hooks: VocabularyStoreHooks): void {
   dataStores.vocabulary = hooks;
+}
+
+export function registerReviewStore(hooks: ReviewStoreHooks): void {
+  dataStores.review = hooks;
 }
 
 /** Empties both stores and loads the open database's data again (after an account change). */

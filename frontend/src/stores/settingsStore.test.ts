@@ -57,7 +57,9 @@ describe('load', () => {
     expect(root().style.getPropertyValue('--editor-font-family')).toBe('var(--font-mono)');
     expect(root().style.getPropertyValue('--editor-measure')).toBe('none');
     expect(getLanguage()).toBe('uz');
+    expect(root().lang).toBe('uz');
     settingsStore.getState().applySettingsToDocument(defaultSettings);
+    expect(root().lang).toBe('en');
     expect(getLanguage()).toBe('en');
   });
 });

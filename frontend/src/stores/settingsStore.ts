@@ -65,6 +65,7 @@ export function applySettingsToDocument(settings: Settings): void {
   setLanguage(settings.uiLanguage === 'uz' ? 'uz' : 'en');
   if (typeof document === 'undefined') return;
   const root = document.documentElement;
+  root.lang = settings.uiLanguage === 'uz' ? 'uz' : 'en';
   const dark = settings.theme === 'dark' || (settings.theme !== 'light' && systemPrefersDark());
   root.setAttribute('data-theme', dark ? 'dark' : 'light');
   root.setAttribute('data-reduce-motion', settings.reduceMotion ? 'true' : 'false');

@@ -1,6 +1,6 @@
 import { create } from 'zustand';
 import type { AppError } from '../shell/appError';
-import { errorDetail, errorTitle, isRetryable, t, type Activity } from '../i18n';
+import { errorDetail, errorTitle, errorTone, isRetryable, t, type Activity } from '../i18n';
 
 export type ToastTone = 'info' | 'success' | 'warning' | 'error';
 
@@ -83,7 +83,7 @@ export function toastError(
 ): number {
   const action = retry && isRetryable(error) ? { label: t('common.retry'), run: retry } : undefined;
   return toastStore.getState().push({
-    tone: error.isNetwork ? 'warning' : 'error',
+    tone: errorTone(error),
     message: errorTitle(error, activity),
     detail: errorDetail(error, activity),
     action,

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { registerVocabularyStore } from './dataStores';
+import { registerReviewStore } from './dataStores';
 import { initialUiFields, uiStore } from './uiStore';
 
 beforeEach(() => uiStore.setState({ ...initialUiFields, vocabTagIds: [] }));
@@ -47,13 +47,7 @@ describe('uiStore', () => {
 
   it('startReview ends the session first; openReview does not', () => {
     const endReview = vi.fn();
-    registerVocabularyStore({
-      reset: () => {},
-      refresh: async () => {},
-      loadTags: async () => {},
-      loadGroups: async () => {},
-      endReview,
-    });
+    registerReviewStore({ endReview });
     uiStore.setState({ studySetId: 'g1', panel: { kind: 'noteInfo' } });
     uiStore.getState().openReview();
     expect(endReview).not.toHaveBeenCalled();

@@ -17,7 +17,7 @@ export type Panel =
   | { kind: 'word'; id: string }
   | { kind: 'noteInfo' };
 
-export type VocabSubView = 'words' | 'decks' | 'folder';
+export type VocabSubView = 'words' | 'decks' | 'folders' | 'folder';
 export type SpeakingSubView = 'ai_partner' | 'partner_search';
 
 export interface WordFocus {
@@ -139,7 +139,7 @@ export const uiStore = create<UiState>()((set) => ({
   openStudy: (groupId) =>
     set({ view: 'study', studySetId: groupId, panel: null, paletteOpen: false, wordFocus: null }),
   startReview: () => {
-    dataStores.vocabulary.endReview();
+    dataStores.review.endReview();
     set(reviewFields);
   },
   openReview: () => set(reviewFields),

@@ -1,52 +1,128 @@
 import { create } from 'zustand';
-import { toAppError } from '../shell/appError';
-import { invokeCommand } from '../shell/ipcClient';
-import type { VocabularyItemRef } from '../shell/types';
-import { registerVocabularyStore } from './dataStores';
-import { toastError } from './toastStore';
+import { toAppError, type AppError } from '../shell/appError';
+import type { Activity } from '../i18n';
+import * as api from '../vocabulary/vocabularyApi';
+import type {
+  Tag,
+  VocabularyFilter,
+  VocabularyFolder,
+  VocabularyGroup,
+  VocabularyInput,
+  VocabularyItem,
+  VocabularyPatch,
+} from '../vocabulary/vocabularyApi';
+import {
+  insertRetryCard,
+  removeSessionWord,
+  replaceSessionItem,
+  reviewReset,
+  reviewSession,
+  reviewSubmit,
+  type ReviewOptions,
+  type ReviewPlan,
+  type ReviewSubmitInput,
+  type ReviewSubmitResult,
+} from '../review/reviewSession';
+import { t } from '../i18n';
+import { registerReviewStore, registerVocabularyStore } from './dataStores';
+import { settingsStore } from './settingsStore';
+import { toastError, toastSuccess } from './toastStore';
 
-// The part of the vocabulary store that the frame drives: the first page, the study-ready count,
-// tags, groups and folders. The vocabulary screen grows the rest of it.
+export type { VocabularyFilter, VocabularyInput } from '../vocabulary/vocabularyApi';
 
-export interface VocabularyFilter {
-  sort: string;
-  [field: string]: unknown;
+/** The names of the built-in status tags, which a tag toggle never adds or takes away. */
+export const STATUS_TAG_NAMES = ['new', 'difficult', 'learned'] as const;
+
+export const isStatusTagName = (name: string) =>
+  (STATUS_TAG_NAMES as readonly string[]).includes(name.toLocaleLowerCase());
+
+export type {
+  ReviewCard,
+  ReviewMode,
+  ReviewOptions,
+  ReviewPlan,
+  ReviewScope,
+} from '../review/reviewSession';
+
+export interface ReviewResults {
+  correct: number;
+  acceptable: number;
+  minorIssue: number;
+  incorrect: number;
 }
 
-export interface NamedRecord {
-  id: string;
-  name: string;
-  [field: string]: unknown;
+interface ReviewFields {
+  session: ReviewPlan | null;
+  sessionIndex: number;
+  sessionLoading: boolean;
+  sessionSubmitting: boolean;
+  sessionFeedback: ReviewSubmitResult | null;
+  sessionError: AppError | null;
+  sessionResults: ReviewResults;
 }
 
-interface VocabularyPage {
-  items: VocabularyItemRef[];
-  total: number;
-  limit: number;
-  offset: number;
-}
-
-interface VocabularyFields {
-  items: VocabularyItemRef[];
+interface VocabularyFields extends ReviewFields {
+  items: VocabularyItem[];
   total: number;
   filter: VocabularyFilter;
   loading: boolean;
   reviewCount: number;
-  tags: NamedRecord[];
-  groups: NamedRecord[];
-  folders: NamedRecord[];
-  tagsLoading: boolean;
+  tags: Tag[];
+  groups: VocabularyGroup[];
   groupsLoading: boolean;
+  folders: VocabularyFolder[];
+  foldersLoading: boolean;
 }
 
-interface VocabularyState extends VocabularyFields {
+export interface VocabularyState extends VocabularyFields {
   refresh(): Promise<void>;
-  loadReviewCount(): Promise<void>;
+  setFilter(filter: VocabularyFilter): Promise<void>;
+  loadMore(): Promise<void>;
   loadTags(): Promise<void>;
   loadGroups(): Promise<void>;
-  reset(): void;
+  loadFolders(): Promise<void>;
+  loadReviewCount(): Promise<void>;
+  createGroup(name: string): Promise<VocabularyGroup | null>;
+  renameGroup(id: string, name: string): Promise<VocabularyGroup | null>;
+  deleteGroup(id: string): Promise<boolean>;
+  addToGroup(groupId: string, wordIds: string[]): Promise<boolean>;
+  removeFromGroup(groupId: string, wordIds: string[]): Promise<boolean>;
+  moveBetweenGroups(fromId: string, toId: string, wordIds: string[]): Promise<boolean>;
+  createFolder(name: string): Promise<VocabularyFolder | null>;
+  renameFolder(id: string, name: string): Promise<VocabularyFolder | null>;
+  deleteFolder(id: string): Promise<boolean>;
+  moveGroupToFolder(id: string, folderId: string | null): Promise<boolean>;
+  /** Saves a word; null after the failure was shown. */
+  save(input: VocabularyInput): Promise<VocabularyItem | null>;
+  update(id: string, patch: VocabularyPatch): Promise<VocabularyItem | null>;
+  toggleFavorite(id: string): Promise<void>;
+  toggleTag(id: string, tagName: string): Promise<VocabularyItem | null>;
+  remove(id: string): Promise<void>;
+  removeMany(ids: string[]): Promise<number>;
+  startReview(options?: ReviewOptions): Promise<ReviewPlan | null>;
+  submitAnswer(input: ReviewSubmitInput): Promise<ReviewSubmitResult | null>;
+  nextCard(): void;
+  requeue(id: string): Promise<void>;
   endReview(): void;
+  reset(): void;
 }
+
+const zeroResults = (): ReviewResults => ({
+  correct: 0,
+  acceptable: 0,
+  minorIssue: 0,
+  incorrect: 0,
+});
+
+const reviewStart = (): ReviewFields => ({
+  session: null,
+  sessionIndex: 0,
+  sessionLoading: false,
+  sessionSubmitting: false,
+  sessionFeedback: null,
+  sessionError: null,
+  sessionResults: zeroResults(),
+});
 
 const startFields = (): VocabularyFields => ({
   items: [],
@@ -56,75 +132,458 @@ const startFields = (): VocabularyFields => ({
   reviewCount: 0,
   tags: [],
   groups: [],
-  folders: [],
-  tagsLoading: false,
   groupsLoading: false,
+  folders: [],
+  foldersLoading: false,
+  ...reviewStart(),
 });
 
-export const vocabularyStore = create<VocabularyState>()((set, get) => ({
-  ...startFields(),
+function fail(err: unknown, activity: Activity): void {
+  toastError(toAppError(err), activity);
+}
 
-  async refresh() {
-    set({ loading: true });
-    try {
-      const page = await invokeCommand<VocabularyPage>('vocabulary_page', {
-        filter: get().filter,
+/** `item` in place of the entry with its id, or first when the list has none. */
+export function upsertItem(items: VocabularyItem[], item: VocabularyItem): VocabularyItem[] {
+  const at = items.findIndex((entry) => entry.id === item.id);
+  if (at < 0) return [item, ...items];
+  const next = items.slice();
+  next[at] = item;
+  return next;
+}
+
+function replaceInSession(session: ReviewPlan | null, item: VocabularyItem): ReviewPlan | null {
+  return session && replaceSessionItem(session, item);
+}
+
+function dropFromSession(session: ReviewPlan | null, ids: ReadonlySet<string>): ReviewPlan | null {
+  return session && removeSessionWord(session, ids);
+}
+
+/**
+ * The tag names a toggle of `tagName` sends: the word's names with `tagName` taken out (in any
+ * letter case) or added. The word's status tags stay in the list, because the update replaces
+ * the tags whole and would otherwise leave the word without them.
+ */
+export function toggledTagNames(names: readonly string[], tagName: string): string[] {
+  const key = tagName.toLocaleLowerCase();
+  const has = names.some((name) => name.toLocaleLowerCase() === key);
+  if (!has) return [...names, tagName];
+  return names.filter((name) => name.toLocaleLowerCase() !== key || isStatusTagName(name));
+}
+
+// Every page request takes the next number; an answer is applied only while its number is the
+// newest, so a slow answer for an older filter never overwrites a newer one.
+let pageGeneration = 0;
+
+export const vocabularyStore = create<VocabularyState>()((set, get) => {
+  const reloadLists = () => Promise.all([get().loadGroups(), get().refresh()]);
+
+  return {
+    ...startFields(),
+
+    async refresh() {
+      const generation = ++pageGeneration;
+      set({ loading: true });
+      try {
+        const page = await api.vocabularyPage(get().filter);
+        if (generation === pageGeneration) set({ items: page.items, total: page.total });
+      } catch (err) {
+        if (generation === pageGeneration) fail(err, 'load');
+      } finally {
+        if (generation === pageGeneration) set({ loading: false });
+      }
+      void get().loadReviewCount();
+    },
+
+    async setFilter(filter) {
+      const { offset: _offset, ...rest } = filter;
+      set({ filter: { ...rest, offset: 0 } });
+      await get().refresh();
+    },
+
+    async loadMore() {
+      const { loading, items, total, filter } = get();
+      if (loading || items.length >= total) return;
+      const generation = ++pageGeneration;
+      set({ loading: true });
+      try {
+        const page = await api.vocabularyPage({ ...filter, offset: items.length });
+        if (generation === pageGeneration) {
+          set((s) => ({ items: [...s.items, ...page.items], total: page.total }));
+        }
+      } catch (err) {
+        if (generation === pageGeneration) fail(err, 'load');
+      } finally {
+        if (generation === pageGeneration) set({ loading: false });
+      }
+    },
+
+    async loadTags() {
+      try {
+        set({ tags: await api.tagsList() });
+      } catch (err) {
+        fail(err, 'load');
+      }
+    },
+
+    async loadGroups() {
+      set({ groupsLoading: true });
+      try {
+        const [groups, folders] = await Promise.all([api.groupsList(), api.foldersList()]);
+        set({ groups, folders });
+      } catch (err) {
+        fail(err, 'load');
+      } finally {
+        set({ groupsLoading: false });
+      }
+    },
+
+    async loadFolders() {
+      set({ foldersLoading: true });
+      try {
+        set({ folders: await api.foldersList() });
+      } catch (err) {
+        fail(err, 'load');
+      } finally {
+        set({ foldersLoading: false });
+      }
+    },
+
+    async loadReviewCount() {
+      try {
+        set({ reviewCount: await api.reviewDueCount() });
+      } catch {
+        // The badge keeps its last count.
+      }
+    },
+
+    async createGroup(name) {
+      try {
+        const group = await api.groupsCreate(name);
+        await get().loadGroups();
+        return group;
+      } catch (err) {
+        fail(err, 'save');
+        return null;
+      }
+    },
+
+    async renameGroup(id, name) {
+      try {
+        const group = await api.groupsUpdate(id, name);
+        await get().loadGroups();
+        await get().refresh();
+        return group;
+      } catch (err) {
+        fail(err, 'save');
+        return null;
+      }
+    },
+
+    async deleteGroup(id) {
+      try {
+        await api.groupsDelete(id);
+      } catch (err) {
+        fail(err, 'delete');
+        return false;
+      }
+      // Deleting the remembered group also clears that setting.
+      await Promise.all([get().loadGroups(), get().refresh(), settingsStore.getState().load()]);
+      return true;
+    },
+
+    async addToGroup(groupId, wordIds) {
+      try {
+        await api.groupsAddWords(groupId, wordIds);
+      } catch (err) {
+        fail(err, 'save');
+        return false;
+      }
+      await reloadLists();
+      return true;
+    },
+
+    async removeFromGroup(groupId, wordIds) {
+      try {
+        await api.groupsRemoveWords(groupId, wordIds);
+      } catch (err) {
+        fail(err, 'save');
+        return false;
+      }
+      await reloadLists();
+      return true;
+    },
+
+    async moveBetweenGroups(fromId, toId, wordIds) {
+      try {
+        await api.groupsMoveWords(fromId, toId, wordIds);
+      } catch (err) {
+        fail(err, 'save');
+        return false;
+      }
+      await reloadLists();
+      return true;
+    },
+
+    async createFolder(name) {
+      try {
+        const folder = await api.foldersCreate(name);
+        await get().loadFolders();
+        return folder;
+      } catch (err) {
+        fail(err, 'save');
+        return null;
+      }
+    },
+
+    async renameFolder(id, name) {
+      try {
+        const folder = await api.foldersUpdate(id, name);
+        await get().loadFolders();
+        return folder;
+      } catch (err) {
+        fail(err, 'save');
+        return null;
+      }
+    },
+
+    async deleteFolder(id) {
+      try {
+        await api.foldersDelete(id);
+      } catch (err) {
+        fail(err, 'delete');
+        return false;
+      }
+      // Its groups lose their folder; the folders reload with them.
+      await get().loadGroups();
+      return true;
+    },
+
+    async moveGroupToFolder(id, folderId) {
+      try {
+        await api.groupsSetFolder(id, folderId);
+      } catch (err) {
+        fail(err, 'save');
+        return false;
+      }
+      await get().loadGroups();
+      return true;
+    },
+
+    async save(input) {
+      let item: VocabularyItem;
+      try {
+        item = await api.vocabularySave(input);
+      } catch (err) {
+        fail(err, 'save');
+        return null;
+      }
+      await Promise.all([get().refresh(), get().loadGroups()]);
+      void get().loadTags();
+      void get().loadReviewCount();
+      return item;
+    },
+
+    async update(id, patch) {
+      let item: VocabularyItem;
+      try {
+        item = await api.vocabularyUpdate(id, patch);
+      } catch (err) {
+        fail(err, 'save');
+        return null;
+      }
+      set((s) => ({
+        items: upsertItem(s.items, item),
+        session: replaceInSession(s.session, item),
+      }));
+      if (patch.tags != null) void get().loadTags();
+      if (patch.groupIds != null) void get().loadGroups();
+      return item;
+    },
+
+    async toggleFavorite(id) {
+      const word = get().items.find((entry) => entry.id === id);
+      if (!word) return;
+      try {
+        const item = await api.vocabularySetFavorite(id, !word.isFavorite);
+        set((s) => ({
+          items: upsertItem(s.items, item),
+          session: replaceInSession(s.session, item),
+        }));
+      } catch (err) {
+        fail(err, 'save');
+      }
+    },
+
+    async toggleTag(id, tagName) {
+      let word = get().items.find((entry) => entry.id === id);
+      if (!word) {
+        try {
+          word = await api.vocabularyGet(id);
+        } catch {
+          return null;
+        }
+      }
+      const names = word.tags.map((tag) => tag.name);
+      return get().update(id, { tags: toggledTagNames(names, tagName) });
+    },
+
+    async remove(id) {
+      try {
+        await api.vocabularyDelete(id);
+      } catch (err) {
+        fail(err, 'delete');
+        return;
+      }
+      const gone = new Set([id]);
+      set((s) => ({
+        items: s.items.filter((entry) => entry.id !== id),
+        reviewCount: Math.max(0, s.reviewCount - 1),
+        session: dropFromSession(s.session, gone),
+      }));
+      void get().loadTags();
+      void get().loadGroups();
+      void get().loadReviewCount();
+    },
+
+    async removeMany(ids) {
+      const distinct = [...new Set(ids)];
+      if (distinct.length === 0) return 0;
+      let deleted: number;
+      try {
+        deleted = await api.vocabularyDeleteMany(distinct);
+      } catch (err) {
+        fail(err, 'delete');
+        return 0;
+      }
+      if (deleted <= 0) return 0;
+      const gone = new Set(distinct);
+      set((s) => ({
+        items: s.items.filter((entry) => !gone.has(entry.id)),
+        total: Math.max(0, s.total - deleted),
+        session: dropFromSession(s.session, gone),
+      }));
+      await Promise.all([get().loadTags(), get().loadGroups(), get().loadReviewCount()]);
+      return deleted;
+    },
+
+    async startReview(options = {}) {
+      set({
+        sessionLoading: true,
+        sessionSubmitting: false,
+        sessionFeedback: null,
+        sessionError: null,
       });
-      set({ items: page.items, total: page.total });
-    } catch (err) {
-      toastError(toAppError(err), 'load');
-    } finally {
-      set({ loading: false });
-    }
-    void get().loadReviewCount();
-  },
+      const limit = options.limit ?? settingsStore.getState().settings.reviewSessionSize;
+      try {
+        const plan = await reviewSession(
+          { mode: 'scheduled', ...options, limit },
+          options.dayStart,
+        );
+        set({
+          ...reviewStart(),
+          session: plan,
+          ...(plan.scope?.kind === 'allDue' ? { reviewCount: plan.dueTotal } : {}),
+        });
+        return plan;
+      } catch (err) {
+        const error = toAppError(err);
+        set({ sessionLoading: false, sessionError: error });
+        toastError(error, 'load');
+        return null;
+      }
+    },
 
-  async loadReviewCount() {
-    try {
-      const count = await invokeCommand<number>('review_due_count');
-      set({ reviewCount: count });
-    } catch {
-      // The badge keeps its last count.
-    }
-  },
+    async submitAnswer(input) {
+      const s = get();
+      const card = s.session?.cards[s.sessionIndex];
+      if (!card || card.item.id !== input.wordId || s.sessionSubmitting || s.sessionFeedback) {
+        return null;
+      }
+      set({ sessionSubmitting: true, sessionError: null });
+      let result: ReviewSubmitResult;
+      try {
+        result = await reviewSubmit(input);
+      } catch (err) {
+        set({ sessionSubmitting: false, sessionError: toAppError(err) });
+        return null;
+      }
+      // The learner may have moved on (or ended the session) while the answer was judged.
+      const now = get();
+      const current = now.session?.cards[now.sessionIndex];
+      if (!now.session || current?.item.id !== input.wordId) {
+        set({ sessionSubmitting: false });
+        return null;
+      }
+      const session = insertRetryCard(
+        replaceSessionItem(now.session, result.item),
+        now.sessionIndex,
+        result,
+      );
+      set({
+        items: upsertItem(now.items, result.item),
+        session,
+        sessionFeedback: result,
+        sessionSubmitting: false,
+        sessionError: null,
+        sessionResults: {
+          ...now.sessionResults,
+          [result.evaluation]: now.sessionResults[result.evaluation] + 1,
+        },
+      });
+      return result;
+    },
 
-  async loadTags() {
-    set({ tagsLoading: true });
-    try {
-      set({ tags: await invokeCommand<NamedRecord[]>('tags_list') });
-    } catch (err) {
-      toastError(toAppError(err), 'load');
-    } finally {
-      set({ tagsLoading: false });
-    }
-  },
+    nextCard() {
+      const s = get();
+      if (!s.session || !s.sessionFeedback) return;
+      const answered = s.session.cards[s.sessionIndex];
+      const scheduled = s.session.mode === 'scheduled';
+      set({
+        sessionIndex: s.sessionIndex + 1,
+        sessionFeedback: null,
+        sessionError: null,
+        sessionSubmitting: false,
+        ...(scheduled
+          ? {
+              session: { ...s.session, reviewedToday: s.session.reviewedToday + 1 },
+              reviewCount: answered?.exercise?.guided
+                ? s.reviewCount
+                : Math.max(0, s.reviewCount - 1),
+            }
+          : {}),
+      });
+    },
 
-  async loadGroups() {
-    set({ groupsLoading: true });
-    try {
-      const [groups, folders] = await Promise.all([
-        invokeCommand<NamedRecord[]>('groups_list'),
-        invokeCommand<NamedRecord[]>('folders_list'),
-      ]);
-      set({ groups, folders });
-    } catch (err) {
-      toastError(toAppError(err), 'load');
-    } finally {
-      set({ groupsLoading: false });
-    }
-  },
+    async requeue(id) {
+      try {
+        const item = await reviewReset(id);
+        set((s) => ({ items: upsertItem(s.items, item) }));
+        toastSuccess(t('vocab.requeued', item.word));
+      } catch (err) {
+        fail(err, 'save');
+      }
+    },
 
-  reset() {
-    set(startFields());
-  },
+    endReview() {
+      const { sessionLoading } = get();
+      set({ ...reviewStart(), sessionLoading });
+    },
 
-  endReview() {},
-}));
+    reset() {
+      pageGeneration++;
+      set(startFields());
+    },
+  };
+});
 
 registerVocabularyStore({
   reset: () => vocabularyStore.getState().reset(),
   refresh: () => vocabularyStore.getState().refresh(),
   loadTags: () => vocabularyStore.getState().loadTags(),
   loadGroups: () => vocabularyStore.getState().loadGroups(),
+});
+
+registerReviewStore({
   endReview: () => vocabularyStore.getState().endReview(),
 });

@@ -1,0 +1,151 @@
+// Opening a 300-page PDF on the reading screen: time from the click on its library row to the
+// first page's finished text layer, and the memory of the page's renderer process, each beside
+// the same measure for a one-page PDF in the same run. Run with `npm run bench:reading`
+// (needs PAVENDOR_BIN).
+import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { basename, join } from 'node:path';
+import { afterAll, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { startWorld, type World } from '../harness';
+import { signIn } from '../flows';
+import { makePdf } from '../tinyPdf';
+
+const PAGES = 300;
+const RUNS = 5;
+
+let world: World | null = null;
+const folder = mkdtempSync(join(tmpdir(), 'kepra-reading-bench-'));
+afterAll(async () => {
+  await world?.close();
+  rmSync(folder, { recursive: true, force: true });
+});
+
+const LINES = [
+  'Reading a long document page by page, the learner stops at every unknown word,',
+  'looks it up with one click and marks the ones worth learning later on.',
+  'Highlights in five colours keep the important sentences easy to find again.',
+];
+
+function bookPages(count: number): string[][] {
+  return Array.from({ length: count }, (_, p) =>
+    Array.from({ length: 36 }, (_, l) => `${p + 1}.${l + 1} ${LINES[(p + l) % LINES.length]}`),
+  );
+}
+
+const median = (values: number[]) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+
+/** Milliseconds from the click on a library row to page 1's finished text layer. */
+async function openTime(page: Page, title: string): Promise<number> {
+  await page.getByRole('button', { name: 'Library' }).click();
+  await page.locator('.reading-recent__title', { hasText: title }).waitFor();
+  return page.evaluate(async (name) => {
+    const rows = Array.from(document.querySelectorAll<HTMLButtonElement>('.reading-recent__open'));
+    const row = rows.find((r) => r.querySelector('.reading-recent__title')?.textContent === name)!;
+    const start = performance.now();
+    row.click();
+    for (;;) {
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+      if (document.querySelector('.reading-pdf__page[data-page="1"] .textLayer[data-ready]')) break;
+    }
+    return performance.now() - start;
+  }, title);
+}
+
+/** The processes started, directly or not, by this one (the browser and its helpers). */
+function descendants(root: number): number[] {
+  const parents = new Map<number, number>();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      // The parent id is the fourth field, after the parenthesised command name.
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  const found: number[] = [];
+  const queue = [root];
+  while (queue.length > 0) {
+    const parent = queue.shift()!;
+    for (const [pid, ppid] of parents) {
+      if (ppid === parent) {
+        found.push(pid);
+        queue.push(pid);
+      }
+    }
+  }
+  return found;
+}
+
+/** Proportional set size of the largest renderer process of this test's browser, in MiB. */
+function rendererMemory(): number {
+  let largest = 0;
+  for (const pid of descendants(process.pid)) {
+    try {
+      if (!readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('--type=renderer')) continue;
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      largest = Math.max(largest, Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0) / 1024);
+    } catch {
+      // The process ended meanwhile.
+    }
+  }
+  return largest;
+}
+
+const line = (name: string, value: number, baseline: number, unit: string) =>
+  process.stdout.write(
+    `${name}: ${value.toFixed(1)} ${unit} (baseline ${baseline.toFixed(1)} ${unit}, ratio ${(value / baseline).toFixed(2)})\n`,
+  );
+
+it('opens a 300-page PDF', async () => {
+  const big = join(folder, 'Long book.pdf');
+  const small = join(folder, 'One page.pdf');
+  writeFileSync(big, makePdf(bookPages(PAGES)));
+  writeFileSync(small, makePdf(bookPages(1)));
+  world = await startWorld();
+  const { page } = world;
+  await signIn(page);
+  await page.locator('.navbtn', { hasText: 'Reading' }).click();
+  for (const path of [small, big]) {
+    page.once('dialog', (dialog) => void dialog.accept(path));
+    await page.getByRole('button', { name: /Open file|Change file/ }).click();
+    await page.getByRole('heading', { level: 1, name: basename(path) }).waitFor();
+    await page.locator('.reading-pdf__page[data-page="1"] .textLayer[data-ready]').waitFor();
+  }
+
+  const bigTimes: number[] = [];
+  const smallTimes: number[] = [];
+  let bigMemory = 0;
+  let smallMemory = 0;
+  for (let i = 0; i < RUNS; i++) {
+    smallTimes.push(await openTime(page, 'One page.pdf'));
+    await page.waitForTimeout(500);
+    smallMemory = Math.max(smallMemory, rendererMemory());
+    bigTimes.push(await openTime(page, 'Long book.pdf'));
+    await page.waitForTimeout(500);
+    bigMemory = Math.max(bigMemory, rendererMemory());
+  }
+
+  // Halfway through the book only the pages around the viewport are drawn.
+  await page.locator('.reading-pdf').evaluate((el) => (el.scrollTop = el.scrollHeight / 2));
+  await page.waitForTimeout(1500);
+  const drawn = await page.locator('.reading-pdf__page[data-drawn="true"]').count();
+  const afterScroll = rendererMemory();
+  expect(drawn).toBeGreaterThan(0);
+  expect(drawn).toBeLessThanOrEqual(9);
+
+  line(
+    `first text layer of a ${PAGES}-page PDF, median`,
+    median(bigTimes),
+    median(smallTimes),
+    'ms',
+  );
+  line(`renderer PSS with the ${PAGES}-page PDF open`, bigMemory, smallMemory, 'MiB');
+  line(`renderer PSS halfway through, ${drawn} pages drawn`, afterScroll, smallMemory, 'MiB');
+});

@@ -1,0 +1,263 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { screenshot, startWorld, type World } from './harness';
+import { invokeFromPage, signIn } from './flows';
+
+let world: World | null = null;
+afterEach(async () => {
+  await world?.close();
+  world = null;
+});
+
+interface StoredNote {
+  id: string;
+  title: string;
+  contentHtml: string;
+  contentText: string;
+  isListening: boolean;
+}
+
+async function workspace(options: Parameters<typeof startWorld>[0] = {}): Promise<Page> {
+  world = await startWorld(options);
+  await signIn(world.page);
+  return world.page;
+}
+
+async function createNote(page: Page, input: Record<string, unknown>): Promise<StoredNote> {
+  const { status, body } = await invokeFromPage(page, 'notes_create', { input });
+  expect(status, JSON.stringify(body)).toBe(200);
+  return body as StoredNote;
+}
+
+async function stored(page: Page, id: string): Promise<StoredNote> {
+  const { status, body } = await invokeFromPage(page, 'notes_get', { id });
+  expect(status, JSON.stringify(body)).toBe(200);
+  return body as StoredNote;
+}
+
+/** The sidebar rows' titles, top to bottom. */
+const rowTitles = (page: Page) => page.locator('.notelist__name').allTextContents();
+
+const document = (page: Page) => page.getByRole('textbox', { name: 'Note content' });
+const saved = (page: Page) => page.locator('.savestate[data-status="saved"]').waitFor();
+
+/** Opens a note from the sidebar and waits for its editor. */
+async function openFromList(page: Page, title: string): Promise<void> {
+  await page.locator('.notelist__open', { hasText: title }).click();
+  await page.locator('.editor__title').waitFor();
+  await expect.poll(() => page.locator('.editor__title').inputValue()).toBe(title);
+}
+
+/** Selects the first occurrence of `text` in the document. */
+async function selectText(page: Page, text: string): Promise<void> {
+  await page.evaluate((wanted) => {
+    const root = window.document.querySelector<HTMLElement>('.tiptap')!;
+    root.focus();
+    const walker = window.document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const at = node.textContent!.indexOf(wanted);
+      if (at < 0) continue;
+      const range = window.document.createRange();
+      range.setStart(node, at);
+      range.setEnd(node, at + wanted.length);
+      const selection = window.getSelection()!;
+      selection.removeAllRanges();
+      selection.addRange(range);
+      return;
+    }
+    throw new Error(`"${wanted}" is not in the document`);
+  }, text);
+  // The editor reads the DOM selection on selectionchange.
+  await page.waitForTimeout(50);
+}
+
+/** Reloads and waits until the list is in and the first note is open. */
+async function reload(page: Page): Promise<void> {
+  await page.reload();
+  await page.locator('.app[data-ready="true"]').waitFor();
+  await page.locator('.notelist__row').first().waitFor();
+}
+
+describe('writing a note', () => {
+  it('creates a note, saves what is typed and shows it again after a reload', async () => {
+    const page = await workspace();
+    await page.getByRole('button', { name: 'New note', exact: true }).first().click();
+    await page.getByText('No note open').waitFor({ state: 'detached' });
+    const title = page.getByRole('textbox', { name: 'Note title' });
+    await title.fill('Trip to the sea');
+    await title.press('Enter');
+    await page.keyboard.type('The water was cold. We swam anyway.');
+    await expect.poll(() => page.locator('.statusbar').textContent()).toContain('7 words');
+    await saved(page);
+    expect(await page.locator('.savestate').textContent()).toBe('Saved');
+    expect(await page.locator('.statusbar').textContent()).toContain('7 written today');
+    const row = page.locator('.notelist__row[data-active="true"]');
+    expect(await row.locator('.notelist__name').textContent()).toBe('Trip to the sea');
+
+    await reload(page);
+    await openFromList(page, 'Trip to the sea');
+    await expect
+      .poll(() => document(page).textContent())
+      .toBe('The water was cold. We swam anyway.');
+    expect(await page.locator('.statusbar').textContent()).toContain('7 words');
+  });
+});
+
+describe('the note list', () => {
+  it('searches, renames, duplicates and deletes', async () => {
+    const page = await workspace();
+    await createNote(page, { title: 'Apples', contentHtml: '<p>Red fruit from Fergana.</p>' });
+    await createNote(page, { title: 'Pears', contentHtml: '<p>Green and sweet.</p>' });
+    await reload(page);
+    await expect.poll(() => rowTitles(page)).toEqual(['Pears', 'Apples']);
+
+    const search = page.getByRole('searchbox', { name: 'Search notes' });
+    await search.fill('fergana');
+    await expect.poll(() => rowTitles(page)).toEqual(['Apples']);
+    await search.fill('nothing like it');
+    await page.getByText('No notes match').waitFor();
+    await search.fill('');
+    await expect.poll(() => rowTitles(page)).toEqual(['Pears', 'Apples']);
+    await page.getByRole('combobox', { name: 'Sort' }).selectOption('title');
+    await expect.poll(() => rowTitles(page)).toEqual(['Apples', 'Pears']);
+
+    await page.getByRole('button', { name: 'Apples \u2014 Edit' }).click();
+    const dialog = page.getByRole('dialog');
+    await dialog.getByLabel('Rename').fill('Green apples');
+    await dialog.getByLabel('Rename').press('Enter');
+    await expect.poll(() => rowTitles(page)).toEqual(['Green apples', 'Pears']);
+
+    await page.getByRole('button', { name: 'Pears \u2014 Edit' }).click();
+    await page.getByRole('dialog').getByRole('button', { name: 'Duplicate' }).click();
+    await expect.poll(() => rowTitles(page)).toEqual(['Pears (copy)', 'Green apples', 'Pears']);
+
+    await page.getByRole('button', { name: 'Pears (copy) \u2014 Edit' }).click();
+    await page.getByRole('dialog').getByRole('button', { name: 'Delete' }).click();
+    await page.getByRole('dialog').getByText('Delete this note?').waitFor();
+    await page.getByRole('dialog').getByRole('button', { name: 'Delete' }).click();
+    await expect.poll(() => rowTitles(page)).toEqual(['Green apples', 'Pears']);
+
+    // The back end agrees after a reload.
+    await reload(page);
+    await page.getByRole('combobox', { name: 'Sort' }).selectOption('title');
+    await expect.poll(() => rowTitles(page)).toEqual(['Green apples', 'Pears']);
+  });
+});
+
+describe('marks', () => {
+  it('writes a highlight swatch into the note as the dialect mark', async () => {
+    const page = await workspace();
+    const note = await createNote(page, {
+      title: 'Colours',
+      contentHtml: '<p>One green word here.</p>',
+    });
+    await reload(page);
+    await openFromList(page, 'Colours');
+    await selectText(page, 'green');
+    await page.getByRole('button', { name: 'Green highlight' }).click();
+    await saved(page);
+    expect((await stored(page, note.id)).contentHtml).toBe(
+      '<p>One <mark class="hl" data-color="green">green</mark> word here.</p>',
+    );
+    expect(
+      await page.getByRole('button', { name: 'Green highlight' }).getAttribute('aria-pressed'),
+    ).toBe('true');
+  });
+
+  it('marks a heard word with the shortcut, and removing formatting keeps the marks', async () => {
+    const page = await workspace();
+    const note = await createNote(page, {
+      title: 'Dictation',
+      isListening: true,
+      contentHtml: '<p>I heard the ferry leave early.</p>',
+    });
+    await reload(page);
+    await openFromList(page, 'Dictation');
+    await page.getByRole('toolbar', { name: 'Listening status' }).waitFor();
+
+    // Nothing selected: the key is declined and nothing is marked.
+    await document(page).click();
+    await page.keyboard.press('End');
+    await page.keyboard.press('Control+Shift+U');
+    await page.waitForTimeout(200);
+    expect(await page.locator('.tiptap span.listen').count()).toBe(0);
+
+    await selectText(page, 'ferry');
+    await page.keyboard.press('Control+Shift+U');
+    await page.locator('.tiptap span.listen[data-listening="unsure"]').waitFor();
+    await selectText(page, 'early');
+    await page.getByRole('button', { name: 'Yellow highlight' }).click();
+    await selectText(page, 'heard');
+    await page.getByRole('button', { name: 'Bold' }).click();
+    await saved(page);
+    expect((await stored(page, note.id)).contentHtml).toContain('<strong>');
+
+    await page.keyboard.press('Control+A');
+    await page.getByRole('button', { name: 'Remove formatting' }).click();
+    await saved(page);
+    expect((await stored(page, note.id)).contentHtml).toBe(
+      '<p>I heard the <span class="listen" data-listening="unsure">ferry</span> leave ' +
+        '<mark class="hl" data-color="yellow">early</mark>.</p>',
+    );
+  });
+
+  it('refuses a bare host in the link dialog and links a www address', async () => {
+    const page = await workspace();
+    const note = await createNote(page, { title: 'Links', contentHtml: '<p>Read this site.</p>' });
+    await reload(page);
+    await openFromList(page, 'Links');
+    await selectText(page, 'site');
+    await page.getByRole('button', { name: 'Add link' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Add a link' });
+    const add = dialog.getByRole('button', { name: 'Add link' });
+    await dialog.getByLabel('Address').fill('example.com');
+    expect(await add.isDisabled()).toBe(true);
+    await dialog.getByText('That does not look like a web or email address.').waitFor();
+    await dialog.getByLabel('Address').fill('www.example.com');
+    expect(await add.isDisabled()).toBe(false);
+    await add.click();
+    await saved(page);
+    expect((await stored(page, note.id)).contentHtml).toContain('href="www.example.com">site</a>');
+  });
+});
+
+describe('screenshots', () => {
+  const variants: Array<['light' | 'dark', 'en' | 'uz']> = [
+    ['light', 'en'],
+    ['dark', 'en'],
+    ['light', 'uz'],
+    ['dark', 'uz'],
+  ];
+
+  it('shows the editor in both themes and both languages', async () => {
+    const page = await workspace();
+    await createNote(page, {
+      title: 'Listening: the ferry',
+      isListening: true,
+      contentHtml:
+        '<h2>Morning ferry</h2><p>I <strong>heard</strong> the <span class="listen" data-listening="unsure">ferry</span> ' +
+        'leave <span class="listen" data-listening="unknown">erly</span> and the ' +
+        '<span class="listen" data-listening="correct">captain</span> was ' +
+        '<span class="listen" data-listening="important">waving</span>.</p>' +
+        '<p>Colours: <mark class="hl" data-color="yellow">yellow</mark>, <mark class="hl" data-color="green">green</mark>, ' +
+        '<mark class="hl" data-color="blue">blue</mark>, <mark class="hl" data-color="pink">pink</mark> and ' +
+        '<mark class="hl" data-color="purple">purple</mark>.</p><ul><li><p>A list item</p></li></ul>' +
+        '<blockquote><p>A quote with a <a href="https://example.com">link</a>.</p></blockquote>',
+    });
+    for (const [theme, language] of variants) {
+      await invokeFromPage(page, 'settings_update', { patch: { theme, uiLanguage: language } });
+      await reload(page);
+      await page.locator('.notelist__open').first().click();
+      await page.locator('.tiptap').waitFor();
+      await page.evaluate(() =>
+        window.document
+          .querySelectorAll<HTMLButtonElement>('.toast .icon-btn')
+          .forEach((b) => b.click()),
+      );
+      await selectText(page, 'captain');
+      await page.locator('.definepill[data-placed="true"]').waitFor();
+      await page.waitForTimeout(300);
+      await screenshot(page, `editor-${theme}-${language}`);
+    }
+  }, 180_000);
+});

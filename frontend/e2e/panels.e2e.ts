@@ -1,0 +1,248 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { screenshot, startWorld, type World } from './harness';
+import { invokeFromPage, signIn } from './flows';
+
+let world: World | null = null;
+afterEach(async () => {
+  await world?.close();
+  world = null;
+});
+
+const panel = (page: Page) => page.locator('.app__panel');
+
+const looked: string[] = [];
+
+/** Records the word of every lookup the page asks for. */
+function recordLookups(page: Page): void {
+  looked.length = 0;
+  page.on('request', (request) => {
+    if (!request.url().includes('/ipc/dictionary_lookup')) return;
+    const body = JSON.parse(request.postData() ?? '{}') as { word?: string };
+    looked.push(body.word ?? '');
+  });
+}
+
+const lookups = () => [...looked];
+
+/** Opens the dictionary panel for `word` through the command palette. */
+async function lookUp(page: Page, word: string): Promise<void> {
+  await page.keyboard.press('Control+k');
+  const input = page.locator('.palette__input');
+  await input.fill(word);
+  await page.locator('#cmd-lookup').click();
+  await page.locator('.dictionary-panel').waitFor();
+}
+
+async function createNote(page: Page, title: string, html: string): Promise<void> {
+  const { status, body } = await invokeFromPage(page, 'notes_create', {
+    input: { title, contentHtml: html },
+  });
+  expect(status, JSON.stringify(body)).toBe(200);
+}
+
+async function selectText(page: Page, text: string): Promise<void> {
+  await page.evaluate((wanted) => {
+    const root = window.document.querySelector<HTMLElement>('.tiptap')!;
+    root.focus();
+    const walker = window.document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const at = node.textContent!.indexOf(wanted);
+      if (at < 0) continue;
+      const range = window.document.createRange();
+      range.setStart(node, at);
+      range.setEnd(node, at + wanted.length);
+      const selection = window.getSelection()!;
+      selection.removeAllRanges();
+      selection.addRange(range);
+      return;
+    }
+    throw new Error(`"${wanted}" is not in the document`);
+  }, text);
+  await page.waitForTimeout(50);
+}
+
+const APPLE = [
+  {
+    word: 'apple',
+    phonetics: [{ text: '/ˈæp.əl/', audio: 'https://audio.example/apple-uk.mp3' }],
+    meanings: [
+      {
+        partOfSpeech: 'noun',
+        definitions: [{ definition: 'a round fruit', example: 'She ate an apple.' }],
+        synonyms: ['pome'],
+      },
+    ],
+  },
+];
+
+const ZYGOTE = [
+  {
+    word: 'zygote',
+    meanings: [{ partOfSpeech: 'noun', definitions: [{ definition: 'a fertilized egg cell' }] }],
+  },
+];
+
+describe('dictionary panel', () => {
+  it('defines a word of a note offline, then reloads on the online answer', async () => {
+    world = await startWorld();
+    const { page, services } = world;
+    await signIn(page);
+    recordLookups(page);
+    let release: () => void = () => {};
+    const online = new Promise<void>((r) => (release = r));
+    services.on('freeDictionary', async ({ word }) => {
+      if (word !== 'apple') return { status: 404, body: {} };
+      await online;
+      return { status: 200, body: APPLE };
+    });
+    await createNote(page, 'Fruit', '<p>An apple a day.</p>');
+    await page.reload();
+    await page.locator('.notelist__open', { hasText: 'Fruit' }).click();
+    await page.locator('.tiptap').waitFor();
+    await selectText(page, 'apple');
+    await page.locator('.definepill[data-placed="true"]').click();
+
+    const box = panel(page);
+    await box.getByText('From the offline dictionary — no internet needed').waitFor();
+    expect(await box.locator('.sense-card__gloss').first().textContent()).toBe('olma');
+    expect(await box.locator('.panel__context').textContent()).toContain('An apple a day.');
+    release();
+    await box.getByText('Cached result').waitFor();
+    await box.getByText('a round fruit').waitFor({ state: 'attached' });
+    expect(lookups().filter((w) => w === 'apple').length).toBeGreaterThanOrEqual(2);
+  }, 90_000);
+
+  it('looks a misspelling up as typed, then as the first suggestion, and back', async () => {
+    world = await startWorld();
+    const { page } = world;
+    await signIn(page);
+    recordLookups(page);
+    await lookUp(page, 'recieve');
+    const box = panel(page);
+    await box.getByText('Suggested spelling').waitFor();
+    const chips = box.locator('.panel__spelling .word-chip');
+    const first = (await chips.first().textContent())!;
+    expect(first.toLowerCase()).toBe('receive');
+    expect(await chips.first().getAttribute('aria-pressed')).toBe('true');
+    await expect.poll(() => lookups()).toEqual(['recieve', first]);
+
+    await box.getByRole('button', { name: 'Look up original “recieve”' }).click();
+    await expect.poll(() => lookups().at(-1)).toBe('recieve');
+    expect(await box.locator('.panel__spelling strong').textContent()).toBe('recieve');
+  }, 90_000);
+
+  it('shows an information notice for a word nobody knows, with no retry', async () => {
+    world = await startWorld();
+    const { page } = world;
+    await signIn(page);
+    recordLookups(page);
+    await lookUp(page, 'zygote');
+    const box = panel(page);
+    await box.getByText('No definition found for “zygote”.').waitFor();
+    expect(await box.getByRole('button', { name: 'Try again' }).count()).toBe(0);
+    expect(lookups()).toEqual(['zygote']);
+  }, 90_000);
+
+  it('translates on demand once when auto-translation is off', async () => {
+    world = await startWorld();
+    const { page, services } = world;
+    await signIn(page);
+    recordLookups(page);
+    services.on('freeDictionary', ({ word }) =>
+      word === 'zygote' ? { status: 200, body: ZYGOTE } : { status: 404, body: {} },
+    );
+    services.on('myMemory', () => ({
+      status: 200,
+      body: { responseStatus: 200, responseData: { translatedText: 'zigota', match: 1 } },
+    }));
+    const patched = await invokeFromPage(page, 'settings_update', {
+      patch: { autoTranslateOnDefine: false, translationProvider: 'myMemory' },
+    });
+    expect(patched.status).toBe(200);
+    await page.reload();
+    await page.locator('.app[data-ready="true"]').waitFor();
+
+    await lookUp(page, 'zygote');
+    const box = panel(page);
+    await box.getByText('a fertilized egg cell').waitFor();
+    const translations = () => services.requests.filter((r) => r.path.startsWith('/get'));
+    expect(translations()).toHaveLength(0);
+    await box.getByRole('button', { name: 'Translate' }).click();
+    await box.locator('.panel__translated').waitFor();
+    expect(await box.locator('.panel__translated').textContent()).toBe('zigota');
+    await page.waitForTimeout(500);
+    expect(translations()).toHaveLength(1);
+    expect(world.ipc.filter((r) => r.command === 'translation_translate')).toHaveLength(1);
+  }, 90_000);
+});
+
+describe('word panel', () => {
+  it('saves, opens the saved word without a lookup, unmarks learned and deletes', async () => {
+    world = await startWorld();
+    const { page } = world;
+    await signIn(page);
+    recordLookups(page);
+    await lookUp(page, 'apple');
+    const box = panel(page);
+    await box.locator('.sense-card').first().waitFor();
+    await box.getByRole('button', { name: 'Save to vocabulary' }).click();
+    await page.locator('.toast', { hasText: 'Saved to vocabulary' }).waitFor();
+    const already = box.getByRole('button', { name: 'Already in your vocabulary' });
+    await already.waitFor();
+    const before = lookups().length;
+    await already.click();
+    await page.locator('.word-panel').waitFor();
+    await box.locator('.word-panel .sense-card__gloss', { hasText: 'olma' }).waitFor();
+    await page.waitForTimeout(500);
+    expect(lookups().length).toBe(before);
+    await screenshot(page, 'word-panel-light-en');
+
+    const markLearned = box.getByRole('button', { name: 'Mark as learned' });
+    await markLearned.click();
+    await box.locator('.panel__flags').getByText('Learned').waitFor();
+    await box.getByRole('button', { name: 'Not learned yet' }).click();
+    await box.locator('.panel__flags').getByText('New', { exact: true }).waitFor();
+
+    await box.getByRole('button', { name: 'Delete' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Delete “apple”?' });
+    await dialog.waitFor();
+    await dialog.getByRole('button', { name: 'Delete' }).click();
+    await page.locator('.word-panel').waitFor({ state: 'detached' });
+    const found = await invokeFromPage(page, 'vocabulary_find_by_word', { word: 'apple' });
+    expect(found.body).toBeNull();
+  }, 90_000);
+});
+
+describe('panel screenshots', () => {
+  it('shows both panels in both themes and languages', async () => {
+    world = await startWorld();
+    const { page } = world;
+    await signIn(page);
+    recordLookups(page);
+    const saved = await invokeFromPage(page, 'vocabulary_save', {
+      input: { word: 'apple', translation: 'olma', contextSentence: 'An apple a day.' },
+    });
+    expect(saved.status).toBe(200);
+    for (const [theme, language] of [
+      ['light', 'en'],
+      ['dark', 'en'],
+      ['light', 'uz'],
+      ['dark', 'uz'],
+    ] as const) {
+      await invokeFromPage(page, 'settings_update', { patch: { theme, uiLanguage: language } });
+      await page.reload();
+      await page.locator('.app[data-ready="true"]').waitFor();
+      await lookUp(page, 'bank');
+      await panel(page).locator('.wordhead').waitFor();
+      await page.waitForTimeout(400);
+      await screenshot(page, `dictionary-panel-${theme}-${language}`);
+      await page.keyboard.press('Escape');
+      await lookUp(page, 'apple');
+      await panel(page).locator('.panel__foot .btn--secondary').click();
+      await page.locator('.word-panel .mastery').waitFor();
+      await page.waitForTimeout(300);
+      await screenshot(page, `word-panel-${theme}-${language}`);
+    }
+  }, 180_000);
+});

@@ -1,0 +1,353 @@
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterEach, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { screenshot, startWorld, type World } from './harness';
+import { hasCommand, invokeFromPage, signIn } from './flows';
+import { makePdf } from './tinyPdf';
+
+let world: World | null = null;
+let folder: string | null = null;
+afterEach(async () => {
+  await world?.close();
+  world = null;
+  if (folder) rmSync(folder, { recursive: true, force: true });
+  folder = null;
+});
+
+const GULL = [
+  {
+    word: 'gull',
+    phonetic: '/\u0261\u028cl/',
+    phonetics: [{ text: '/\u0261\u028cl/', audio: '' }],
+    meanings: [
+      {
+        partOfSpeech: 'noun',
+        definitions: [{ definition: 'A seabird with long wings.', synonyms: [], antonyms: [] }],
+        synonyms: [],
+        antonyms: [],
+      },
+    ],
+  },
+];
+
+const STORY = [
+  'The harbour was quiet before dawn.',
+  'Fishing boats rocked against the old harbour wall,',
+  'and a lonely gull watched the tide come in.',
+];
+
+async function workspace(options: Parameters<typeof startWorld>[0] = {}): Promise<Page> {
+  world = await startWorld(options);
+  // The online dictionary knows "gull"; every other word is not found there.
+  world.services.on('freeDictionary', ({ word }) =>
+    word === 'gull'
+      ? { status: 200, body: GULL }
+      : { status: 404, body: { title: 'No Definitions Found' } },
+  );
+  folder = mkdtempSync(join(tmpdir(), 'kepra-reading-'));
+  await signIn(world.page);
+  return world.page;
+}
+
+async function openReading(page: Page): Promise<void> {
+  await page.locator('.navbtn', { hasText: 'Reading' }).click();
+  await page.getByText('Open a file or paste text to start reading').waitFor();
+}
+
+/** Answers the next file dialog (a prompt in browser mode) with `path`. */
+const answerDialog = (page: Page, path: string) =>
+  page.once('dialog', (dialog) => void dialog.accept(path));
+
+const word = (page: Page, key: string) => page.locator(`.rw[data-w="${key}"]`);
+
+/** Selects the text from the start of one word element to the end of another, then releases. */
+async function selectWords(page: Page, fromKey: string, toKey: string): Promise<void> {
+  await page.evaluate(
+    ([from, to]) => {
+      const start = document.querySelector(`.rw[data-k="${from}"]`)!;
+      const end = document.querySelector(`.rw[data-k="${to}"]`)!;
+      const range = document.createRange();
+      range.setStart(start.firstChild!, 0);
+      range.setEnd(end.firstChild!, end.textContent!.length);
+      const selection = window.getSelection()!;
+      selection.removeAllRanges();
+      selection.addRange(range);
+      end.dispatchEvent(new MouseEvent('mouseup', { bubbles: true }));
+    },
+    [fromKey, toKey],
+  );
+}
+
+const stored = (page: Page, key: string) =>
+  page.evaluate((k) => JSON.parse(localStorage.getItem(k) ?? 'null') as unknown, key);
+
+async function savedWord(page: Page, text: string): Promise<unknown> {
+  const { status, body } = await invokeFromPage(page, 'vocabulary_find_by_word', { word: text });
+  expect(status).toBe(200);
+  return body;
+}
+
+describe('reading a PDF', () => {
+  it('looks a word up, marks it, highlights a selection and keeps both for the next opening', async () => {
+    const page = await workspace();
+    const pdf = join(folder!, 'Harbour Story.PDF');
+    writeFileSync(pdf, makePdf([STORY]));
+    await openReading(page);
+
+    answerDialog(page, pdf);
+    await page.getByRole('button', { name: 'Open file' }).click();
+    await page.locator('.textLayer[data-ready="true"]').waitFor();
+    expect(await page.getByRole('heading', { level: 1 }).textContent()).toBe('Harbour Story.PDF');
+    // The parser ran in its own module worker, loaded under the page's security policy.
+    expect(page.workers().some((w) => /pdf\.worker\.min-[\w-]+\.mjs$/.test(w.url()))).toBe(true);
+    expect(world!.console.join('\n')).not.toMatch(/fake worker|Content Security Policy/i);
+    expect(await word(page, 'harbour').count()).toBe(2);
+    const src = await page.evaluate(() =>
+      performance
+        .getEntriesByType('resource')
+        .map((e) => e.name)
+        .find((n) => n.includes('/media/')),
+    );
+    expect(src).toMatch(/^http:\/\/127\.0\.0\.1:\d+\/media\/[0-9a-f-]{36}\/Harbour%20Story\.PDF$/);
+
+    await word(page, 'gull').click();
+    const popup = page.getByRole('dialog', { name: 'gull' });
+    await popup.getByText('A seabird with long wings.').waitFor();
+    expect(await popup.textContent()).toContain('/\u0261\u028cl/');
+    expect(world!.services.requests.map((r) => r.path)).toContain('/api/v2/entries/en/gull');
+    expect(await savedWord(page, 'gull')).toBeNull();
+    await popup.getByRole('button', { name: 'Mark as unknown' }).click();
+    await popup.getByRole('button', { name: 'Already in your vocabulary' }).waitFor();
+    expect(await savedWord(page, 'gull')).toMatchObject({
+      word: 'gull',
+      definition: 'A seabird with long wings.',
+      partOfSpeech: 'noun',
+    });
+    expect(await word(page, 'gull').getAttribute('data-unknown')).toBe('true');
+    await page.getByText('1 to learn').waitFor();
+
+    const [first, second] = await word(page, 'harbour').evaluateAll((els) =>
+      els.map((el) => (el as HTMLElement).dataset.k!),
+    );
+    await selectWords(page, first, first);
+    const toolbar = page.getByRole('toolbar', { name: 'Highlight' });
+    await toolbar.waitFor();
+    expect(await popup.count()).toBe(0);
+    await toolbar.getByRole('button', { name: 'Green' }).click();
+    expect(await page.locator('.rw[data-hl="green"]').count()).toBe(1);
+    expect(await page.locator(`.rw[data-k="${second}"]`).getAttribute('data-hl')).toBeNull();
+    await screenshot(page, 'reading-pdf-light');
+
+    await page.getByRole('button', { name: 'Library' }).click();
+    const row = page.locator('.reading-recent', { hasText: 'Harbour Story.PDF' });
+    expect(await row.textContent()).toContain('1 to learn');
+    expect(await row.textContent()).toContain('1 highlighted');
+    await page.reload();
+    await page.locator('.app[data-ready="true"]').waitFor();
+    await openReading(page);
+    await page.locator('.reading-recent__open', { hasText: 'Harbour Story.PDF' }).click();
+    await page.locator('.textLayer[data-ready="true"]').waitFor();
+    expect(await word(page, 'gull').getAttribute('data-unknown')).toBe('true');
+    expect(await page.locator(`.rw[data-k="${first}"]`).getAttribute('data-hl')).toBe('green');
+
+    await page
+      .getByRole('group', { name: 'Zoom' })
+      .getByRole('button', { name: 'Zoom in' })
+      .click();
+    expect(await page.getByRole('group', { name: 'Zoom' }).textContent()).toContain('145%');
+    await page.locator('.textLayer[data-ready="true"]').waitFor();
+    expect(await page.locator(`.rw[data-k="${first}"]`).getAttribute('data-hl')).toBe('green');
+  });
+
+  it('says so when a PDF cannot be read, and keeps the library', async () => {
+    const page = await workspace();
+    const broken = join(folder!, 'broken.pdf');
+    writeFileSync(broken, 'this is not a PDF at all');
+    await openReading(page);
+    answerDialog(page, broken);
+    await page.getByRole('button', { name: 'Open file' }).click();
+    await page.getByRole('alert').getByText('That file could not be opened.').waitFor();
+    expect(world!.console.some((l) => l.includes('[reading] failed to open the file'))).toBe(true);
+    expect(await page.getByText('Open a file or paste text to start reading').count()).toBe(1);
+  });
+});
+
+describe('reading text', () => {
+  it('reads pasted text, saves a marked word and stores nothing for it', async () => {
+    const page = await workspace();
+    await openReading(page);
+    await page.getByRole('button', { name: 'Paste text' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Paste text to read' });
+    await dialog
+      .getByLabel('Paste or type the text here…')
+      .fill(STORY.join('\n') + '\n\n\nThe end.');
+    await dialog.getByRole('button', { name: 'Read' }).click();
+    expect(await page.getByRole('heading', { level: 1 }).textContent()).toBe('Pasted text');
+    expect(await page.locator('.reading-text__para').count()).toBe(2);
+
+    await word(page, 'tide').click();
+    const popup = page.getByRole('dialog', { name: 'tide' });
+    await popup.getByRole('button', { name: 'Mark as unknown' }).click();
+    await popup.getByRole('button', { name: 'Already in your vocabulary' }).waitFor();
+    expect(await savedWord(page, 'tide')).toMatchObject({ word: 'tide' });
+    const keys = await page.evaluate(() => Object.keys(localStorage));
+    expect(keys.filter((k) => k.startsWith('pavendor:reading:'))).toEqual([]);
+    await screenshot(page, 'reading-text-light');
+  });
+
+  it('opens a Markdown file as plain text under its heading', async (context) => {
+    const page = await workspace();
+    if (!(await hasCommand(page, 'reading_open_text'))) {
+      context.skip('reading_open_text comes with the note files issue (tag md)');
+    }
+    const md = join(folder!, 'notes.md');
+    writeFileSync(md, '# Harbour notes\n\nThe **harbour** was *quiet*.\n\n- boats\n- gulls\n');
+    await openReading(page);
+    answerDialog(page, md);
+    await page.getByRole('button', { name: 'Open file' }).click();
+    await page.getByRole('heading', { level: 1, name: 'Harbour notes' }).waitFor();
+    const text = await page.locator('.reading-text__article').textContent();
+    expect(text).toContain('The harbour was quiet.');
+    expect(text).not.toMatch(/[*#]/);
+    expect((await stored(page, 'pavendor:reading:recents')) as unknown[]).toHaveLength(1);
+  });
+});
+
+describe('writing', () => {
+  it('saves an essay as a note and opens it in the editor', async () => {
+    const page = await workspace();
+    await page.evaluate(() =>
+      window.dispatchEvent(new CustomEvent('navigate-view', { detail: 'writing' })),
+    );
+    await page.getByText('Writing Lab').first().waitFor();
+    const area = page.getByRole('textbox', { name: 'Start writing your essay here...' });
+    await area.fill('Teachers matter < machines & more.\n\nSecond paragraph here.');
+    await page.getByRole('tab', { name: 'Adding Information' }).click();
+    await area.press('End');
+    await page.getByRole('button', { name: /^Furthermore, \.\.\./ }).click();
+    expect(await area.inputValue()).toBe(
+      'Teachers matter < machines & more.\n\nSecond paragraph here. Furthermore, ... ',
+    );
+    await screenshot(page, 'writing-light');
+    await page.getByRole('button', { name: 'Save to Notes' }).click();
+    await page.getByText('Essay saved to Notes!').waitFor();
+    await page.locator('.tiptap').waitFor();
+
+    const { body } = await invokeFromPage(page, 'notes_list', { query: {} });
+    const row = (body as { id: string; title: string }[]).find((n) =>
+      n.title.startsWith('[Writing] '),
+    )!;
+    expect(row.title).toBe('[Writing] Artificial Intelligence in Education');
+    const { body: note } = await invokeFromPage(page, 'notes_get', { id: row.id });
+    const html = (note as { contentHtml: string }).contentHtml;
+    expect(html).toContain('<h3>Artificial Intelligence in Education</h3>');
+    expect(html).toContain('Teachers matter &lt; machines &amp; more.');
+    expect(html).toContain('Second paragraph here. Furthermore, ...');
+    expect(await page.locator('.editor__title').inputValue()).toBe(row.title);
+  });
+});
+
+describe('the note information panel', () => {
+  it('exports the open note to Markdown', async (context) => {
+    const page = await workspace();
+    if (!(await hasCommand(page, 'notes_export_file'))) {
+      context.skip('notes_export_file comes with the note files issue (tag md)');
+    }
+    const { status } = await invokeFromPage(page, 'notes_create', {
+      input: {
+        title: 'Harbour: a story',
+        contentHtml:
+          '<p>The <strong>harbour</strong> was quiet.</p><ul><li>boats</li><li>gulls</li></ul>',
+      },
+    });
+    expect(status).toBe(200);
+    await page.reload();
+    await page.locator('.app[data-ready="true"]').waitFor();
+    await page.locator('.notelist__open', { hasText: 'Harbour: a story' }).click();
+    await page.locator('.tiptap').waitFor();
+    await page.getByRole('button', { name: 'Note details' }).click();
+    const panel = page.locator('.note-info');
+    await panel.getByRole('heading', { name: 'Words saved from this note' }).waitFor();
+    expect(await panel.locator('.note-info__detail', { hasText: 'words' }).textContent()).toContain(
+      '6',
+    );
+
+    const target = join(folder!, 'export', 'harbour.md');
+    let offered = '';
+    page.once('dialog', (dialog) => {
+      offered = dialog.defaultValue();
+      void dialog.accept(target);
+    });
+    await panel.getByRole('button', { name: 'Markdown (.md)' }).click();
+    await page.getByText('Note exported').waitFor();
+    expect(offered).toBe('Harbour- a story.md');
+    expect(readFileSync(target, 'utf8')).toBe(
+      '# Harbour: a story\n\nThe **harbour** was quiet.\n\n- boats\n- gulls\n',
+    );
+    await screenshot(page, 'note-info-light');
+  });
+});
+
+describe('screenshots', () => {
+  it('shows the reading, writing and note screens in the dark theme', async () => {
+    const page = await workspace({ colorScheme: 'dark' });
+    await invokeFromPage(page, 'settings_update', { patch: { theme: 'dark' } });
+    await page.reload();
+    await page.locator('.app[data-ready="true"]').waitFor();
+    const pdf = join(folder!, 'Harbour Story.pdf');
+    writeFileSync(pdf, makePdf([STORY]));
+    await openReading(page);
+    answerDialog(page, pdf);
+    await page.getByRole('button', { name: 'Open file' }).click();
+    await page.locator('.textLayer[data-ready="true"]').waitFor();
+    const [, harbour] = await word(page, 'harbour').evaluateAll((els) =>
+      els.map((el) => (el as HTMLElement).dataset.k!),
+    );
+    await selectWords(page, harbour, harbour);
+    await page
+      .getByRole('toolbar', { name: 'Highlight' })
+      .getByRole('button', { name: 'Pink' })
+      .click();
+    await word(page, 'tide').click();
+    await page
+      .getByRole('dialog', { name: 'tide' })
+      .getByRole('button', { name: 'Mark as unknown' })
+      .click();
+    await page.getByRole('button', { name: 'Already in your vocabulary' }).waitFor();
+    await screenshot(page, 'reading-pdf-dark');
+
+    await page.getByRole('button', { name: 'Library' }).click();
+    await screenshot(page, 'reading-library-dark');
+    await page.getByRole('button', { name: 'Paste text' }).click();
+    await page.getByLabel('Paste or type the text here…').fill(STORY.join('\n\n'));
+    await page.getByRole('button', { name: 'Read', exact: true }).click();
+    await word(page, 'gull').click();
+    await page.getByRole('dialog', { name: 'gull' }).waitFor();
+    await screenshot(page, 'reading-text-dark');
+
+    await page.evaluate(() =>
+      window.dispatchEvent(new CustomEvent('navigate-view', { detail: 'writing' })),
+    );
+    await page
+      .getByRole('textbox', { name: 'Start writing your essay here...' })
+      .fill(STORY.join(' '));
+    await screenshot(page, 'writing-dark');
+
+    await page.locator('.navbtn', { hasText: 'Dashboard' }).click();
+    await invokeFromPage(page, 'notes_create', {
+      input: { title: 'Harbour notes', contentHtml: `<p>${STORY.join(' ')}</p>` },
+    });
+    await page.reload();
+    await page.locator('.app[data-ready="true"]').waitFor();
+    await page.locator('.notelist__open', { hasText: 'Harbour notes' }).click();
+    await page.locator('.tiptap').waitFor();
+    await page.getByRole('button', { name: 'Note details' }).click();
+    await page
+      .locator('.note-info')
+      .getByRole('heading', { name: 'Words saved from this note' })
+      .waitFor();
+    await screenshot(page, 'note-info-dark');
+  }, 120_000);
+});

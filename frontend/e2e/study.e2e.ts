@@ -1,0 +1,190 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { screenshot, startWorld, type World } from './harness';
+import { hasCommand, invokeFromPage, signIn } from './flows';
+
+let world: World | null = null;
+afterEach(async () => {
+  await world?.close();
+  world = null;
+});
+
+async function ok(page: Page, command: string, args: Record<string, unknown> = {}) {
+  const { status, body } = await invokeFromPage(page, command, args);
+  expect(status, `${command}: ${JSON.stringify(body)}`).toBe(200);
+  return body as Record<string, unknown>;
+}
+
+async function workspace(colorScheme: 'light' | 'dark' = 'light'): Promise<Page> {
+  world = await startWorld({ colorScheme });
+  await signIn(world.page);
+  return world.page;
+}
+
+const nameOf = (i: number) => `term${String(i).padStart(2, '0')}`;
+const meaningOf = (i: number) => `manosi ${String(i).padStart(2, '0')}`;
+const meaningByWord = new Map(
+  Array.from({ length: 30 }, (_, i) => [nameOf(i + 1), meaningOf(i + 1)] as const),
+);
+
+/** A deck of `count` new (so study-ready) words with distinct meanings. */
+async function deckOf(page: Page, name: string, count: number): Promise<void> {
+  const ids: string[] = [];
+  for (let i = 1; i <= count; i++) {
+    ids.push(
+      (await ok(page, 'vocabulary_save', { input: { word: nameOf(i), translation: meaningOf(i) } }))
+        .id as string,
+    );
+  }
+  const deck = await ok(page, 'groups_create', { name });
+  await ok(page, 'groups_add_words', { groupId: deck.id, wordIds: ids });
+}
+
+async function reviewDeck(page: Page, name: string): Promise<void> {
+  await page.getByRole('button', { name: 'Study decks' }).click();
+  const deck = page.getByRole('listitem', { name });
+  await deck.getByRole('button', { name: 'Review due' }).click();
+  await page.locator('.study-screen').waitFor();
+}
+
+const currentDot = (page: Page) =>
+  page.locator('.set-preview__dot[aria-current="true"]').getAttribute('aria-label');
+
+async function dragCard(page: Page, dx: number): Promise<void> {
+  const box = (await page.locator('.set-preview__stage .flip-card').boundingBox())!;
+  const y = box.y + box.height / 2;
+  const x = box.x + box.width / 2;
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  await page.mouse.move(x + dx, y, { steps: 4 });
+  await page.mouse.up();
+}
+
+const gameButton = (page: Page, name: string) =>
+  page
+    .locator('.study-game')
+    .filter({ has: page.locator('.study-game__name', { hasText: new RegExp(`^${name}$`) }) });
+
+async function ready(page: Page): Promise<boolean> {
+  return (await hasCommand(page, 'review_session')) && (await hasCommand(page, 'review_due_count'));
+}
+
+describe('the study screen', () => {
+  it('opens a planned deck session, moves through its cards and plays flashcards', async (ctx) => {
+    const page = await workspace();
+    if (!(await ready(page))) ctx.skip(true, 'waits for the review commands (issue 32)');
+    await ok(page, 'settings_update', { patch: { reviewSessionSize: 10 } });
+    await deckOf(page, 'Harbour words', 30);
+    await page.reload();
+    await page.locator('.app[data-ready="true"]').waitFor();
+
+    await reviewDeck(page, 'Harbour words');
+    expect(await page.locator('.study-title').textContent()).toBe('Harbour words');
+    expect(await page.getByTestId('study-badge').textContent()).toBe('10 words waiting');
+    expect(await page.locator('.set-words__row').count()).toBe(10);
+
+    const due = (await invokeFromPage(page, 'review_due_count')).body;
+    await expect
+      .poll(() =>
+        page
+          .locator('.subnavbtn')
+          .filter({ has: page.locator('.navbtn__label', { hasText: /^Review$/ }) })
+          .locator('.badge')
+          .textContent(),
+      )
+      .toBe(String(due));
+
+    expect(await currentDot(page)).toBe('1 / 10');
+    await page.getByRole('button', { name: 'Next card' }).click();
+    expect(await currentDot(page)).toBe('2 / 10');
+    await page.getByRole('button', { name: 'Previous card' }).click();
+    await page.getByRole('button', { name: 'Previous card' }).click();
+    expect(await currentDot(page)).toBe('10 / 10');
+    await dragCard(page, -47);
+    expect(await currentDot(page)).toBe('10 / 10');
+    await dragCard(page, -48);
+    expect(await currentDot(page)).toBe('1 / 10');
+    await screenshot(page, 'study-screen-light');
+
+    await gameButton(page, 'Flashcards').click();
+    await page.getByText('1 of 10').waitFor();
+    await page.keyboard.press('Space');
+    expect(await page.locator('.flip-card').getAttribute('aria-pressed')).toBe('true');
+    await screenshot(page, 'study-flashcards-light');
+    for (let i = 0; i < 10; i++) await page.keyboard.press(i < 7 ? 'ArrowRight' : 'ArrowLeft');
+    await page.getByText('Round complete').waitFor();
+    expect(await page.getByText('7 known').count()).toBe(1);
+    expect(await page.getByText('3 still learning').count()).toBe(1);
+    await page.keyboard.press('Escape');
+    await page.getByText('Terms in this set').waitFor();
+  }, 150_000);
+
+  it('plays a whole match board and a test round to their results', async (ctx) => {
+    const page = await workspace();
+    if (!(await ready(page))) ctx.skip(true, 'waits for the review commands (issue 32)');
+    await deckOf(page, 'Coast', 5);
+    await page.reload();
+    await page.locator('.app[data-ready="true"]').waitFor();
+    await reviewDeck(page, 'Coast');
+
+    await gameButton(page, 'Match').click();
+    expect(await page.getByTestId('match-time').textContent()).toBe('0s');
+    await screenshot(page, 'study-match-light');
+    for (let i = 1; i <= 5; i++) {
+      await page.locator('.match-tile[data-kind="word"]', { hasText: nameOf(i) }).click();
+      await page.locator('.match-tile[data-kind="meaning"]', { hasText: meaningOf(i) }).click();
+    }
+    await page.getByText('Board cleared').waitFor();
+    expect(await page.getByText(/with 0 mistakes/).count()).toBe(1);
+    await page.getByRole('button', { name: 'Back to set' }).last().click();
+
+    await gameButton(page, 'Test').click();
+    for (let q = 1; q <= 5; q++) {
+      await page.getByText(`Question ${q} of 5`).waitFor();
+      const card = page.locator('.quiz-card');
+      if (await card.getByText('Choose the correct answer').count()) {
+        const word = (await card.locator('.quiz-card__word').textContent())!;
+        await card.locator('.quiz-option', { hasText: meaningByWord.get(word)! }).click();
+      } else if (await card.getByText('True or false?').count()) {
+        const text = (await card.locator('.quiz-card__prompt').textContent())!;
+        const [, word, shown] = /“(.+)” means “(.+)”\./.exec(text)!;
+        await card
+          .getByRole('button', { name: meaningByWord.get(word) === shown ? 'True' : 'False' })
+          .click();
+      } else {
+        const text = (await card.locator('.quiz-card__prompt').textContent())!;
+        const [, word] = /“(.+)”/.exec(text)!;
+        await card.getByRole('textbox').fill(`The ${meaningByWord.get(word)!.toUpperCase()}!`);
+      }
+      if (q === 1) await screenshot(page, 'study-test-light');
+      await card.getByRole('button', { name: q === 5 ? 'Finish test' : 'Continue' }).click();
+    }
+    await page.getByText('Your result').waitFor();
+    expect(await page.locator('.test-percent').textContent()).toBe('100%');
+    expect(await page.getByText('Grade A').count()).toBe(1);
+  });
+
+  it('says there is nothing to review without words', async () => {
+    const page = await workspace('dark');
+    await page.getByRole('button', { name: 'Review', exact: true }).click();
+    await page.getByText('Nothing to review yet').waitFor();
+    await screenshot(page, 'study-empty-dark');
+  });
+
+  it('shows the screen and every game in the dark theme', async (ctx) => {
+    const page = await workspace('dark');
+    if (!(await ready(page))) ctx.skip(true, 'waits for the review commands (issue 32)');
+    await deckOf(page, 'Night', 4);
+    await page.reload();
+    await page.locator('.app[data-ready="true"]').waitFor();
+    await reviewDeck(page, 'Night');
+    await screenshot(page, 'study-screen-dark');
+    for (const game of ['Flashcards', 'Learn', 'Test', 'Match', 'Blast']) {
+      await gameButton(page, game).click();
+      if (game === 'Blast') await page.getByRole('button', { name: 'Start' }).click();
+      await screenshot(page, `study-${game.toLowerCase()}-dark`);
+      await page.getByRole('button', { name: 'Back to set' }).first().click();
+      await page.getByText('Terms in this set').waitFor();
+    }
+  });
+});

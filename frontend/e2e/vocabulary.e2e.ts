@@ -1,0 +1,291 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { screenshot, startWorld, type World } from './harness';
+import { invokeFromPage, signIn } from './flows';
+import { en } from '../src/i18n/en.ts';
+import { uz } from '../src/i18n/uz.ts';
+
+let world: World | null = null;
+afterEach(async () => {
+  await world?.close();
+  world = null;
+});
+
+async function ok(page: Page, command: string, args: Record<string, unknown>) {
+  const { status, body } = await invokeFromPage(page, command, args);
+  expect(status, `${command}: ${JSON.stringify(body)}`).toBe(200);
+  return body as Record<string, unknown>;
+}
+
+async function saveWord(page: Page, input: Record<string, unknown>): Promise<string> {
+  return (await ok(page, 'vocabulary_save', { input })).id as string;
+}
+
+async function workspace(options: { colorScheme?: 'light' | 'dark' } = {}): Promise<Page> {
+  world = await startWorld(options);
+  await signIn(world.page);
+  return world.page;
+}
+
+/** Opens the word grid from the sidebar, so the list is read again. */
+async function openWords(page: Page): Promise<void> {
+  await page.getByRole('button', { name: 'All words' }).click();
+  await page.locator('.vocab').waitFor();
+}
+
+const cards = (page: Page) => page.locator('.word-card');
+const cardWords = (page: Page) => page.locator('.word-card__word').allTextContents();
+const subtitle = (page: Page) => page.locator('.vocab .screen__sub').first();
+const toast = (page: Page, text: string) => page.locator('.toast', { hasText: text });
+
+describe('the vocabulary screen', () => {
+  it('adds a word in the form, then finds words by search and by preset', async () => {
+    const page = await workspace();
+    await saveWord(page, { word: 'harbour', translation: 'bandargoh', status: 'learning' });
+    await saveWord(page, { word: 'lantern', status: 'difficult', isFavorite: true });
+    await ok(page, 'vocabulary_set_favorite', {
+      id: await saveWord(page, { word: 'meadow', status: 'learned' }),
+      value: true,
+    });
+    await openWords(page);
+    await expect.poll(() => cardWords(page)).toEqual(['meadow', 'lantern', 'harbour']);
+
+    await page.getByRole('button', { name: 'Add word' }).click();
+    const form = page.getByRole('dialog', { name: 'Add word' });
+    await form.getByLabel('Word', { exact: true }).fill('  serendipity  ');
+    await form.getByLabel('Translation').fill('tasodifiy omad');
+    await form.getByLabel('Status').selectOption('learning');
+    await form.getByRole('button', { name: 'Save' }).click();
+    await form.waitFor({ state: 'detached' });
+    await expect
+      .poll(() => cardWords(page))
+      .toEqual(['serendipity', 'meadow', 'lantern', 'harbour']);
+    await expect.poll(() => subtitle(page).textContent()).toBe('4 saved');
+    expect(await cards(page).first().locator('.word-card__translation').textContent()).toBe(
+      'tasodifiy omad',
+    );
+
+    const search = page.getByRole('searchbox', { name: 'Search words, meanings, notes' });
+    await search.fill('BANDAR');
+    await expect.poll(() => cardWords(page)).toEqual(['harbour']);
+    await search.fill('nothing like it');
+    await page.getByText('Nothing matches').waitFor();
+    await page.getByRole('button', { name: 'Clear filters' }).click();
+    await expect.poll(() => cardWords(page)).toHaveLength(4);
+
+    await page.getByRole('radio', { name: 'Learning' }).check({ force: true });
+    await expect.poll(() => cardWords(page)).toEqual(['serendipity', 'harbour']);
+    await page.getByRole('radio', { name: 'Favourites' }).check({ force: true });
+    await expect.poll(() => cardWords(page)).toEqual(['meadow']);
+    expect(await page.locator('.vocab .screen__title').textContent()).toBe('Favourites');
+
+    await page.locator('.vocab').getByLabel('Sort', { exact: true }).selectOption('alphabetical');
+    await page.getByRole('radio', { name: 'All' }).check({ force: true });
+    await expect
+      .poll(() => cardWords(page))
+      .toEqual(['harbour', 'lantern', 'meadow', 'serendipity']);
+  });
+
+  it('puts selected words into a new group and deletes a selection', async () => {
+    const page = await workspace();
+    for (const word of ['apple', 'birch', 'cedar', 'dune', 'ember']) {
+      await saveWord(page, { word });
+    }
+    await openWords(page);
+    await expect.poll(() => cardWords(page)).toHaveLength(5);
+
+    for (const word of ['birch', 'cedar']) {
+      await page.getByRole('checkbox', { name: `Select “${word}”` }).check();
+    }
+    const bar = page.getByRole('toolbar', { name: 'Selected word actions' });
+    await bar.getByText('2 selected').waitFor();
+    await bar.getByRole('button', { name: 'New group' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Create group and add 2 words' });
+    await dialog.getByLabel('Group name').fill('Trees');
+    await dialog.getByRole('button', { name: 'Add' }).click();
+    await toast(page, '2 words added to “Trees”').waitFor();
+    await bar.waitFor({ state: 'detached' });
+    await expect
+      .poll(() => page.locator('.word-card__group').allTextContents())
+      .toEqual(['Trees', 'Trees']);
+
+    await page.getByRole('checkbox', { name: 'Select all' }).check();
+    await page.getByRole('checkbox', { name: 'Select “ember”' }).uncheck();
+    await bar.getByText('4 selected').waitFor();
+    await bar.getByRole('button', { name: 'Delete' }).click();
+    const confirm = page.getByRole('dialog', { name: 'Delete 4 words?' });
+    await confirm.getByRole('button', { name: 'Delete' }).click();
+    await toast(page, '4 words deleted').waitFor();
+    await expect.poll(() => cardWords(page)).toEqual(['ember']);
+    await expect.poll(() => subtitle(page).textContent()).toBe('1 saved');
+    const left = (await ok(page, 'vocabulary_page', { filter: {} })) as { total: number };
+    expect(left.total).toBe(1);
+  });
+
+  it('shows deck cards, creates a folder and files a deck in it', async () => {
+    const page = await workspace();
+    const ids = [];
+    for (const word of ['run', 'walk', 'swim']) ids.push(await saveWord(page, { word }));
+    const verbs = await ok(page, 'groups_create', { name: 'Verbs' });
+    await ok(page, 'groups_add_words', { groupId: verbs.id, wordIds: ids });
+    await ok(page, 'groups_create', { name: 'Empty deck' });
+
+    await page.getByRole('button', { name: 'Study decks' }).click();
+    const deck = page.getByRole('listitem', { name: 'Verbs' });
+    await deck.waitFor();
+    expect(await deck.locator('.deck-card__stats').textContent()).toContain('3 words');
+    expect(await deck.getByRole('button', { name: 'Review due' }).count()).toBe(1);
+    const empty = page.getByRole('listitem', { name: 'Empty deck' });
+    expect(await empty.locator('.deck-card__stats').textContent()).toContain('0 words');
+    expect(await empty.getByRole('progressbar').getAttribute('aria-valuenow')).toBe('0');
+
+    await page.getByRole('searchbox', { name: 'Find a deck' }).fill('verb');
+    await expect
+      .poll(() => page.locator('.deck-card__name').allTextContents())
+      .toEqual(['Verbs', 'Ungrouped words']);
+    await page.getByRole('searchbox', { name: 'Find a deck' }).fill('');
+
+    await page.getByRole('radio', { name: 'Folders' }).check({ force: true });
+    await page.getByText('No folders yet').waitFor();
+    await page.locator('.screen__actions').getByRole('button', { name: 'New folder' }).click();
+    const naming = page.getByRole('dialog', { name: 'New folder' });
+    await naming.getByLabel('Folder name').fill('Level B2');
+    await naming.getByLabel('Folder name').press('Enter');
+    await naming.waitFor({ state: 'detached' });
+
+    const card = page.getByRole('listitem', { name: 'Level B2' });
+    await card.getByRole('button', { name: 'Open folder' }).click();
+    await page.getByText('No sets in this folder yet').waitFor();
+    await page.locator('.folder-view__head').getByRole('button', { name: 'Add set' }).click();
+    const add = page.getByRole('dialog', { name: 'Add a set to “Level B2”' });
+    await add.getByRole('combobox').selectOption({ label: 'Verbs' });
+    await add.getByRole('button', { name: 'Add', exact: true }).click();
+    await toast(page, '“Verbs” was added to “Level B2”').waitFor();
+    await expect
+      .poll(() => page.locator('.folder-view__name').allTextContents())
+      .toEqual(['Verbs']);
+    expect(await page.locator('.folder-view__meta').textContent()).toContain('3 terms');
+    await expect
+      .poll(() => page.locator('.folder-view__title .screen__sub').textContent())
+      .toBe('1 sets · 3 words');
+
+    await page.getByRole('button', { name: 'Back to folders' }).click();
+    await page.getByRole('radio', { name: 'All sets' }).check({ force: true });
+    const chip = page
+      .getByRole('listitem', { name: 'Verbs' })
+      .locator('[title="Folder: Level B2"]');
+    await chip.waitFor();
+  });
+
+  it('opens the word form from the palette with the typed word', async () => {
+    const page = await workspace();
+    await page.keyboard.press('Control+k');
+    await page.getByRole('combobox', { name: 'Type a command or search…' }).fill('quill');
+    await page.getByRole('option', { name: /Save “quill” to vocabulary/ }).click();
+    const form = page.getByRole('dialog', { name: 'Add word' });
+    expect(await form.getByLabel('Word', { exact: true }).inputValue()).toBe('quill');
+    await form.getByRole('button', { name: 'Save' }).click();
+    await form.waitFor({ state: 'detached' });
+    const found = (await ok(page, 'vocabulary_find_by_word', { word: 'quill' })) as {
+      word: string;
+    };
+    expect(found.word).toBe('quill');
+  });
+
+  it('starts a review of selected words', async () => {
+    const page = await workspace();
+    await saveWord(page, { word: 'glimmer', translation: 'miltillash' });
+    await openWords(page);
+    await page.getByRole('checkbox', { name: 'Select “glimmer”' }).check();
+    await page.getByRole('button', { name: 'Review selected' }).click();
+    await expect
+      .poll(() => world!.ipc.filter((r) => r.command === 'review_session').map((r) => r.status))
+      .toEqual([200]);
+    await page.locator('.vocab').waitFor({ state: 'detached' });
+  });
+});
+
+describe('how the screen looks', () => {
+  const variants: Array<['light' | 'dark', 'en' | 'uz']> = [
+    ['light', 'en'],
+    ['dark', 'en'],
+    ['light', 'uz'],
+    ['dark', 'uz'],
+  ];
+
+  it('in both themes and both languages', async () => {
+    const page = await workspace();
+    const rows: Array<[string, string, string, string]> = [
+      ['harbour', 'bandargoh', 'learning', 'a place on the coast where ships stay safely'],
+      ['lantern', 'fonar', 'difficult', 'a lamp with a case that protects its flame'],
+      ['meadow', 'o‘tloq', 'learned', 'a field of grass and wild flowers'],
+      [
+        'serendipity',
+        'tasodifiy omad',
+        'new',
+        'finding good things by chance, without looking for them at all, which is a long definition that has to be shortened on the card',
+      ],
+      ['whisper', 'shivirlash', 'learning', 'to speak very quietly'],
+    ];
+    for (const [word, translation, status, definition] of rows) {
+      await saveWord(page, {
+        word,
+        translation,
+        status,
+        definition,
+        partOfSpeech: 'noun',
+        tags: word === 'lantern' ? ['Important', 'objects'] : ['nature'],
+      });
+    }
+    const deck = await ok(page, 'groups_create', { name: 'Coast words' });
+    const list = (await ok(page, 'vocabulary_page', { filter: {} })) as {
+      items: Array<{ id: string }>;
+    };
+    await ok(page, 'groups_add_words', {
+      groupId: deck.id,
+      wordIds: list.items.slice(0, 2).map((w) => w.id),
+    });
+    const folder = await ok(page, 'folders_create', { name: 'Level B2' });
+    await ok(page, 'groups_set_folder', { id: deck.id, folderId: folder.id });
+
+    for (const [theme, language] of variants) {
+      await ok(page, 'settings_update', { patch: { theme, uiLanguage: language } });
+      // The first load after a language change draws in the language it started with until
+      // something else renders again, so the screen is shown from a second load.
+      for (let load = 0; load < 2; load++) {
+        await page.reload();
+        await page.locator('.app[data-ready="true"]').waitFor();
+      }
+      await page.evaluate(() =>
+        document.querySelectorAll<HTMLButtonElement>('.toast .icon-btn').forEach((b) => b.click()),
+      );
+      const text = (key: keyof typeof en) => (language === 'uz' ? uz : en)[key];
+      await page.getByRole('button', { name: text('vocab.nav.words') }).click();
+      await cards(page).nth(4).waitFor();
+      await page.locator('.word-card__check').nth(1).check();
+      await page.waitForTimeout(300);
+      await screenshot(page, `vocabulary-words-${theme}-${language}`);
+
+      await page.locator('.vocab .screen__actions .btn--primary').click();
+      await page.getByRole('dialog').waitFor();
+      await page.waitForTimeout(200);
+      await screenshot(page, `vocabulary-form-${theme}-${language}`);
+      await page.keyboard.press('Escape');
+
+      await page.getByRole('button', { name: text('vocab.nav.decks') }).click();
+      await page.locator('.deck-card').first().waitFor();
+      await page.waitForTimeout(200);
+      await screenshot(page, `vocabulary-decks-${theme}-${language}`);
+
+      await page.getByRole('radio', { name: text('vocab.folders.tab') }).check({ force: true });
+      await page.getByRole('button', { name: text('vocab.folders.menu') }).click();
+      await page.waitForTimeout(200);
+      await screenshot(page, `vocabulary-folders-${theme}-${language}`);
+      await page.keyboard.press('Escape');
+      await page.getByRole('button', { name: text('vocab.folders.open') }).click();
+      await page.locator('.folder-view__row').waitFor();
+      await page.waitForTimeout(200);
+      await screenshot(page, `vocabulary-folder-${theme}-${language}`);
+    }
+  }, 240_000);
+});

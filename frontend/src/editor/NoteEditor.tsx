@@ -1,0 +1,258 @@
+import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { Editor } from '@tiptap/core';
+import { Selection } from '@tiptap/pm/state';
+import { FilePlus, Headphones, Info, Star } from 'lucide-react';
+import { EmptyState, IconButton } from '../kit';
+import { getLanguage, subscribeLanguage, t as translate, useT } from '../i18n';
+import { shortcutLabel, useShortcuts } from '../shortcuts';
+import { ListeningPractice } from '../practice/ListeningPractice';
+import { notesStore } from '../stores/notesStore';
+import { settingsStore } from '../stores/settingsStore';
+import { toastInfo } from '../stores/toastStore';
+import { uiStore } from '../stores/uiStore';
+import { EditorStatusBar } from './EditorStatusBar';
+import { EditorToolbar } from './EditorToolbar';
+import { buildEditorExtensions } from './extensions';
+import { clearFocusWord, findFocusRange, setFocusWord } from './focusWord';
+import { ListeningBar } from './ListeningBar';
+import { liveCounts } from './liveCounts';
+import { SelectionBubble } from './SelectionBubble';
+import { refreshSpelling, sharedSpellChecker, SpellMenu } from './spellcheckSlot';
+import { termAtPosition, termForLookup } from './terms';
+import './editor.css';
+
+const spellcheckOn = () => settingsStore.getState().settings.spellcheckEnabled;
+
+function useLanguage() {
+  return useSyncExternalStore(subscribeLanguage, getLanguage, getLanguage);
+}
+
+/**
+ * The note's editor, built again (keeping its document) when the listening flag or the
+ * language changes, since both change the placeholder.
+ */
+function useNoteEditor(noteId: string, listening: boolean, mount: HTMLElement | null) {
+  const language = useLanguage();
+  const [editor, setEditor] = useState<Editor | null>(null);
+  const lastHtml = useRef<string | null>(null);
+
+  useEffect(() => {
+    if (!mount) return;
+    const placeholder = listening
+      ? translate('editor.placeholderListening', shortcutLabel('markUnsure'))
+      : translate('editor.placeholder');
+    const instance = new Editor({
+      element: mount,
+      extensions: buildEditorExtensions(placeholder, sharedSpellChecker(), spellcheckOn),
+      content: lastHtml.current ?? notesStore.getState().current?.contentHtml ?? '',
+      injectCSS: false,
+      editorProps: {
+        attributes: {
+          class: 'tiptap editor__doc',
+          spellcheck: 'false',
+          role: 'textbox',
+          'aria-multiline': 'true',
+          'aria-label': translate('editor.contentLabel'),
+        },
+        handleDoubleClick(view, pos) {
+          if (!settingsStore.getState().settings.lookupOnDoubleClick) return false;
+          const found = termAtPosition(view.state, pos);
+          if (found) uiStore.getState().lookUp(found.term, found.context);
+          return false;
+        },
+      },
+    });
+    instance.view.dispatch(
+      instance.state.tr
+        .setSelection(Selection.atEnd(instance.state.doc))
+        .setMeta('addToHistory', false),
+    );
+    // Listening starts after the editor has settled its own structure (the trailing paragraph),
+    // so opening a note is no edit.
+    instance.on('update', ({ editor: e }) => {
+      const text = e.getText();
+      notesStore
+        .getState()
+        .edit({ contentHtml: e.getHTML(), contentText: text }, liveCounts(text), noteId);
+    });
+    setEditor(instance);
+    return () => {
+      lastHtml.current = instance.getHTML();
+      instance.destroy();
+      setEditor(null);
+    };
+  }, [noteId, listening, language, mount]);
+
+  return editor;
+}
+
+function useFocusedWord(editor: Editor | null, noteId: string) {
+  const focus = uiStore((s) => s.wordFocus);
+  useEffect(() => {
+    if (!editor) return;
+    if (!focus || focus.noteId !== noteId) {
+      clearFocusWord(editor.view);
+      return;
+    }
+    const range = findFocusRange(editor.state.doc, focus.word);
+    if (!range) {
+      clearFocusWord(editor.view);
+      toastInfo(translate('vocab.sourceNotFound', focus.word));
+      return;
+    }
+    setFocusWord(editor.view, range);
+    const frame = requestAnimationFrame(() => {
+      editor.view.dom
+        .querySelector('.word-focus')
+        ?.scrollIntoView({ behavior: 'smooth', block: 'center' });
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [editor, focus, noteId]);
+}
+
+function TitleField({ noteId, onEnter }: { noteId: string; onEnter: () => void }) {
+  const t = useT();
+  const title = notesStore((s) =>
+    s.current?.id === noteId ? (s.pending.title ?? s.current.title) : '',
+  );
+  return (
+    <input
+      className="editor__title"
+      type="text"
+      value={title}
+      placeholder={t('notes.untitled')}
+      aria-label={t('editor.titleLabel')}
+      spellCheck={false}
+      onChange={(e) => notesStore.getState().edit({ title: e.target.value }, undefined, noteId)}
+      onBlur={() => void notesStore.getState().flush()}
+      onKeyDown={(e) => {
+        if (e.key === 'Enter') {
+          e.preventDefault();
+          onEnter();
+        }
+      }}
+    />
+  );
+}
+
+function OpenNote({ noteId }: { noteId: string }) {
+  const t = useT();
+  const note = notesStore((s) => s.current);
+  const showStats = settingsStore((s) => s.settings.showEditorStats);
+  const spellcheck = settingsStore((s) => s.settings.spellcheckEnabled);
+  const floating = uiStore((s) => s.floatingMode);
+  const [mount, setMount] = useState<HTMLDivElement | null>(null);
+  const listening = note?.isListening ?? false;
+  const editor = useNoteEditor(noteId, listening, mount);
+  useFocusedWord(editor, noteId);
+
+  const wordCount = note?.wordCount ?? 0;
+  const charCount = note?.charCount ?? 0;
+  useEffect(() => {
+    // Counts typed since the save stay as they are.
+    if (notesStore.getState().pending.contentText !== undefined) return;
+    notesStore.setState({ liveWords: wordCount, liveChars: charCount });
+  }, [noteId, wordCount, charCount]);
+
+  const spellcheckSeen = useRef(spellcheck);
+  useEffect(() => {
+    if (!editor || spellcheckSeen.current === spellcheck) return;
+    spellcheckSeen.current = spellcheck;
+    editor.view.dispatch(refreshSpelling(editor.state.tr));
+  }, [editor, spellcheck]);
+
+  const lookUpAtCursor = () => {
+    const found = editor && termForLookup(editor.state);
+    if (!found) return false;
+    uiStore.getState().lookUp(found.term, found.context);
+    return true;
+  };
+  useShortcuts(
+    {
+      define: lookUpAtCursor,
+      saveWord: lookUpAtCursor,
+      highlight: () => {
+        if (!editor) return false;
+        editor.chain().focus().toggleHighlight({ color: 'yellow' }).run();
+        return true;
+      },
+      markUnsure: () => {
+        if (!editor || editor.state.selection.empty) return false;
+        editor.chain().focus().toggleListeningStatus('unsure').run();
+        return true;
+      },
+      save: () => {
+        void notesStore.getState().flush();
+      },
+    },
+    note !== null,
+  );
+
+  if (!note) return null;
+  const favourite = note.isFavorite;
+  return (
+    <div className="editor" data-listening={listening ? 'true' : 'false'}>
+      <div className="editor__head">
+        <TitleField
+          noteId={noteId}
+          onEnter={() => {
+            // The focus command waits for the next frame; keys typed meanwhile must already
+            // reach the document, not the title.
+            editor?.view.focus();
+            editor?.commands.focus();
+          }}
+        />
+        <IconButton
+          label={favourite ? t('common.removeFavorite') : t('common.addFavorite')}
+          icon={<Star size={16} />}
+          active={favourite}
+          onClick={() => void notesStore.getState().toggleFavorite(noteId)}
+        />
+        <IconButton
+          label={listening ? t('editor.listeningOff') : t('editor.listeningOn')}
+          icon={<Headphones size={16} />}
+          active={listening}
+          onClick={() => void notesStore.getState().setListening(noteId, !listening)}
+        />
+        <IconButton
+          label={t('noteInfo.title')}
+          icon={<Info size={16} />}
+          onClick={() => uiStore.getState().showNoteInfo()}
+        />
+      </div>
+      {editor && <EditorToolbar editor={editor} />}
+      {editor && listening && <ListeningBar editor={editor} />}
+      <ListeningPractice
+        noteId={noteId}
+        noteText={() => editor?.getText() ?? ''}
+        floating={floating}
+      >
+        <div className="editor__scroll">
+          <div className="editor__mount" ref={setMount} />
+        </div>
+      </ListeningPractice>
+      {showStats && <EditorStatusBar />}
+      {editor && <SelectionBubble editor={editor} />}
+      {editor && <SpellMenu editor={editor} />}
+    </div>
+  );
+}
+
+/** The open note, or an invitation to start one. */
+export function NoteEditor() {
+  const t = useT();
+  const noteId = notesStore((s) => s.current?.id ?? null);
+  if (noteId === null) {
+    return (
+      <div className="editor editor--empty">
+        <EmptyState
+          icon={<FilePlus size={22} />}
+          title={t('editor.noNote')}
+          message={t('editor.noNoteHint')}
+          action={{ label: t('nav.newNote'), run: () => void notesStore.getState().create() }}
+        />
+      </div>
+    );
+  }
+  return <OpenNote key={noteId} noteId={noteId} />;
+}

@@ -1,0 +1,327 @@
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type KeyboardEvent as ReactKeyboardEvent,
+} from 'react';
+import type { Editor } from '@tiptap/core';
+import { TextSelection, type Transaction } from '@tiptap/pm/state';
+import { useT } from '../../i18n';
+import { wordKey } from '../../kit/textStats';
+import { useShortcuts } from '../../shortcuts';
+import { uiStore } from '../../stores/uiStore';
+import { termAtPosition } from '../terms';
+import {
+  nextSpellError,
+  refreshSpelling,
+  spellErrorAt,
+  type SpellError,
+  type SpellcheckOptions,
+} from './spellcheckPlugin';
+import { plainApostrophes } from './words';
+import './spellcheck.css';
+
+const EDGE = 8;
+const BELOW_WORD = 8;
+
+interface OpenMenu extends SpellError {
+  x: number;
+  y: number;
+  byKeyboard: boolean;
+}
+
+interface Point {
+  x: number;
+  y: number;
+}
+
+function spellOptions(editor: Editor): SpellcheckOptions | null {
+  const extension = editor.extensionManager.extensions.find((e) => e.name === 'pavendorSpellcheck');
+  return extension ? (extension.options as SpellcheckOptions) : null;
+}
+
+const isEnabled = (editor: Editor) => spellOptions(editor)?.isEnabled() ?? false;
+
+/** Keeps a box of the given size inside the window, `EDGE` pixels from every side. */
+export function placeInWindow(
+  at: Point,
+  size: { width: number; height: number },
+  view: { width: number; height: number },
+): Point {
+  const fit = (value: number, extent: number, room: number) =>
+    Math.max(EDGE, Math.min(value, room - EDGE - extent));
+  return { x: fit(at.x, size.width, view.width), y: fit(at.y, size.height, view.height) };
+}
+
+function caretPoint(editor: Editor): Point {
+  try {
+    const coords = editor.view.coordsAtPos(editor.state.selection.head);
+    return { x: coords.left, y: coords.bottom + BELOW_WORD };
+  } catch {
+    const box = editor.view.dom.getBoundingClientRect();
+    return { x: box.left, y: box.top };
+  }
+}
+
+/** The spelling menu of the note editor: corrections for a marked word, and F7 to the next one. */
+export function SpellMenu({ editor }: { editor: Editor }) {
+  const t = useT();
+  const [menu, setMenu] = useState<OpenMenu | null>(null);
+  const [suggestions, setSuggestions] = useState<string[] | null>(null);
+  const [hint, setHint] = useState<Point | null>(null);
+  const box = useRef<HTMLDivElement>(null);
+  const current = useRef<OpenMenu | null>(null);
+  const openToken = useRef(0);
+  const focusedToken = useRef(0);
+
+  const close = useCallback(() => {
+    const closing = current.current;
+    if (!closing) return;
+    current.current = null;
+    openToken.current += 1;
+    setMenu(null);
+    setSuggestions(null);
+    if (closing.byKeyboard && !editor.isDestroyed) editor.view.focus();
+  }, [editor]);
+
+  const open = useCallback(
+    (error: SpellError, at: Point, byKeyboard: boolean) => {
+      const token = openToken.current + 1;
+      openToken.current = token;
+      const opened = { ...error, ...at, byKeyboard };
+      current.current = opened;
+      setHint(null);
+      setSuggestions(null);
+      setMenu(opened);
+      const checker = spellOptions(editor)?.checker;
+      if (!checker) {
+        setSuggestions([]);
+        return;
+      }
+      void checker.suggest(error.word).then((list) => {
+        if (openToken.current === token) setSuggestions(list);
+      });
+    },
+    [editor],
+  );
+
+  // A menu belongs to the editor it was opened in.
+  useEffect(() => close, [editor, close]);
+
+  // Opening by pointer.
+  useEffect(() => {
+    const dom = editor.view.dom;
+    const errorUnder = (event: MouseEvent) => {
+      if (!isEnabled(editor)) return null;
+      const found = editor.view.posAtCoords({ left: event.clientX, top: event.clientY });
+      return found ? spellErrorAt(editor.state, found.pos) : null;
+    };
+    const onContextMenu = (event: MouseEvent) => {
+      const error = errorUnder(event);
+      if (!error) return;
+      event.preventDefault();
+      open(error, { x: event.clientX, y: event.clientY }, false);
+    };
+    const onClick = (event: MouseEvent) => {
+      if (event.detail !== 1 || !editor.state.selection.empty) return;
+      const error = errorUnder(event);
+      if (error) open(error, { x: event.clientX, y: event.clientY }, false);
+    };
+    dom.addEventListener('contextmenu', onContextMenu);
+    dom.addEventListener('click', onClick);
+    return () => {
+      dom.removeEventListener('contextmenu', onContextMenu);
+      dom.removeEventListener('click', onClick);
+    };
+  }, [editor, open]);
+
+  useEffect(() => {
+    const onTransaction = ({ transaction }: { transaction: Transaction }) => {
+      if (transaction.docChanged) setHint(null);
+      if (!transaction.docChanged && !transaction.selectionSet) return;
+      const shown = current.current;
+      if (shown && !shown.byKeyboard && !transaction.docChanged) {
+        // The press that opened the menu also puts the cursor into its word, after the menu and
+        // on a busy page too late to be told from other selection changes by its origin.
+        const { from, to } = transaction.selection;
+        if (from >= shown.from && to <= shown.to) return;
+      }
+      close();
+    };
+    editor.on('transaction', onTransaction);
+    return () => {
+      editor.off('transaction', onTransaction);
+    };
+  }, [editor, close]);
+
+  useShortcuts({
+    nextSpelling: () => {
+      if (editor.isDestroyed || !isEnabled(editor)) return true;
+      const error = nextSpellError(editor.state);
+      if (!error) {
+        close();
+        setHint(caretPoint(editor));
+        return true;
+      }
+      const { view } = editor;
+      view.dispatch(
+        view.state.tr
+          .setSelection(TextSelection.create(view.state.doc, error.from, error.to))
+          .scrollIntoView(),
+      );
+      // Placed once the scroll has settled, so that its scroll event does not close the menu.
+      requestAnimationFrame(() => {
+        if (editor.isDestroyed) return;
+        let at: Point;
+        try {
+          const coords = view.coordsAtPos(error.from);
+          at = { x: coords.left, y: coords.bottom + BELOW_WORD };
+        } catch {
+          at = caretPoint(editor);
+        }
+        open(error, at, true);
+      });
+      return true;
+    },
+  });
+
+  const shown = menu !== null;
+
+  useEffect(() => {
+    if (!shown) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape') return;
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      close();
+    };
+    const onPress = (event: MouseEvent) => {
+      if (!box.current?.contains(event.target as Node)) close();
+    };
+    window.addEventListener('keydown', onKey, true);
+    window.addEventListener('mousedown', onPress, true);
+    window.addEventListener('scroll', close, true);
+    window.addEventListener('resize', close);
+    return () => {
+      window.removeEventListener('keydown', onKey, true);
+      window.removeEventListener('mousedown', onPress, true);
+      window.removeEventListener('scroll', close, true);
+      window.removeEventListener('resize', close);
+    };
+  }, [shown, close]);
+
+  useLayoutEffect(() => {
+    const element = box.current;
+    if (!menu || !element) return;
+    const place = placeInWindow(
+      menu,
+      { width: element.offsetWidth, height: element.offsetHeight },
+      { width: window.innerWidth, height: window.innerHeight },
+    );
+    element.style.left = `${place.x}px`;
+    element.style.top = `${place.y}px`;
+    if (menu.byKeyboard && suggestions !== null && focusedToken.current !== openToken.current) {
+      focusedToken.current = openToken.current;
+      element.querySelector('button')?.focus({ preventScroll: true });
+    }
+  }, [menu, suggestions]);
+
+  const replace = (text: string) => {
+    if (!menu) return;
+    close();
+    const { state } = editor;
+    if (menu.to > state.doc.content.size) return;
+    if (state.doc.textBetween(menu.from, menu.to) !== menu.word) return;
+    editor.view.dispatch(state.tr.insertText(text, menu.from, menu.to));
+    editor.view.focus();
+  };
+
+  const lookUp = () => {
+    if (!menu) return;
+    close();
+    const found = termAtPosition(editor.state, menu.from);
+    if (found) uiStore.getState().lookUp(found.term, found.context);
+  };
+
+  const ignoreAll = () => {
+    if (!menu) return;
+    close();
+    spellOptions(editor)?.checker?.ignore(plainApostrophes(menu.word));
+    editor.view.dispatch(refreshSpelling(editor.state.tr));
+  };
+
+  const addToVocabulary = () => {
+    if (!menu) return;
+    close();
+    uiStore.getState().lookUp(wordKey(menu.word), null);
+  };
+
+  const onMenuKey = (event: ReactKeyboardEvent<HTMLDivElement>) => {
+    if (event.key !== 'ArrowDown' && event.key !== 'ArrowUp') return;
+    const buttons = Array.from(event.currentTarget.querySelectorAll('button'));
+    const at = buttons.indexOf(document.activeElement as HTMLButtonElement);
+    if (at < 0 || buttons.length === 0) return;
+    event.preventDefault();
+    const step = event.key === 'ArrowDown' ? 1 : -1;
+    buttons[(at + step + buttons.length) % buttons.length].focus();
+  };
+
+  return (
+    <>
+      {hint && !menu && (
+        <div
+          className="practice-hint spell-hint"
+          role="status"
+          style={{ left: hint.x, top: hint.y }}
+        >
+          {t('practice.noErrors')}
+        </div>
+      )}
+      {menu && (
+        <div
+          ref={box}
+          className="menu spell-menu"
+          role="dialog"
+          aria-label={t('spell.suggestions')}
+          style={{ left: menu.x, top: menu.y }}
+          onKeyDown={onMenuKey}
+          onMouseDown={(e) => {
+            if ((e.target as HTMLElement).closest('button')) e.preventDefault();
+          }}
+        >
+          <div className="spell-menu__title">
+            {t('spell.suggestions')}
+            {' \u00b7 '}
+            <span className="spell-menu__word">{menu.word}</span>
+          </div>
+          {suggestions === null && <div className="spell-menu__note">{t('spell.checking')}</div>}
+          {suggestions?.length === 0 && (
+            <div className="spell-menu__note">{t('spell.noSuggestions')}</div>
+          )}
+          {suggestions?.map((suggestion) => (
+            <button
+              key={suggestion}
+              type="button"
+              className="spell-menu__item spell-menu__suggestion"
+              onClick={() => replace(suggestion)}
+            >
+              {suggestion}
+            </button>
+          ))}
+          <div className="spell-menu__divider" role="separator" />
+          <button type="button" className="spell-menu__item" onClick={lookUp}>
+            {t('dict.lookUp')}
+          </button>
+          <button type="button" className="spell-menu__item" onClick={ignoreAll}>
+            {t('spell.ignoreAll')}
+          </button>
+          <button type="button" className="spell-menu__item" onClick={addToVocabulary}>
+            {t('spell.addToVocabulary')}
+          </button>
+        </div>
+      )}
+    </>
+  );
+}

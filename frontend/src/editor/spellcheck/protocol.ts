@@ -1,0 +1,32 @@
+/** An error range [start, end) in UTF-16 code units of a checked text. */
+export type SpellRange = [number, number];
+
+export type ToWorker =
+  | { kind: 'load'; aff: string; dic: string; ignored: string[] }
+  | { kind: 'check'; id: number; texts: string[] }
+  | { kind: 'suggest'; id: number; word: string }
+  | { kind: 'ignore'; word: string };
+
+export type FromWorker =
+  | { kind: 'ready' }
+  | { kind: 'failed'; message: string }
+  | { kind: 'checked'; id: number; results: SpellRange[][] }
+  | { kind: 'suggested'; id: number; word: string; suggestions: string[] };
+
+/** Words of the program's own world that count as correct from the start. */
+export const INITIAL_IGNORED = [
+  'pavendor',
+  'uzbek',
+  'vocab',
+  'vocabulary',
+  'autosave',
+  'offline',
+  'sidebar',
+  'app',
+  'apps',
+  'ubuntu',
+  'linux',
+];
+
+export const MAX_SUGGESTIONS = 6;
+export const CACHE_LIMIT = 600;

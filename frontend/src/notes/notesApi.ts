@@ -1,0 +1,92 @@
+import { dayKey } from '../shell/dayKey';
+import { invokeCommand } from '../shell/ipcClient';
+import type { NoteSummary } from '../shell/types';
+
+export type { NoteSummary } from '../shell/types';
+
+export interface Note {
+  id: string;
+  title: string;
+  contentHtml: string;
+  contentText: string;
+  wordCount: number;
+  charCount: number;
+  isFavorite: boolean;
+  isListening: boolean;
+  audioPath: string | null;
+  createdAt: number;
+  updatedAt: number;
+}
+
+export interface NoteCreate {
+  title?: string;
+  contentHtml?: string;
+  contentText?: string;
+  isListening?: boolean;
+}
+
+export interface NotePatch {
+  title?: string;
+  contentHtml?: string;
+  contentText?: string;
+  isFavorite?: boolean;
+  isListening?: boolean;
+}
+
+export type NoteListSort = 'recentlyModified' | 'recentlyCreated' | 'title';
+
+export interface NoteListQuery {
+  query?: string;
+  sort?: NoteListSort;
+  favoritesOnly?: boolean;
+  listeningOnly?: boolean;
+  limit?: number;
+}
+
+export interface NoteSaveResult {
+  note: Note;
+  wordsToday: number;
+  wordsAdded: number;
+}
+
+export const notesCreate = (input: NoteCreate = {}) =>
+  invokeCommand<Note>('notes_create', { input });
+export const notesGet = (id: string) => invokeCommand<Note>('notes_get', { id });
+export const notesList = (query: NoteListQuery = {}) =>
+  invokeCommand<NoteSummary[]>('notes_list', { query });
+export const notesUpdate = (id: string, patch: NotePatch) =>
+  invokeCommand<Note>('notes_update', { id, patch });
+/** Words written after local midnight count for the new day. */
+export const notesSave = (id: string, patch: NotePatch) =>
+  invokeCommand<NoteSaveResult>('notes_save', { id, patch, day: dayKey(new Date()) });
+export const notesDelete = async (id: string): Promise<void> => {
+  await invokeCommand<null>('notes_delete', { id });
+};
+export const notesDuplicate = (id: string) => invokeCommand<Note>('notes_duplicate', { id });
+export const notesSetAudioPath = (id: string, path: string | null) =>
+  invokeCommand<Note>('notes_set_audio_path', { id, path });
+export const notesExportFile = <T = unknown>(id: string, path: string) =>
+  invokeCommand<T>('notes_export_file', { id, path });
+
+/** The list row of a note, until the next list load brings the back end's own excerpt. */
+export function summaryFromNote(note: Note): NoteSummary {
+  return {
+    id: note.id,
+    title: note.title,
+    excerpt: (note.contentText ?? '').replace(/\s+/g, ' ').trim().slice(0, 180),
+    wordCount: note.wordCount,
+    isFavorite: note.isFavorite,
+    isListening: note.isListening,
+    createdAt: note.createdAt,
+    updatedAt: note.updatedAt,
+  };
+}
+
+/** Replaces the row with the same id in place, or puts the row first. */
+export function replaceOrPrepend(rows: readonly NoteSummary[], row: NoteSummary): NoteSummary[] {
+  const index = rows.findIndex((r) => r.id === row.id);
+  if (index < 0) return [row, ...rows];
+  const next = rows.slice();
+  next[index] = row;
+  return next;
+}

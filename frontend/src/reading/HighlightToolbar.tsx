@@ -1,0 +1,69 @@
+import { Eraser } from 'lucide-react';
+import { useT } from '../i18n';
+import { IconButton } from '../kit';
+import { toolbarPlacement, type Rect } from './marks';
+import { HIGHLIGHT_COLORS, type HighlightColor } from './readingStorage';
+
+const COLOR_KEYS: Record<HighlightColor, string> = {
+  yellow: 'reading.colorYellow',
+  green: 'reading.colorGreen',
+  blue: 'reading.colorBlue',
+  pink: 'reading.colorPink',
+  orange: 'reading.colorOrange',
+};
+
+export interface HighlightToolbarProps {
+  tokens: readonly string[];
+  anchor: Rect;
+  highlights: ReadonlyMap<string, HighlightColor>;
+  onPick(color: HighlightColor): void;
+  onErase(): void;
+}
+
+/** Colours for the selected words, floating by the selection. */
+export function HighlightToolbar({
+  tokens,
+  anchor,
+  highlights,
+  onPick,
+  onErase,
+}: HighlightToolbarProps) {
+  const t = useT();
+  const place = toolbarPlacement(anchor, { width: window.innerWidth, height: window.innerHeight });
+  const anyHighlighted = tokens.some((k) => highlights.has(k));
+  return (
+    <div
+      className="hl-toolbar"
+      role="toolbar"
+      aria-label={t('reading.highlight')}
+      data-above={place.above ? 'true' : 'false'}
+      style={{ left: place.left, top: place.top }}
+      // Pressing a button must not take the text selection away.
+      onMouseDown={(e) => e.preventDefault()}
+    >
+      {HIGHLIGHT_COLORS.map((color) => {
+        const pressed = tokens.every((k) => highlights.get(k) === color);
+        return (
+          <button
+            key={color}
+            type="button"
+            className="hl-toolbar__swatch"
+            data-color={color}
+            aria-label={t(COLOR_KEYS[color])}
+            title={t(COLOR_KEYS[color])}
+            aria-pressed={pressed}
+            onClick={() => onPick(color)}
+          />
+        );
+      })}
+      <span className="hl-toolbar__divider" aria-hidden="true" />
+      <IconButton
+        size="sm"
+        label={t('reading.removeHighlight')}
+        icon={<Eraser size={15} />}
+        disabled={!anyHighlighted}
+        onClick={onErase}
+      />
+    </div>
+  );
+}

@@ -1,0 +1,120 @@
+import type { HighlightColor } from './readingStorage';
+import type { ReadingSegment } from './readingWords';
+import { readingWordKey } from './readingWords';
+
+/** A rectangle in window coordinates, as `getBoundingClientRect` gives it. */
+export interface Rect {
+  left: number;
+  top: number;
+  right: number;
+  bottom: number;
+  width: number;
+  height: number;
+}
+
+export interface Viewport {
+  width: number;
+  height: number;
+}
+
+export const rectOf = (r: DOMRect | Rect): Rect => ({
+  left: r.left,
+  top: r.top,
+  right: r.right,
+  bottom: r.bottom,
+  width: r.width,
+  height: r.height,
+});
+
+/** Brings the unknown and highlight attributes of every word element under `root` up to date. */
+export function applyMarks(
+  root: ParentNode,
+  unknown: ReadonlySet<string>,
+  highlights: ReadonlyMap<string, HighlightColor>,
+): void {
+  for (const el of root.querySelectorAll<HTMLElement>('.rw')) {
+    const isUnknown = unknown.has(el.dataset.w ?? '');
+    if (isUnknown) el.dataset.unknown = 'true';
+    else delete el.dataset.unknown;
+    const color = highlights.get(el.dataset.k ?? '');
+    if (color) el.dataset.hl = color;
+    else delete el.dataset.hl;
+  }
+}
+
+/** Fills `target` with `segments`, each word as a word element; text goes in as text only. */
+export function fillWithWords(
+  target: Element,
+  segments: readonly ReadingSegment[],
+  tokenKey: () => string,
+): void {
+  const doc = target.ownerDocument;
+  const fragment = doc.createDocumentFragment();
+  for (const segment of segments) {
+    if (!segment.word) {
+      fragment.append(doc.createTextNode(segment.text));
+      continue;
+    }
+    const span = doc.createElement('span');
+    span.className = 'rw';
+    span.dataset.w = readingWordKey(segment.text);
+    span.dataset.k = tokenKey();
+    span.textContent = segment.text;
+    fragment.append(span);
+  }
+  target.replaceChildren(fragment);
+}
+
+/** The token keys of the word elements under `root` that share at least one character with `range`. */
+export function tokensInRange(range: Range, root: Element): string[] {
+  const common = range.commonAncestorContainer;
+  if (!root.contains(common)) return [];
+  const scope = common instanceof Element ? common : common.parentElement;
+  if (!scope) return [];
+  const candidates: HTMLElement[] = [];
+  const own = scope.closest<HTMLElement>('.rw');
+  if (own && root.contains(own)) candidates.push(own);
+  else candidates.push(...scope.querySelectorAll<HTMLElement>('.rw'));
+  const doc = root.ownerDocument;
+  const keys: string[] = [];
+  for (const el of candidates) {
+    // Bounded by the word's own text, so a range that stops at the end of that text (as a
+    // selection made up to a word's edge does) does not count as touching it.
+    const text = el.firstChild instanceof Text ? el.firstChild : el;
+    const word = doc.createRange();
+    word.selectNodeContents(text);
+    const endsAfterStart = range.compareBoundaryPoints(Range.START_TO_END, word) > 0;
+    const startsBeforeEnd = range.compareBoundaryPoints(Range.END_TO_START, word) < 0;
+    if (endsAfterStart && startsBeforeEnd && el.dataset.k) keys.push(el.dataset.k);
+  }
+  return keys;
+}
+
+export const POPUP_WIDTH = 288;
+export const TOOLBAR_WIDTH = 214;
+
+/** The word popup: under the word, its left edge kept 8 px inside the window. */
+export function popupPlacement(anchor: Rect, viewport: Viewport): { left: number; top: number } {
+  const max = viewport.width - 8 - POPUP_WIDTH;
+  return { left: Math.max(8, Math.min(anchor.left, max)), top: anchor.bottom + 8 };
+}
+
+/**
+ * The highlight toolbar: centred over the selection and kept 10 px inside the window; above the
+ * selection (its bottom edge at `top`) unless the selection is within 64 px of the window's top.
+ */
+export function toolbarPlacement(
+  selection: Rect,
+  viewport: Viewport,
+): { left: number; top: number; above: boolean } {
+  const centred = selection.left + selection.width / 2 - TOOLBAR_WIDTH / 2;
+  const left = Math.max(10, Math.min(centred, viewport.width - 10 - TOOLBAR_WIDTH));
+  const above = selection.top >= 64;
+  return { left, top: above ? selection.top - 10 : selection.bottom + 10, above };
+}
+
+/** One press of a zoom or text-size button: `step` added, kept within bounds, two decimals. */
+export function stepWithin(value: number, step: number, min: number, max: number): number {
+  const next = Math.min(max, Math.max(min, value + step));
+  return Math.round(next * 100) / 100;
+}

@@ -1,0 +1,108 @@
+import { useState, type ReactNode } from 'react';
+import { useT } from '../i18n';
+import { Button, EmptyState } from '../kit';
+import type { VocabularyItem } from '../vocabulary/vocabularyApi';
+import { PlayFrame, useGameKeys } from './PlayFrame';
+import { FlipCard, type GameProps } from './StudySetScreen';
+import { shuffle } from './studyWords';
+
+export function FlashcardsGame({ terms, onExit, random = Math.random }: GameProps) {
+  const t = useT();
+  const [deck, setDeck] = useState<VocabularyItem[]>(() => shuffle(terms, random));
+  const [position, setPosition] = useState(0);
+  const [flipped, setFlipped] = useState(false);
+  const [known, setKnown] = useState<string[]>([]);
+  const [learning, setLearning] = useState<string[]>([]);
+  const card = deck[position];
+
+  const mark = (knows: boolean) => {
+    if (!card) return;
+    if (knows) setKnown((ids) => [...ids, card.id]);
+    else setLearning((ids) => [...ids, card.id]);
+    setFlipped(false);
+    setPosition((p) => p + 1);
+  };
+  const restart = (words: VocabularyItem[]) => {
+    setDeck(shuffle(words, random));
+    setPosition(0);
+    setFlipped(false);
+    setKnown([]);
+    setLearning([]);
+  };
+
+  useGameKeys((event) => {
+    if (!card) return;
+    if (event.key === ' ' || event.key === 'Enter') {
+      event.preventDefault();
+      setFlipped((value) => !value);
+    } else if (event.key === 'ArrowLeft') {
+      event.preventDefault();
+      mark(false);
+    } else if (event.key === 'ArrowRight') {
+      event.preventDefault();
+      mark(true);
+    }
+  }, onExit);
+
+  const size = deck.length;
+  const frame = (children: ReactNode) => (
+    <PlayFrame
+      title={t('study.mode.flashcards')}
+      onExit={onExit}
+      counter={size > 0 ? t('flash.progress', Math.min(position + 1, size), size) : undefined}
+      progress={size > 0 ? (position / size) * 100 : undefined}
+    >
+      {children}
+    </PlayFrame>
+  );
+
+  if (size === 0) {
+    return frame(
+      <EmptyState title={t('study.empty')} action={{ label: t('flash.backToSet'), run: onExit }} />,
+    );
+  }
+
+  if (!card) {
+    const left = deck.filter((word) => learning.includes(word.id));
+    return frame(
+      <div className="game-result">
+        <h2>{t('flash.done')}</h2>
+        <div className="game-pills">
+          <span className="study-pill study-pill--good">{t('flash.known', known.length)}</span>
+          <span className="study-pill study-pill--warn">{t('flash.learning', left.length)}</span>
+        </div>
+        {left.length > 0 && (
+          <ul className="game-list">
+            {left.map((word) => (
+              <li key={word.id}>{word.word}</li>
+            ))}
+          </ul>
+        )}
+        <div className="game-actions">
+          {left.length > 0 && (
+            <Button variant="primary" onClick={() => restart(left)}>
+              {t('flash.again', left.length)}
+            </Button>
+          )}
+          <Button onClick={() => restart(terms)}>{t('flash.restart')}</Button>
+          <Button variant="ghost" onClick={onExit}>
+            {t('flash.backToSet')}
+          </Button>
+        </div>
+      </div>,
+    );
+  }
+
+  return frame(
+    <div className="flash-game">
+      <FlipCard large word={card} flipped={flipped} onFlip={() => setFlipped((v) => !v)} />
+      <div className="game-actions">
+        <Button onClick={() => mark(false)}>{t('flash.stillLearning')}</Button>
+        <Button variant="primary" onClick={() => mark(true)}>
+          {t('flash.know')}
+        </Button>
+      </div>
+      <p className="study-hint">{t('flash.hint')}</p>
+    </div>,
+  );
+}

@@ -1,0 +1,78 @@
+import { useEffect, useRef, type ReactNode } from 'react';
+import { ArrowLeft } from 'lucide-react';
+import { useT } from '../i18n';
+
+/**
+ * Listens for a game's keys. Keys typed into a text area or editable element (and, unless
+ * `inputsToo` is false, an input or select), chords and auto-repeats are not game keys; Escape
+ * leaves the game.
+ */
+export function useGameKeys(
+  onKey: (event: KeyboardEvent) => void,
+  onExit: () => void,
+  inputsToo = true,
+) {
+  const latest = useRef({ onKey, onExit });
+  useEffect(() => {
+    latest.current = { onKey, onExit };
+  });
+  useEffect(() => {
+    const listener = (event: KeyboardEvent) => {
+      if (event.ctrlKey || event.metaKey || event.altKey || event.repeat) return;
+      const target = event.target as HTMLElement | null;
+      if (target?.tagName) {
+        if (target.isContentEditable || target.tagName === 'TEXTAREA') return;
+        if (inputsToo && (target.tagName === 'INPUT' || target.tagName === 'SELECT')) return;
+      }
+      if (event.key === 'Escape') {
+        event.preventDefault();
+        latest.current.onExit();
+        return;
+      }
+      latest.current.onKey(event);
+    };
+    window.addEventListener('keydown', listener);
+    return () => window.removeEventListener('keydown', listener);
+  }, [inputsToo]);
+}
+
+export function PlayFrame({
+  title,
+  onExit,
+  counter,
+  progress,
+  children,
+}: {
+  title: string;
+  onExit(): void;
+  counter?: ReactNode;
+  /** 0..100, or none for a game without one. */
+  progress?: number;
+  children?: ReactNode;
+}) {
+  const t = useT();
+  return (
+    <div className="play-frame">
+      <header className="play-frame__head">
+        <button type="button" className="study-back" onClick={onExit}>
+          <ArrowLeft size={14} />
+          {t('flash.backToSet')}
+        </button>
+        <h1 className="play-frame__title">{title}</h1>
+        {counter != null && <span className="play-frame__counter">{counter}</span>}
+      </header>
+      {progress != null && (
+        <div
+          className="play-frame__progress"
+          role="progressbar"
+          aria-valuemin={0}
+          aria-valuemax={100}
+          aria-valuenow={Math.round(progress)}
+        >
+          <div style={{ width: `${Math.max(0, Math.min(100, progress))}%` }} />
+        </div>
+      )}
+      <div className="play-frame__body">{children}</div>
+    </div>
+  );
+}

@@ -1,0 +1,365 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { setTransport } from '../shell/bridge';
+import { toastStore } from '../stores/toastStore';
+import { initialUiFields, uiStore } from '../stores/uiStore';
+import { vocabularyStore } from '../stores/vocabularyStore';
+import { fakeBackend } from '../test/fakeBackend';
+import { plan } from '../test/reviewFixture';
+import { seededRandom } from '../test/seededRandom';
+import { group, word } from '../test/vocabularyFixture';
+import type { VocabularyItem } from '../vocabulary/vocabularyApi';
+import { BlastGame } from './BlastGame';
+import { FlashcardsGame } from './FlashcardsGame';
+import { LearnGame } from './LearnGame';
+import { TestGame } from './TestGame';
+import { MatchGame } from './MatchGame';
+import { SetPreview, StudySetScreen } from './StudySetScreen';
+
+const term = (id: string, meaning: string) =>
+  word(id, { word: `word ${id}`, translation: meaning });
+const terms = (count: number) =>
+  Array.from({ length: count }, (_, i) => term(`w${i}`, `meaning ${i}`));
+
+let backend: ReturnType<typeof fakeBackend>;
+/** Pages of `vocabulary_page`, served in order; a page answers for every call after it runs out. */
+function servePages(...pages: VocabularyItem[][]) {
+  backend.answer(
+    'vocabulary_page',
+    ...Array.from({ length: 10 }, (_, i) => () => {
+      const items = pages[Math.min(i, pages.length - 1)];
+      return { items, total: items.length, limit: 500, offset: 0 };
+    }),
+  );
+}
+
+beforeEach(() => {
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  uiStore.setState({ ...initialUiFields });
+  vocabularyStore.getState().reset();
+  toastStore.getState().clear();
+  backend = fakeBackend();
+  backend.answer('groups_list', ...Array.from({ length: 5 }, () => () => []));
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  setTransport(null);
+});
+
+describe('study screen', () => {
+  it('shows a planned deck session with its name and waiting count, without loading words', async () => {
+    const deck = group('g1', { name: 'Travel verbs' });
+    vocabularyStore.setState({
+      groups: [deck],
+      session: plan(
+        Array.from({ length: 10 }, (_, i) => `d${i}`),
+        { scope: { kind: 'group', groupId: 'g1' }, scopeLabel: 'Travel verbs', dueTotal: 30 },
+      ),
+    });
+    uiStore.setState({ view: 'review' });
+    render(<StudySetScreen />);
+    expect(screen.getByRole('heading', { name: 'Travel verbs' })).toBeTruthy();
+    expect(screen.getByTestId('study-badge').textContent).toBe('10 words waiting');
+    expect(screen.getByText('10 terms')).toBeTruthy();
+    expect(backend.commands()).not.toContain('vocabulary_page');
+  });
+
+  it('titles a practice selection as a review session with the practice badge', () => {
+    vocabularyStore.setState({
+      groups: [group('g1')],
+      session: plan(['a', 'b'], {
+        mode: 'practice',
+        scope: { kind: 'selected', wordIds: ['a', 'b'] },
+      }),
+    });
+    uiStore.setState({ view: 'review' });
+    render(<StudySetScreen />);
+    expect(screen.getByRole('heading', { name: 'Review session' })).toBeTruthy();
+    expect(screen.getByTestId('study-badge').textContent).toBe('Practice');
+  });
+
+  it.each([
+    ['the newest words as practice', [word('a'), word('b')], 'Practice'],
+    ['an empty state when there are no words', [], null],
+  ])('with nothing study-ready shows %s', async (_, newest, badge) => {
+    vocabularyStore.setState({ groups: [group('g1')] });
+    uiStore.setState({ view: 'review' });
+    servePages([], newest);
+    render(<StudySetScreen />);
+    if (badge) {
+      expect((await screen.findByTestId('study-badge')).textContent).toBe(badge);
+    } else {
+      expect(await screen.findByText('Nothing to review yet')).toBeTruthy();
+      expect(screen.queryByTestId('study-badge')).toBeNull();
+    }
+    expect(
+      backend.calls.filter((c) => c.cmd === 'vocabulary_page').map((c) => c.args.filter),
+    ).toEqual([
+      { studyReady: true, sort: 'dueSoonest', limit: 500, offset: 0 },
+      { sort: 'recentlyAdded', limit: 500, offset: 0 },
+    ]);
+  });
+
+  it('offers the games in order and opens one, giving it only words with a meaning', async () => {
+    vocabularyStore.setState({ groups: [group('g1', { name: 'Deck' })] });
+    uiStore.setState({ view: 'study', studySetId: 'g1' });
+    servePages([term('a', 'olma'), word('bare'), term('c', 'it')]);
+    render(<StudySetScreen />);
+    const menu = await screen.findByRole('navigation');
+    expect(
+      within(menu)
+        .getAllByRole('button')
+        .map((b) => b.querySelector('.study-game__name')?.textContent),
+    ).toEqual(['Flashcards', 'Learn', 'Test', 'Match', 'Blast']);
+    expect(screen.getAllByRole('listitem')).toHaveLength(3);
+    fireEvent.click(within(menu).getByText('Flashcards'));
+    expect(screen.getByText('1 of 2')).toBeTruthy();
+    fireEvent.click(screen.getByText('Back to set'));
+    expect(screen.getByText('Terms in this set')).toBeTruthy();
+  });
+
+  it('shows a missing deck with a way back to the decks', async () => {
+    vocabularyStore.setState({ groups: [group('other')] });
+    uiStore.setState({ view: 'study', studySetId: 'gone' });
+    servePages([]);
+    render(<StudySetScreen />);
+    expect(await screen.findByText('That set is gone')).toBeTruthy();
+    fireEvent.click(screen.getByText('Back to sets'));
+    expect(uiStore.getState().vocabSubView).toBe('decks');
+  });
+});
+
+describe('carousel', () => {
+  const current = () => document.querySelector('[aria-current="true"]')?.getAttribute('aria-label');
+  const drag = (dx: number) => {
+    const stage = screen.getByTestId('set-preview-stage');
+    fireEvent.pointerDown(stage, { clientX: 200 });
+    fireEvent.pointerUp(stage, { clientX: 200 + dx });
+  };
+
+  it('moves with the arrows and keys, wrapping at both ends', () => {
+    render(<SetPreview words={[word('a'), word('b'), word('c')]} />);
+    expect(current()).toBe('1 / 3');
+    fireEvent.click(screen.getByLabelText('Previous card'));
+    expect(current()).toBe('3 / 3');
+    fireEvent.keyDown(window, { key: 'ArrowRight' });
+    expect(current()).toBe('1 / 3');
+    fireEvent.click(screen.getByLabelText('2 / 3'));
+    expect(current()).toBe('2 / 3');
+  });
+
+  it.each([
+    [-47, '1 / 3'],
+    [47, '1 / 3'],
+    [-48, '2 / 3'],
+    [48, '3 / 3'],
+  ])('a drag of %i pixels ends on card %s', (dx, card) => {
+    render(<SetPreview words={[word('a'), word('b'), word('c')]} />);
+    drag(dx);
+    expect(current()).toBe(card);
+  });
+
+  it('turns a flipped card face up when moving on', () => {
+    render(<SetPreview words={[word('a'), word('b')]} />);
+    const card = () => screen.getByRole('button', { name: 'Click the card to flip it' });
+    fireEvent.click(card());
+    expect(card().getAttribute('aria-pressed')).toBe('true');
+    fireEvent.click(screen.getByLabelText('Next card'));
+    expect(card().getAttribute('aria-pressed')).toBe('false');
+  });
+
+  it('keeps one card still: buttons disabled and arrow keys ignored', () => {
+    render(<SetPreview words={[word('a')]} />);
+    expect((screen.getByLabelText('Next card') as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.keyDown(window, { key: 'ArrowRight' });
+    expect(current()).toBe('1 / 1');
+  });
+});
+
+describe('flashcards', () => {
+  it('flips with Space and sorts by the arrow keys to a round summary', () => {
+    render(<FlashcardsGame terms={terms(3)} onExit={() => {}} random={seededRandom(1)} />);
+    const card = () => screen.getByRole('button', { name: 'Click the card to flip it' });
+    fireEvent.keyDown(window, { key: ' ' });
+    expect(card().getAttribute('aria-pressed')).toBe('true');
+    fireEvent.keyDown(window, { key: 'ArrowRight' });
+    expect(screen.getByText('2 of 3')).toBeTruthy();
+    expect(card().getAttribute('aria-pressed')).toBe('false');
+    fireEvent.keyDown(window, { key: 'ArrowLeft', repeat: true });
+    fireEvent.keyDown(window, { key: 'ArrowLeft', ctrlKey: true });
+    expect(screen.getByText('2 of 3')).toBeTruthy();
+    fireEvent.keyDown(window, { key: 'ArrowLeft' });
+    fireEvent.keyDown(window, { key: 'ArrowRight' });
+    expect(screen.getByText('Round complete')).toBeTruthy();
+    expect(screen.getByText('2 known')).toBeTruthy();
+    fireEvent.click(screen.getByText('Study the 1 left'));
+    expect(screen.getByText('1 of 1')).toBeTruthy();
+  });
+
+  it('shows no second round when every card is known, and leaves on Escape', () => {
+    const exit = vi.fn();
+    render(<FlashcardsGame terms={terms(2)} onExit={exit} random={seededRandom(1)} />);
+    fireEvent.keyDown(window, { key: 'ArrowRight' });
+    fireEvent.keyDown(window, { key: 'ArrowRight' });
+    expect(screen.getByText('0 still learning')).toBeTruthy();
+    expect(screen.queryByText(/Study the/)).toBeNull();
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(exit).toHaveBeenCalledOnce();
+  });
+});
+
+describe('match', () => {
+  it('lays out twelve tiles and starts the clock only at the first click', () => {
+    vi.useFakeTimers();
+    render(<MatchGame terms={terms(10)} onExit={() => {}} random={seededRandom(3)} />);
+    const tiles = screen.getAllByRole('button').filter((b) => b.classList.contains('match-tile'));
+    expect(tiles).toHaveLength(12);
+    act(() => vi.advanceTimersByTime(5000));
+    expect(screen.getByTestId('match-time').textContent).toBe('0s');
+    fireEvent.click(tiles[0]);
+    act(() => vi.advanceTimersByTime(3000));
+    expect(screen.getByTestId('match-time').textContent).toBe('3s');
+  });
+
+  it('clears a meaning then its word, and counts two words as a mistake', () => {
+    const pool = [term('a', 'cat'), term('b', 'dog'), term('c', 'bird')];
+    render(<MatchGame terms={pool} onExit={() => {}} random={seededRandom(3)} />);
+    fireEvent.click(screen.getByText('cat'));
+    fireEvent.click(screen.getByText('word a'));
+    expect((screen.getByText('cat') as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.click(screen.getByText('word b'));
+    fireEvent.click(screen.getByText('word c'));
+    expect(screen.getByText('Mistakes').querySelector('strong')?.textContent).toBe('1');
+    fireEvent.click(screen.getByText('dog'));
+    fireEvent.click(screen.getByText('word b'));
+    fireEvent.click(screen.getByText('word c'));
+    fireEvent.click(screen.getByText('bird'));
+    expect(screen.getByText('Board cleared')).toBeTruthy();
+    expect(screen.getByText(/with 1 mistakes/)).toBeTruthy();
+  });
+});
+
+describe('blast', () => {
+  let now = 0;
+  let frames: Array<(time: number) => void> = [];
+  const runFrame = (at: number) => {
+    now = at;
+    const due = frames;
+    frames = [];
+    act(() => due.forEach((frame) => frame(now)));
+  };
+
+  beforeEach(() => {
+    frames = [];
+    vi.stubGlobal('requestAnimationFrame', (cb: (time: number) => void) => {
+      frames.push(cb);
+      return frames.length;
+    });
+    vi.stubGlobal('cancelAnimationFrame', () => {
+      frames = [];
+    });
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  const pool = [term('a', 'cat'), term('b', 'dog'), term('c', 'bird')];
+  const meaningOfFalling = () => {
+    const shown = screen.getByTestId('blast-term').firstChild?.textContent;
+    return pool.find((w) => w.word === shown)!.translation!;
+  };
+
+  it('scores 200 at the start of a fall and 150 halfway through a faster second one', () => {
+    render(<BlastGame terms={pool} onExit={() => {}} random={seededRandom(2)} />);
+    fireEvent.click(screen.getByText('Start'));
+    runFrame(1000);
+    fireEvent.click(screen.getByText(meaningOfFalling()));
+    expect(screen.getByTestId('blast-score').textContent).toBe('200');
+    runFrame(2000);
+    // One hit shortens the fall from 9,000 to 8,720 ms.
+    runFrame(2000 + 4360);
+    expect(screen.getByTestId('blast-term').style.top).toBe('39%');
+    fireEvent.click(screen.getByText(meaningOfFalling()));
+    expect(screen.getByTestId('blast-score').textContent).toBe('350');
+  });
+
+  it('counts a landing as a miss and ends after three, with terms left', () => {
+    render(<BlastGame terms={terms(6)} onExit={() => {}} random={seededRandom(2)} />);
+    fireEvent.click(screen.getByText('Start'));
+    for (const start of [0, 10_000, 20_000]) {
+      runFrame(start);
+      runFrame(start + 8999);
+      expect(screen.queryByText('Game over')).toBeNull();
+      runFrame(start + 9000);
+    }
+    expect(screen.getByText('Game over')).toBeTruthy();
+    expect(screen.getByText('Final score 0')).toBeTruthy();
+  });
+
+  it('holds the fall while paused and resumes from the same point', () => {
+    render(<BlastGame terms={pool} onExit={() => {}} random={seededRandom(2)} />);
+    fireEvent.click(screen.getByText('Start'));
+    runFrame(0);
+    runFrame(4500);
+    fireEvent.click(screen.getByRole('button', { name: /Paused/ }));
+    expect(frames).toHaveLength(0);
+    fireEvent.click(screen.getByRole('button', { name: /Resume/ }));
+    runFrame(60_000);
+    runFrame(60_000 + 4499);
+    expect(screen.queryByText(/Lives/)).toBeTruthy();
+    expect(screen.getByTestId('blast-term').style.top).not.toBe('0%');
+    runFrame(60_000 + 4500);
+    expect(screen.getByTestId('blast-term').style.top).toBe('0%');
+  });
+});
+
+describe('learn and test', () => {
+  it('takes the first pick by digit key and brings a miss back later', () => {
+    const pool = [term('a', 'cat'), term('b', 'dog'), term('c', 'bird')];
+    render(<LearnGame terms={pool} onExit={() => {}} random={seededRandom(4)} />);
+    expect(screen.getByText('0 of 3')).toBeTruthy();
+    const options = () =>
+      screen.getAllByRole('button').filter((b) => b.classList.contains('quiz-option'));
+    const isRight = (button: HTMLElement) => {
+      const prompt = document.querySelector('.quiz-card__prompt')!.textContent!;
+      const asked = pool.find(
+        (w) => prompt.includes(`“${w.word}”`) || prompt.includes(`“${w.translation}”`),
+      )!;
+      const text = button.textContent!;
+      return text.includes(asked.word) || text.includes(asked.translation!);
+    };
+    const wrongIndex = options().findIndex((b) => !isRight(b));
+    fireEvent.keyDown(window, { key: String(wrongIndex + 1) });
+    expect(screen.getByText('Not quite')).toBeTruthy();
+    fireEvent.keyDown(window, { key: '1' });
+    expect(screen.getByText('Not quite')).toBeTruthy();
+    fireEvent.keyDown(window, { key: 'Enter' });
+    // The missed word comes back after the two others, asked the other way round.
+    let answered = 0;
+    while (!screen.queryByText('Learn round finished') && answered < 10) {
+      const right = options().find(isRight)!;
+      fireEvent.click(right);
+      fireEvent.keyDown(window, { key: 'Enter' });
+      answered++;
+    }
+    expect(answered).toBe(3);
+    expect(screen.getByText('75% correct')).toBeTruthy();
+    expect(screen.getByText('Practise the 1 missed')).toBeTruthy();
+  });
+
+  it('scores a test with Enter moving on and a skipped question counted wrong', () => {
+    render(<TestGame terms={terms(4)} onExit={() => {}} random={seededRandom(2)} />);
+    expect(screen.getByText('Question 1 of 4')).toBeTruthy();
+    fireEvent.keyDown(window, { key: 'Enter' });
+    expect(screen.getByText('Question 2 of 4')).toBeTruthy();
+    fireEvent.click(screen.getByText('Skip'));
+    fireEvent.change(screen.getByPlaceholderText('Type the meaning…'), {
+      target: { value: 'nothing like it' },
+    });
+    fireEvent.click(screen.getByText('Continue'));
+    fireEvent.click(screen.getByText('Finish test'));
+    expect(screen.getByText('Your result')).toBeTruthy();
+    expect(screen.getByText('0%')).toBeTruthy();
+    expect(screen.getByText('Grade F')).toBeTruthy();
+    expect(screen.getAllByText(/^Correct answer: meaning/)).toHaveLength(3);
+  });
+});

@@ -1,0 +1,246 @@
+import type { VocabularyItem } from '../vocabulary/vocabularyApi';
+import {
+  looseAnswerMatch,
+  meaningOf,
+  pickChoices,
+  shuffle,
+  type Choice,
+  type Random,
+} from './studyWords';
+
+export interface LearnQuestion {
+  item: VocabularyItem;
+  /** The prompt is the meaning and the options are words. */
+  askForWord: boolean;
+  prompt: string;
+  choices: Choice[];
+}
+
+export function learnQuestion(
+  item: VocabularyItem,
+  askForWord: boolean,
+  terms: readonly VocabularyItem[],
+  random: Random,
+): LearnQuestion | null {
+  const prompt = askForWord ? meaningOf(item) : item.word.trim() || null;
+  if (!prompt) return null;
+  const choices = pickChoices(item, terms, askForWord, random, 4);
+  if (choices.length === 0) return null;
+  return { item, askForWord, prompt, choices };
+}
+
+/** One pass over `words`; every other word is asked the other way round. */
+export function buildLearnPass(
+  words: readonly VocabularyItem[],
+  terms: readonly VocabularyItem[],
+  random: Random,
+): LearnQuestion[] {
+  return shuffle(words, random).flatMap((item, n) => {
+    const question = learnQuestion(item, n % 2 === 1, terms, random);
+    return question ? [question] : [];
+  });
+}
+
+/**
+ * The queue after answering its head: a miss comes back asked the other way, after up to three
+ * other questions.
+ */
+export function advanceLearnQueue(
+  queue: readonly LearnQuestion[],
+  right: boolean,
+  terms: readonly VocabularyItem[],
+  random: Random,
+): LearnQuestion[] {
+  const [head, ...rest] = queue;
+  if (!head || right) return rest;
+  const again = learnQuestion(head.item, !head.askForWord, terms, random);
+  if (!again) return rest;
+  rest.splice(Math.min(3, rest.length), 0, again);
+  return rest;
+}
+
+export const learnAccuracy = (questions: number, missed: number) =>
+  questions === 0 ? 100 : Math.round((questions / (questions + missed)) * 100);
+
+export type TestQuestion =
+  | { kind: 'choice'; item: VocabularyItem; prompt: string; choices: Choice[] }
+  | { kind: 'trueFalse'; item: VocabularyItem; shown: string; truth: boolean }
+  | { kind: 'written'; item: VocabularyItem; expected: string };
+
+export const MAX_TEST_QUESTIONS = 10;
+
+export function buildTestQuestions(
+  terms: readonly VocabularyItem[],
+  random: Random,
+): TestQuestion[] {
+  if (terms.length === 0) return [];
+  const order = shuffle(terms, random);
+  const n = Math.min(MAX_TEST_QUESTIONS, Math.max(4, terms.length));
+  const questions: TestQuestion[] = [];
+  for (let i = 0; i < n; i++) {
+    const item = order[i % order.length];
+    const meaning = meaningOf(item);
+    if (!meaning) continue;
+    if (i % 3 === 0) {
+      const choices = pickChoices(item, terms, false, random, 4);
+      questions.push(
+        choices.length > 0
+          ? { kind: 'choice', item, prompt: item.word.trim(), choices }
+          : { kind: 'written', item, expected: meaning },
+      );
+    } else if (i % 3 === 1) {
+      const others = terms.filter((other) => {
+        const text = meaningOf(other);
+        return other.id !== item.id && text != null && text !== meaning;
+      });
+      if (others.length === 0 || random() < 0.5) {
+        questions.push({ kind: 'trueFalse', item, shown: meaning, truth: true });
+      } else {
+        const other = others[Math.floor(random() * others.length)];
+        questions.push({ kind: 'trueFalse', item, shown: meaningOf(other) ?? '', truth: false });
+      }
+    } else {
+      questions.push({ kind: 'written', item, expected: meaning });
+    }
+  }
+  return questions;
+}
+
+/** An answer is a word id ("choice"), "true"/"false" or the typed text. */
+export function testAnswerRight(question: TestQuestion, answer: string | undefined): boolean {
+  if (!answer || !answer.trim()) return false;
+  switch (question.kind) {
+    case 'choice':
+      return answer === question.item.id;
+    case 'trueFalse':
+      return answer === String(question.truth);
+    case 'written':
+      return looseAnswerMatch(answer, question.expected);
+  }
+}
+
+export const testPercent = (right: number, total: number) =>
+  total === 0 ? 0 : Math.round((right / total) * 100);
+
+export function testGrade(percent: number): string {
+  if (percent >= 90) return 'A';
+  if (percent >= 70) return 'B';
+  if (percent >= 60) return 'C';
+  if (percent >= 50) return 'D';
+  return 'F';
+}
+
+export interface MatchTile {
+  key: string;
+  wordId: string;
+  text: string;
+  kind: 'word' | 'meaning';
+}
+
+export const MATCH_PAIRS = 6;
+
+export function buildMatchTiles(terms: readonly VocabularyItem[], random: Random): MatchTile[] {
+  const tiles = shuffle(terms, random)
+    .slice(0, MATCH_PAIRS)
+    .flatMap((item): MatchTile[] => {
+      const meaning = meaningOf(item);
+      if (!meaning) return [];
+      return [
+        { key: `${item.id}:word`, wordId: item.id, text: item.word, kind: 'word' },
+        { key: `${item.id}:meaning`, wordId: item.id, text: meaning, kind: 'meaning' },
+      ];
+    });
+  return shuffle(tiles, random);
+}
+
+export const isMatchPair = (a: MatchTile, b: MatchTile) =>
+  a.wordId === b.wordId && a.kind !== b.kind;
+
+export const BLAST_LIVES = 3;
+export const BLAST_MIN_TERMS = 3;
+export const BLAST_FLASH_MS = 320;
+
+/** How long a term falls; fixed when it starts, so it depends only on the hits so far. */
+export const blastFallMs = (hits: number) => Math.max(3500, 9000 - 280 * hits);
+
+/** A hit scores 100, plus up to 100 more the earlier it lands. */
+export const blastHitScore = (progress: number) => 100 + Math.round(100 * (1 - progress));
+
+export interface BlastState {
+  phase: 'idle' | 'playing' | 'over';
+  queue: VocabularyItem[];
+  current: VocabularyItem | null;
+  options: Choice[];
+  score: number;
+  lives: number;
+  hits: number;
+  progress: number;
+  paused: boolean;
+  flash: 'hit' | 'miss' | null;
+}
+
+export const blastIdle = (): BlastState => ({
+  phase: 'idle',
+  queue: [],
+  current: null,
+  options: [],
+  score: 0,
+  lives: BLAST_LIVES,
+  hits: 0,
+  progress: 0,
+  paused: false,
+  flash: null,
+});
+
+function nextTerm(state: BlastState, terms: readonly VocabularyItem[], random: Random): BlastState {
+  const [current, ...queue] = state.queue;
+  if (!current) return { ...state, phase: 'over', current: null, options: [], queue: [] };
+  return {
+    ...state,
+    current,
+    queue,
+    options: pickChoices(current, terms, false, random, 3),
+    progress: 0,
+  };
+}
+
+export function blastStart(terms: readonly VocabularyItem[], random: Random): BlastState {
+  return nextTerm(
+    { ...blastIdle(), phase: 'playing', queue: shuffle(terms, random) },
+    terms,
+    random,
+  );
+}
+
+/** A term that landed or a wrong pick. */
+export function blastMiss(
+  state: BlastState,
+  terms: readonly VocabularyItem[],
+  random: Random,
+): BlastState {
+  if (state.phase !== 'playing') return state;
+  const lives = state.lives - 1;
+  const missed: BlastState = { ...state, lives, flash: 'miss' };
+  if (lives <= 0) return { ...missed, phase: 'over' };
+  return nextTerm(missed, terms, random);
+}
+
+export function blastPick(
+  state: BlastState,
+  wordId: string,
+  terms: readonly VocabularyItem[],
+  random: Random,
+): BlastState {
+  if (state.phase !== 'playing' || state.paused || !state.current) return state;
+  if (wordId !== state.current.id) return blastMiss(state, terms, random);
+  return nextTerm(
+    {
+      ...state,
+      score: state.score + blastHitScore(state.progress),
+      hits: state.hits + 1,
+      flash: 'hit',
+    },
+    terms,
+    random,
+  );
+}

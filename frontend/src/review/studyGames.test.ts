@@ -1,0 +1,394 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { setTransport } from '../shell/bridge';
+import { fakeBackend } from '../test/fakeBackend';
+import { seededRandom } from '../test/seededRandom';
+import { word } from '../test/vocabularyFixture';
+import type { Sense, VocabularyItem } from '../vocabulary/vocabularyApi';
+import {
+  advanceLearnQueue,
+  blastFallMs,
+  blastPick,
+  blastMiss,
+  blastStart,
+  buildLearnPass,
+  buildMatchTiles,
+  buildTestQuestions,
+  learnAccuracy,
+  testAnswerRight,
+  testGrade,
+  testPercent,
+  type LearnQuestion,
+} from './gameRules';
+import {
+  audioOf,
+  loadAllPages,
+  loadStudyReadyWords,
+  looseAnswerMatch,
+  meaningOf,
+  normalizeStudyText,
+  pickChoices,
+  shuffle,
+} from './studyWords';
+
+const sense = (fields: Partial<Sense>): Sense => ({
+  partOfSpeech: null,
+  definition: '',
+  translation: null,
+  example: null,
+  synonyms: [],
+  antonyms: [],
+  cefr: null,
+  ...fields,
+});
+const term = (id: string, meaning: string) => word(id, { translation: meaning });
+const terms = (count: number) =>
+  Array.from({ length: count }, (_, i) => term(`w${i}`, `meaning ${i}`));
+
+describe('text matching', () => {
+  it.each([
+    ['The Cat!', 'cat'],
+    ['  An   apple-pie ', 'apple pie'],
+    ['a  dog', 'dog'],
+    ['Don’t', "don't"],
+    ['Theatre', 'theatre'],
+    ['...', ''],
+  ])('normalises %j to %j', (text, normal) => {
+    expect(normalizeStudyText(text)).toBe(normal);
+  });
+
+  it.each([
+    ['The Cat!', 'cat; kitten', true],
+    ['ca', 'cat', false],
+    ['kitte', 'kitten', true],
+    ['kittens', 'cat, kitten', true],
+    ['mushuk', 'cat / mushuk | pishak', true],
+    ['', 'cat', false],
+    ['!!!', 'cat', false],
+    ['dog', 'cat; ;', false],
+  ])('%j against %j: %s', (answer, meaning, match) => {
+    expect(looseAnswerMatch(answer, meaning)).toBe(match);
+  });
+});
+
+describe('word functions', () => {
+  it.each([
+    ['translation first', { translation: ' olma ', definition: 'a fruit' }, 'olma'],
+    [
+      'definition when the translation is blank',
+      { translation: '  ', definition: 'a fruit' },
+      'a fruit',
+    ],
+    [
+      'a later sense when the first is blank',
+      { senses: [sense({ definition: ' ' }), sense({ definition: 'round fruit' })] },
+      'round fruit',
+    ],
+    ['none at all', { senses: [sense({})] }, null],
+  ])('meaning: %s', (_, fields, meaning) => {
+    expect(meaningOf(word('a', fields as Partial<VocabularyItem>))).toBe(meaning);
+  });
+
+  it('plays only https addresses, in the British, plain, American order', () => {
+    expect(audioOf(word('a', { ukAudioUrl: 'http://x/uk.mp3', audioUrl: 'https://x/a.mp3' }))).toBe(
+      'https://x/a.mp3',
+    );
+    expect(audioOf(word('a', { audioUrl: 'http://x/a.mp3' }))).toBeNull();
+  });
+
+  it('shuffles into a permutation that the seed decides', () => {
+    const items = [1, 2, 3, 4, 5, 6, 7, 8];
+    const once = shuffle(items, seededRandom(7));
+    expect([...once].sort()).toEqual(items);
+    expect(shuffle(items, seededRandom(7))).toEqual(once);
+    expect(items).toEqual([1, 2, 3, 4, 5, 6, 7, 8]);
+  });
+});
+
+describe('pickChoices', () => {
+  it('offers the word and distinct others, up to the count', () => {
+    const pool = terms(10);
+    for (const seed of [1, 2, 3]) {
+      const choices = pickChoices(pool[0], pool, false, seededRandom(seed));
+      expect(choices).toHaveLength(4);
+      expect(choices.map((c) => c.wordId)).toContain('w0');
+      expect(new Set(choices.map((c) => c.text)).size).toBe(4);
+    }
+    expect(pickChoices(pool[0], pool, true, seededRandom(1), 3)).toHaveLength(3);
+  });
+
+  it.each([
+    ['three distinct terms give three options', ['cat', 'dog', 'bird'], 3],
+    ['a meaning taken after normalising does not count', ['cat', 'The cat!', 'dog'], 0],
+    ['two terms are too few', ['cat', 'dog'], 0],
+  ])('%s', (_, meanings, count) => {
+    const pool = meanings.map((m, i) => term(`w${i}`, m));
+    expect(pickChoices(pool[0], pool, false, seededRandom(3))).toHaveLength(count);
+  });
+
+  it('gives nothing for a word without a meaning', () => {
+    const pool = [word('x'), ...terms(5)];
+    expect(pickChoices(pool[0], pool, false, seededRandom(3))).toEqual([]);
+  });
+});
+
+describe('loading study words', () => {
+  let backend: ReturnType<typeof fakeBackend>;
+  const page = (from: number, count: number, total: number) => () => ({
+    items: Array.from({ length: count }, (_, i) => word(`w${from + i}`)),
+    total,
+    limit: 500,
+    offset: from,
+  });
+  const pages = () => backend.calls.map((c) => c.args.filter);
+
+  beforeEach(() => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    backend = fakeBackend();
+  });
+  afterEach(() => setTransport(null));
+
+  it('stops once it holds the total', async () => {
+    backend.answer(
+      'vocabulary_page',
+      page(0, 500, 1200),
+      page(500, 500, 1200),
+      page(1000, 200, 1200),
+    );
+    const words = await loadAllPages({ groupId: 'g', sort: 'recentlyAdded' });
+    expect(words).toHaveLength(1200);
+    expect(pages()).toEqual(
+      [0, 500, 1000].map((offset) => ({ groupId: 'g', sort: 'recentlyAdded', limit: 500, offset })),
+    );
+  });
+
+  it('stops at an empty page even when the total claims more', async () => {
+    backend.answer('vocabulary_page', page(0, 500, 9000), page(500, 0, 9000));
+    expect(await loadAllPages({})).toHaveLength(500);
+    expect(pages()).toHaveLength(2);
+  });
+
+  it.each([
+    ['the given limit', 200, 1, 200],
+    ['2,000 without a limit', undefined, 4, 2000],
+    ['2,000 above a larger limit', 5000, 4, 2000],
+  ])('stops at %s', async (_, limit, calls, count) => {
+    backend.answer(
+      'vocabulary_page',
+      ...[0, 500, 1000, 1500, 2000].map((from) => page(from, 500, 9000)),
+    );
+    expect(await loadAllPages(limit == null ? {} : { limit })).toHaveLength(count);
+    expect(pages()).toHaveLength(calls);
+  });
+
+  it('falls back to the 200 newest words as practice when nothing is study-ready', async () => {
+    backend.answer('vocabulary_page', page(0, 0, 0), page(0, 3, 3));
+    expect(await loadStudyReadyWords()).toMatchObject({ dueOnly: false, words: [{}, {}, {}] });
+    expect(pages()).toEqual([
+      { studyReady: true, sort: 'dueSoonest', limit: 500, offset: 0 },
+      { sort: 'recentlyAdded', limit: 500, offset: 0 },
+    ]);
+  });
+
+  it('keeps study-ready words as due', async () => {
+    backend.answer('vocabulary_page', page(0, 2, 2));
+    expect(await loadStudyReadyWords()).toMatchObject({ dueOnly: true, words: [{}, {}] });
+    expect(pages()).toHaveLength(1);
+  });
+});
+
+describe('learn', () => {
+  it('asks three terms with distinct meanings three times, three options each', () => {
+    const pool = [term('a', 'cat'), term('b', 'dog'), term('c', 'bird')];
+    const pass = buildLearnPass(pool, pool, seededRandom(5));
+    expect(pass).toHaveLength(3);
+    expect(pass.map((q) => q.choices.length)).toEqual([3, 3, 3]);
+    expect(pass.map((q) => q.askForWord)).toEqual([false, true, false]);
+  });
+
+  it('leaves out the meaning questions that would have too few options', () => {
+    const pool = [term('a', 'cat'), term('b', 'The cat'), term('c', 'dog')];
+    const pass = buildLearnPass(pool, pool, seededRandom(5));
+    expect(pass.every((q) => q.askForWord)).toBe(true);
+    expect(pass).toHaveLength(1);
+  });
+
+  it('brings a miss back the other way round after three other questions', () => {
+    const pool = terms(5);
+    const queue = buildLearnPass(pool, pool, seededRandom(9));
+    const missed = queue[0];
+    const after = advanceLearnQueue(queue, false, pool, seededRandom(1));
+    expect(after.map((q) => q.item.id)).toEqual([
+      ...queue.slice(1, 4).map((q) => q.item.id),
+      missed.item.id,
+      queue[4].item.id,
+    ]);
+    expect(after[3].askForWord).toBe(!missed.askForWord);
+    expect(advanceLearnQueue(queue, true, pool, seededRandom(1))).toEqual(queue.slice(1));
+    const short: LearnQuestion[] = queue.slice(0, 2);
+    expect(advanceLearnQueue(short, false, pool, seededRandom(1)).map((q) => q.item.id)).toEqual([
+      short[1].item.id,
+      missed.item.id,
+    ]);
+  });
+
+  it.each([
+    [5, 1, 83],
+    [5, 0, 100],
+    [0, 0, 100],
+    [3, 3, 50],
+  ])('%i questions with %i missed words score %i %%', (questions, missed, percent) => {
+    expect(learnAccuracy(questions, missed)).toBe(percent);
+  });
+});
+
+describe('test', () => {
+  it('asks four terms choice, true/false, written, choice', () => {
+    const questions = buildTestQuestions(terms(4), seededRandom(2));
+    expect(questions.map((q) => q.kind)).toEqual(['choice', 'trueFalse', 'written', 'choice']);
+  });
+
+  it('caps fifteen terms at ten questions, each about a different term', () => {
+    const questions = buildTestQuestions(terms(15), seededRandom(2));
+    expect(questions).toHaveLength(10);
+    expect(new Set(questions.map((q) => q.item.id)).size).toBe(10);
+  });
+
+  it('states the own meaning as true and another as false', () => {
+    for (let seed = 0; seed < 20; seed++) {
+      for (const q of buildTestQuestions(terms(6), seededRandom(seed))) {
+        if (q.kind !== 'trueFalse') continue;
+        expect(q.shown === meaningOf(q.item)).toBe(q.truth);
+      }
+    }
+  });
+
+  it.each([
+    [89, 'B'],
+    [90, 'A'],
+    [70, 'B'],
+    [69, 'C'],
+    [60, 'C'],
+    [50, 'D'],
+    [49, 'F'],
+  ])('%i %% is grade %s', (percent, grade) => {
+    expect(testGrade(percent)).toBe(grade);
+  });
+
+  it('rounds the percentage', () => {
+    expect(testPercent(2, 3)).toBe(67);
+    expect(testPercent(0, 0)).toBe(0);
+  });
+
+  it.each([
+    [
+      'choice, right id',
+      { kind: 'choice', item: term('a', 'cat'), prompt: 'a', choices: [] },
+      'a',
+      true,
+    ],
+    [
+      'choice, other id',
+      { kind: 'choice', item: term('a', 'cat'), prompt: 'a', choices: [] },
+      'b',
+      false,
+    ],
+    [
+      'true/false, agreeing',
+      { kind: 'trueFalse', item: term('a', 'cat'), shown: 'dog', truth: false },
+      'false',
+      true,
+    ],
+    [
+      'true/false, disagreeing',
+      { kind: 'trueFalse', item: term('a', 'cat'), shown: 'cat', truth: true },
+      'false',
+      false,
+    ],
+    [
+      'written, loose',
+      { kind: 'written', item: term('a', 'cat'), expected: 'cat; kitten' },
+      'The Cat!',
+      true,
+    ],
+    ['written, blank', { kind: 'written', item: term('a', 'cat'), expected: 'cat' }, '   ', false],
+    [
+      'skipped',
+      { kind: 'choice', item: term('a', 'cat'), prompt: 'a', choices: [] },
+      undefined,
+      false,
+    ],
+  ] as const)('scores %s', (_, question, answer, right) => {
+    expect(testAnswerRight(question as never, answer)).toBe(right);
+  });
+});
+
+describe('match', () => {
+  it('lays out six of ten terms as twelve tiles in word and meaning pairs', () => {
+    const tiles = buildMatchTiles(terms(10), seededRandom(4));
+    expect(tiles).toHaveLength(12);
+    const ids = new Set(tiles.map((tile) => tile.wordId));
+    expect(ids.size).toBe(6);
+    for (const id of ids) {
+      expect(
+        tiles
+          .filter((tile) => tile.wordId === id)
+          .map((tile) => tile.kind)
+          .sort(),
+      ).toEqual(['meaning', 'word']);
+    }
+  });
+});
+
+describe('blast', () => {
+  it.each([
+    [0, 9000],
+    [1, 8720],
+    [19, 3680],
+    [20, 3500],
+    [40, 3500],
+  ])('after %i hits a term falls in %i ms', (hits, ms) => {
+    expect(blastFallMs(hits)).toBe(ms);
+  });
+
+  it.each([
+    [0.5, 150],
+    [0, 200],
+    [0.999, 100],
+  ])('a hit at %s of the fall scores %i', (progress, score) => {
+    const pool = terms(3);
+    const state = { ...blastStart(pool, seededRandom(1)), progress };
+    expect(blastPick(state, state.current!.id, pool, seededRandom(2)).score).toBe(score);
+  });
+
+  it('clears three distinct terms with three options each', () => {
+    const pool = [term('a', 'cat'), term('b', 'dog'), term('c', 'bird')];
+    const random = seededRandom(8);
+    let state = blastStart(pool, random);
+    const seen: string[] = [];
+    while (state.phase === 'playing') {
+      expect(state.options).toHaveLength(3);
+      seen.push(state.current!.id);
+      state = blastPick(state, state.current!.id, pool, random);
+    }
+    expect(seen.sort()).toEqual(['a', 'b', 'c']);
+    expect(state).toMatchObject({ phase: 'over', hits: 3, lives: 3, score: 600 });
+  });
+
+  it('ends after three misses with terms left', () => {
+    const pool = terms(10);
+    const random = seededRandom(8);
+    let state = blastStart(pool, random);
+    state = blastPick(state, 'nobody', pool, random);
+    state = blastMiss(state, pool, random);
+    expect(state).toMatchObject({ phase: 'playing', lives: 1, flash: 'miss' });
+    state = blastMiss(state, pool, random);
+    expect(state.phase).toBe('over');
+    expect(state.queue.length).toBeGreaterThan(0);
+  });
+
+  it('ignores picks while paused', () => {
+    const pool = terms(3);
+    const state = { ...blastStart(pool, seededRandom(1)), paused: true };
+    expect(blastPick(state, state.current!.id, pool, seededRandom(1))).toBe(state);
+  });
+});

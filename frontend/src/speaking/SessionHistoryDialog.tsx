@@ -1,0 +1,203 @@
+import { useRef, useState, type KeyboardEvent } from 'react';
+import { History, Pencil, Trash2 } from 'lucide-react';
+import { useT } from '../i18n';
+import {
+  Badge,
+  Button,
+  ConfirmDialog,
+  EmptyState,
+  ErrorNotice,
+  IconButton,
+  Input,
+  Modal,
+  Spinner,
+  relativeTime,
+  useAsync,
+} from '../kit';
+import { toAppError } from '../shell/appError';
+import { toastError } from '../stores/toastStore';
+import {
+  speakingDeleteSession,
+  speakingListSessions,
+  speakingRenameSession,
+  type SpeakingSession,
+} from './speakingApi';
+
+const MODE_LABELS: Record<string, string> = {
+  part1: 'speaking.part1',
+  part2: 'speaking.part2',
+  part3: 'speaking.part3',
+  shadowing: 'speaking.shadowing',
+};
+
+export const RENAME_MAX_LENGTH = 80;
+
+function StatusBadge({ session }: { session: SpeakingSession }) {
+  const t = useT();
+  if (session.endedAt === null) return <Badge tone="neutral">{t('speaking.inProgress')}</Badge>;
+  if (session.cefrLevel === null) return <Badge tone="success">{t('speaking.done')}</Badge>;
+  return <Badge tone="accent">{session.cefrLevel}</Badge>;
+}
+
+/** Past speaking sessions: open one, rename it or delete it. */
+export function SessionHistoryDialog({
+  open,
+  onClose,
+  onSelectSession,
+}: {
+  open: boolean;
+  onClose: () => void;
+  onSelectSession: (sessionId: string) => void;
+}) {
+  const t = useT();
+  const { data, error, loading, reload } = useAsync(open ? () => speakingListSessions(20) : null, [
+    open,
+  ]);
+  const [editing, setEditing] = useState<string | null>(null);
+  const [draft, setDraft] = useState('');
+  const [renaming, setRenaming] = useState(false);
+  const renamingRef = useRef(false);
+  const [confirming, setConfirming] = useState<string | null>(null);
+  const [deleting, setDeleting] = useState(false);
+
+  const modeLabel = (mode: string) => (MODE_LABELS[mode] ? t(MODE_LABELS[mode]) : mode);
+
+  const startRename = (session: SpeakingSession) => {
+    setEditing(session.id);
+    setDraft(session.title ?? '');
+  };
+
+  const saveRename = async () => {
+    if (editing === null || renamingRef.current) return;
+    renamingRef.current = true;
+    setRenaming(true);
+    try {
+      await speakingRenameSession(editing, draft.trim());
+      setEditing(null);
+      reload();
+    } catch (err) {
+      toastError(toAppError(err), 'save');
+    } finally {
+      renamingRef.current = false;
+      setRenaming(false);
+    }
+  };
+
+  const onRenameKey = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key === 'Enter') {
+      event.preventDefault();
+      void saveRename();
+    } else if (event.key === 'Escape') {
+      // The dialog itself would close on this key.
+      event.stopPropagation();
+      setEditing(null);
+    }
+  };
+
+  const confirmDelete = async () => {
+    if (confirming === null) return;
+    setDeleting(true);
+    try {
+      await speakingDeleteSession(confirming);
+      reload();
+    } catch (err) {
+      toastError(toAppError(err), 'delete');
+    } finally {
+      setDeleting(false);
+      setConfirming(null);
+    }
+  };
+
+  const sessions = data ?? [];
+  let body;
+  if (loading) {
+    body = (
+      <div className="history__loading">
+        <Spinner label={t('common.loading')} />
+      </div>
+    );
+  } else if (error) {
+    body = <ErrorNotice error={error} activity="load" onRetry={reload} />;
+  } else if (sessions.length === 0) {
+    body = (
+      <EmptyState
+        icon={<History size={20} />}
+        title={t('speaking.historyEmpty')}
+        message={t('speaking.historyEmptyHint')}
+      />
+    );
+  } else {
+    body = (
+      <ul className="history">
+        {sessions.map((session) =>
+          editing === session.id ? (
+            <li key={session.id} className="history__row history__row--editing">
+              <Input
+                autoFocus
+                value={draft}
+                maxLength={RENAME_MAX_LENGTH}
+                placeholder={t('speaking.renamePlaceholder')}
+                aria-label={t('speaking.renamePlaceholder')}
+                onValueChange={setDraft}
+                onKeyDown={onRenameKey}
+              />
+              <Button
+                size="sm"
+                variant="primary"
+                loading={renaming}
+                onClick={() => void saveRename()}
+              >
+                {t('speaking.renameSave')}
+              </Button>
+              <Button size="sm" variant="ghost" onClick={() => setEditing(null)}>
+                {t('speaking.renameCancel')}
+              </Button>
+            </li>
+          ) : (
+            <li key={session.id} className="history__row">
+              <button
+                type="button"
+                className="history__open"
+                onClick={() => onSelectSession(session.id)}
+              >
+                <span className="history__when">{relativeTime(session.startedAt)}</span>
+                <span className="history__name">{session.title || modeLabel(session.mode)}</span>
+                {session.title && <span className="history__mode">{modeLabel(session.mode)}</span>}
+              </button>
+              <StatusBadge session={session} />
+              <IconButton
+                size="sm"
+                label={t('speaking.rename')}
+                icon={<Pencil size={14} />}
+                onClick={() => startRename(session)}
+              />
+              <IconButton
+                size="sm"
+                variant="danger"
+                label={t('speaking.deleteSession')}
+                icon={<Trash2 size={14} />}
+                onClick={() => setConfirming(session.id)}
+              />
+            </li>
+          ),
+        )}
+      </ul>
+    );
+  }
+
+  return (
+    <>
+      <Modal open={open} size="md" title={t('speaking.history')} onClose={onClose}>
+        {body}
+      </Modal>
+      <ConfirmDialog
+        open={confirming !== null}
+        title={t('speaking.deleteConfirm')}
+        detail={t('speaking.deleteConfirmDetail')}
+        busy={deleting}
+        onConfirm={() => void confirmDelete()}
+        onCancel={() => setConfirming(null)}
+      />
+    </>
+  );
+}

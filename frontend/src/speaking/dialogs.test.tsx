@@ -1,0 +1,368 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { setTransport } from '../shell/bridge';
+import { toastStore } from '../stores/toastStore';
+import { vocabularyStore } from '../stores/vocabularyStore';
+import { AssessmentDialog } from './AssessmentDialog';
+import { SessionHistoryDialog } from './SessionHistoryDialog';
+import type {
+  SpeakingMessage,
+  SpeakingSession,
+  SpeakingSessionDetail,
+  SpeakingSuggestion,
+} from './speakingApi';
+
+type Handler = (args: Record<string, unknown>) => unknown;
+
+function backend(handlers: Record<string, Handler>) {
+  const calls: Array<{ cmd: string; args: Record<string, unknown> }> = [];
+  const all: Record<string, Handler> = {
+    vocabulary_page: () => ({ items: [], total: 0, limit: 500, offset: 0 }),
+    review_due_count: () => 0,
+    tags_list: () => [],
+    groups_list: () => [],
+    folders_list: () => [],
+    ...handlers,
+  };
+  setTransport({
+    kind: 'desktop',
+    invoke: async (cmd, args) => {
+      calls.push({ cmd, args: JSON.parse(JSON.stringify(args)) as Record<string, unknown> });
+      const handler = all[cmd];
+      if (!handler) throw `Command ${cmd} not found`;
+      return handler(args);
+    },
+    listen: async () => () => {},
+  });
+  return {
+    called: (cmd: string) => calls.filter((c) => c.cmd === cmd).map((c) => c.args),
+  };
+}
+
+const settle = () => act(() => new Promise((r) => setTimeout(r, 0)));
+
+const session = (fields: Partial<SpeakingSession> = {}): SpeakingSession => ({
+  id: 's1',
+  mode: 'free_talk',
+  scenarioId: null,
+  startedAt: Date.now() - 60_000,
+  endedAt: null,
+  fluencyScore: null,
+  vocabularyScore: null,
+  grammarScore: null,
+  pronunciationScore: null,
+  overallScore: null,
+  cefrLevel: null,
+  summary: null,
+  strengths: null,
+  improvements: null,
+  title: null,
+  ...fields,
+});
+
+const message = (
+  id: number,
+  role: string,
+  content: string,
+  createdAt: number,
+): SpeakingMessage => ({
+  id,
+  sessionId: 's1',
+  role,
+  content,
+  audioPath: null,
+  createdAt,
+});
+
+const suggestion = (id: number, word: string, fields: Partial<SpeakingSuggestion> = {}) => ({
+  id,
+  word,
+  reasonUz: `${word} haqida`,
+  example: `I use ${word}.`,
+  cefr: null,
+  added: false,
+  ...fields,
+});
+
+function detail(fields: Partial<SpeakingSessionDetail> = {}): SpeakingSessionDetail {
+  return { ...session(), messages: [], errors: [], suggestions: [], ...fields };
+}
+
+beforeEach(() => {
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  toastStore.getState().clear();
+  vocabularyStore.getState().reset();
+});
+afterEach(() => {
+  cleanup();
+});
+
+describe('AssessmentDialog', () => {
+  it('shows the level, the figures of the learner turns and a roadmap', () => {
+    backend({});
+    const t0 = new Date('2025-03-01T10:00:00').getTime();
+    const messages = [
+      message(1, 'user', 'Um I like like football you know', t0),
+      message(2, 'assistant', 'Um, good. Tell me more, like why.', t0 + 5_000),
+      message(3, 'user', 'Because it is fun', t0 + 90_000),
+    ];
+    render(
+      <AssessmentDialog
+        session={detail({ cefrLevel: 'B1', summary: 'Nice chat.', improvements: '  ' })}
+        suggestions={[]}
+        messages={messages}
+        onClose={() => {}}
+      />,
+    );
+    const dialog = screen.getByRole('dialog', { name: 'Your Speaking Analysis' });
+    expect(within(dialog).getByText('Your real level').previousSibling?.textContent).toBe('B1');
+    const figures = Object.fromEntries(
+      [...dialog.querySelectorAll('.assessment__metrics div')].map((d) => [
+        d.querySelector('dt')!.textContent,
+        d.querySelector('dd')!.textContent,
+      ]),
+    );
+    expect(figures).toEqual({
+      'Words / min': '7',
+      'Total words': '11',
+      'Filler words': '4',
+      'Time spoken': '01:30',
+    });
+    expect(within(dialog).getByText(/^Fillers used:/).textContent).toBe(
+      'Fillers used: like (2), um (1), you know (1)',
+    );
+    expect(within(dialog).getByText('Your path up')).toBeTruthy();
+    expect(within(dialog).queryByText('Areas for Improvement')).toBeNull();
+    // Empty strengths and blank improvements read as not assessed.
+    expect(within(dialog).getAllByText('Not assessed yet.')).toHaveLength(2);
+    expect(within(dialog).queryByRole('button', { name: 'Add all & practise' })).toBeNull();
+  });
+
+  it('without a level shows no level block and titles the advice "Areas for Improvement"', () => {
+    backend({});
+    render(
+      <AssessmentDialog
+        session={detail({ improvements: 'Use past tense.' })}
+        suggestions={[]}
+        messages={[]}
+        onClose={() => {}}
+      />,
+    );
+    expect(screen.queryByText('Your real level')).toBeNull();
+    expect(screen.queryByText('How you spoke')).toBeNull();
+    expect(screen.getByText('Areas for Improvement')).toBeTruthy();
+  });
+
+  it('saves a suggestion as a learning word, marks it and shows it added', async () => {
+    const api = backend({
+      vocabulary_save: ({ input }) => ({ id: 'w1', ...(input as object) }),
+      speaking_mark_suggestion_added: () => {
+        throw { code: 'NOT_FOUND', message: 'gone', transient: false };
+      },
+    });
+    const words = [
+      suggestion(7, 'commute', { cefr: 'B1' }),
+      suggestion(8, 'errand', { added: true }),
+    ];
+    render(
+      <AssessmentDialog session={detail()} suggestions={words} messages={[]} onClose={() => {}} />,
+    );
+    const [first, second] = screen.getAllByRole('listitem');
+    expect(within(second!).getByRole('button', { name: 'Added' })).toHaveProperty('disabled', true);
+    expect(first!.querySelector('.vocab-level-badge')?.textContent).toBe('B1');
+    fireEvent.click(within(first!).getByRole('button', { name: 'Add to vocabulary' }));
+    await settle();
+    await settle();
+    expect(api.called('vocabulary_save')).toEqual([
+      {
+        input: {
+          word: 'commute',
+          example: 'I use commute.',
+          contextSentence: 'I use commute.',
+          definition: 'commute haqida',
+          status: 'learning',
+        },
+      },
+    ]);
+    expect(api.called('speaking_mark_suggestion_added')).toEqual([{ suggestionId: 7 }]);
+    // The failed mark is ignored: the word was saved.
+    expect(within(first!).getByRole('button', { name: 'Added' })).toHaveProperty('disabled', true);
+  });
+
+  it('leaves a suggestion that the store could not save unmarked', async () => {
+    const api = backend({
+      vocabulary_save: () => {
+        throw { code: 'DATABASE', message: 'disk full', transient: false };
+      },
+    });
+    render(
+      <AssessmentDialog
+        session={detail()}
+        suggestions={[suggestion(7, 'commute')]}
+        messages={[]}
+        onClose={() => {}}
+      />,
+    );
+    fireEvent.click(screen.getByRole('button', { name: 'Add to vocabulary' }));
+    await settle();
+    expect(api.called('speaking_mark_suggestion_added')).toEqual([]);
+    expect(screen.getByRole('button', { name: 'Add to vocabulary' })).toHaveProperty(
+      'disabled',
+      false,
+    );
+    expect(toastStore.getState().toasts).toHaveLength(1);
+  });
+
+  it.each([
+    ['saves every word not yet added, one at a time, then practises', [false, true, false], [7, 9]],
+    ['goes straight to practice when all are added', [true, true, true], []],
+  ])('"Add all & practise" %s', async (_, addedFlags, saved) => {
+    const order: string[] = [];
+    const api = backend({
+      vocabulary_save: ({ input }) => {
+        order.push(`save ${(input as { word: string }).word}`);
+        return { id: 'w', word: (input as { word: string }).word };
+      },
+      speaking_mark_suggestion_added: ({ suggestionId }) => {
+        order.push(`mark ${String(suggestionId)}`);
+        return null;
+      },
+    });
+    const onPractice = vi.fn(() => order.push('practice'));
+    const words = [7, 8, 9].map((id, i) => suggestion(id, `w${id}`, { added: addedFlags[i] }));
+    render(
+      <AssessmentDialog
+        session={detail()}
+        suggestions={words}
+        messages={[]}
+        onClose={() => {}}
+        onPractice={onPractice}
+      />,
+    );
+    fireEvent.click(screen.getByRole('button', { name: 'Add all & practise' }));
+    for (let i = 0; i < 8; i++) await settle();
+    expect(api.called('speaking_mark_suggestion_added').map((a) => a.suggestionId)).toEqual(saved);
+    expect(order.at(-1)).toBe('practice');
+    expect(order.filter((o) => o.startsWith('save')).length).toBe(saved.length);
+    expect(onPractice).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('SessionHistoryDialog', () => {
+  const list = () => [
+    session({ id: 'a', title: 'Trip talk', mode: 'free_talk' }),
+    session({ id: 'b', mode: 'part2', endedAt: 5 }),
+    session({ id: 'c', mode: 'shadowing', endedAt: 5, cefrLevel: 'B2' }),
+  ];
+
+  it('lists the sessions with their names and badges and opens one', async () => {
+    const api = backend({ speaking_list_sessions: () => list() });
+    const onSelect = vi.fn();
+    render(<SessionHistoryDialog open onClose={() => {}} onSelectSession={onSelect} />);
+    await settle();
+    expect(api.called('speaking_list_sessions')).toEqual([{ limit: 20 }]);
+    const rows = screen.getAllByRole('listitem');
+    expect(rows.map((r) => r.querySelector('.history__name')?.textContent)).toEqual([
+      'Trip talk',
+      'Part 2',
+      'Shadowing & Pronounce',
+    ]);
+    expect(rows[0]!.querySelector('.history__mode')?.textContent).toBe('free_talk');
+    expect(rows.map((r) => r.querySelector('.badge')?.textContent)).toEqual([
+      'In progress',
+      'Done',
+      'B2',
+    ]);
+    fireEvent.click(within(rows[1]!).getByRole('button', { name: /Part 2/ }));
+    expect(onSelect).toHaveBeenCalledWith('b');
+  });
+
+  it('shows the empty state when the list cannot be loaded', async () => {
+    backend({
+      speaking_list_sessions: () => {
+        throw { code: 'DATABASE', message: 'locked', transient: false };
+      },
+    });
+    render(<SessionHistoryDialog open onClose={() => {}} onSelectSession={() => {}} />);
+    await settle();
+    expect(screen.getByText('No speaking sessions yet')).toBeTruthy();
+  });
+
+  it('renames to blanks as an empty title and shows the mode again after the reload', async () => {
+    let sessions = list();
+    const api = backend({
+      speaking_list_sessions: () => sessions,
+      speaking_rename_session: ({ sessionId, title }) => {
+        sessions = sessions.map((s) =>
+          s.id === sessionId ? { ...s, title: (title as string) || null } : s,
+        );
+        return null;
+      },
+    });
+    render(<SessionHistoryDialog open onClose={() => {}} onSelectSession={() => {}} />);
+    await settle();
+    fireEvent.click(
+      within(screen.getAllByRole('listitem')[0]!).getByRole('button', { name: 'Rename' }),
+    );
+    const field = screen.getByRole('textbox', { name: 'Session name' }) as HTMLInputElement;
+    expect([field.value, field.maxLength, document.activeElement === field]).toEqual([
+      'Trip talk',
+      80,
+      true,
+    ]);
+    fireEvent.change(field, { target: { value: '   ' } });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    await settle();
+    await settle();
+    expect(api.called('speaking_rename_session')).toEqual([{ sessionId: 'a', title: '' }]);
+    expect(screen.getAllByRole('listitem')[0]!.querySelector('.history__name')?.textContent).toBe(
+      'free_talk',
+    );
+  });
+
+  it('keeps editing after a failed rename, and Escape cancels without closing the dialog', async () => {
+    backend({
+      speaking_list_sessions: () => list(),
+      speaking_rename_session: () => {
+        throw { code: 'DATABASE', message: 'locked', transient: false };
+      },
+    });
+    const onClose = vi.fn();
+    render(<SessionHistoryDialog open onClose={onClose} onSelectSession={() => {}} />);
+    await settle();
+    fireEvent.click(
+      within(screen.getAllByRole('listitem')[1]!).getByRole('button', { name: 'Rename' }),
+    );
+    fireEvent.change(screen.getByRole('textbox'), { target: { value: 'New' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Save name' }));
+    await settle();
+    expect(toastStore.getState().toasts).toHaveLength(1);
+    expect(screen.getByRole('textbox')).toBeTruthy();
+    fireEvent.keyDown(screen.getByRole('textbox'), { key: 'Escape' });
+    expect(screen.queryByRole('textbox')).toBeNull();
+    expect(onClose).not.toHaveBeenCalled();
+  });
+
+  it('deletes after confirmation and reloads', async () => {
+    let sessions = list();
+    const api = backend({
+      speaking_list_sessions: () => sessions,
+      speaking_delete_session: ({ sessionId }) => {
+        sessions = sessions.filter((s) => s.id !== sessionId);
+        return null;
+      },
+    });
+    render(<SessionHistoryDialog open onClose={() => {}} onSelectSession={() => {}} />);
+    await settle();
+    fireEvent.click(
+      within(screen.getAllByRole('listitem')[2]!).getByRole('button', { name: 'Delete session' }),
+    );
+    const confirm = screen.getByRole('dialog', { name: 'Delete this session?' });
+    fireEvent.click(within(confirm).getByRole('button', { name: 'Delete' }));
+    await settle();
+    await settle();
+    expect(api.called('speaking_delete_session')).toEqual([{ sessionId: 'c' }]);
+    expect(screen.queryByRole('dialog', { name: 'Delete this session?' })).toBeNull();
+    expect(screen.getAllByRole('listitem')).toHaveLength(2);
+  });
+});

@@ -1,0 +1,478 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { setTransport } from '../shell/bridge';
+import { deferred, fakeBackend } from '../test/fakeBackend';
+import type { Note } from '../notes/notesApi';
+import { installFlushOnLeave, notesStore } from './notesStore';
+import { resetSettingsStoreForTests, settingsStore, defaultSettings } from './settingsStore';
+import { toastStore } from './toastStore';
+
+const note = (id: string, fields: Partial<Note> = {}): Note => ({
+  id,
+  title: id,
+  contentHtml: '<p></p>',
+  contentText: '',
+  wordCount: 0,
+  charCount: 0,
+  isFavorite: false,
+  isListening: false,
+  audioPath: null,
+  createdAt: 1,
+  updatedAt: 1,
+  ...fields,
+});
+const row = (n: Note) => ({
+  id: n.id,
+  title: n.title,
+  excerpt: '',
+  wordCount: n.wordCount,
+  isFavorite: n.isFavorite,
+  isListening: n.isListening,
+  createdAt: n.createdAt,
+  updatedAt: n.updatedAt,
+});
+const failure = (code = 'DATABASE') => {
+  throw { code, message: 'disk full', transient: false };
+};
+/** Echoes the patch into the note, as the back end stores it. */
+const saved =
+  (updatedAt = 2, wordsToday = 0) =>
+  (args: Record<string, unknown>) => ({
+    note: note(args.id as string, { ...(args.patch as Partial<Note>), updatedAt }),
+    wordsToday,
+    wordsAdded: 0,
+  });
+
+const store = () => notesStore.getState();
+const saves = (backend: ReturnType<typeof fakeBackend>) =>
+  backend.calls.filter((c) => c.cmd === 'notes_save').map((c) => c.args);
+
+/** Opens `n` through the store with a fake answer. */
+async function openNote(backend: ReturnType<typeof fakeBackend>, n: Note) {
+  backend.answer('notes_get', () => n);
+  await store().open(n.id);
+}
+
+let backend: ReturnType<typeof fakeBackend>;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  resetSettingsStoreForTests();
+  store().reset();
+  toastStore.getState().clear();
+  backend = fakeBackend();
+});
+afterEach(() => {
+  store().reset();
+  setTransport(null);
+  vi.useRealTimers();
+});
+
+describe('autosave', () => {
+  it('coalesces edits into one save with the last value of each key after the interval', async () => {
+    settingsStore.setState({ settings: { ...defaultSettings, autosaveIntervalMs: 2000 } });
+    notesStore.setState({ notes: [row(note('b')), row(note('a'))] });
+    await openNote(backend, note('a', { wordCount: 4, charCount: 20 }));
+    expect(store()).toMatchObject({ liveWords: 4, liveChars: 20, saveStatus: 'idle' });
+    backend.answer('notes_save', saved(5, 12));
+
+    store().edit({ contentHtml: '<p>x</p>', contentText: 'x' }, { words: 1, chars: 1 });
+    await vi.advanceTimersByTimeAsync(1500);
+    store().edit({ title: 'T' });
+    store().edit({ contentHtml: '<p>xy</p>', contentText: 'xy' }, { words: 1, chars: 2 });
+    expect(store()).toMatchObject({ saveStatus: 'pending', liveWords: 1, liveChars: 2 });
+    await vi.advanceTimersByTimeAsync(1999);
+    expect(saves(backend)).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+
+    expect(saves(backend)).toEqual([
+      {
+        id: 'a',
+        patch: { contentHtml: '<p>xy</p>', contentText: 'xy', title: 'T' },
+        day: expect.stringMatching(/^\d{4}-\d{2}-\d{2}$/),
+      },
+    ]);
+    expect(store()).toMatchObject({ saveStatus: 'saved', pending: {}, wordsToday: 12 });
+    expect(store().current?.title).toBe('T');
+    expect(store().lastSavedAt).toEqual(expect.any(Number));
+    // The saved row is updated where it stands; only the next list load re-sorts.
+    expect(store().notes.map((r) => [r.id, r.title])).toEqual([
+      ['b', 'b'],
+      ['a', 'T'],
+    ]);
+  });
+
+  it('keeps an edit made during a save pending and sends it by its own timer', async () => {
+    await openNote(backend, note('a'));
+    const first = deferred<unknown>();
+    backend.answer('notes_save', () => first.promise, saved(3));
+
+    store().edit({ title: 'one' });
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(store().saveStatus).toBe('saving');
+    store().edit({ title: 'two' });
+    first.resolve(saved(2)({ id: 'a', patch: { title: 'one' } }));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store()).toMatchObject({ saveStatus: 'pending', pending: { title: 'two' } });
+
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(saves(backend).map((a) => a.patch)).toEqual([{ title: 'one' }, { title: 'two' }]);
+    expect(store()).toMatchObject({ saveStatus: 'saved', current: { title: 'two' } });
+  });
+
+  it('a second flush waits for the save in flight, then sends what came meanwhile', async () => {
+    await openNote(backend, note('a'));
+    const first = deferred<unknown>();
+    backend.answer('notes_save', () => first.promise, saved(3));
+    store().edit({ title: 'one' });
+    const flushing = store().flush();
+    store().edit({ title: 'two' });
+    const second = store().flush();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(saves(backend)).toHaveLength(1);
+    first.resolve(saved(2)({ id: 'a', patch: { title: 'one' } }));
+    await Promise.all([flushing, second]);
+    expect(saves(backend).map((a) => a.patch)).toEqual([{ title: 'one' }, { title: 'two' }]);
+  });
+
+  it('merges a failed patch under later edits and sends both with the next save', async () => {
+    await openNote(backend, note('a'));
+    backend.answer('notes_save', () => failure(), saved(3));
+    store().edit({ contentHtml: '<p>lost?</p>', contentText: 'lost?', title: 'old' });
+    await store().flush();
+    expect(store()).toMatchObject({ saveStatus: 'error' });
+    const toast = toastStore.getState().toasts.at(-1);
+    expect(toast).toMatchObject({ tone: 'error' });
+
+    store().edit({ title: 'new' });
+    expect(store().saveStatus).toBe('pending');
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(saves(backend)[1].patch).toEqual({
+      contentHtml: '<p>lost?</p>',
+      contentText: 'lost?',
+      title: 'new',
+    });
+    expect(store().saveStatus).toBe('saved');
+  });
+
+  it('offers a retry for an internal failure that flushes again', async () => {
+    await openNote(backend, note('a'));
+    backend.answer('notes_save', () => failure('INTERNAL'), saved(3));
+    store().edit({ title: 'x' });
+    await store().flush();
+    const action = toastStore.getState().toasts.at(-1)?.action;
+    expect(action).toBeDefined();
+    action!.run();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(saves(backend)).toHaveLength(2);
+    expect(store().saveStatus).toBe('saved');
+  });
+
+  it('does nothing without an open note', async () => {
+    store().edit({ title: 'x' });
+    await store().flush();
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(backend.calls).toEqual([]);
+    expect(store()).toMatchObject({ pending: {}, saveStatus: 'idle' });
+  });
+
+  it('drops an edit made for a note that is no longer open', async () => {
+    await openNote(backend, note('a'));
+    store().edit({ title: 'late' }, undefined, 'b');
+    expect(store().pending).toEqual({});
+    store().edit({ title: 'mine' }, undefined, 'a');
+    expect(store().pending).toEqual({ title: 'mine' });
+  });
+});
+
+describe('opening and creating', () => {
+  it('does not flush or reload the note that is already open', async () => {
+    await openNote(backend, note('a'));
+    store().edit({ title: 'x' });
+    await store().open('a');
+    expect(backend.commands()).toEqual(['notes_get']);
+    expect(store().pending).toEqual({ title: 'x' });
+  });
+
+  it('saves pending edits before opening another note, and keeps the note when that fails', async () => {
+    await openNote(backend, note('a'));
+    backend.answer('notes_save', () => failure());
+    store().edit({ title: 'unsaved' });
+    await store().open('b');
+    // The edits are neither lost nor carried into the other note.
+    expect(backend.commands()).toEqual(['notes_get', 'notes_save']);
+    expect(store()).toMatchObject({
+      current: { id: 'a' },
+      pending: { title: 'unsaved' },
+      saveStatus: 'error',
+    });
+
+    backend.answer('notes_save', saved(3));
+    await openNote(backend, note('b', { wordCount: 7, charCount: 30 }));
+    expect(saves(backend).map((a) => a.id)).toEqual(['a', 'a']);
+    expect(store()).toMatchObject({
+      current: { id: 'b' },
+      pending: {},
+      saveStatus: 'idle',
+      liveWords: 7,
+      liveChars: 30,
+    });
+  });
+
+  it('keeps the previous note open when loading another fails', async () => {
+    await openNote(backend, note('a'));
+    backend.answer('notes_get', () => failure('NOT_FOUND'));
+    await store().open('gone');
+    expect(store().current?.id).toBe('a');
+    expect(toastStore.getState().toasts).toHaveLength(1);
+  });
+
+  it('creates after saving pending edits and lists the new row first whatever the sort', async () => {
+    backend.answer('notes_list', () => [row(note('b')), row(note('a'))]);
+    await store().setListQuery({ sort: 'title' });
+    await openNote(backend, note('a'));
+    store().edit({ title: 'A!' });
+    backend.answer('notes_save', saved(3));
+    backend.answer('notes_create', () => note('new', { title: 'Listen', isListening: true }));
+
+    const created = await store().create({ listening: true, title: 'Listen' });
+
+    expect(backend.commands().slice(-2)).toEqual(['notes_save', 'notes_create']);
+    expect(backend.calls.at(-1)?.args).toEqual({
+      input: { title: 'Listen', isListening: true, contentHtml: '<p></p>' },
+    });
+    expect(created?.id).toBe('new');
+    expect(store().notes.map((r) => r.id)).toEqual(['new', 'b', 'a']);
+    expect(store()).toMatchObject({
+      current: { id: 'new' },
+      saveStatus: 'idle',
+      pending: {},
+      liveWords: 0,
+    });
+  });
+
+  it('answers null and reports a failed create', async () => {
+    backend.answer('notes_create', () => failure('VALIDATION'));
+    expect(await store().create()).toBeNull();
+    expect(backend.calls[0].args).toEqual({
+      input: { title: '', isListening: false, contentHtml: '<p></p>' },
+    });
+    expect(store().current).toBeNull();
+    expect(toastStore.getState().toasts).toHaveLength(1);
+  });
+});
+
+describe('deleting', () => {
+  it('drops the pending edits of the open note and sends no save', async () => {
+    backend.answer('notes_list', () => [row(note('a')), row(note('b'))]);
+    await store().refresh();
+    await openNote(backend, note('a'));
+    store().edit({ contentHtml: '<p>draft</p>' });
+    backend.answer('notes_delete', () => null);
+    await store().remove('a');
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(backend.commands()).not.toContain('notes_save');
+    expect(store()).toMatchObject({
+      current: null,
+      pending: {},
+      saveStatus: 'idle',
+      liveWords: 0,
+    });
+    expect(store().notes.map((r) => r.id)).toEqual(['b']);
+  });
+
+  it('never puts a failed save of a deleted note into the note opened next', async () => {
+    await openNote(backend, note('a'));
+    const inFlight = deferred<unknown>();
+    backend.answer('notes_save', () => inFlight.promise);
+    store().edit({ contentHtml: '<p>text of a</p>' });
+    const flushing = store().flush();
+    backend.answer('notes_delete', () => null);
+    await store().remove('a');
+    const opening = openNote(backend, note('b'));
+    inFlight.reject({ code: 'NOT_FOUND', message: 'That note', transient: false });
+    await Promise.all([flushing, opening]);
+    expect(store()).toMatchObject({ current: { id: 'b' }, pending: {}, saveStatus: 'idle' });
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(saves(backend).map((a) => a.id)).toEqual(['a']);
+    expect(toastStore.getState().toasts).toEqual([]);
+  });
+
+  it('keeps everything when the delete fails, and saves the edits later', async () => {
+    backend.answer('notes_list', () => [row(note('a'))]);
+    await store().refresh();
+    await openNote(backend, note('a'));
+    store().edit({ title: 'kept' });
+    backend.answer('notes_delete', () => failure());
+    backend.answer('notes_save', saved(3));
+    await store().remove('a');
+    expect(store()).toMatchObject({ current: { id: 'a' }, pending: { title: 'kept' } });
+    expect(store().notes).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(saves(backend)).toHaveLength(1);
+  });
+});
+
+describe('answers out of order', () => {
+  it('drops a slow list answer that arrives after a newer one', async () => {
+    const slow = deferred<unknown>();
+    backend.answer(
+      'notes_list',
+      () => slow.promise,
+      () => [row(note('new'))],
+    );
+    const first = store().setListQuery({ sort: 'recentlyModified', query: 'ol' });
+    const second = store().setListQuery({ sort: 'recentlyModified', query: 'old' });
+    await second;
+    expect(store().listLoading).toBe(false);
+    slow.resolve([row(note('stale'))]);
+    await first;
+    expect(store().notes.map((r) => r.id)).toEqual(['new']);
+    expect(store().listLoading).toBe(false);
+    expect(backend.calls.map((c) => c.args)).toEqual([
+      { query: { sort: 'recentlyModified', query: 'ol' } },
+      { query: { sort: 'recentlyModified', query: 'old' } },
+    ]);
+  });
+
+  it('drops a slow note answer when another note was opened meanwhile', async () => {
+    const slow = deferred<unknown>();
+    backend.answer(
+      'notes_get',
+      () => slow.promise,
+      () => note('b'),
+    );
+    const first = store().open('a');
+    await vi.waitFor(() => expect(backend.commands()).toEqual(['notes_get']));
+    await store().open('b');
+    slow.resolve(note('a'));
+    await first;
+    expect(store().current?.id).toBe('b');
+  });
+
+  it('keeps a row created while a list load was on its way', async () => {
+    const slow = deferred<unknown>();
+    backend.answer('notes_list', () => slow.promise);
+    backend.answer('notes_create', () => note('fresh'));
+    const loading = store().refresh();
+    await store().create();
+    slow.resolve([row(note('x'))]);
+    await loading;
+    expect(store().notes.map((r) => r.id)).toEqual(['fresh', 'x']);
+  });
+
+  it('does not let an older update answer replace a newer saved note or revive a deleted row', async () => {
+    backend.answer('notes_list', () => [row(note('a')), row(note('b'))]);
+    await store().refresh();
+    await openNote(backend, note('a'));
+    const favourite = deferred<unknown>();
+    backend.answer('notes_update', () => favourite.promise);
+    const toggling = store().toggleFavorite('a');
+    backend.answer('notes_save', saved(9));
+    store().edit({ title: 'newest' });
+    await store().flush();
+    favourite.resolve(note('a', { title: 'older', isFavorite: true, updatedAt: 5 }));
+    await toggling;
+    expect(store().current).toMatchObject({ title: 'newest', updatedAt: 9 });
+    expect(store().notes[0]).toMatchObject({ id: 'a', title: 'newest' });
+
+    const late = deferred<unknown>();
+    backend.answer('notes_update', () => late.promise);
+    const renaming = store().rename('b', 'B');
+    backend.answer('notes_delete', () => null);
+    await store().remove('b');
+    late.resolve(note('b', { title: 'B', updatedAt: 10 }));
+    await renaming;
+    expect(store().notes.map((r) => r.id)).toEqual(['a']);
+  });
+
+  it('ignores answers that arrive after a reset', async () => {
+    const slowList = deferred<unknown>();
+    const slowGet = deferred<unknown>();
+    backend.answer('notes_list', () => slowList.promise);
+    backend.answer('notes_get', () => slowGet.promise);
+    const loading = store().refresh();
+    const opening = store().open('a');
+    store().reset();
+    slowList.resolve([row(note('other-account'))]);
+    slowGet.resolve(note('a'));
+    await Promise.all([loading, opening]);
+    expect(store()).toMatchObject({ notes: [], current: null, listLoading: false });
+  });
+});
+
+describe('row actions', () => {
+  it.each([
+    ['the row', [row(note('a', { isFavorite: true }))], null, false],
+    ['the open note without a row', [], note('a', { isFavorite: true }), false],
+    ['neither', [], null, true],
+  ])('toggles the favourite from %s', async (_, rows, open, expected) => {
+    notesStore.setState({ notes: rows, current: open });
+    backend.answer('notes_update', (args) =>
+      note('a', { ...(args.patch as Partial<Note>), updatedAt: 2 }),
+    );
+    await store().toggleFavorite('a');
+    expect(backend.calls[0].args).toEqual({ id: 'a', patch: { isFavorite: expected } });
+    expect(store().notes[0]).toMatchObject({ id: 'a', isFavorite: expected });
+  });
+
+  it('renames the open note through a save and another note through an update', async () => {
+    backend.answer('notes_list', () => [row(note('a')), row(note('b'))]);
+    await store().refresh();
+    await openNote(backend, note('a'));
+    backend.answer('notes_save', saved(3));
+    await store().rename('a', 'First ');
+    backend.answer('notes_update', () => note('b', { title: 'Second', updatedAt: 4 }));
+    await store().rename('b', 'Second');
+    expect(saves(backend)[0].patch).toEqual({ title: 'First ' });
+    expect(backend.calls.at(-1)?.args).toEqual({ id: 'b', patch: { title: 'Second' } });
+    // Rows are replaced in place; the order changes only with the next list load.
+    expect(store().notes.map((r) => [r.id, r.title])).toEqual([
+      ['a', 'First '],
+      ['b', 'Second'],
+    ]);
+  });
+
+  it('duplicates after a flush, lists the copy first and leaves the open note open', async () => {
+    backend.answer('notes_list', () => [row(note('a'))]);
+    await store().refresh();
+    await openNote(backend, note('a'));
+    store().edit({ title: 'x' });
+    backend.answer('notes_save', saved(3));
+    backend.answer('notes_duplicate', () => note('copy', { title: 'x (copy)' }));
+    const copy = await store().duplicate('a');
+    expect(backend.commands().slice(-2)).toEqual(['notes_save', 'notes_duplicate']);
+    expect(copy?.id).toBe('copy');
+    expect(store().notes.map((r) => r.id)).toEqual(['copy', 'a']);
+    expect(store().current?.id).toBe('a');
+  });
+
+  it('excerpts a note put into the list from its plain text', async () => {
+    backend.answer('notes_create', () =>
+      note('n', { contentText: `  one\n\n two\t${'w'.repeat(300)}` }),
+    );
+    await store().create();
+    const excerpt = store().notes[0].excerpt;
+    expect(excerpt.startsWith('one two w')).toBe(true);
+    expect(excerpt).toHaveLength(180);
+  });
+});
+
+describe('leaving the window', () => {
+  it('flushes on blur and beforeunload until removed', async () => {
+    await openNote(backend, note('a'));
+    backend.answer('notes_save', saved(2), saved(3));
+    const remove = installFlushOnLeave(window);
+    store().edit({ title: 'x' });
+    window.dispatchEvent(new Event('blur'));
+    await vi.advanceTimersByTimeAsync(0);
+    store().edit({ title: 'y' });
+    window.dispatchEvent(new Event('beforeunload'));
+    await vi.advanceTimersByTimeAsync(0);
+    remove();
+    store().edit({ title: 'z' });
+    window.dispatchEvent(new Event('blur'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(saves(backend).map((a) => a.patch)).toEqual([{ title: 'x' }, { title: 'y' }]);
+  });
+});

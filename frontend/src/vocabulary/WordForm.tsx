@@ -1,0 +1,253 @@
+import { useState, type ReactNode } from 'react';
+import { Plus } from 'lucide-react';
+import { useT } from '../i18n';
+import { Button, Field, IconButton, Input, Modal, Select, Textarea } from '../kit';
+import { toastSuccess } from '../stores/toastStore';
+import { vocabularyStore } from '../stores/vocabularyStore';
+import { TagEditor } from './TagEditor';
+import type { VocabularyInput, VocabularyItem, VocabularyStatus } from './vocabularyApi';
+import {
+  collapseName,
+  formFromItem,
+  statusLabelKey,
+  STATUSES,
+  wordPayload,
+  type TextField,
+  type WordFormState,
+} from './vocabularyLists';
+import './vocabulary.css';
+
+export interface WordFormProps {
+  item: VocabularyItem | null;
+  seedWord?: string;
+  onClose: () => void;
+}
+
+const TRANSLATION_PLACEHOLDER = '1. bajarish, yaratish\n2. sifat...';
+
+/** The dialog that adds a word by hand or edits a saved one. */
+export function WordForm({ item, seedWord = '', onClose }: WordFormProps) {
+  const t = useT();
+  const groups = vocabularyStore((s) => s.groups);
+  const tags = vocabularyStore((s) => s.tags);
+  const [form, setForm] = useState<WordFormState>(() => formFromItem(item, seedWord));
+  const [saving, setSaving] = useState(false);
+  const [newGroup, setNewGroup] = useState('');
+  const isNew = item === null;
+  const canSave = form.word.trim() !== '' && !saving;
+
+  const change = <K extends keyof WordFormState>(key: K, value: WordFormState[K]) =>
+    setForm((f) => ({ ...f, [key]: value }));
+
+  const save = async () => {
+    if (!canSave) return;
+    setSaving(true);
+    try {
+      const payload = wordPayload(form, !isNew);
+      const store = vocabularyStore.getState();
+      const saved = isNew
+        ? await store.save(payload as VocabularyInput)
+        : await store.update(item.id, payload);
+      if (saved) onClose();
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const toggleGroup = (id: string) =>
+    setForm((f) => ({
+      ...f,
+      groupIds: f.groupIds.includes(id) ? f.groupIds.filter((g) => g !== id) : [...f.groupIds, id],
+    }));
+
+  const addGroup = async () => {
+    const name = collapseName(newGroup);
+    if (!name) return;
+    const existing = groups.find((g) => g.name.toLocaleLowerCase() === name.toLocaleLowerCase());
+    const attach = (id: string) =>
+      setForm((f) => (f.groupIds.includes(id) ? f : { ...f, groupIds: [...f.groupIds, id] }));
+    if (existing) {
+      attach(existing.id);
+      setNewGroup('');
+      toastSuccess(t('vocab.groups.attachedExisting', existing.name));
+      return;
+    }
+    const created = await vocabularyStore.getState().createGroup(name);
+    if (created) {
+      attach(created.id);
+      setNewGroup('');
+    }
+  };
+
+  const text = (
+    field: TextField,
+    label: string,
+    extra: { multiline?: boolean; placeholder?: string; description?: ReactNode } = {},
+  ) => (
+    <Field label={label} description={extra.description}>
+      {({ id, describedBy }) =>
+        extra.multiline ? (
+          <Textarea
+            id={id}
+            aria-describedby={describedBy}
+            rows={2}
+            value={form[field]}
+            placeholder={extra.placeholder}
+            onValueChange={(v) => change(field, v)}
+          />
+        ) : (
+          <Input
+            id={id}
+            aria-describedby={describedBy}
+            value={form[field]}
+            placeholder={extra.placeholder}
+            onValueChange={(v) => change(field, v)}
+          />
+        )
+      }
+    </Field>
+  );
+
+  return (
+    <Modal
+      open
+      size="lg"
+      title={isNew ? t('vocab.add') : t('common.edit')}
+      onClose={onClose}
+      footer={
+        <>
+          <Button onClick={onClose}>{t('common.cancel')}</Button>
+          <Button
+            variant="primary"
+            disabled={form.word.trim() === ''}
+            loading={saving}
+            onClick={() => void save()}
+          >
+            {t('common.save')}
+          </Button>
+        </>
+      }
+    >
+      <form
+        className="word-form"
+        onSubmit={(e) => {
+          e.preventDefault();
+          void save();
+        }}
+      >
+        <Field label={t('vocab.field.word')}>
+          {({ id }) => (
+            <Input
+              id={id}
+              required
+              autoFocus
+              value={form.word}
+              onValueChange={(v) => change('word', v)}
+            />
+          )}
+        </Field>
+        {text('translation', t('vocab.field.translation'), {
+          multiline: true,
+          placeholder: TRANSLATION_PLACEHOLDER,
+        })}
+        {text('definition', t('vocab.field.definition'), { multiline: true })}
+        <div className="word-form__pair">
+          {text('partOfSpeech', t('vocab.field.partOfSpeech'))}
+          {text('pronunciation', t('vocab.field.pronunciation'), { placeholder: '/ɔːlˈðəʊ/' })}
+        </div>
+        {text('example', t('vocab.field.example'), { multiline: true })}
+        {!isNew && item.senses.length > 0 && (
+          <div className="word-form__senses">
+            <div className="word-form__label">{t('vocab.meanings')}</div>
+            <div className="field__description">{t('vocab.meaningsHint', item.senses.length)}</div>
+            <ol>
+              {item.senses.map((sense, i) => (
+                <li key={i}>{sense.definition}</li>
+              ))}
+            </ol>
+            <label className="word-form__check">
+              <input
+                type="checkbox"
+                checked={form.clearSenses}
+                onChange={(e) => change('clearSenses', e.target.checked)}
+              />
+              {t('vocab.clearMeanings')}
+            </label>
+          </div>
+        )}
+        {text('contextSentence', t('vocab.field.context'), { multiline: true })}
+        {text('personalNote', t('vocab.field.personalNote'), {
+          multiline: true,
+          description: t('vocab.personalNoteHint'),
+        })}
+        <Field label={t('vocab.field.status')}>
+          {({ id }) => (
+            <Select<VocabularyStatus>
+              id={id}
+              value={form.status}
+              options={STATUSES.map((s) => ({ value: s, label: t(statusLabelKey(s)) }))}
+              onValueChange={(v) => change('status', v)}
+            />
+          )}
+        </Field>
+        <div className="word-form__groups" role="group" aria-label={t('vocab.field.groups')}>
+          <div className="word-form__label">{t('vocab.field.groups')}</div>
+          {isNew && <div className="field__description">{t('vocab.groups.saveHint')}</div>}
+          {groups.length > 0 && (
+            <div className="chips">
+              {groups.map((g) => {
+                const on = form.groupIds.includes(g.id);
+                return (
+                  <button
+                    key={g.id}
+                    type="button"
+                    className="chip"
+                    data-on={on ? 'true' : 'false'}
+                    aria-pressed={on}
+                    onClick={() => toggleGroup(g.id)}
+                  >
+                    {g.name}
+                  </button>
+                );
+              })}
+            </div>
+          )}
+          <div className="tag-editor__new">
+            <Input
+              value={newGroup}
+              maxLength={60}
+              placeholder={t('vocab.groups.new')}
+              aria-label={t('vocab.groups.new')}
+              onValueChange={setNewGroup}
+              onKeyDown={(e) => {
+                if (e.key === 'Enter') {
+                  e.preventDefault();
+                  void addGroup();
+                }
+              }}
+            />
+            <IconButton
+              label={t('vocab.groups.new')}
+              icon={<Plus size={14} />}
+              onClick={() => void addGroup()}
+            />
+          </div>
+          {isNew && (
+            <label className="word-form__check">
+              <input
+                type="checkbox"
+                checked={form.noGroup}
+                onChange={(e) => change('noGroup', e.target.checked)}
+              />
+              {t('vocab.groups.noGroup')}
+            </label>
+          )}
+        </div>
+        <div className="word-form__tags" role="group" aria-label={t('vocab.field.tags')}>
+          <div className="word-form__label">{t('vocab.field.tags')}</div>
+          <TagEditor selected={form.tags} known={tags} onChange={(next) => change('tags', next)} />
+        </div>
+      </form>
+    </Modal>
+  );
+}

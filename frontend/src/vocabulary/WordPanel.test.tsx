@@ -1,0 +1,118 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { setTransport } from '../shell/bridge';
+import { vocabularyStore } from '../stores/vocabularyStore';
+import { WordPanel } from './WordPanel';
+import type { VocabularyItem } from './vocabularyApi';
+
+const item = (fields: Partial<VocabularyItem> = {}): VocabularyItem => ({
+  id: 'w1',
+  word: 'bank',
+  translation: 'qirg‘oq',
+  definition: null,
+  partOfSpeech: 'noun',
+  example: null,
+  pronunciation: null,
+  audioUrl: null,
+  ukPronunciation: null,
+  usPronunciation: null,
+  ukAudioUrl: null,
+  usAudioUrl: null,
+  verbForms: null,
+  senses: [
+    {
+      partOfSpeech: 'noun',
+      definition: 'land by a river',
+      translation: 'qirg‘oq',
+      example: null,
+      synonyms: [],
+      antonyms: [],
+      cefr: 'B1',
+    },
+  ],
+  contextSentence: null,
+  personalNote: null,
+  sourceNoteId: null,
+  sourceNoteTitle: null,
+  status: 'new',
+  isFavorite: false,
+  reviewEase: 2.5,
+  reviewIntervalDays: 0,
+  reviewRepetitions: 0,
+  dueAt: null,
+  lastReviewedAt: null,
+  recognitionEvidence: 140,
+  recallEvidence: -5,
+  productionEvidence: 30,
+  reviewLapses: 0,
+  createdAt: Date.now(),
+  updatedAt: 1,
+  tags: [],
+  groups: [],
+  ...fields,
+});
+
+let calls: Array<{ cmd: string; args: Record<string, unknown> }> = [];
+
+function backend(stored: VocabularyItem) {
+  calls = [];
+  setTransport({
+    kind: 'desktop',
+    invoke: async (cmd, args) => {
+      calls.push({ cmd, args: JSON.parse(JSON.stringify(args)) as Record<string, unknown> });
+      if (cmd === 'vocabulary_get') return stored;
+      if (cmd === 'vocabulary_update') {
+        const patch = (args as { patch: Partial<VocabularyItem> }).patch;
+        return { ...stored, ...patch };
+      }
+      if (cmd === 'dictionary_lookup') throw { code: 'NO_RESULT', message: 'none' };
+      return [];
+    },
+    listen: async () => () => {},
+  });
+}
+
+const settle = () => act(() => new Promise((r) => setTimeout(r, 0)));
+
+beforeEach(() => vocabularyStore.setState({ items: [] }));
+afterEach(cleanup);
+
+describe('WordPanel', () => {
+  it.each([
+    { status: 'learned', repetitions: 0, button: 'Not learned yet', back: 'new' },
+    { status: 'learned', repetitions: 3, button: 'Not learned yet', back: 'learning' },
+    { status: 'new', repetitions: 0, button: 'Mark as learned', back: 'learned' },
+  ] as const)(
+    '$button on a $status word with $repetitions reviews sends $back',
+    async ({ status, repetitions, button, back }) => {
+      backend(item({ status, reviewRepetitions: repetitions }));
+      render(<WordPanel id="w1" />);
+      await settle();
+      fireEvent.click(screen.getByRole('button', { name: button }));
+      await settle();
+      const update = calls.find((c) => c.cmd === 'vocabulary_update');
+      expect(update?.args).toEqual({ id: 'w1', patch: { status: back } });
+    },
+  );
+
+  it('looks nothing up for a word with Uzbek senses, and clamps the progress bars', async () => {
+    backend(item());
+    const { container } = render(<WordPanel id="w1" />);
+    await settle();
+    expect(calls.map((c) => c.cmd)).toEqual(['vocabulary_get']);
+    const widths = [...container.querySelectorAll<HTMLElement>('.mastery__fill')].map(
+      (el) => el.style.width,
+    );
+    expect(widths).toEqual(['100%', '0%', '30%']);
+  });
+
+  it('looks a word without Uzbek senses up and keeps its own definition on no result', async () => {
+    backend(item({ translation: null, senses: [], definition: 'a place for money' }));
+    render(<WordPanel id="w1" />);
+    await settle();
+    expect(calls.filter((c) => c.cmd === 'dictionary_lookup').map((c) => c.args)).toEqual([
+      { word: 'bank', forceRefresh: false },
+    ]);
+    expect(screen.getByText('a place for money')).toBeTruthy();
+  });
+});
