@@ -9,8 +9,12 @@ packages=(
   libsqlite3-dev nlohmann-json3-dev libfmt-dev libicu-dev libasio-dev
   libcurl4-openssl-dev libssl-dev libbrotli-dev libsecret-1-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-  libwebkit2gtk-4.1-dev xvfb xauth xdotool imagemagick dbus dbus-x11 xdg-utils gnome-keyring
-  chromium fonts-dejavu-core
+  libwebkit2gtk-4.1-dev bubblewrap xdg-dbus-proxy xvfb xauth xdotool imagemagick dbus dbus-x11 xdg-utils gnome-keyring gcr curl
+  chromium fonts-dejavu-core sqlite3
+  hunspell hunspell-en-us
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
+  gstreamer1.0-tools
+  espeak-ng sox
   nodejs npm
 )
 

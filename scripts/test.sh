@@ -12,7 +12,8 @@ build=build-asan
 # The program embeds the built front end, so it is built first.
 (cd frontend && npm run --silent build)
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPAVENDOR_SANITIZE=ON -DPAVENDOR_WERROR=ON >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPAVENDOR_SANITIZE=ON -DPAVENDOR_WERROR=ON \
+  -DPAVENDOR_TEST_HOOKS=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
