@@ -97,11 +97,7 @@ describe('sidebar', () => {
 async function openPanel(page: Page): Promise<void> {
   // The palette's look-up row is the one way to a side panel before the editor exists.
   await page.getByRole('button', { name: 'Search', exact: true }).click();
-  const input = page
-    .locator('input')
-    .filter({ hasNot: page.locator('.auth__card') })
-    .last();
-  await input.fill('hello');
+  await page.locator('.palette__input').fill('hello');
   const lookUp = page.getByText('Look up “hello”');
   await lookUp.click();
   await page.locator('.app__panel').waitFor();
