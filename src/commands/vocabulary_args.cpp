@@ -42,6 +42,19 @@ class Members {
     field = value->get<std::string>();
   }
 
+  void word_texts(db::WordTexts& texts) const {
+    text("translation", texts.translation);
+    text("definition", texts.definition);
+    text("partOfSpeech", texts.part_of_speech);
+    text("example", texts.example);
+    text("pronunciation", texts.pronunciation);
+    text("audioUrl", texts.audio_url);
+    text("ukPronunciation", texts.uk_pronunciation);
+    text("usPronunciation", texts.us_pronunciation);
+    text("ukAudioUrl", texts.uk_audio_url);
+    text("usAudioUrl", texts.us_audio_url);
+  }
+
   void texts(std::string_view key, std::optional<std::vector<std::string>>& field) const {
     if (const Json* value = get(key)) field = or_fail(key, json::read_texts(*value));
   }
@@ -91,16 +104,7 @@ db::VocabularyInput decode_vocabulary_input(const Json& value) {
   if (!word) throw DecodeError("missing field `word`");
   if (!word->is_string()) fail("word", type_mismatch(*word, "a string"));
   input.word = word->get<std::string>();
-  m.text("translation", input.translation);
-  m.text("definition", input.definition);
-  m.text("partOfSpeech", input.part_of_speech);
-  m.text("example", input.example);
-  m.text("pronunciation", input.pronunciation);
-  m.text("audioUrl", input.audio_url);
-  m.text("ukPronunciation", input.uk_pronunciation);
-  m.text("usPronunciation", input.us_pronunciation);
-  m.text("ukAudioUrl", input.uk_audio_url);
-  m.text("usAudioUrl", input.us_audio_url);
+  m.word_texts(input.texts);
   m.verb_forms(input.verb_forms);
   m.senses(input.senses);
   m.text("contextSentence", input.context_sentence);
@@ -120,16 +124,7 @@ db::VocabularyPatch decode_vocabulary_patch(const Json& value) {
   const Members m(value, "struct VocabularyPatch");
   db::VocabularyPatch patch;
   m.text("word", patch.word);
-  m.text("translation", patch.translation);
-  m.text("definition", patch.definition);
-  m.text("partOfSpeech", patch.part_of_speech);
-  m.text("example", patch.example);
-  m.text("pronunciation", patch.pronunciation);
-  m.text("audioUrl", patch.audio_url);
-  m.text("ukPronunciation", patch.uk_pronunciation);
-  m.text("usPronunciation", patch.us_pronunciation);
-  m.text("ukAudioUrl", patch.uk_audio_url);
-  m.text("usAudioUrl", patch.us_audio_url);
+  m.word_texts(patch.texts);
   m.verb_forms(patch.verb_forms);
   m.text("contextSentence", patch.context_sentence);
   m.text("personalNote", patch.personal_note);

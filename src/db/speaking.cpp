@@ -1,6 +1,9 @@
 #include "db/speaking.hpp"
 
 #include <algorithm>
+#include <array>
+#include <tuple>
+#include <type_traits>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -13,14 +16,71 @@
 namespace pavendor::db {
 namespace {
 
-constexpr std::string_view kSessionColumns =
-    "id, mode, scenario_id, started_at, ended_at, fluency_score, vocabulary_score, grammar_score, "
-    "pronunciation_score, overall_score, cefr_level, summary, strengths, improvements, title";
-constexpr std::string_view kMessageColumns =
-    "id, session_id, role, content, audio_path, created_at";
-constexpr std::string_view kErrorColumns =
-    "id, session_id, message_id, error_text, correction, explanation_uz, error_type, created_at";
-constexpr std::string_view kSuggestionColumns = "id, word, reason_uz, example, cefr, added";
+// One column of a speaking table: the record member it fills and its key in the record's JSON.
+template <class Record, class Value>
+struct Column {
+  std::string_view name;
+  std::string_view key;
+  Value Record::*member;
+};
+
+template <class Record, class Value>
+Column(std::string_view, std::string_view, Value Record::*) -> Column<Record, Value>;
+
+// The columns each record is read from, in the order of its JSON keys.
+constexpr std::tuple kSessionColumns{
+    Column{"id", "id", &SpeakingSession::id},
+    Column{"mode", "mode", &SpeakingSession::mode},
+    Column{"scenario_id", "scenarioId", &SpeakingSession::scenario_id},
+    Column{"started_at", "startedAt", &SpeakingSession::started_at},
+    Column{"ended_at", "endedAt", &SpeakingSession::ended_at},
+    Column{"fluency_score", "fluencyScore", &SpeakingSession::fluency_score},
+    Column{"vocabulary_score", "vocabularyScore", &SpeakingSession::vocabulary_score},
+    Column{"grammar_score", "grammarScore", &SpeakingSession::grammar_score},
+    Column{"pronunciation_score", "pronunciationScore", &SpeakingSession::pronunciation_score},
+    Column{"overall_score", "overallScore", &SpeakingSession::overall_score},
+    Column{"cefr_level", "cefrLevel", &SpeakingSession::cefr_level},
+    Column{"summary", "summary", &SpeakingSession::summary},
+    Column{"strengths", "strengths", &SpeakingSession::strengths},
+    Column{"improvements", "improvements", &SpeakingSession::improvements},
+    Column{"title", "title", &SpeakingSession::title},
+};
+constexpr std::tuple kMessageColumns{
+    Column{"id", "id", &SpeakingMessage::id},
+    Column{"session_id", "sessionId", &SpeakingMessage::session_id},
+    Column{"role", "role", &SpeakingMessage::role},
+    Column{"content", "content", &SpeakingMessage::content},
+    Column{"audio_path", "audioPath", &SpeakingMessage::audio_path},
+    Column{"created_at", "createdAt", &SpeakingMessage::created_at},
+};
+constexpr std::tuple kErrorColumns{
+    Column{"id", "id", &SpeakingError::id},
+    Column{"session_id", "sessionId", &SpeakingError::session_id},
+    Column{"message_id", "messageId", &SpeakingError::message_id},
+    Column{"error_text", "errorText", &SpeakingError::error_text},
+    Column{"correction", "correction", &SpeakingError::correction},
+    Column{"explanation_uz", "explanationUz", &SpeakingError::explanation_uz},
+    Column{"error_type", "errorType", &SpeakingError::error_type},
+    Column{"created_at", "createdAt", &SpeakingError::created_at},
+};
+constexpr std::tuple kSuggestionColumns{
+    Column{"id", "id", &SpeakingSuggestion::id},
+    Column{"word", "word", &SpeakingSuggestion::word},
+    Column{"reason_uz", "reasonUz", &SpeakingSuggestion::reason_uz},
+    Column{"example", "example", &SpeakingSuggestion::example},
+    Column{"cefr", "cefr", &SpeakingSuggestion::cefr},
+    Column{"added", "added", &SpeakingSuggestion::added},
+};
+
+// "id, mode, ...": the select list of a column table.
+template <class Columns>
+std::string select_list(const Columns& columns) {
+  return std::apply(
+      [](const auto&... column) {
+        return fmt::format("{}", fmt::join(std::array{column.name...}, ", "));
+      },
+      columns);
+}
 
 // A nullable REAL column, through the shared reader for everything but the NULL.
 Result<std::optional<double>> opt_real(const Statement& stmt, const RowReader& row,
@@ -33,6 +93,66 @@ Result<std::optional<double>> opt_real(const Statement& stmt, const RowReader& r
   return std::optional<double>(TRY(row.real(name)));
 }
 
+template <class Value>
+Result<Value> read_value(const Statement& stmt, const RowReader& row, std::string_view name) {
+  if constexpr (std::is_same_v<Value, std::string>) {
+    return row.text(name);
+  } else if constexpr (std::is_same_v<Value, std::optional<std::string>>) {
+    return row.opt_text(name);
+  } else if constexpr (std::is_same_v<Value, std::int64_t>) {
+    return row.integer(name);
+  } else if constexpr (std::is_same_v<Value, std::optional<std::int64_t>>) {
+    return row.opt_integer(name);
+  } else if constexpr (std::is_same_v<Value, std::optional<double>>) {
+    return opt_real(stmt, row, name);
+  } else {
+    static_assert(std::is_same_v<Value, bool>);
+    return TRY(row.integer(name)) != 0;
+  }
+}
+
+// The current row as a record, its columns found by name; the first unreadable column fails it.
+template <class Record, class Columns>
+Result<Record> read_record(const Statement& stmt, const Columns& columns) {
+  const RowReader row(stmt);
+  Record record;
+  std::optional<AppError> failure;
+  const auto read = [&](const auto& column) {
+    auto& member = record.*column.member;
+    auto value = read_value<std::remove_cvref_t<decltype(member)>>(stmt, row, column.name);
+    if (!value.ok()) {
+      failure = std::move(value).error();
+      return false;
+    }
+    member = std::move(*value);
+    return true;
+  };
+  std::apply([&read](const auto&... column) { static_cast<void>((read(column) && ...)); }, columns);
+  if (failure) return *std::move(failure);
+  return record;
+}
+
+template <class Value>
+Json json_value(const Value& value) {
+  return Json(value);
+}
+
+template <class Value>
+Json json_value(const std::optional<Value>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+template <class Record, class Columns>
+Json record_json(const Record& record, const Columns& columns) {
+  Json out = Json::object();
+  std::apply(
+      [&](const auto&... column) {
+        ((out[std::string(column.key)] = json_value(record.*column.member)), ...);
+      },
+      columns);
+  return out;
+}
+
 template <class T, class Read, class... Args>
 Result<std::vector<T>> collect(Connection& conn, std::string_view sql, Read read, Args&&... args) {
   auto stmt = TRY(conn.prepare(sql));
@@ -42,40 +162,14 @@ Result<std::vector<T>> collect(Connection& conn, std::string_view sql, Read read
   return rows;
 }
 
-// The row with this id, read back after an insert; a missing row is NotFound "The record".
-template <class T, class Read>
-Result<T> read_back(Connection& conn, std::string_view sql, Read read, std::int64_t id) {
-  auto stmt = TRY(conn.prepare(sql));
-  TRY(stmt.bind(1, id));
+// The row just inserted into `table`, read back; a missing row is NotFound "The record".
+template <class Record, class Columns>
+Result<Record> read_inserted(Connection& conn, std::string_view table, const Columns& columns) {
+  auto stmt = TRY(
+      conn.prepare(fmt::format("SELECT {} FROM {} WHERE id = ?1", select_list(columns), table)));
+  TRY(stmt.bind(1, conn.last_insert_rowid()));
   if (!TRY(stmt.step())) return from_sqlite_error({SQLITE_DONE, "", true});
-  return read(stmt);
-}
-
-Json optional_json(const std::optional<std::string>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
-
-template <class T>
-Json optional_number(const std::optional<T>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
-
-void write_session_fields(Json& out, const SpeakingSession& session) {
-  out["id"] = session.id;
-  out["mode"] = session.mode;
-  out["scenarioId"] = optional_json(session.scenario_id);
-  out["startedAt"] = session.started_at;
-  out["endedAt"] = optional_number(session.ended_at);
-  out["fluencyScore"] = optional_number(session.fluency_score);
-  out["vocabularyScore"] = optional_number(session.vocabulary_score);
-  out["grammarScore"] = optional_number(session.grammar_score);
-  out["pronunciationScore"] = optional_number(session.pronunciation_score);
-  out["overallScore"] = optional_number(session.overall_score);
-  out["cefrLevel"] = optional_json(session.cefr_level);
-  out["summary"] = optional_json(session.summary);
-  out["strengths"] = optional_json(session.strengths);
-  out["improvements"] = optional_json(session.improvements);
-  out["title"] = optional_json(session.title);
+  return read_record<Record>(stmt, columns);
 }
 
 template <class T, class Write>
@@ -104,108 +198,39 @@ Status insert_suggestion(Connection& conn, std::string_view session_id,
 }  // namespace
 
 Result<SpeakingSession> speaking_session_from_row(const Statement& stmt) {
-  const RowReader row(stmt);
-  SpeakingSession session;
-  session.id = TRY(row.text("id"));
-  session.mode = TRY(row.text("mode"));
-  session.scenario_id = TRY(row.opt_text("scenario_id"));
-  session.started_at = TRY(row.integer("started_at"));
-  session.ended_at = TRY(row.opt_integer("ended_at"));
-  session.fluency_score = TRY(opt_real(stmt, row, "fluency_score"));
-  session.vocabulary_score = TRY(opt_real(stmt, row, "vocabulary_score"));
-  session.grammar_score = TRY(opt_real(stmt, row, "grammar_score"));
-  session.pronunciation_score = TRY(opt_real(stmt, row, "pronunciation_score"));
-  session.overall_score = TRY(opt_real(stmt, row, "overall_score"));
-  session.cefr_level = TRY(row.opt_text("cefr_level"));
-  session.summary = TRY(row.opt_text("summary"));
-  session.strengths = TRY(row.opt_text("strengths"));
-  session.improvements = TRY(row.opt_text("improvements"));
-  session.title = TRY(row.opt_text("title"));
-  return session;
+  return read_record<SpeakingSession>(stmt, kSessionColumns);
 }
 
 Result<SpeakingMessage> speaking_message_from_row(const Statement& stmt) {
-  const RowReader row(stmt);
-  SpeakingMessage message;
-  message.id = TRY(row.integer("id"));
-  message.session_id = TRY(row.text("session_id"));
-  message.role = TRY(row.text("role"));
-  message.content = TRY(row.text("content"));
-  message.audio_path = TRY(row.opt_text("audio_path"));
-  message.created_at = TRY(row.integer("created_at"));
-  return message;
+  return read_record<SpeakingMessage>(stmt, kMessageColumns);
 }
 
 Result<SpeakingError> speaking_error_from_row(const Statement& stmt) {
-  const RowReader row(stmt);
-  SpeakingError error;
-  error.id = TRY(row.integer("id"));
-  error.session_id = TRY(row.text("session_id"));
-  error.message_id = TRY(row.opt_integer("message_id"));
-  error.error_text = TRY(row.text("error_text"));
-  error.correction = TRY(row.text("correction"));
-  error.explanation_uz = TRY(row.opt_text("explanation_uz"));
-  error.error_type = TRY(row.text("error_type"));
-  error.created_at = TRY(row.integer("created_at"));
-  return error;
+  return read_record<SpeakingError>(stmt, kErrorColumns);
 }
 
 Result<SpeakingSuggestion> speaking_suggestion_from_row(const Statement& stmt) {
-  const RowReader row(stmt);
-  SpeakingSuggestion suggestion;
-  suggestion.id = TRY(row.integer("id"));
-  suggestion.word = TRY(row.text("word"));
-  suggestion.reason_uz = TRY(row.opt_text("reason_uz"));
-  suggestion.example = TRY(row.opt_text("example"));
-  suggestion.cefr = TRY(row.opt_text("cefr"));
-  suggestion.added = TRY(row.integer("added")) != 0;
-  return suggestion;
+  return read_record<SpeakingSuggestion>(stmt, kSuggestionColumns);
 }
 
 Json serialize_speaking_session(const SpeakingSession& session) {
-  Json out = Json::object();
-  write_session_fields(out, session);
-  return out;
+  return record_json(session, kSessionColumns);
 }
 
 Json serialize_speaking_message(const SpeakingMessage& message) {
-  Json out = Json::object();
-  out["id"] = message.id;
-  out["sessionId"] = message.session_id;
-  out["role"] = message.role;
-  out["content"] = message.content;
-  out["audioPath"] = optional_json(message.audio_path);
-  out["createdAt"] = message.created_at;
-  return out;
+  return record_json(message, kMessageColumns);
 }
 
 Json serialize_speaking_error(const SpeakingError& error) {
-  Json out = Json::object();
-  out["id"] = error.id;
-  out["sessionId"] = error.session_id;
-  out["messageId"] = optional_number(error.message_id);
-  out["errorText"] = error.error_text;
-  out["correction"] = error.correction;
-  out["explanationUz"] = optional_json(error.explanation_uz);
-  out["errorType"] = error.error_type;
-  out["createdAt"] = error.created_at;
-  return out;
+  return record_json(error, kErrorColumns);
 }
 
 Json serialize_speaking_suggestion(const SpeakingSuggestion& suggestion) {
-  Json out = Json::object();
-  out["id"] = suggestion.id;
-  out["word"] = suggestion.word;
-  out["reasonUz"] = optional_json(suggestion.reason_uz);
-  out["example"] = optional_json(suggestion.example);
-  out["cefr"] = optional_json(suggestion.cefr);
-  out["added"] = suggestion.added;
-  return out;
+  return record_json(suggestion, kSuggestionColumns);
 }
 
 Json serialize_speaking_detail(const SpeakingSessionDetail& detail) {
-  Json out = Json::object();
-  write_session_fields(out, detail.session);
+  Json out = record_json(detail.session, kSessionColumns);
   out["messages"] = json_list(detail.messages, serialize_speaking_message);
   out["errors"] = json_list(detail.errors, serialize_speaking_error);
   out["suggestions"] = json_list(detail.suggestions, serialize_speaking_suggestion);
@@ -213,8 +238,8 @@ Json serialize_speaking_detail(const SpeakingSessionDetail& detail) {
 }
 
 Result<SpeakingSession> load_speaking_session(Connection& conn, std::string_view session_id) {
-  auto stmt = TRY(
-      conn.prepare(fmt::format("SELECT {} FROM speaking_sessions WHERE id = ?1", kSessionColumns)));
+  auto stmt = TRY(conn.prepare(
+      fmt::format("SELECT {} FROM speaking_sessions WHERE id = ?1", select_list(kSessionColumns))));
   TRY(stmt.bind(1, session_id));
   if (!TRY(stmt.step())) return not_found_error("That speaking session");
   return speaking_session_from_row(stmt);
@@ -226,7 +251,7 @@ Result<std::vector<SpeakingMessage>> list_speaking_messages(Connection& conn,
       conn,
       fmt::format("SELECT {} FROM speaking_messages WHERE session_id = ?1 "
                   "ORDER BY created_at ASC, id ASC",
-                  kMessageColumns),
+                  select_list(kMessageColumns)),
       speaking_message_from_row, session_id);
 }
 
@@ -237,7 +262,7 @@ Result<std::vector<SpeakingMessage>> list_recent_speaking_messages(Connection& c
       collect<SpeakingMessage>(conn,
                                fmt::format("SELECT {} FROM speaking_messages WHERE session_id = ?1 "
                                            "ORDER BY created_at DESC, id DESC LIMIT ?2",
-                                           kMessageColumns),
+                                           select_list(kMessageColumns)),
                                speaking_message_from_row, session_id, limit));
   std::reverse(newest.begin(), newest.end());
   return newest;
@@ -248,7 +273,7 @@ Result<std::vector<SpeakingError>> list_speaking_errors(Connection& conn,
   return collect<SpeakingError>(conn,
                                 fmt::format("SELECT {} FROM speaking_errors WHERE session_id = ?1 "
                                             "ORDER BY created_at ASC, id ASC",
-                                            kErrorColumns),
+                                            select_list(kErrorColumns)),
                                 speaking_error_from_row, session_id);
 }
 
@@ -257,7 +282,7 @@ Result<std::vector<SpeakingSuggestion>> list_speaking_suggestions(Connection& co
   return collect<SpeakingSuggestion>(
       conn,
       fmt::format("SELECT {} FROM speaking_vocab_suggestions WHERE session_id = ?1 ORDER BY id ASC",
-                  kSuggestionColumns),
+                  select_list(kSuggestionColumns)),
       speaking_suggestion_from_row, session_id);
 }
 
@@ -280,9 +305,7 @@ Result<SpeakingMessage> insert_speaking_message(Connection& conn, std::string_vi
       "INSERT INTO speaking_messages (session_id, role, content, audio_path, created_at) "
       "VALUES (?1, ?2, ?3, ?4, ?5)",
       session_id, trimmed_role, content, audio_path, now_ms()));
-  return read_back<SpeakingMessage>(
-      conn, fmt::format("SELECT {} FROM speaking_messages WHERE id = ?1", kMessageColumns),
-      speaking_message_from_row, conn.last_insert_rowid());
+  return read_inserted<SpeakingMessage>(conn, "speaking_messages", kMessageColumns);
 }
 
 Result<SpeakingError> insert_speaking_error(Connection& conn, std::string_view session_id,
@@ -295,9 +318,7 @@ Result<SpeakingError> insert_speaking_error(Connection& conn, std::string_view s
       "INSERT INTO speaking_errors (session_id, message_id, error_text, correction, "
       "explanation_uz, error_type, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
       session_id, message_id, error_text, correction, explanation_uz, error_type, now_ms()));
-  return read_back<SpeakingError>(
-      conn, fmt::format("SELECT {} FROM speaking_errors WHERE id = ?1", kErrorColumns),
-      speaking_error_from_row, conn.last_insert_rowid());
+  return read_inserted<SpeakingError>(conn, "speaking_errors", kErrorColumns);
 }
 
 Result<SpeakingMessage> save_tutor_reply(AppState& state, std::string_view session_id,
@@ -333,7 +354,7 @@ Result<std::vector<SpeakingSession>> list_speaking_sessions(Connection& conn,
   return collect<SpeakingSession>(
       conn,
       fmt::format("SELECT {} FROM speaking_sessions ORDER BY started_at DESC, id DESC LIMIT ?1",
-                  kSessionColumns),
+                  select_list(kSessionColumns)),
       speaking_session_from_row, count);
 }
 

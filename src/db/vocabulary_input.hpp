@@ -19,8 +19,8 @@ inline constexpr std::size_t kMaxTextChars = 4000;
 inline constexpr std::size_t kMaxSenses = 12;
 inline constexpr std::size_t kMaxWordListItems = 12;
 
-struct VocabularyInput {
-  std::string word;
+// The optional texts of a word, sent alike by a save and by a change.
+struct WordTexts {
   std::optional<std::string> translation;
   std::optional<std::string> definition;
   std::optional<std::string> part_of_speech;
@@ -31,6 +31,11 @@ struct VocabularyInput {
   std::optional<std::string> us_pronunciation;
   std::optional<std::string> uk_audio_url;
   std::optional<std::string> us_audio_url;
+};
+
+struct VocabularyInput {
+  std::string word;
+  WordTexts texts;
   std::optional<VerbForms> verb_forms;
   std::optional<std::vector<Sense>> senses;
   std::optional<std::string> context_sentence;
@@ -46,16 +51,7 @@ struct VocabularyInput {
 // A partial word: absent fields keep the stored value.
 struct VocabularyPatch {
   std::optional<std::string> word;
-  std::optional<std::string> translation;
-  std::optional<std::string> definition;
-  std::optional<std::string> part_of_speech;
-  std::optional<std::string> example;
-  std::optional<std::string> pronunciation;
-  std::optional<std::string> audio_url;
-  std::optional<std::string> uk_pronunciation;
-  std::optional<std::string> us_pronunciation;
-  std::optional<std::string> uk_audio_url;
-  std::optional<std::string> us_audio_url;
+  WordTexts texts;
   std::optional<VerbForms> verb_forms;
   std::optional<std::string> context_sentence;
   std::optional<std::string> personal_note;

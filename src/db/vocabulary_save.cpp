@@ -12,32 +12,18 @@
 namespace pavendor::db {
 namespace {
 
-struct PreparedTexts {
-  std::optional<std::string> translation;
-  std::optional<std::string> definition;
-  std::optional<std::string> part_of_speech;
-  std::optional<std::string> example;
-  std::optional<std::string> pronunciation;
-  std::optional<std::string> audio_url;
-  std::optional<std::string> uk_pronunciation;
-  std::optional<std::string> us_pronunciation;
-  std::optional<std::string> uk_audio_url;
-  std::optional<std::string> us_audio_url;
-};
-
-template <class Source>
-Result<PreparedTexts> prepare_texts(const Source& in) {
-  PreparedTexts out;
-  out.translation = TRY(clean_optional_text(in.translation));
-  out.definition = TRY(clean_optional_text(in.definition));
-  out.part_of_speech = TRY(clean_optional_text(in.part_of_speech));
-  out.example = TRY(clean_optional_text(in.example));
-  out.pronunciation = TRY(clean_optional_text(in.pronunciation));
-  out.audio_url = TRY(clean_optional_text(in.audio_url));
-  out.uk_pronunciation = TRY(clean_optional_text(in.uk_pronunciation));
-  out.us_pronunciation = TRY(clean_optional_text(in.us_pronunciation));
-  out.uk_audio_url = TRY(clean_optional_text(in.uk_audio_url));
-  out.us_audio_url = TRY(clean_optional_text(in.us_audio_url));
+Result<WordTexts> clean_word_texts(const WordTexts& texts) {
+  WordTexts out;
+  out.translation = TRY(clean_optional_text(texts.translation));
+  out.definition = TRY(clean_optional_text(texts.definition));
+  out.part_of_speech = TRY(clean_optional_text(texts.part_of_speech));
+  out.example = TRY(clean_optional_text(texts.example));
+  out.pronunciation = TRY(clean_optional_text(texts.pronunciation));
+  out.audio_url = TRY(clean_optional_text(texts.audio_url));
+  out.uk_pronunciation = TRY(clean_optional_text(texts.uk_pronunciation));
+  out.us_pronunciation = TRY(clean_optional_text(texts.us_pronunciation));
+  out.uk_audio_url = TRY(clean_optional_text(texts.uk_audio_url));
+  out.us_audio_url = TRY(clean_optional_text(texts.us_audio_url));
   return out;
 }
 
@@ -120,7 +106,7 @@ Result<VocabularyItem> add_vocabulary(Connection& conn, const VocabularyInput& i
   auto transaction = TRY(Transaction::begin(conn, "DEFERRED"));
   const CleanWord word = TRY(clean_vocabulary_word(input.word));
   const std::int64_t saved_at = now_ms();
-  const PreparedTexts texts = TRY(prepare_texts(input));
+  const WordTexts texts = TRY(clean_word_texts(input.texts));
   const auto verb_forms = TRY(encode_verb_forms(input.verb_forms));
   const auto personal_note = TRY(clean_optional_text(input.personal_note));
   auto source_note_id = TRY(clean_optional_text(input.source_note_id));
@@ -222,16 +208,16 @@ Result<VocabularyItem> update_vocabulary(Connection& conn, std::string_view id,
     if (!given) return kept;
     return clean_optional_text(given);
   };
-  const auto translation = TRY(merge(patch.translation, stored.translation));
-  const auto definition = TRY(merge(patch.definition, stored.definition));
-  const auto part_of_speech = TRY(merge(patch.part_of_speech, stored.part_of_speech));
-  const auto example = TRY(merge(patch.example, stored.example));
-  const auto pronunciation = TRY(merge(patch.pronunciation, stored.pronunciation));
-  const auto audio_url = TRY(merge(patch.audio_url, stored.audio_url));
-  const auto uk_pronunciation = TRY(merge(patch.uk_pronunciation, stored.uk_pronunciation));
-  const auto us_pronunciation = TRY(merge(patch.us_pronunciation, stored.us_pronunciation));
-  const auto uk_audio_url = TRY(merge(patch.uk_audio_url, stored.uk_audio_url));
-  const auto us_audio_url = TRY(merge(patch.us_audio_url, stored.us_audio_url));
+  const auto translation = TRY(merge(patch.texts.translation, stored.translation));
+  const auto definition = TRY(merge(patch.texts.definition, stored.definition));
+  const auto part_of_speech = TRY(merge(patch.texts.part_of_speech, stored.part_of_speech));
+  const auto example = TRY(merge(patch.texts.example, stored.example));
+  const auto pronunciation = TRY(merge(patch.texts.pronunciation, stored.pronunciation));
+  const auto audio_url = TRY(merge(patch.texts.audio_url, stored.audio_url));
+  const auto uk_pronunciation = TRY(merge(patch.texts.uk_pronunciation, stored.uk_pronunciation));
+  const auto us_pronunciation = TRY(merge(patch.texts.us_pronunciation, stored.us_pronunciation));
+  const auto uk_audio_url = TRY(merge(patch.texts.uk_audio_url, stored.uk_audio_url));
+  const auto us_audio_url = TRY(merge(patch.texts.us_audio_url, stored.us_audio_url));
   const auto verb_forms =
       TRY(encode_verb_forms(patch.verb_forms ? patch.verb_forms : stored.verb_forms));
   const auto context = TRY(merge(patch.context_sentence, stored.context_sentence));

@@ -161,6 +161,20 @@ describe('DictionaryPanel', () => {
     expect(sent('dictionary_lookup')).toHaveLength(1);
   });
 
+  it('shows a translation service 404 by its own text, not the empty back-end message', async () => {
+    backend({
+      dictionary_lookup: () => answer(entry('zygote')),
+      translation_translate: () => {
+        throw { code: 'NO_RESULT', message: 'No result for ""', transient: false };
+      },
+    });
+    render(<DictionaryPanel word="zygote" context={null} />);
+    await settle();
+    expect(screen.getByText('No translation came back for that text.')).toBeTruthy();
+    expect(screen.queryByText(/No result for/)).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Try again' })).toBeNull();
+  });
+
   it('translates once on demand when auto-translation is off', async () => {
     settingsStore.setState((s) => ({ settings: { ...s.settings, autoTranslateOnDefine: false } }));
     backend({

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { word as vocabularyWord } from '../test/vocabularyFixture';
 import type { VocabularyItem } from '../vocabulary/vocabularyApi';
 import type { DictionaryEntry, Meaning, Phonetic, UzbekSense } from './dictionaryApi';
 import {
@@ -54,42 +55,8 @@ const entry = (fields: Partial<DictionaryEntry> = {}): DictionaryEntry => ({
   ...fields,
 });
 
-const item = (fields: Partial<VocabularyItem> = {}): VocabularyItem => ({
-  id: 'w1',
-  word: 'bank',
-  translation: null,
-  definition: null,
-  partOfSpeech: null,
-  example: null,
-  pronunciation: null,
-  audioUrl: null,
-  ukPronunciation: null,
-  usPronunciation: null,
-  ukAudioUrl: null,
-  usAudioUrl: null,
-  verbForms: null,
-  senses: [],
-  contextSentence: null,
-  personalNote: null,
-  sourceNoteId: null,
-  sourceNoteTitle: null,
-  status: 'new',
-  isFavorite: false,
-  reviewEase: 2.5,
-  reviewIntervalDays: 0,
-  reviewRepetitions: 0,
-  dueAt: null,
-  lastReviewedAt: null,
-  recognitionEvidence: 0,
-  recallEvidence: 0,
-  productionEvidence: 0,
-  reviewLapses: 0,
-  createdAt: 1,
-  updatedAt: 1,
-  tags: [],
-  groups: [],
-  ...fields,
-});
+const item = (fields: Partial<VocabularyItem> = {}) =>
+  vocabularyWord('w1', { word: 'bank', ...fields });
 
 const savedSense = (translation: string | null, extra = {}) => ({
   partOfSpeech: 'noun',
