@@ -127,7 +127,8 @@ memory_kib() {
 
 wait_for() {  # file pattern pid
   local deadline=$((SECONDS + 90))
-  until grep -q "$2" "$1" 2>/dev/null; do
+  # The line counts once it is whole: on a busy machine a reader can catch it half written.
+  until grep -q "$2" "$1" 2>/dev/null && [ -z "$(tail -c 1 "$1")" ]; do
     kill -0 "$3" 2>/dev/null || { echo "the program ended early:"; tail "$tmp"/*.err; exit 1; }
     [ $SECONDS -lt $deadline ] || { echo "no answer in 90 s"; exit 1; }
     sleep 0.01
@@ -215,7 +216,7 @@ for run in $(seq "$runs"); do
   line="run $run:"
   for peer in "${order[@]}"; do
     read -r ms p u < <("measure_$peer") || true
-    [ -n "${u:-}" ] || { echo "run $run: $peer failed"; exit 1; }
+    [[ "${u:-}" =~ ^[0-9]+$ ]] || { echo "run $run: $peer failed: $ms $p $u"; exit 1; }
     times[$peer]+="$ms "
     pss[$peer]+="$p "
     uss[$peer]+="$u "

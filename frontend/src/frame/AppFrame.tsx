@@ -1,4 +1,4 @@
-import { Suspense } from 'react';
+import { Suspense, useEffect } from 'react';
 import { PanelLeftOpen } from 'lucide-react';
 import { Button, Spinner, cx } from '../kit';
 import { useT } from '../i18n';
@@ -7,7 +7,7 @@ import { uiStore } from '../stores/uiStore';
 import { ErrorBoundary } from './ErrorBoundary';
 import { FloatingBar } from './FloatingBar';
 import { PanelResizer } from './PanelResizer';
-import { PaletteHost, SCREEN_COMPONENTS } from './screens';
+import { PaletteHost, SCREEN_COMPONENTS, preloadShellScreens } from './screens';
 import { SidePanel } from './SidePanel';
 import { Sidebar } from './Sidebar';
 import { Toaster } from './Toaster';
@@ -39,6 +39,8 @@ export function AppFrame() {
   const panelOpen = uiStore((s) => s.panel !== null);
   const ready = settingsStore((s) => s.loaded);
   const menuHidden = sidebarCollapsed || focusMode;
+  // Signed in only: the sign-in screen needs none of the workspace's screens.
+  useEffect(() => preloadShellScreens(), []);
 
   return (
     <div

@@ -6,7 +6,6 @@ import { authStore } from '../stores/authStore';
 import { uiStore } from '../stores/uiStore';
 import { AppFrame } from './AppFrame';
 import { NetBanner } from './NetBanner';
-import { preloadShellScreens } from './screens';
 import { startShell } from './startup';
 import { WindowTitleBar } from './WindowTitleBar';
 
@@ -46,7 +45,6 @@ export function DesktopShell() {
   useShellLifetime();
   useFloatingAttribute();
   useGlobalShortcuts();
-  useEffect(preloadShellScreens, []);
 
   return (
     <div className="desktop-shell">

@@ -23,6 +23,9 @@ const loadDashboard = () => import('../dashboard/DashboardScreen');
 const loadEditor = () => import('../editor/NoteEditor');
 const loadStudySet = () => import('../review/StudySetScreen');
 
+// The longest the editor's fetch waits for an idle page.
+const EDITOR_IDLE_WAIT_MS = 3000;
+
 /** Where each view's screen comes from; the tests load every one. */
 export const SCREEN_MODULES = {
   dashboard: [loadDashboard, 'DashboardScreen'],
@@ -60,8 +63,19 @@ export const WordPanel = named(() => import('../vocabulary/WordPanel'), 'WordPan
 export const NoteInfoPanel = named(() => import('../editor/NoteInfoPanel'), 'NoteInfoPanel');
 export const NoteList = named(() => import('../notes/NoteList'), 'NoteList');
 
-/** Starts fetching the screens that load with the shell. */
-export function preloadShellScreens(): void {
+/**
+ * Starts fetching the first screen of the workspace, and the editor once the page is idle: the
+ * editor is the heaviest module and is drawn only when a note is opened. Returns what cancels the
+ * editor's fetch if it has not started.
+ */
+export function preloadShellScreens(target: Window = window): () => void {
   void loadDashboard();
-  void loadEditor();
+  if (typeof target.requestIdleCallback === 'function') {
+    const id = target.requestIdleCallback(() => void loadEditor(), {
+      timeout: EDITOR_IDLE_WAIT_MS,
+    });
+    return () => target.cancelIdleCallback(id);
+  }
+  const id = target.setTimeout(() => void loadEditor(), EDITOR_IDLE_WAIT_MS);
+  return () => target.clearTimeout(id);
 }
