@@ -10,16 +10,14 @@ bin=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/window/lib.sh"
 require_tools node
-[ -d "$here/../frontend/node_modules/ws" ] || { echo "skipped: frontend/node_modules/ws is missing"; exit 77; }
+require_node_packages ws
 enter_virtual_display "$@"
 make_temp_home
 pid=''
 
-node "$here/window/fake_partner.mjs" "$tmp/partner.port" "$tmp/partner.json" \
-  >"$tmp/partner.out" 2>"$tmp/partner.err" &
-pids+=("$!")
-wait_for_line "$tmp/partner.port" '[0-9]' 10 || fail "the fake partner server did not start"
-export KEPRA_API_URL="http://127.0.0.1:$(cat "$tmp/partner.port")"
+# The partner server is the account service too.
+start_fake_service partner node "$here/window/fake_partner.mjs" "$tmp/partner.port" "$tmp/partner.json"
+export KEPRA_API_URL=$fake_url
 
 PAVENDOR_TEST_SCRIPT=$(page_script partner) PAVENDOR_TEST_EXIT=1 "$bin" >"$tmp/app.out" 2>"$tmp/app.err" &
 pid=$!
@@ -39,6 +37,5 @@ check("echoed voice", r.get("partnerSpeaking") is True, r)
 check("link check", s["pings"] >= 1, s)
 PY
 
-wait "$pid" || fail "the program did not end cleanly"
-pid=''
+wait_program_end "$pid"
 echo "partner window test passed"

@@ -1,4 +1,5 @@
-# The account service for the window tests: one learner, "user-ada", signed in with any password.
+# The account service for the window tests: one learner, "user-ada", signed in with any password,
+# and the community word service, which knows no senses and takes every one shared.
 # Writes the port it listens on into the file named by its first argument.
 import base64, http.server, json, sys
 
@@ -16,9 +17,15 @@ class Maker(http.server.BaseHTTPRequestHandler):
         self.wfile.write(data)
 
     def do_POST(self):
-        self.rfile.read(int(self.headers.get("Content-Length") or 0))
+        body = self.rfile.read(int(self.headers.get("Content-Length") or 0))
         if self.path == "/auth/login":
             self.answer(200, {"access_token": token})
+        elif self.path == "/vocab/enrich":
+            # The community has shared no senses yet.
+            self.answer(200, {"entries": {}})
+        elif self.path == "/vocab/contribute":
+            senses = json.loads(body or b"{}").get("senses") or []
+            self.answer(200, {"accepted": len(senses), "duplicates": 0})
         else:
             self.answer(404, {"detail": "not found"})
 

@@ -13,6 +13,17 @@ require_tools() {
   done
 }
 
+# Exits 77 (skipped) when one of the named packages is missing from the front end's node_modules.
+require_node_packages() {
+  local package
+  for package in "$@"; do
+    if [ ! -d "$here/../frontend/node_modules/$package" ]; then
+      echo "skipped: frontend/node_modules/$package is missing"
+      exit 77
+    fi
+  done
+}
+
 # Runs the calling script again inside its own session bus and display, so nothing outlives the
 # test. Call with the script's arguments.
 enter_virtual_display() {
@@ -40,7 +51,8 @@ make_temp_home() {
 # KEEP_TMP=1 keeps the folder for a look after a failure.
 cleanup_temp_home() {
   local p
-  for p in "${pids[@]}" ${pid:-}; do kill -KILL "$p" 2>/dev/null || true; done
+  # Reaped here, quietly: the shell would otherwise report each killed process.
+  for p in "${pids[@]}" ${pid:-}; do { kill -KILL "$p" && wait "$p"; } 2>/dev/null || true; done
   [ -z "${KEEP_TMP:-}" ] || { echo "kept $tmp"; return; }
   # WebKit's helper processes may still be writing their caches for a moment.
   rm -rf "$tmp" 2>/dev/null || { sleep 1; rm -rf "$tmp" || true; }
@@ -71,12 +83,33 @@ find_window() {  # name seconds
   return 1
 }
 
+# Starts a loopback fake, stopped at exit, that writes the port it listens on into
+# `$tmp/<name>.port` (its command names that file); sets `fake_url` to its address.
+start_fake_service() {  # name command...
+  local name=$1
+  shift
+  "$@" >"$tmp/$name.out" 2>"$tmp/$name.err" &
+  pids+=("$!")
+  wait_for_line "$tmp/$name.port" '[0-9]' 10 || fail "the fake $name service did not start"
+  fake_url="http://127.0.0.1:$(cat "$tmp/$name.port")"
+}
+
 # Starts the fake account service and points the program at it through KEPRA_API_URL.
 start_fake_account_service() {
-  python3 "$here/window/fake_account.py" "$tmp/maker.port" >"$tmp/maker.out" 2>"$tmp/maker.err" &
-  pids+=("$!")
-  wait_for_line "$tmp/maker.port" '[0-9]' 10 || fail "the fake account service did not start"
-  export KEPRA_API_URL="http://127.0.0.1:$(cat "$tmp/maker.port")"
+  start_fake_service maker python3 "$here/window/fake_account.py" "$tmp/maker.port"
+  export KEPRA_API_URL=$fake_url
+}
+
+# Starts the fake dictionaries and translation services (requests logged in
+# `$tmp/services.json`) and points every public service of the program at them.
+start_fake_public_services() {
+  start_fake_service services python3 "$here/window/fake_services.py" "$tmp/services.port" \
+    "$tmp/services.json"
+  local name pairs=()
+  for name in gemini free-dictionary wiktionary wiktionary-site mymemory google-translate; do
+    pairs+=("$name=$fake_url")
+  done
+  export PAVENDOR_SERVICE_URLS="${pairs[*]}"
 }
 
 # Writes the page script `$tmp/<name>.js`: the shared page helpers, then each `NAME=json` pair
@@ -109,6 +142,12 @@ read_page_result() {  # seconds
 check_page_result() {  # extra arguments...
   python3 - "$tmp/result.json" "$@" <<<"$(cat "$here/window/check_prelude.py" - <(echo 'finish()'))" ||
     fail "the page's checks failed (above)"
+}
+
+# Waits for a program started with PAVENDOR_TEST_EXIT to close its window and end cleanly.
+wait_program_end() {  # pid
+  wait "$1" || fail "the program did not end cleanly"
+  pid=''
 }
 
 # Stops the program the way the desktop does and expects a clean exit.

@@ -4,10 +4,11 @@ const post = (cmd, args = {}) =>
     .postMessage(JSON.stringify({ cmd, args }))
     .then((text) => JSON.parse(text));
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// `test` may be async.
 const until = async (what, test, ms = 20000) => {
   const deadline = Date.now() + ms;
   for (;;) {
-    const found = test();
+    const found = await test();
     if (found) return found;
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
     await sleep(50);

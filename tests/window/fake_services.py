@@ -1,0 +1,59 @@
+# The public dictionaries and translation services for the window tests, on one loopback port:
+# the Free Dictionary API knows "apple" (and answers slowly, so that the page shows the offline
+# answer first), MyMemory translates anything as "olma", and everything else is unknown.
+# Writes its port into the file named by its first argument and the requests it received, after
+# each one, into the second.
+import http.server, json, sys, threading, time, urllib.parse
+
+ENTRIES = "/api/v2/entries/en/"
+APPLE = [{"word": "apple",
+          "meanings": [{"partOfSpeech": "noun", "definitions": [{"definition": "a round fruit"}]}]}]
+DELAY_SECONDS = 3
+requests = []
+lock = threading.Lock()
+
+
+def record(method, path):
+    with lock:
+        requests.append({"method": method, "path": path})
+        with open(sys.argv[2], "w") as out:
+            json.dump(requests, out)
+
+
+class Services(http.server.BaseHTTPRequestHandler):
+    def answer(self, status, body):
+        data = json.dumps(body).encode()
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def do_GET(self):
+        url = urllib.parse.urlsplit(self.path)
+        path = urllib.parse.unquote(url.path)
+        record("GET", path)
+        if path == ENTRIES + "apple":
+            time.sleep(DELAY_SECONDS)
+            self.answer(200, APPLE)
+        elif path.startswith(ENTRIES):
+            self.answer(404, {"title": "No Definitions Found"})
+        elif path == "/get":
+            self.answer(200, {"responseStatus": 200,
+                              "responseData": {"translatedText": "olma", "match": 1}})
+        else:
+            self.answer(404, {})
+
+    def do_POST(self):
+        self.rfile.read(int(self.headers.get("Content-Length") or 0))
+        record("POST", self.path)
+        self.answer(404, {})
+
+    def log_message(self, *args):
+        pass
+
+
+# Threads, so that the slow dictionary answer holds up nothing else.
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Services)
+open(sys.argv[1], "w").write(str(server.server_port))
+server.serve_forever()
