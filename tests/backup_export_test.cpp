@@ -11,8 +11,10 @@
 #include "backup/export.hpp"
 #include "backup/file.hpp"
 #include "backup/reader.hpp"
+#include "backup/writer.hpp"
 #include "state.hpp"
 #include "support/vocabulary_fixture.hpp"
+#include "text.hpp"
 
 namespace pavendor {
 namespace {
@@ -44,6 +46,105 @@ class BackupExport : public pavendor::testing::VocabularyCommands {
 
   fs::path target() const { return dir / "out" / "backup.json"; }
 };
+
+// One small account with every kind of record and value, ids and times fixed, so that its
+// export can be held to a checked-in file byte for byte.
+constexpr std::string_view kGoldenAccount = R"sql(
+UPDATE tags SET created_at = 1700000000000 WHERE is_system = 1;
+INSERT INTO tags (id, name, color, is_system, created_at)
+  VALUES ('tag-verbs', 'verbs', '#0EA5E9', 0, 1700000000100);
+INSERT INTO notes (id, title, content_html, content_text, word_count, char_count, is_favorite,
+                   is_listening, audio_path, created_at, updated_at) VALUES
+  ('note-1', 'Salom, dunyo', '<p>Oʻzbek tili — «yaxshi»</p><p>"quoted" \ back</p>',
+   'Oʻzbek tili — «yaxshi»' || char(10) || '"quoted" \ back' || char(9) || 'tab' || char(1), 7, 40, 1, 0, NULL,
+   1700000001000, 1700000002000),
+  ('note-2', '', '', '', 0, 0, 0, 0, NULL, 1700000003000, 1700000003000),
+  ('note-3', 'Listening: café', '<p>naïve</p>', 'naïve', 1, 5, 0, 1, '/home/learner/audio/café.mp3',
+   1700000004000, 1700000005000);
+INSERT INTO vocabulary (id, word, normalized_word, translation, definition, part_of_speech,
+                        example, pronunciation, audio_url, uk_pronunciation, us_pronunciation,
+                        uk_audio_url, us_audio_url, verb_forms, senses, context_sentence,
+                        personal_note, source_note_id, status, is_favorite, review_ease,
+                        review_interval_days, review_repetitions, due_at, last_reviewed_at,
+                        recognition_evidence, recall_evidence, production_evidence, review_lapses,
+                        created_at, updated_at) VALUES
+  ('word-run', 'run', 'run', 'yugurmoq', 'to move fast on foot', 'verb', 'I run every day.',
+   '/rʌn/', 'https://audio.example/run.mp3', '/rʌn/', '/rʌn/', 'https://audio.example/run-uk.mp3',
+   'https://audio.example/run-us.mp3', '{"base":"run","past":"ran","pastParticiple":"run"}',
+   '[{"partOfSpeech":"verb","definition":"to move fast on foot","translation":"yugurmoq",'
+   || '"example":"She runs.","synonyms":["sprint","dash"],"antonyms":["walk"],"cefr":"A1"},'
+   || '{"partOfSpeech":null,"definition":"to manage","translation":null,"example":null,'
+   || '"synonyms":[],"antonyms":[],"cefr":null}]',
+   'We run to the bus.', 'Oʻrganish kerak', 'note-1', 'learning', 1, 2.36, 3, 2, 1700000600000,
+   1700000500000, 40, 55, 10, 1, 1700000010000, 1700000020000),
+  ('word-walk', 'walk', 'walk', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,
+   NULL, NULL, NULL, NULL, 'new', 0, 2.0, 0, 0, NULL, NULL, 0, 0, 0, 0, 1700000030000,
+   1700000030000);
+INSERT INTO vocabulary_tags (vocabulary_id, tag_id) VALUES
+  ('word-run', 'tag-verbs'), ('word-walk', 'tag-sys-new');
+INSERT INTO vocabulary_folders (id, name, created_at, updated_at)
+  VALUES ('folder-1', 'Harakat', 1700000040000, 1700000041000);
+INSERT INTO vocabulary_groups (id, name, folder_id, created_at, updated_at) VALUES
+  ('group-1', 'Motion', 'folder-1', 1700000050000, 1700000051000),
+  ('group-2', 'Loose ends', NULL, 1700000052000, 1700000052000);
+INSERT INTO vocabulary_group_memberships (group_id, vocabulary_id, created_at) VALUES
+  ('group-1', 'word-run', 1700000060000), ('group-1', 'word-walk', 1700000060000);
+INSERT INTO review_history (vocabulary_id, reviewed_at, outcome, interval_days, attempt_id, mode,
+                            exercise_type, evaluation, evidence_weight, hint_used, guided, answer,
+                            feedback, prompt_version, model, result_json) VALUES
+  ('word-run', 1700000500000, 'learned', 3, 'attempt-1', 'practice', 'fillBlank', 'minorIssue',
+   -12, 1, 1, 'I runs', 'Use "run" after I.', 'review-v2', 'evaluator-model',
+   '{"evaluation":"minorIssue","feedback":"Use \"run\" after I."}'),
+  ('word-walk', 1700000400000, 'again', 1, NULL, 'scheduled', NULL, NULL, 0, 0, 0, NULL, NULL,
+   NULL, NULL, NULL);
+INSERT INTO settings (key, value, updated_at) VALUES
+  ('theme', 'dark', 1), ('ui_language', 'uz', 1), ('learner_name', 'Dilnoza', 1),
+  ('gemini_api_key', 'GEMINI-SECRET', 1), ('auth_token', 'TOKEN-SECRET', 1);
+)sql";
+
+TEST_F(BackupExport, SmallAccountMatchesTheGoldenFile) {
+  with_db([](db::Connection& conn) {
+    const auto done = conn.exec(kGoldenAccount);
+    ASSERT_TRUE(done.ok()) << done.error().message;
+  });
+  app.state()->app_version = "1.0.3";
+  const std::int64_t before = now_ms();
+  const Json result = ok("backup_export", {{"path", target().string()}});
+  const std::int64_t after = now_ms();
+  std::string written = read_file(target());
+  EXPECT_EQ(result["bytes"], written.size());
+
+  // The export time is the one value the database does not hold.
+  const std::string_view marker = "\n  \"exportedAt\": ";
+  const auto at = written.find(marker);
+  ASSERT_NE(at, std::string::npos);
+  const auto start = at + marker.size();
+  const auto end = written.find(',', start);
+  const std::int64_t exported_at = std::stoll(written.substr(start, end - start));
+  EXPECT_GE(exported_at, before);
+  EXPECT_LE(exported_at, after);
+  written.replace(start, end - start, "1700000999000");
+
+  const std::string golden =
+      read_file(fs::path(PAVENDOR_SOURCE_DIR) / "tests" / "data" / "backup_golden.json");
+  ASSERT_FALSE(golden.empty());
+  if (written != golden) {
+    // The first line that differs says more than two whole documents.
+    std::size_t line = 1;
+    std::size_t i = 0;
+    while (i < written.size() && i < golden.size() && written[i] == golden[i]) {
+      if (written[i] == '\n') ++line;
+      ++i;
+    }
+    const auto line_at = [&](const std::string& text) {
+      const auto from = text.rfind('\n', i == 0 ? 0 : i - 1);
+      const auto begin = from == std::string::npos ? 0 : from + 1;
+      return text.substr(begin, text.find('\n', begin) - begin);
+    };
+    ADD_FAILURE() << "differs from the golden file at line " << line
+                  << "\n  written: " << line_at(written) << "\n  golden:  " << line_at(golden);
+  }
+}
 
 TEST_F(BackupExport, FreshDatabaseHoldsOnlyTheBuiltInTags) {
   const Json result = ok("backup_export", {{"path", target().string()}});
@@ -132,6 +233,38 @@ TEST_F(BackupExport, ReplacesTheFileAndKeepsItWhenTheWriteFails) {
   signal(SIGXFSZ, old_handler);
   EXPECT_EQ(failed["code"], "IO");
   EXPECT_EQ(read_file(target()), second);
+}
+
+TEST_F(BackupExport, RefusesADocumentLargerThanARestoreReadsAndKeepsTheEarlierFile) {
+  ok("backup_export", {{"path", target().string()}});
+  const std::string earlier = read_file(target());
+  // A note of 1.2 MB stands in for an account past the 64 MiB a restore reads.
+  sql("INSERT INTO notes (id, title, content_html, created_at, updated_at) "
+      "VALUES ('big', 'Big', hex(zeroblob(600000)), 1, 1)");
+  backup::BackupFile file;
+  with_db([&](db::Connection& conn) {
+    auto collected = backup::collect_backup(conn, "1.0.3", 5);
+    ASSERT_TRUE(collected.ok()) << collected.error().message;
+    file = std::move(*collected);
+  });
+
+  const auto refused = backup::save_backup(file, target(), 1 << 20);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(),
+            (AppError{ErrorKind::Io,
+                      "that backup would be larger than 1 MiB, the most a restore can read. Use "
+                      "Copy database to keep a full copy instead."}));
+  EXPECT_EQ(read_file(target()), earlier);
+  EXPECT_EQ(std::distance(fs::directory_iterator(target().parent_path()), {}), 1);
+
+  // The limit is the file's size: a document of exactly the limit is written whole.
+  const std::string whole = backup::write_backup(file);
+  EXPECT_EQ(backup::write_backup_within(file, whole.size()), whole);
+  EXPECT_EQ(backup::write_backup_within(file, whole.size() - 1), std::nullopt);
+  const auto saved = backup::save_backup(file, target(), whole.size());
+  ASSERT_TRUE(saved.ok()) << saved.error().message;
+  EXPECT_EQ(*saved, whole.size());
+  EXPECT_EQ(read_file(target()), whole);
 }
 
 TEST_F(BackupExport, InspectionMatchesTheExport) {

@@ -86,6 +86,18 @@ TEST(BackupReader, RefusesDocumentsThatBreakTheRules) {
            R"("reviewEase":2.5,"reviewIntervalDays":0,"reviewRepetitions":0,"createdAt":1,)"
            R"("updatedAt":1,"tags":[],"senses":[{"definition":"a","definition":"b"}]}])")},
       {"cut short", doc().substr(0, 30)},
+      {"lone low surrogate", doc(R"("extra":"\udc00")")},
+      {"high surrogate without its low half", doc(R"("extra":"\ud83dx")")},
+      {"unknown escape", doc(R"("extra":"\x")")},
+      {"raw control character", doc("\"extra\":\"a\x01\"")},
+      {"ill-formed UTF-8", doc("\"extra\":\"\xff\"")},
+      {"overlong UTF-8", doc("\"extra\":\"\xc0\xaf\"")},
+      {"UTF-8 of a surrogate", doc("\"extra\":\"\xed\xa0\x80\"")},
+      {"number too large for any type", doc(R"("extra":1e400)")},
+      {"leading zero", doc(R"("extra":01)")},
+      {"misspelt literal", doc(R"("extra":tru)")},
+      {"trailing comma", doc(R"("extra":[1,])")},
+      {"unquoted key", doc(R"("extra":{a:1})")},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(parse_backup(c.text).ok()) << c.name;
@@ -144,6 +156,17 @@ TEST(BackupReader, FillsOptionalAndDefaultedMembers) {
   ASSERT_EQ(file->tags.size(), 1u);
   EXPECT_EQ(file->tags[0].usage_count, 0);
   EXPECT_EQ(file->settings, (db::SettingRows{{"b", "1"}, {"theme", "light"}}));
+}
+
+TEST(BackupReader, DecodesEscapesAndKeysWrittenWithThem) {
+  const auto file = parse_backup(
+      R"({"format":"pavendor.backup","version":4,"appVersion":"caf\u00e9 \ud83d\ude00 \/\"\t",)"
+      R"("\u0065xportedAt":-0,"extra":[1e-400,-2.5E+3,true,false,null,{"":{}}],)"
+      R"("settings":{"caf\u00e9":"\u0000"}})");
+  ASSERT_TRUE(file.ok()) << file.error().message;
+  EXPECT_EQ(file->app_version, "café \xF0\x9F\x98\x80 /\"\t");
+  EXPECT_EQ(file->exported_at, 0);
+  EXPECT_EQ(file->settings, (db::SettingRows{{"café", std::string(1, '\0')}}));
 }
 
 TEST(BackupReader, TakesTheWholeRangeOfAVersion) {

@@ -112,19 +112,8 @@ TEST(CommandTable, HoldsExactlyTheProgramsCommandsWithTheirPools) {
     }
     EXPECT_EQ(command.blocking_label, it->second) << command.name;
   }
-  // Commands whose issue is still open: their absence alone skips the test, by name.
-  const std::set<std::string_view> waiting{"backup_import", "backup_database_copy"};
-  std::string still_missing;
   for (const auto& [name, label] : expected) {
-    if (seen.contains(std::string(name))) continue;
-    if (waiting.contains(name)) {
-      still_missing += " " + std::string(name);
-    } else {
-      ADD_FAILURE() << "missing: " << name;
-    }
-  }
-  if (!still_missing.empty() && !HasFailure()) {
-    GTEST_SKIP() << "waiting on the backup import and database copy issue:" << still_missing;
+    EXPECT_TRUE(seen.contains(std::string(name))) << "missing: " << name;
   }
 }
 

@@ -1,4 +1,4 @@
-import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
@@ -20,6 +20,63 @@ async function openDataTab(page: Page): Promise<void> {
     window.dispatchEvent(new CustomEvent('navigate-view', { detail: 'settings' })),
   );
   await page.getByRole('tab', { name: 'Data', exact: true }).click();
+}
+
+const DECK = 'Harbour deck';
+
+const navigate = (page: Page, view: string) =>
+  page.evaluate(
+    (detail) => window.dispatchEvent(new CustomEvent('navigate-view', { detail })),
+    view,
+  );
+const toast = (page: Page, text: string) => page.locator('.toast', { hasText: text });
+const errorToasts = (page: Page) => page.locator('.toaster .toast--error').allTextContents();
+
+async function ok(page: Page, command: string, args: Record<string, unknown> = {}) {
+  const { status, body } = await invokeFromPage(page, command, args);
+  expect(status, `${command}: ${JSON.stringify(body)}`).toBe(200);
+  return body as Record<string, unknown>;
+}
+
+function backupNote(id: string, title: string) {
+  return {
+    id,
+    title,
+    contentHtml: `<p>${title}</p>`,
+    contentText: title,
+    wordCount: 0,
+    charCount: 0,
+    isFavorite: false,
+    isListening: false,
+    createdAt: 1_700_000_000_000,
+    updatedAt: 1_700_000_000_000,
+  };
+}
+
+function backupWord(id: string, word: string) {
+  return {
+    id,
+    word,
+    status: 'new',
+    isFavorite: false,
+    reviewEase: 2.5,
+    reviewIntervalDays: 0,
+    reviewRepetitions: 0,
+    createdAt: 1_700_000_000_000,
+    updatedAt: 1_700_000_000_000,
+    tags: [],
+  };
+}
+
+/** A backup document as another installation would write it. */
+function document(lists: Record<string, unknown[]>) {
+  return {
+    format: 'pavendor.backup',
+    version: 4,
+    appVersion: 'e2e',
+    exportedAt: 1_700_000_000_000,
+    ...lists,
+  };
 }
 
 describe('backup on the settings screen', () => {
@@ -55,5 +112,110 @@ describe('backup on the settings screen', () => {
     expect(summary.bytes).toBe(statSync(target).size);
     expect(text.endsWith('}')).toBe(true);
     await screenshot(page, 'backup-restore-dialog');
+  });
+
+  it('merges a backup: summary, counts toast, warnings, and the running review ends', async () => {
+    world = await startWorld();
+    const { page } = world;
+    await signIn(page);
+    await ok(page, 'notes_create', { input: { title: 'Kept here' } });
+    const word = await ok(page, 'vocabulary_save', { input: { word: 'harbour' } });
+    const deck = await ok(page, 'groups_create', { name: DECK });
+    await ok(page, 'groups_add_words', { groupId: deck.id, wordIds: [word.id] });
+    folder = mkdtempSync(join(tmpdir(), 'kepra-backup-'));
+    const path = join(folder, 'merge.json');
+    writeFileSync(
+      path,
+      JSON.stringify(
+        document({
+          notes: [backupNote('n-1', 'From the backup'), backupNote('n-2', 'Second from backup')],
+          vocabulary: [backupWord('w-1', 'lighthouse'), backupWord('w-2', 'Harbour ')],
+          tags: [{ id: 't-blank', name: '  ', color: '#64748B', isSystem: false, createdAt: 1 }],
+        }),
+      ),
+    );
+
+    // A review of the deck is running, and survives a visit to the settings screen.
+    await page.getByRole('button', { name: 'Study decks' }).click();
+    await page
+      .getByRole('listitem', { name: DECK })
+      .getByRole('button', { name: 'Review due' })
+      .click();
+    await page.locator('.study-screen').waitFor();
+    expect(await page.locator('.study-title').textContent()).toBe(DECK);
+    await openDataTab(page);
+    await navigate(page, 'review');
+    expect(await page.locator('.study-title').textContent()).toBe(DECK);
+
+    await openDataTab(page);
+    page.once('dialog', (d) => void d.accept(path));
+    await page.getByRole('button', { name: 'Restore from backup…' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Restore from backup' });
+    await dialog.waitFor();
+    expect(await dialog.locator('.restore__counts').textContent()).toBe(
+      'This file contains 2 notes, 2 words and 1 tags.',
+    );
+    await dialog.getByText('Merge', { exact: true }).click();
+    expect(await dialog.getByText('Keep what is here and add anything missing.').count()).toBe(1);
+    await dialog.getByRole('button', { name: 'Restore' }).click();
+    await toast(page, 'Restored 2 notes and 1 words.').waitFor();
+    // Skipped records keep the dialog open with their warnings.
+    await dialog.getByText('Restored, but some items were skipped').waitFor();
+    expect(await dialog.textContent()).toContain('Skipped a tag with no name.');
+    await screenshot(page, 'backup-merged');
+    await dialog.locator('.btn--primary', { hasText: 'Close' }).click();
+    await dialog.waitFor({ state: 'detached' });
+
+    const titles = ((await ok(page, 'notes_list', {})) as unknown as { title: string }[])
+      .map((n) => n.title)
+      .sort();
+    expect(titles).toEqual(['From the backup', 'Kept here', 'Second from backup']);
+    await navigate(page, 'review');
+    expect(await page.locator('.study-title').textContent()).toBe('Review session');
+    expect(await errorToasts(page)).toEqual([]);
+  });
+
+  it('replaces the data only after the confirmation is ticked', async () => {
+    world = await startWorld();
+    const { page } = world;
+    await signIn(page);
+    await ok(page, 'notes_create', { input: { title: 'Gone after replace' } });
+    await ok(page, 'vocabulary_save', { input: { word: 'ephemeral' } });
+    folder = mkdtempSync(join(tmpdir(), 'kepra-backup-'));
+    const path = join(folder, 'replace.json');
+    writeFileSync(
+      path,
+      JSON.stringify(
+        document({
+          notes: [backupNote('n-1', 'Only note')],
+          vocabulary: [backupWord('w-1', 'lasting')],
+        }),
+      ),
+    );
+
+    await openDataTab(page);
+    page.once('dialog', (d) => void d.accept(path));
+    await page.getByRole('button', { name: 'Restore from backup…' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Restore from backup' });
+    await dialog.getByText('Replace', { exact: true }).click();
+    await dialog.getByText('Delete everything here first, then restore.').waitFor();
+    const restore = dialog.getByRole('button', { name: 'Restore' });
+    expect(await restore.isDisabled()).toBe(true);
+    await dialog
+      .getByText('Delete the notes and words on this computer first. This cannot be undone.')
+      .click();
+    expect(await restore.isEnabled()).toBe(true);
+    await screenshot(page, 'backup-replace-confirm');
+    await restore.click();
+    await toast(page, 'Restored 1 notes and 1 words.').waitFor();
+    await dialog.waitFor({ state: 'detached' });
+
+    const notes = (await ok(page, 'notes_list', {})) as unknown as { title: string }[];
+    expect(notes.map((n) => n.title)).toEqual(['Only note']);
+    await page.getByRole('button', { name: 'All words' }).click();
+    await expect
+      .poll(() => page.locator('.word-card__word').allTextContents())
+      .toEqual(['lasting']);
+    expect(await errorToasts(page)).toEqual([]);
   });
 });

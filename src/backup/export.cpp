@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "db/notes.hpp"
 #include "db/row.hpp"
 #include "db/settings.hpp"
@@ -9,6 +11,16 @@
 #include "db/vocabulary_list.hpp"
 
 namespace pavendor::backup {
+
+namespace {
+
+// The large lists are sized once from their count, so that collecting them does not move every
+// record again each time a list grows.
+Result<std::size_t> row_count(db::Connection& conn, std::string_view sql) {
+  return static_cast<std::size_t>(std::max<std::int64_t>(0, TRY(conn.query_int64(sql))));
+}
+
+}  // namespace
 
 Result<db::SettingRows> export_settings(db::Connection& conn) {
   auto rows = TRY(db::load_setting_rows(conn));
@@ -24,6 +36,7 @@ Result<std::vector<ReviewHistoryEntry>> export_review_history(db::Connection& co
       "exercise_type, evaluation, evidence_weight, hint_used, guided, answer, feedback, "
       "prompt_version, model, result_json FROM review_history ORDER BY reviewed_at, id"));
   std::vector<ReviewHistoryEntry> entries;
+  entries.reserve(TRY(row_count(conn, "SELECT COUNT(*) FROM review_history")));
   const db::RowReader row(stmt);
   while (TRY(stmt.step())) {
     ReviewHistoryEntry entry;
@@ -68,6 +81,7 @@ Result<std::vector<db::Note>> export_notes(db::Connection& conn) {
   auto stmt = TRY(
       conn.prepare(fmt::format("SELECT {} FROM notes ORDER BY created_at, id", db::kNoteColumns)));
   std::vector<db::Note> notes;
+  notes.reserve(TRY(row_count(conn, "SELECT COUNT(*) FROM notes")));
   while (TRY(stmt.step())) notes.push_back(TRY(db::note_from_row(stmt)));
   return notes;
 }
@@ -110,6 +124,8 @@ Result<std::vector<db::VocabularyItem>> export_vocabulary(db::Connection& conn) 
   // One list call answers at most a store page; the default order ends with the id, so
   // consecutive pages neither repeat nor skip a word.
   std::vector<db::VocabularyItem> items;
+  items.reserve(
+      std::min(TRY(row_count(conn, "SELECT COUNT(*) FROM vocabulary")), kMaxBackupEntries));
   db::VocabularyFilter filter;
   filter.limit = db::kMaxVocabularyStoreLimit;
   const auto clause = TRY(db::vocabulary_where_clause(conn, filter));

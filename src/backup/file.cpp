@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "backup/reader.hpp"
+#include "backup/writer.hpp"
 #include "commands/save_file.hpp"
 #include "log.hpp"
 #include "text.hpp"
@@ -105,6 +106,21 @@ Status check_backup_header(const BackupFile& file) {
     if (count > kMaxBackupEntries) return invalid_backup("That backup is too large to import.");
   }
   return {};
+}
+
+Result<std::uint64_t> save_backup(const BackupFile& file, const std::filesystem::path& target,
+                                  std::uint64_t max_bytes) {
+  const auto bytes = write_backup_within(file, max_bytes);
+  if (!bytes) {
+    log::warn(kTarget, "backup for {} not written: it would pass {} bytes", target.string(),
+              max_bytes);
+    return AppError{ErrorKind::Io,
+                    fmt::format("that backup would be larger than {} MiB, the most a restore can "
+                                "read. Use Copy database to keep a full copy instead.",
+                                max_bytes >> 20)};
+  }
+  TRY(commands::write_file_atomically(target, *bytes));
+  return static_cast<std::uint64_t>(bytes->size());
 }
 
 void drop_stale_group_settings(BackupFile& file) {

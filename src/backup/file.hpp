@@ -1,13 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string_view>
 
 #include "backup/format.hpp"
 #include "error.hpp"
 
-// Reading a backup file from disk and checking what it claims to be. Neither touches the
-// database or shared state.
+// Reading a backup file from disk and checking what it claims to be, and writing one. None of
+// them touches the database or shared state.
 namespace pavendor::backup {
 
 struct ReadBackup {
@@ -25,6 +26,13 @@ Result<ReadBackup> read_backup_file(std::string_view path);
 
 // The format, then the version, then the size of every list but `settings`.
 Status check_backup_header(const BackupFile& file);
+
+// Writes the document to a target that `check_save_path` accepted, through the atomic write, and
+// answers the number of bytes written. A document longer than `max_bytes` could never be read
+// back, so it is refused before anything is written (Io, naming the limit and the database copy);
+// an earlier file at the target stays as it was.
+Result<std::uint64_t> save_backup(const BackupFile& file, const std::filesystem::path& target,
+                                  std::uint64_t max_bytes = kMaxBackupFileBytes);
 
 // Versions before 3 carried group settings whose ids meant nothing outside their own database.
 void drop_stale_group_settings(BackupFile& file);

@@ -1,5 +1,7 @@
 #include "backup/writer.hpp"
 
+#include <limits>
+
 #include "json.hpp"
 
 namespace pavendor::backup {
@@ -58,16 +60,18 @@ void write_pretty(const Json& value, int level, std::string& out) {
 }
 
 // One top-level member whose value is a list, each record made into a small JSON value only
-// while it is written, so the document never exists as one tree.
+// while it is written, so the document never exists as one tree. False once the text has grown
+// past `max_bytes`: the rest is not written.
 template <class T, class F>
-void write_list(std::string_view key, const std::vector<T>& items, F&& to_json, std::string& out) {
+bool write_list(std::string_view key, const std::vector<T>& items, F&& to_json,
+                std::uint64_t max_bytes, std::string& out) {
   out += ",";
   newline(out, 1);
   write_scalar(Json(key), out);
   out += ": ";
   if (items.empty()) {
     out += "[]";
-    return;
+    return true;
   }
   out += '[';
   bool first = true;
@@ -76,9 +80,11 @@ void write_list(std::string_view key, const std::vector<T>& items, F&& to_json, 
     first = false;
     newline(out, 2);
     write_pretty(to_json(item), 2, out);
+    if (out.size() > max_bytes) return false;
   }
   newline(out, 1);
   out += ']';
+  return true;
 }
 
 }  // namespace
@@ -135,6 +141,10 @@ Json review_entry_json(const ReviewHistoryEntry& entry) {
 }
 
 std::string write_backup(const BackupFile& file) {
+  return *write_backup_within(file, std::numeric_limits<std::uint64_t>::max());
+}
+
+std::optional<std::string> write_backup_within(const BackupFile& file, std::uint64_t max_bytes) {
   std::string out;
   out.reserve(128);
   out += '{';
@@ -150,21 +160,26 @@ std::string write_backup(const BackupFile& file) {
   out += ',';
   newline(out, 1);
   out += "\"exportedAt\": " + std::to_string(file.exported_at);
-  write_list("notes", file.notes, db::serialize_note, out);
-  write_list("vocabulary", file.vocabulary, db::vocabulary_item_json, out);
-  write_list("tags", file.tags, db::tag_json, out);
-  write_list("folders", file.folders, folder_json, out);
-  write_list("groups", file.groups, group_json, out);
-  write_list("groupMemberships", file.group_memberships, membership_json, out);
+  const bool within =
+      write_list("notes", file.notes, db::serialize_note, max_bytes, out) &&
+      write_list("vocabulary", file.vocabulary, db::vocabulary_item_json, max_bytes, out) &&
+      write_list("tags", file.tags, db::tag_json, max_bytes, out) &&
+      write_list("folders", file.folders, folder_json, max_bytes, out) &&
+      write_list("groups", file.groups, group_json, max_bytes, out) &&
+      write_list("groupMemberships", file.group_memberships, membership_json, max_bytes, out);
+  if (!within) return std::nullopt;
   out += ',';
   newline(out, 1);
   out += "\"settings\": ";
   Json settings = Json::object();
   for (const auto& [key, value] : file.settings) settings[key] = value;
   write_pretty(settings, 1, out);
-  write_list("reviewHistory", file.review_history, review_entry_json, out);
+  if (!write_list("reviewHistory", file.review_history, review_entry_json, max_bytes, out)) {
+    return std::nullopt;
+  }
   newline(out, 0);
   out += '}';
+  if (out.size() > max_bytes) return std::nullopt;
   return out;
 }
 

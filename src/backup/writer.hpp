@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "backup/format.hpp"
@@ -10,6 +12,10 @@ namespace pavendor::backup {
 // empty lists and objects as [] and {}, no line break after the final brace. Ill-formed UTF-8
 // in a text is written as U+FFFD.
 std::string write_backup(const BackupFile& file);
+
+// The same text, or none when it would be longer than `max_bytes`: writing stops soon after the
+// limit is passed, so a document too large costs about the limit and no more.
+std::optional<std::string> write_backup_within(const BackupFile& file, std::uint64_t max_bytes);
 
 // The JSON values of the records, every key present, absent values null.
 Json folder_json(const BackupVocabularyFolder& folder);

@@ -1,5 +1,9 @@
+#include <fmt/format.h>
+
+#include "backup/copy.hpp"
 #include "backup/export.hpp"
 #include "backup/file.hpp"
+#include "backup/import.hpp"
 #include "backup/writer.hpp"
 #include "commands/mod.hpp"
 #include "commands/save_file.hpp"
@@ -38,6 +42,16 @@ Json summary_json(const std::string& path, const backup::ReadBackup& read) {
   return out;
 }
 
+backup::BackupImportMode decode_import_mode(const Json& value) {
+  if (!value.is_string()) throw DecodeError(type_mismatch(value, "enum BackupImportMode"));
+  const auto& text = value.get_ref<const std::string&>();
+  const auto mode = backup::parse_import_mode(text);
+  if (!mode) {
+    throw DecodeError(fmt::format("unknown variant `{}`, expected `merge` or `replace`", text));
+  }
+  return *mode;
+}
+
 }  // namespace
 
 void register_backup_commands(Registry& registry) {
@@ -49,10 +63,9 @@ void register_backup_commands(Registry& registry) {
       auto db = TRY(state.db.lock());
       file = TRY(backup::collect_backup(*db, state.app_version, now_ms()));
     }
-    const std::string bytes = backup::write_backup(file);
-    TRY(write_file_atomically(target, bytes));
+    const auto bytes = TRY(backup::save_backup(file, target));
     return export_result_json(utf8_lossy(target.string()), file.notes.size(),
-                              file.vocabulary.size(), file.tags.size(), bytes.size());
+                              file.vocabulary.size(), file.tags.size(), bytes);
   });
   // Reads the file only: no state, no lock, so it answers whatever else is running.
   registry.worker("backup_inspect", [](Call& call) -> Result<Json> {
@@ -60,6 +73,26 @@ void register_backup_commands(Registry& registry) {
     const auto read = TRY(backup::read_backup_file(path));
     TRY(backup::check_backup_header(read.file));
     return summary_json(path, read);
+  });
+  // The file is read and parsed before the lock, so a slow disk holds up no other command.
+  registry.worker("backup_import", [](Call& call) -> Result<Json> {
+    auto& state = call.state();
+    const std::string path = call.text("path");
+    const auto mode = call.record("mode", decode_import_mode);
+    const auto read = TRY(backup::read_backup_file(path));
+    auto db = TRY(state.db.lock());
+    return backup::import_result_json(TRY(backup::import_backup(*db, read.file, mode)));
+  });
+  registry.worker("backup_database_copy", [](Call& call) -> Result<Json> {
+    auto& state = call.state();
+    const auto target = TRY(check_save_path(call.text("path")));
+    {
+      auto db = TRY(state.db.lock());
+      TRY(backup::copy_database(*db, target));
+    }
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(target, error);
+    return export_result_json(utf8_lossy(target.string()), 0, 0, 0, error ? 0 : bytes);
   });
 }
 

@@ -41,13 +41,14 @@ std::string short_stem(const fs::path& target) {
 }
 
 // Creates the temporary file; never opens an existing file or follows a link.
-int create_temporary(const fs::path& target, fs::path& temporary, std::error_code& error) {
+int create_temporary(const fs::path& target, unsigned mode, fs::path& temporary,
+                     std::error_code& error) {
   const fs::path folder = target.parent_path();
   const std::string stem = short_stem(target);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     temporary = folder / (stem + "." + random_hex_token().substr(0, 16) + ".tmp-pavendor");
     const int fd =
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd >= 0) return fd;
     error = last_error();
     if (error.value() != EEXIST) break;
@@ -111,7 +112,7 @@ Result<fs::path> check_save_path(std::string_view text) {
 Status write_file_atomically(const fs::path& path, std::string_view bytes) {
   fs::path temporary;
   std::error_code error;
-  const int fd = create_temporary(path, temporary, error);
+  const int fd = create_temporary(path, 0666, temporary, error);
   if (fd < 0) {
     log::warn(kTarget, "could not write {}: {}", temporary.string(), error.message());
     return io_error(error);
@@ -121,13 +122,30 @@ Status write_file_atomically(const fs::path& path, std::string_view bytes) {
     ::unlink(temporary.c_str());
     return io_error(error);
   }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = last_error();
-    log::warn(kTarget, "could not move into place {}: {}", path.string(), error.message());
-    ::unlink(temporary.c_str());
+  const auto moved = move_into_place(temporary, path);
+  if (!moved.ok()) ::unlink(temporary.c_str());
+  return moved;
+}
+
+Result<fs::path> create_temporary_beside(const fs::path& target, unsigned mode) {
+  fs::path temporary;
+  std::error_code error;
+  const int fd = create_temporary(target, mode, temporary, error);
+  if (fd < 0) {
+    log::warn(kTarget, "could not write {}: {}", temporary.string(), error.message());
     return io_error(error);
   }
-  flush_folder(path);
+  ::close(fd);
+  return temporary;
+}
+
+Status move_into_place(const fs::path& temporary, const fs::path& target) {
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    const auto error = last_error();
+    log::warn(kTarget, "could not move into place {}: {}", target.string(), error.message());
+    return io_error(error);
+  }
+  flush_folder(target);
   return {};
 }
 

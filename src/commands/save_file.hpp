@@ -24,6 +24,14 @@ Result<std::filesystem::path> check_save_path(std::string_view path);
 // share it, and it is removed on every failure. Failures are Io with `io_error_message`.
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
+// The two ends of that write for a caller that fills the file itself: an empty file created
+// exclusively under a temporary name beside the target with the given permission bits, and the
+// rename over the target made durable. Failures are Io with `io_error_message`; the caller
+// removes the temporary file when it gives up.
+Result<std::filesystem::path> create_temporary_beside(const std::filesystem::path& target,
+                                                      unsigned mode);
+Status move_into_place(const std::filesystem::path& temporary, const std::filesystem::path& target);
+
 // The user's text for a file-system error: "that file no longer exists", "you do not have
 // permission to use that location", "that is a folder, not a file", "there is not enough free
 // space", else "the file could not be used".

@@ -87,6 +87,15 @@ class ServedProgram {
   ServedProgram(const ServedProgram&) = delete;
   ServedProgram& operator=(const ServedProgram&) = delete;
 
+  // Ends the program with `signal` (SIGKILL: a crash at this very moment) and waits for it.
+  void stop(int signal) {
+    if (m_pid <= 0) return;
+    kill(m_pid, signal);
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+    m_pid = -1;
+  }
+
   bool started() const { return m_port > 0 && !m_token.empty(); }
   std::filesystem::path data_dir() const { return m_home / "data" / "app.pavendor.desktop"; }
 

@@ -1,0 +1,472 @@
+#include "backup/import.hpp"
+
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "backup/file.hpp"
+#include "backup/import_rows.hpp"
+#include "db/folders.hpp"
+#include "db/groups.hpp"
+#include "db/review_records.hpp"
+#include "db/settings.hpp"
+#include "db/tags.hpp"
+#include "log.hpp"
+#include "text.hpp"
+
+namespace pavendor::backup {
+
+namespace {
+
+constexpr std::string_view kTarget = "pavendor_lib::db::backup";
+constexpr std::string_view kActiveGroupSetting = "active_vocabulary_group_id";
+constexpr std::size_t kTitleLabelChars = 60;
+
+using IdMap = std::unordered_map<std::string, std::string>;
+
+Status step_all(db::CachedStatement& stmt) {
+  while (TRY(stmt->step())) {
+  }
+  return {};
+}
+
+Status exec_cached(db::Connection& conn, std::string_view sql) {
+  auto stmt = TRY(conn.prepare_cached(sql));
+  return step_all(stmt);
+}
+
+// A failure that belongs to the record alone: its values broke a check or a unique key, or were
+// too large. Disk full, I/O and every other engine failure are the database's.
+bool record_fault(db::Connection& conn, const AppError& error) {
+  if (error.kind != ErrorKind::Database) return false;
+  const int code = sqlite3_extended_errcode(conn.raw()) & 0xff;
+  return code == SQLITE_CONSTRAINT || code == SQLITE_MISMATCH || code == SQLITE_TOOBIG;
+}
+
+// Runs one record's insert under a savepoint of its own. Answers the record's rejection, after
+// undoing whatever the record wrote; a database failure is returned as the error instead.
+template <class Insert>
+Result<std::optional<AppError>> insert_record(db::Connection& conn, Insert&& insert) {
+  TRY(exec_cached(conn, "SAVEPOINT backup_record"));
+  Status done = insert();
+  if (done.ok()) {
+    TRY(exec_cached(conn, "RELEASE backup_record"));
+    return std::optional<AppError>();
+  }
+  // The engine may have ended the transaction itself; nothing may then be written outside it.
+  if (!record_fault(conn, done.error()) || conn.autocommit()) return std::move(done).error();
+  TRY(exec_cached(conn, "ROLLBACK TO backup_record"));
+  TRY(exec_cached(conn, "RELEASE backup_record"));
+  return std::optional<AppError>(std::move(done).error());
+}
+
+std::string title_label(std::string_view title) {
+  const std::string_view trimmed = trim_whitespace(title);
+  if (trimmed.empty()) return "Untitled";
+  return std::string(first_chars(trimmed, kTitleLabelChars));
+}
+
+// The page cache an import works with, in KiB. The words' random ids spread every record's
+// writes across all of the vocabulary indexes; with the connection's usual cache the transaction
+// spills dirty pages to the log and reads them back over and over.
+constexpr std::int64_t kImportCacheKib = 256 * 1024;
+
+// Raises the connection's page cache for its life, then puts the connection's own size back.
+class ImportCache {
+ public:
+  static Result<ImportCache> raise(db::Connection& conn) {
+    const std::int64_t previous = TRY(conn.query_int64("PRAGMA cache_size"));
+    TRY(conn.exec(fmt::format("PRAGMA cache_size = -{}", kImportCacheKib)));
+    return ImportCache(conn, previous);
+  }
+  ImportCache(ImportCache&& other) noexcept
+      : m_conn(std::exchange(other.m_conn, nullptr)), m_previous(other.m_previous) {}
+  ImportCache& operator=(ImportCache&&) = delete;
+  ~ImportCache() {
+    if (!m_conn) return;
+    if (auto restored = m_conn->exec(fmt::format("PRAGMA cache_size = {}", m_previous));
+        !restored.ok()) {
+      log::warn(kTarget, "backup: could not restore the page cache size: {}",
+                restored.error().message);
+    }
+  }
+
+ private:
+  ImportCache(db::Connection& conn, std::int64_t previous) : m_conn(&conn), m_previous(previous) {}
+
+  db::Connection* m_conn;
+  std::int64_t m_previous;
+};
+
+bool known_outcome(std::string_view text) {
+  return text == "again" || text == "difficult" || text == "learned";
+}
+
+bool known_mode(std::string_view text) {
+  return text == "practice" || text == "scheduled";
+}
+
+class Importer {
+ public:
+  Importer(db::Connection& conn, const BackupFile& file, BackupImportMode mode)
+      : m_conn(conn), m_file(file), m_now(now_ms()) {
+    m_result.mode = mode;
+  }
+
+  Result<BackupImportResult> run() {
+    const auto cache = TRY(ImportCache::raise(m_conn));
+    auto transaction = TRY(db::Transaction::begin(m_conn, "IMMEDIATE"));
+    if (m_result.mode == BackupImportMode::Replace) TRY(clear());
+    TRY(import_tags());
+    TRY(import_folders());
+    TRY(import_groups());
+    TRY(import_notes());
+    TRY(import_words());
+    TRY(import_memberships());
+    TRY(import_review_history());
+    TRY(import_settings());
+    TRY(transaction.commit());
+    return std::move(m_result);
+  }
+
+ private:
+  void warn(std::string text) { push_import_warning(m_result.warnings, std::move(text)); }
+
+  // Word tags, memberships and review history go with the words through their foreign keys.
+  Status clear() {
+    for (const std::string_view sql :
+         {"DELETE FROM vocabulary_groups", "DELETE FROM vocabulary_folders",
+          "DELETE FROM settings WHERE key = 'active_vocabulary_group_id'", "DELETE FROM vocabulary",
+          "DELETE FROM notes", "DELETE FROM tags WHERE is_system = 0"}) {
+      TRY(m_conn.exec(sql));
+    }
+    return {};
+  }
+
+  // The id of the row whose name matches, ignoring ASCII letter case.
+  Result<std::optional<std::string>> id_by_name(std::string_view sql, std::string_view name) {
+    auto stmt = TRY(m_conn.prepare_cached(sql));
+    TRY(stmt->bind(1, name));
+    if (!TRY(stmt->step())) return std::optional<std::string>();
+    return std::optional<std::string>(stmt->column_text(0));
+  }
+
+  Status import_tags() {
+    for (const auto& tag : m_file.tags) {
+      const std::string_view name = trim_whitespace(tag.name);
+      if (trim_whitespace(tag.id).empty() || name.empty()) {
+        warn("Skipped a tag with no name.");
+        continue;
+      }
+      if (db::get_tag(m_conn, tag.id).ok()) {
+        m_tags[tag.id] = tag.id;
+        continue;
+      }
+      if (auto found =
+              TRY(id_by_name("SELECT id FROM tags WHERE name = ?1 COLLATE NOCASE", name))) {
+        m_tags[tag.id] = std::move(*found);
+        continue;
+      }
+      TRY(m_conn.execute(
+          "INSERT INTO tags (id, name, color, is_system, created_at) VALUES (?1, ?2, ?3, ?4, ?5)",
+          tag.id, name, tag.color, tag.is_system, tag.created_at));
+      m_tags[tag.id] = tag.id;
+      ++m_result.tags_imported;
+    }
+    return {};
+  }
+
+  Status import_folders() {
+    for (const auto& folder : m_file.folders) {
+      const std::string id(trim_whitespace(folder.id));
+      auto name = db::clean_collection_name(folder.name, "folder");
+      if (id.empty() || !name.ok()) {
+        warn("Skipped a vocabulary folder with no valid name or id.");
+        continue;
+      }
+      if (TRY(db::folder_exists(m_conn, id))) {
+        m_folders[folder.id] = id;
+        continue;
+      }
+      if (auto found = TRY(id_by_name(
+              "SELECT id FROM vocabulary_folders WHERE name = ?1 COLLATE NOCASE", *name))) {
+        m_folders[folder.id] = std::move(*found);
+        continue;
+      }
+      const std::int64_t created_at = folder.created_at < 1 ? m_now : folder.created_at;
+      TRY(m_conn.execute(
+          "INSERT INTO vocabulary_folders (id, name, created_at, updated_at) "
+          "VALUES (?1, ?2, ?3, ?4)",
+          id, *name, created_at, folder.updated_at < 1 ? created_at : folder.updated_at));
+      m_folders[folder.id] = id;
+      ++m_result.folders_imported;
+    }
+    return {};
+  }
+
+  Status import_groups() {
+    for (const auto& group : m_file.groups) {
+      const std::string id(trim_whitespace(group.id));
+      auto name = db::clean_collection_name(group.name, "vocabulary group");
+      if (id.empty() || !name.ok()) {
+        warn("Skipped a vocabulary group with no valid name or id.");
+        continue;
+      }
+      if (TRY(db::group_exists(m_conn, id))) {
+        m_groups[group.id] = id;
+        continue;
+      }
+      if (auto found = TRY(id_by_name(
+              "SELECT id FROM vocabulary_groups WHERE name = ?1 COLLATE NOCASE", *name))) {
+        m_groups[group.id] = std::move(*found);
+        continue;
+      }
+      std::optional<std::string> folder_id;
+      if (group.folder_id && !trim_whitespace(*group.folder_id).empty()) {
+        if (const auto it = m_folders.find(*group.folder_id); it != m_folders.end()) {
+          folder_id = it->second;
+        } else {
+          warn(fmt::format("The group \"{}\" was restored without its folder.", *name));
+        }
+      }
+      const std::int64_t created_at = group.created_at < 1 ? m_now : group.created_at;
+      TRY(m_conn.execute(
+          "INSERT INTO vocabulary_groups (id, name, folder_id, created_at, updated_at) "
+          "VALUES (?1, ?2, ?3, ?4, ?5)",
+          id, *name, folder_id, created_at, group.updated_at < 1 ? created_at : group.updated_at));
+      m_groups[group.id] = id;
+      ++m_result.groups_imported;
+    }
+    return {};
+  }
+
+  Status import_notes() {
+    {
+      auto stmt = TRY(m_conn.prepare("SELECT id FROM notes"));
+      while (TRY(stmt.step())) m_note_ids.insert(stmt.column_text(0));
+    }
+    IdSet seen;
+    for (const auto& note : m_file.notes) {
+      if (trim_whitespace(note.id).empty()) {
+        warn("Skipped a note with no id.");
+        ++m_result.notes_skipped;
+        continue;
+      }
+      if (!seen.insert(note.id).second) {
+        warn(fmt::format("The backup lists note {} twice.", note.id));
+        ++m_result.notes_skipped;
+        continue;
+      }
+      if (m_note_ids.contains(note.id)) {
+        ++m_result.notes_skipped;
+        continue;
+      }
+      const auto rejected =
+          TRY(insert_record(m_conn, [&] { return insert_backup_note(m_conn, note, m_now); }));
+      if (rejected) {
+        log::warn(kTarget, "backup: note {} rejected: {}", note.id, rejected->message);
+        warn(fmt::format("Could not restore the note \"{}\".", title_label(note.title)));
+        ++m_result.notes_skipped;
+        continue;
+      }
+      m_note_ids.insert(note.id);
+      ++m_result.notes_imported;
+    }
+    return {};
+  }
+
+  Status link_tags(const db::VocabularyItem& item) {
+    for (const auto& tag : item.tags) {
+      const auto it = m_tags.find(tag.id);
+      if (it == m_tags.end()) continue;
+      auto stmt = TRY(m_conn.prepare_cached(
+          "INSERT INTO vocabulary_tags (vocabulary_id, tag_id) VALUES (?1, ?2) "
+          "ON CONFLICT DO NOTHING"));
+      TRY(stmt->bind_all(item.id, it->second));
+      TRY(step_all(stmt));
+    }
+    return {};
+  }
+
+  Status import_words() {
+    IdSet word_ids;
+    std::unordered_map<std::string, std::string> by_normalized;
+    {
+      auto stmt = TRY(m_conn.prepare("SELECT id, normalized_word FROM vocabulary"));
+      while (TRY(stmt.step())) {
+        std::string id = stmt.column_text(0);
+        word_ids.insert(id);
+        by_normalized.emplace(stmt.column_text(1), std::move(id));
+      }
+    }
+    for (const auto& item : m_file.vocabulary) {
+      const std::string_view id = trim_whitespace(item.id);
+      std::string normalized = clean_word(item.word);
+      if (id.empty() || normalized.empty()) {
+        warn("Skipped a vocabulary entry with no word.");
+        ++m_result.vocabulary_skipped;
+        continue;
+      }
+      if (const std::string trimmed(id); word_ids.contains(trimmed)) {
+        m_words[item.id] = trimmed;
+        ++m_result.vocabulary_skipped;
+        continue;
+      }
+      if (const auto it = by_normalized.find(normalized); it != by_normalized.end()) {
+        m_words[item.id] = it->second;
+        ++m_result.vocabulary_skipped;
+        continue;
+      }
+      const auto rejected = TRY(insert_record(
+          m_conn, [&] { return insert_backup_word(m_conn, item, normalized, m_note_ids, m_now); }));
+      if (rejected) {
+        log::warn(kTarget, "backup: word {} rejected: {}", item.word, rejected->message);
+        warn(fmt::format("Could not restore the word \"{}\".", item.word));
+        ++m_result.vocabulary_skipped;
+        continue;
+      }
+      word_ids.insert(item.id);
+      by_normalized.emplace(std::move(normalized), item.id);
+      m_words[item.id] = item.id;
+      TRY(link_tags(item));
+      ++m_result.vocabulary_imported;
+    }
+    return {};
+  }
+
+  Status import_memberships() {
+    std::set<std::pair<std::string, std::string>> handled;
+    for (const auto& membership : m_file.group_memberships) {
+      const auto group = m_groups.find(membership.group_id);
+      if (group == m_groups.end()) {
+        warn("Skipped a membership for an unknown vocabulary group.");
+        continue;
+      }
+      const auto word = m_words.find(membership.vocabulary_id);
+      if (word == m_words.end()) {
+        warn("Skipped a membership for an unknown vocabulary word.");
+        continue;
+      }
+      if (!handled.emplace(group->second, word->second).second) continue;
+      auto stmt = TRY(m_conn.prepare_cached(
+          "INSERT INTO vocabulary_group_memberships (group_id, vocabulary_id, created_at) "
+          "VALUES (?1, ?2, ?3) ON CONFLICT DO NOTHING"));
+      TRY(stmt->bind_all(group->second, word->second,
+                         membership.created_at < 1 ? m_now : membership.created_at));
+      TRY(step_all(stmt));
+      m_result.group_memberships_imported += static_cast<std::uint64_t>(m_conn.changes());
+    }
+    return {};
+  }
+
+  // The warning for an entry that cannot be stored, or none.
+  static std::optional<std::string> review_entry_problem(const ReviewHistoryEntry& entry) {
+    if (!known_outcome(entry.outcome)) {
+      return fmt::format("Ignored an unknown review outcome \"{}\".", entry.outcome);
+    }
+    if (entry.mode && !known_mode(*entry.mode)) {
+      return fmt::format("Ignored an unknown review mode \"{}\".", *entry.mode);
+    }
+    if (entry.exercise_type && !db::exercise_type_from_name(*entry.exercise_type)) {
+      return fmt::format("Ignored an unknown exercise type \"{}\".", *entry.exercise_type);
+    }
+    if (entry.evaluation && !db::parse_evaluation(*entry.evaluation)) {
+      return fmt::format("Ignored an unknown review evaluation \"{}\".", *entry.evaluation);
+    }
+    return std::nullopt;
+  }
+
+  Status import_review_history() {
+    for (const auto& entry : m_file.review_history) {
+      const auto word = m_words.find(entry.vocabulary_id);
+      if (word == m_words.end()) continue;
+      if (auto problem = review_entry_problem(entry)) {
+        warn(std::move(*problem));
+        continue;
+      }
+      if (TRY(insert_backup_review_entry(m_conn, entry, word->second))) {
+        ++m_result.review_entries_imported;
+      } else {
+        warn("Skipped a duplicate review attempt.");
+      }
+    }
+    return {};
+  }
+
+  Status import_settings() {
+    if (m_file.settings.empty()) return {};
+    std::map<std::string, std::string> values(m_file.settings.begin(), m_file.settings.end());
+    if (m_file.version < 3) {
+      values.erase("remember_vocabulary_group");
+      values.erase(std::string(kActiveGroupSetting));
+    } else if (const auto active = values.find(std::string(kActiveGroupSetting));
+               active != values.end()) {
+      if (const auto group = m_groups.find(active->second); group != m_groups.end()) {
+        active->second = group->second;
+      } else {
+        values.erase(active);
+      }
+    }
+    TRY(db::restore_settings(m_conn, values));
+    m_result.settings_restored = true;
+    return {};
+  }
+
+  db::Connection& m_conn;
+  const BackupFile& m_file;
+  const std::int64_t m_now;
+  BackupImportResult m_result;
+  IdMap m_tags;
+  IdMap m_folders;
+  IdMap m_groups;
+  IdMap m_words;
+  IdSet m_note_ids;
+};
+
+}  // namespace
+
+std::string_view import_mode_name(BackupImportMode mode) {
+  return mode == BackupImportMode::Replace ? "replace" : "merge";
+}
+
+std::optional<BackupImportMode> parse_import_mode(std::string_view text) {
+  if (text == "merge") return BackupImportMode::Merge;
+  if (text == "replace") return BackupImportMode::Replace;
+  return std::nullopt;
+}
+
+Json import_result_json(const BackupImportResult& result) {
+  Json out = Json::object();
+  out["mode"] = import_mode_name(result.mode);
+  out["notesImported"] = result.notes_imported;
+  out["notesSkipped"] = result.notes_skipped;
+  out["vocabularyImported"] = result.vocabulary_imported;
+  out["vocabularySkipped"] = result.vocabulary_skipped;
+  out["tagsImported"] = result.tags_imported;
+  out["foldersImported"] = result.folders_imported;
+  out["groupsImported"] = result.groups_imported;
+  out["groupMembershipsImported"] = result.group_memberships_imported;
+  out["reviewEntriesImported"] = result.review_entries_imported;
+  out["settingsRestored"] = result.settings_restored;
+  out["warnings"] = result.warnings;
+  return out;
+}
+
+void push_import_warning(std::vector<std::string>& warnings, std::string text) {
+  if (warnings.size() < kMaxImportWarnings) {
+    warnings.push_back(std::move(text));
+  } else if (warnings.size() == kMaxImportWarnings) {
+    warnings.emplace_back("More problems were found and skipped.");
+  }
+}
+
+Result<BackupImportResult> import_backup(db::Connection& conn, const BackupFile& file,
+                                         BackupImportMode mode) {
+  TRY(check_backup_header(file));
+  return Importer(conn, file, mode).run();
+}
+
+}  // namespace pavendor::backup

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backup/format.hpp"
+#include "db/sqlite.hpp"
+#include "error.hpp"
+
+// Restoring a backup document into an account database, either beside what it holds (merge) or
+// in place of the learner's own data (replace). The caller holds the user database lock.
+namespace pavendor::backup {
+
+enum class BackupImportMode : std::uint8_t { Merge, Replace };
+
+std::string_view import_mode_name(BackupImportMode mode);
+// Exactly "merge" or "replace".
+std::optional<BackupImportMode> parse_import_mode(std::string_view text);
+
+struct BackupImportResult {
+  BackupImportMode mode = BackupImportMode::Merge;
+  std::uint64_t notes_imported = 0;
+  std::uint64_t notes_skipped = 0;
+  std::uint64_t vocabulary_imported = 0;
+  std::uint64_t vocabulary_skipped = 0;
+  std::uint64_t tags_imported = 0;
+  std::uint64_t folders_imported = 0;
+  std::uint64_t groups_imported = 0;
+  std::uint64_t group_memberships_imported = 0;
+  std::uint64_t review_entries_imported = 0;
+  bool settings_restored = false;
+  // For the learner, in the order the problems were met; at most 51.
+  std::vector<std::string> warnings;
+};
+
+Json import_result_json(const BackupImportResult& result);
+
+inline constexpr std::size_t kMaxImportWarnings = 50;
+
+// Appends while fewer than 50 are kept; the 51st entry says that more were dropped.
+void push_import_warning(std::vector<std::string>& warnings, std::string text);
+
+// Checks the header, then restores everything in one transaction. Records that cannot be used
+// become warnings; a record whose own insert fails is undone alone and reported. Any other
+// database failure rolls the whole import back, deletions of a replace included.
+Result<BackupImportResult> import_backup(db::Connection& conn, const BackupFile& file,
+                                         BackupImportMode mode);
+
+}  // namespace pavendor::backup

@@ -1,0 +1,116 @@
+#include "backup/import_rows.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "json.hpp"
+#include "text.hpp"
+
+namespace pavendor::backup {
+
+namespace {
+
+constexpr std::size_t kMaxReviewTextChars = 4000;
+constexpr std::int64_t kMaxAttemptIdChars = 128;
+
+std::int64_t or_now(std::int64_t value, std::int64_t now) {
+  return value < 1 ? now : value;
+}
+
+// Trimmed; blank is none; cut to the column's length unless `whole`.
+std::optional<std::string> review_text(const std::optional<std::string>& value,
+                                       bool whole = false) {
+  if (!value) return std::nullopt;
+  std::string_view text = trim_whitespace(*value);
+  if (text.empty()) return std::nullopt;
+  if (!whole) text = first_chars(text, kMaxReviewTextChars);
+  return std::string(text);
+}
+
+Status run(db::CachedStatement& stmt) {
+  while (TRY(stmt->step())) {
+  }
+  return {};
+}
+
+}  // namespace
+
+Status insert_backup_note(db::Connection& conn, const db::Note& note, std::int64_t now) {
+  auto stmt = TRY(conn.prepare_cached(
+      "INSERT INTO notes (id, title, content_html, content_text, word_count, char_count,\n"
+      "  is_favorite, is_listening, audio_path, created_at, updated_at)\n"
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"));
+  const std::int64_t created_at = or_now(note.created_at, now);
+  TRY(stmt->bind_all(note.id, note.title, note.content_html, note.content_text,
+                     count_words(note.content_text), count_chars(note.content_text),
+                     note.is_favorite, note.is_listening, note.audio_path, created_at,
+                     or_now(note.updated_at, created_at)));
+  return run(stmt);
+}
+
+Status insert_backup_word(db::Connection& conn, const db::VocabularyItem& item,
+                          std::string_view normalized, const IdSet& note_ids, std::int64_t now) {
+  std::optional<std::string> source_note_id;
+  if (item.source_note_id && note_ids.contains(*item.source_note_id)) {
+    source_note_id = item.source_note_id;
+  }
+  std::optional<std::string> senses;
+  if (!item.senses.empty()) {
+    senses.emplace();
+    db::serialize_senses(item.senses, *senses);
+  }
+  std::optional<std::string> verb_forms;
+  if (item.verb_forms) {
+    verb_forms.emplace();
+    json::write_compact(dictionary::serialize_verb_forms(*item.verb_forms), *verb_forms);
+  }
+  const std::int64_t created_at = or_now(item.created_at, now);
+
+  auto stmt = TRY(conn.prepare_cached(
+      "INSERT INTO vocabulary (id, word, normalized_word, translation, definition,\n"
+      "  part_of_speech, example, pronunciation, audio_url, context_sentence, personal_note,\n"
+      "  source_note_id, status, is_favorite, review_ease, review_interval_days,\n"
+      "  review_repetitions, due_at, last_reviewed_at, recognition_evidence, recall_evidence,\n"
+      "  production_evidence, review_lapses, created_at, updated_at, senses,\n"
+      "  uk_pronunciation, us_pronunciation, uk_audio_url, us_audio_url, verb_forms)\n"
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18,\n"
+      "  ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31)"));
+  TRY(stmt->bind_all(
+      item.id, trim_whitespace(item.word), normalized, item.translation, item.definition,
+      item.part_of_speech, item.example, item.pronunciation, item.audio_url, item.context_sentence,
+      item.personal_note, source_note_id, db::status_text(item.status), item.is_favorite,
+      std::clamp(item.review_ease, 1.3, 3.0),
+      std::clamp<std::int64_t>(item.review_interval_days, 0, 365),
+      std::max<std::int64_t>(item.review_repetitions, 0), item.due_at, item.last_reviewed_at,
+      std::clamp<std::int64_t>(item.recognition_evidence, 0, 100),
+      std::clamp<std::int64_t>(item.recall_evidence, 0, 100),
+      std::clamp<std::int64_t>(item.production_evidence, 0, 100),
+      std::max<std::int64_t>(item.review_lapses, 0), created_at,
+      or_now(item.updated_at, created_at), senses, item.uk_pronunciation, item.us_pronunciation,
+      item.uk_audio_url, item.us_audio_url, verb_forms));
+  return run(stmt);
+}
+
+Result<bool> insert_backup_review_entry(db::Connection& conn, const ReviewHistoryEntry& entry,
+                                        std::string_view vocabulary_id) {
+  auto attempt_id = review_text(entry.attempt_id);
+  if (attempt_id && count_chars(*attempt_id) > kMaxAttemptIdChars) attempt_id.reset();
+  auto stmt = TRY(conn.prepare_cached(
+      "INSERT INTO review_history (vocabulary_id, reviewed_at, outcome, interval_days,\n"
+      "  attempt_id, mode, exercise_type, evaluation, evidence_weight, hint_used, guided,\n"
+      "  answer, feedback, prompt_version, model, result_json)\n"
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)\n"
+      "ON CONFLICT(attempt_id) WHERE attempt_id IS NOT NULL DO NOTHING"));
+  TRY(stmt->bind_all(vocabulary_id, entry.reviewed_at, entry.outcome,
+                     std::clamp<std::int64_t>(entry.interval_days, 0, 365), attempt_id,
+                     entry.mode.value_or("scheduled"), entry.exercise_type, entry.evaluation,
+                     std::clamp<std::int64_t>(entry.evidence_weight, -100, 100), entry.hint_used,
+                     entry.guided, review_text(entry.answer), review_text(entry.feedback),
+                     review_text(entry.prompt_version), review_text(entry.model),
+                     // Stored answers are JSON: a cut one could never be read back.
+                     review_text(entry.result_json, true)));
+  TRY(run(stmt));
+  return conn.changes() > 0;
+}
+
+}  // namespace pavendor::backup

@@ -1,0 +1,536 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "backup/import.hpp"
+#include "backup/reader.hpp"
+#include "backup/writer.hpp"
+#include "state.hpp"
+#include "support/vocabulary_fixture.hpp"
+
+namespace pavendor {
+namespace {
+
+namespace fs = std::filesystem;
+using backup::BackupFile;
+using pavendor::testing::read_file;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+db::Note note(std::string id, std::string title, std::string text = "some words here") {
+  db::Note out;
+  out.id = std::move(id);
+  out.title = std::move(title);
+  out.content_html = "<p>" + text + "</p>";
+  out.content_text = std::move(text);
+  out.word_count = 999;  // never trusted
+  out.created_at = 10;
+  out.updated_at = 20;
+  return out;
+}
+
+db::VocabularyItem word(std::string id, std::string text) {
+  db::VocabularyItem out;
+  out.id = std::move(id);
+  out.word = std::move(text);
+  out.created_at = 100;
+  out.updated_at = 200;
+  return out;
+}
+
+db::Tag tag(std::string id, std::string name) {
+  db::Tag out;
+  out.id = std::move(id);
+  out.name = std::move(name);
+  out.color = "#123456";
+  out.created_at = 5;
+  return out;
+}
+
+backup::ReviewHistoryEntry review(std::string vocabulary_id, std::string outcome = "learned") {
+  backup::ReviewHistoryEntry out;
+  out.vocabulary_id = std::move(vocabulary_id);
+  out.reviewed_at = 50;
+  out.outcome = std::move(outcome);
+  out.interval_days = 3;
+  return out;
+}
+
+class BackupImport : public pavendor::testing::VocabularyCommands {
+ protected:
+  // Notes, words with every stored field, tags, a folder with a group, memberships, review
+  // history with and without attempt ids, and settings.
+  void fill() {
+    const std::string note_id =
+        ok("notes_create",
+           {{"input", {{"title", "First"}, {"contentHtml", "<p>one two</p>"}}}})["id"]
+            .get<std::string>();
+    ok("notes_create", {{"input", {{"title", "Second"}, {"contentHtml", "<p>three</p>"}}}});
+    const std::string run =
+        save("run", {{"translation", "yugurmoq"},
+                     {"ukPronunciation", "/rʌn/"},
+                     {"usPronunciation", "/rən/"},
+                     {"ukAudioUrl", "https://audio.test/uk.mp3"},
+                     {"usAudioUrl", "https://audio.test/us.mp3"},
+                     {"verbForms", {{"base", "run"}, {"past", "ran"}, {"pastParticiple", "run"}}},
+                     {"senses", {{{"definition", "to move fast"}, {"translation", "yugurmoq"}}}},
+                     {"sourceNoteId", note_id},
+                     {"tags", {"Motion", "important"}}});
+    const std::string walk = save("walk", {{"status", "learning"}});
+    const std::string group_id = group("Verbs");
+    group("Loose");
+    ok("groups_add_words", {{"groupId", group_id}, {"wordIds", {run, walk}}});
+    const std::string folder = ok("folders_create", {{"name", "Shelf"}})["id"].get<std::string>();
+    sql("UPDATE vocabulary_groups SET folder_id = ? WHERE id = ?", folder, group_id);
+    const std::string long_result = R"({"feedback":")" + std::string(5000, 'r') + R"("})";
+    sql("INSERT INTO review_history (vocabulary_id, reviewed_at, outcome, interval_days, mode, "
+        "attempt_id, exercise_type, evaluation, hint_used, result_json) VALUES "
+        "(?1, 5, 'learned', 3, 'practice', 'attempt-1', 'recognition', 'correct', 1, ?2), "
+        "(?1, 6, 'again', 1, 'scheduled', NULL, NULL, NULL, 0, NULL), "
+        "(?3, 7, 'difficult', 0, 'scheduled', 'attempt-2', NULL, 'incorrect', 0, NULL)",
+        run, long_result, walk);
+    sql("INSERT INTO settings (key, value, updated_at) VALUES ('theme', 'dark', 1), "
+        "('active_vocabulary_group_id', ?1, 1), ('remember_vocabulary_group', 'true', 1)",
+        group_id);
+  }
+
+  fs::path write(const BackupFile& file, std::string_view name = "in.json") {
+    const fs::path path = dir / std::string(name);
+    std::ofstream(path, std::ios::binary) << backup::write_backup(file);
+    return path;
+  }
+
+  std::string export_text(std::string_view name) {
+    const fs::path path = dir / std::string(name);
+    ok("backup_export", {{"path", path.string()}});
+    return read_file(path);
+  }
+
+  Json import(const fs::path& path, std::string_view mode) {
+    return ok("backup_import", {{"path", path.string()}, {"mode", mode}});
+  }
+
+  Json import(const BackupFile& file, std::string_view mode = "merge") {
+    return import(write(file), mode);
+  }
+
+  // Every row of the tables an import writes, as one comparable text.
+  std::string snapshot() {
+    std::string out;
+    with_db([&](db::Connection& conn) {
+      for (const char* sql :
+           {"SELECT * FROM notes ORDER BY id", "SELECT * FROM vocabulary ORDER BY id",
+            "SELECT * FROM tags ORDER BY id", "SELECT * FROM vocabulary_tags ORDER BY 1, 2",
+            "SELECT * FROM vocabulary_folders ORDER BY id",
+            "SELECT * FROM vocabulary_groups ORDER BY id",
+            "SELECT * FROM vocabulary_group_memberships ORDER BY 1, 2",
+            "SELECT * FROM review_history ORDER BY id",
+            "SELECT key, value FROM settings ORDER BY key"}) {
+        auto stmt = conn.prepare(sql);
+        ASSERT_TRUE(stmt.ok());
+        while (*stmt->step()) {
+          for (int i = 0; i < stmt->column_count(); ++i) {
+            out += stmt->column_text_opt(i).value_or("NULL") + "|";
+          }
+          out += "\n";
+        }
+      }
+    });
+    return out;
+  }
+
+  static std::string without_exported_at(const std::string& text) {
+    auto file = backup::parse_backup(text);
+    EXPECT_TRUE(file.ok());
+    if (!file.ok()) return {};
+    file->exported_at = 0;
+    return backup::write_backup(*file);
+  }
+};
+
+TEST_F(BackupImport, MergingIntoItsOwnSourceAddsOnlyReviewsWithoutAttempt) {
+  fill();
+  const fs::path path = dir / "self.json";
+  ok("backup_export", {{"path", path.string()}});
+  const std::int64_t tags = count("SELECT COUNT(*) FROM tags");
+
+  const Json result = import(path, "merge");
+  EXPECT_EQ(result["mode"], "merge");
+  EXPECT_EQ(result["notesImported"], 0);
+  EXPECT_EQ(result["notesSkipped"], 2);
+  EXPECT_EQ(result["vocabularyImported"], 0);
+  EXPECT_EQ(result["vocabularySkipped"], 2);
+  for (const char* key :
+       {"tagsImported", "foldersImported", "groupsImported", "groupMembershipsImported"}) {
+    EXPECT_EQ(result[key], 0) << key;
+  }
+  EXPECT_EQ(result["reviewEntriesImported"], 1);
+  EXPECT_EQ(result["settingsRestored"], true);
+  EXPECT_EQ(result["warnings"],
+            Json({"Skipped a duplicate review attempt.", "Skipped a duplicate review attempt."}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM review_history"), 4);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM review_history WHERE attempt_id IS NULL"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tags"), tags);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vocabulary_group_memberships"), 2);
+
+  std::vector<std::string> keys;
+  for (auto it = result.begin(); it != result.end(); ++it) keys.push_back(it.key());
+  EXPECT_THAT(keys, ElementsAre("mode", "notesImported", "notesSkipped", "vocabularyImported",
+                                "vocabularySkipped", "tagsImported", "foldersImported",
+                                "groupsImported", "groupMembershipsImported",
+                                "reviewEntriesImported", "settingsRestored", "warnings"));
+}
+
+TEST_F(BackupImport, ReplaceRestoresTheExportedDocumentExactly) {
+  fill();
+  const std::string first = export_text("first.json");
+  // Things the backup does not hold, and changes to what it does.
+  ok("notes_create", {{"input", {{"title", "Later"}}}});
+  save("later");
+  group("Later group");
+  ok("folders_create", {{"name", "Later folder"}});
+  ok("tags_create", {{"name", "Later tag"}});
+  sql("UPDATE vocabulary SET translation = 'changed', uk_pronunciation = NULL, verb_forms = NULL");
+  sql("DELETE FROM review_history WHERE attempt_id = 'attempt-2'");
+
+  const Json result = import(dir / "first.json", "replace");
+  EXPECT_EQ(result["notesImported"], 2);
+  EXPECT_EQ(result["vocabularyImported"], 2);
+  EXPECT_EQ(result["groupsImported"], 2);
+  EXPECT_EQ(result["foldersImported"], 1);
+  EXPECT_EQ(result["groupMembershipsImported"], 2);
+  EXPECT_EQ(result["reviewEntriesImported"], 3);
+  EXPECT_EQ(result["warnings"], Json::array());
+
+  EXPECT_EQ(without_exported_at(export_text("second.json")), without_exported_at(first));
+  EXPECT_GT(count("SELECT length(result_json) FROM review_history WHERE attempt_id = 'attempt-1'"),
+            5000);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tags WHERE is_system = 1"), 4);
+}
+
+// Each case: a document built on a fresh database, and what the import must leave.
+struct EdgeCase {
+  const char* name;
+  std::function<void(BackupFile&)> prepare;
+  std::function<void(const Json&)> check;
+};
+
+TEST_F(BackupImport, EdgeCases) {
+  const std::vector<EdgeCase> cases = {
+      {"tag differing only in letter case links to the existing tag",
+       [this](BackupFile& f) {
+         sql("INSERT INTO tags (id, name, created_at) VALUES ('mine', 'Travel', 1)");
+         f.tags = {tag("theirs", "  tRAVEL ")};
+         f.vocabulary = {word("w1", "trip")};
+         f.vocabulary[0].tags = {tag("theirs", "tRAVEL")};
+       },
+       [this](const Json& r) {
+         EXPECT_EQ(r["tagsImported"], 0);
+         EXPECT_EQ(count("SELECT COUNT(*) FROM tags WHERE id = 'theirs'"), 0);
+         EXPECT_EQ(text("SELECT tag_id FROM vocabulary_tags WHERE vocabulary_id = 'w1'"), "mine");
+       }},
+      {"group whose folder is nowhere is restored loose",
+       [](BackupFile& f) {
+         f.groups = {{" g1 ", "  Irregular   verbs ", " lost-folder ", 0, 0}};
+       },
+       [this](const Json& r) {
+         EXPECT_EQ(r["groupsImported"], 1);
+         EXPECT_EQ(r["warnings"],
+                   Json({"The group \"Irregular verbs\" was restored without its folder."}));
+         EXPECT_EQ(count("SELECT COUNT(*) FROM vocabulary_groups WHERE id = 'g1' AND "
+                         "name = 'Irregular verbs' AND folder_id IS NULL AND created_at > 1 "
+                         "AND updated_at = created_at"),
+                   1);
+       }},
+      {"words that normalize alike become one",
+       [](BackupFile& f) {
+         f.groups = {{"g", "Group", std::nullopt, 1, 1}};
+         f.vocabulary = {word("a", "Apple"), word("b", "apple  ")};
+         f.group_memberships = {{"g", "b", 3}, {"g", "a", 4}};
+         f.review_history = {review("b")};
+       },
+       [this](const Json& r) {
+         EXPECT_EQ(r["vocabularyImported"], 1);
+         EXPECT_EQ(r["vocabularySkipped"], 1);
+         EXPECT_EQ(r["groupMembershipsImported"], 1);
+         EXPECT_EQ(r["reviewEntriesImported"], 1);
+         EXPECT_EQ(count("SELECT created_at FROM vocabulary_group_memberships "
+                         "WHERE vocabulary_id = 'a'"),
+                   3);
+         EXPECT_EQ(text("SELECT vocabulary_id FROM review_history"), "a");
+       }},
+      {"version 2 leaves the active group alone",
+       [this](BackupFile& f) {
+         sql("INSERT INTO settings (key, value, updated_at) VALUES "
+             "('active_vocabulary_group_id', 'kept', 1)");
+         f.version = 2;
+         f.groups = {{"g", "Group", std::nullopt, 1, 1}};
+         f.settings = {{"active_vocabulary_group_id", "g"}, {"remember_vocabulary_group", "true"}};
+       },
+       [this](const Json& r) {
+         EXPECT_EQ(r["settingsRestored"], true);
+         EXPECT_EQ(text("SELECT value FROM settings WHERE key = 'active_vocabulary_group_id'"),
+                   "kept");
+         EXPECT_EQ(count("SELECT COUNT(*) FROM settings WHERE key = 'remember_vocabulary_group'"),
+                   0);
+       }},
+      {"version 4 maps the active group to the existing one",
+       [this](BackupFile& f) {
+         sql("INSERT INTO vocabulary_groups (id, name, created_at, updated_at) "
+             "VALUES ('local', 'Group', 1, 1)");
+         f.groups = {{"g", "GROUP", std::nullopt, 1, 1}};
+         f.settings = {{"active_vocabulary_group_id", "g"}};
+       },
+       [this](const Json&) {
+         EXPECT_EQ(text("SELECT value FROM settings WHERE key = 'active_vocabulary_group_id'"),
+                   "local");
+       }},
+      {"sixty bad tags give fifty warnings and one more",
+       [](BackupFile& f) {
+         for (int i = 0; i < 60; ++i) f.tags.push_back(tag("t" + std::to_string(i), " "));
+       },
+       [](const Json& r) {
+         ASSERT_EQ(r["warnings"].size(), 51u);
+         EXPECT_EQ(r["warnings"][49], "Skipped a tag with no name.");
+         EXPECT_EQ(r["warnings"][50], "More problems were found and skipped.");
+       }},
+      {"review texts are trimmed, cut and checked",
+       [](BackupFile& f) {
+         f.vocabulary = {word("w", "word")};
+         auto long_attempt = review("w");
+         long_attempt.attempt_id = std::string(129, 'a');
+         long_attempt.answer = "  " + std::string(4100, 'x') + " ";
+         long_attempt.feedback = "   ";
+         long_attempt.interval_days = 900;
+         long_attempt.evidence_weight = -400;
+         auto bad_mode = review("w");
+         bad_mode.mode = "cram";
+         auto bad_type = review("w");
+         bad_type.exercise_type = "Recognition";
+         auto bad_evaluation = review("w");
+         bad_evaluation.evaluation = "great";
+         f.review_history = {long_attempt, review("w", "won"), bad_mode,
+                             bad_type,     bad_evaluation,     review("nobody")};
+       },
+       [this](const Json& r) {
+         EXPECT_EQ(r["reviewEntriesImported"], 1);
+         EXPECT_EQ(r["warnings"], Json({"Ignored an unknown review outcome \"won\".",
+                                        "Ignored an unknown review mode \"cram\".",
+                                        "Ignored an unknown exercise type \"Recognition\".",
+                                        "Ignored an unknown review evaluation \"great\"."}));
+         EXPECT_EQ(count("SELECT COUNT(*) FROM review_history WHERE attempt_id IS NULL AND "
+                         "length(answer) = 4000 AND feedback IS NULL AND interval_days = 365 "
+                         "AND evidence_weight = -100 AND mode = 'scheduled'"),
+                   1);
+       }},
+      {"a word keeps its source note only when the note is there",
+       [this](BackupFile& f) {
+         add_note("local-note", "Local", "text");
+         f.notes = {note("backup-note", "From backup")};
+         f.vocabulary = {word("w1", "one"), word("w2", "two"), word("w3", "three")};
+         f.vocabulary[0].source_note_id = "missing";
+         f.vocabulary[1].source_note_id = "backup-note";
+         f.vocabulary[2].source_note_id = "local-note";
+       },
+       [this](const Json&) {
+         EXPECT_EQ(text("SELECT source_note_id FROM vocabulary WHERE id = 'w1'"), std::nullopt);
+         EXPECT_EQ(text("SELECT source_note_id FROM vocabulary WHERE id = 'w2'"), "backup-note");
+         EXPECT_EQ(text("SELECT source_note_id FROM vocabulary WHERE id = 'w3'"), "local-note");
+       }},
+      {"notes: blank, repeated, present; counts recomputed, times defaulted",
+       [this](BackupFile& f) {
+         add_note("present", "Mine", "mine");
+         auto timeless = note("n1", "New", "two words");
+         timeless.created_at = 0;
+         timeless.updated_at = -5;
+         f.notes = {note("  ", "Blank"), timeless, note("n1", "Again"), note("present", "Theirs")};
+       },
+       [this](const Json& r) {
+         EXPECT_EQ(r["notesImported"], 1);
+         EXPECT_EQ(r["notesSkipped"], 3);
+         EXPECT_EQ(r["warnings"],
+                   Json({"Skipped a note with no id.", "The backup lists note n1 twice."}));
+         EXPECT_EQ(count("SELECT COUNT(*) FROM notes WHERE id = 'n1' AND word_count = 2 AND "
+                         "char_count = 9 AND created_at > 1 AND updated_at = created_at"),
+                   1);
+         EXPECT_EQ(text("SELECT title FROM notes WHERE id = 'present'"), "Mine");
+       }},
+      {"word values are clamped; existing words stay as they are",
+       [this](BackupFile& f) {
+         save("kept", {{"translation", "local"}});
+         auto wild = word("w", "  wild ");
+         wild.review_ease = 9;
+         wild.review_interval_days = -3;
+         wild.review_repetitions = -1;
+         wild.recall_evidence = 500;
+         wild.review_lapses = -2;
+         auto kept = word("other-id", "Kept");
+         kept.translation = "theirs";
+         f.vocabulary = {wild, kept, word("", "x"), word("z", "  ...  ")};
+       },
+       [this](const Json& r) {
+         EXPECT_EQ(r["vocabularyImported"], 1);
+         EXPECT_EQ(r["vocabularySkipped"], 3);
+         EXPECT_EQ(r["warnings"], Json({"Skipped a vocabulary entry with no word.",
+                                        "Skipped a vocabulary entry with no word."}));
+         EXPECT_EQ(count("SELECT COUNT(*) FROM vocabulary WHERE id = 'w' AND word = 'wild' AND "
+                         "review_ease = 3.0 AND review_interval_days = 0 AND "
+                         "review_repetitions = 0 AND recall_evidence = 100 AND "
+                         "review_lapses = 0"),
+                   1);
+         EXPECT_EQ(text("SELECT translation FROM vocabulary WHERE word = 'kept'"), "local");
+       }},
+      {"a record whose own insert fails is skipped and the rest is kept",
+       [this](BackupFile& f) {
+         sql("CREATE TEMP TRIGGER refuse_note BEFORE INSERT ON notes "
+             "WHEN trim(NEW.title) = 'Refused' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+         f.notes = {note("n1", "  Refused "), note("n2", "Fine")};
+         // The same id with blanks around it passes the presence test, then clashes.
+         f.vocabulary = {word(" w ", "first"), word(" w ", "second"), word("w3", "third")};
+         f.vocabulary[1].tags = {tag("t", "Tag")};
+         f.tags = {tag("t", "Tag")};
+       },
+       [this](const Json& r) {
+         sql("DROP TRIGGER temp.refuse_note");
+         EXPECT_EQ(r["notesImported"], 1);
+         EXPECT_EQ(r["notesSkipped"], 1);
+         EXPECT_EQ(r["vocabularyImported"], 2);
+         EXPECT_EQ(r["vocabularySkipped"], 1);
+         EXPECT_EQ(r["warnings"], Json({"Could not restore the note \"Refused\".",
+                                        "Could not restore the word \"second\"."}));
+         EXPECT_EQ(count("SELECT COUNT(*) FROM notes"), 1);
+         EXPECT_EQ(count("SELECT COUNT(*) FROM vocabulary"), 2);
+         EXPECT_EQ(count("SELECT COUNT(*) FROM vocabulary_tags WHERE tag_id = 't'"), 0);
+       }},
+      {"empty settings are not restored", [](BackupFile&) {},
+       [](const Json& r) { EXPECT_EQ(r["settingsRestored"], false); }},
+      {"only an unknown setting is restored as nothing",
+       [](BackupFile& f) {
+         f.settings = {{"zz_unknown", "x"}};
+       },
+       [this](const Json& r) {
+         EXPECT_EQ(r["settingsRestored"], true);
+         EXPECT_EQ(count("SELECT COUNT(*) FROM settings"), 0);
+       }},
+      {"memberships of unknown groups and words, and repeats",
+       [](BackupFile& f) {
+         f.groups = {{"g", "Group", std::nullopt, 1, 1}};
+         f.vocabulary = {word("w", "word")};
+         f.group_memberships = {{"nope", "w", 1}, {"g", "nope", 1}, {"g", "w", 0}, {"g", "w", 9}};
+       },
+       [this](const Json& r) {
+         EXPECT_EQ(r["groupMembershipsImported"], 1);
+         EXPECT_EQ(r["warnings"], Json({"Skipped a membership for an unknown vocabulary group.",
+                                        "Skipped a membership for an unknown vocabulary word."}));
+         EXPECT_GT(count("SELECT created_at FROM vocabulary_group_memberships"), 1);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    with_db([](db::Connection& conn) {
+      ASSERT_TRUE(conn.exec("DELETE FROM vocabulary; DELETE FROM notes; "
+                            "DELETE FROM tags WHERE is_system = 0; DELETE FROM vocabulary_groups; "
+                            "DELETE FROM vocabulary_folders; DELETE FROM settings")
+                      .ok());
+    });
+    BackupFile file;
+    file.app_version = "test";
+    c.prepare(file);
+    const Json result = import(file);
+    c.check(result);
+  }
+}
+
+TEST_F(BackupImport, AFailingLateStepRollsTheReplaceBack) {
+  fill();
+  const std::string before = snapshot();
+  const fs::path path = dir / "self.json";
+  ok("backup_export", {{"path", path.string()}});
+  sql("CREATE TEMP TRIGGER refuse_settings BEFORE INSERT ON settings "
+      "BEGIN SELECT RAISE(FAIL, 'no room for settings'); END");
+  const Json error = rejected("backup_import", {{"path", path.string()}, {"mode", "replace"}});
+  sql("DROP TRIGGER temp.refuse_settings");
+  EXPECT_EQ(error["code"], "DATABASE");
+  EXPECT_EQ(snapshot(), before);
+}
+
+// The import works with a larger page cache; the connection keeps its own once it is done,
+// whether the import went through or was rolled back.
+TEST_F(BackupImport, TheConnectionKeepsItsPageCacheSize) {
+  fill();
+  with_db([](db::Connection& conn) { ASSERT_TRUE(conn.exec("PRAGMA cache_size = -3000").ok()); });
+  const auto cache_size = [&] {
+    Result<std::int64_t> size = 0;
+    with_db([&](db::Connection& conn) { size = conn.query_int64("PRAGMA cache_size"); });
+    return size.ok() ? *size : 0;
+  };
+  const fs::path path = dir / "self.json";
+  ok("backup_export", {{"path", path.string()}});
+  import(path, "replace");
+  EXPECT_EQ(cache_size(), -3000);
+
+  sql("CREATE TEMP TRIGGER refuse_settings BEFORE INSERT ON settings "
+      "BEGIN SELECT RAISE(FAIL, 'no room for settings'); END");
+  rejected("backup_import", {{"path", path.string()}, {"mode", "replace"}});
+  sql("DROP TRIGGER temp.refuse_settings");
+  EXPECT_EQ(cache_size(), -3000);
+}
+
+TEST_F(BackupImport, ADiskFullMidReplaceLeavesTheDatabaseAsItWas) {
+  fill();
+  const std::string before = snapshot();
+  BackupFile big;
+  big.app_version = "test";
+  for (int i = 0; i < 400; ++i) {
+    big.notes.push_back(
+        note("n" + std::to_string(i), "Note", std::string(4000, static_cast<char>('a' + i % 26))));
+  }
+  with_db([](db::Connection& conn) {
+    const auto pages = conn.query_int64("PRAGMA page_count");
+    ASSERT_TRUE(pages.ok());
+    ASSERT_TRUE(conn.exec(fmt::format("PRAGMA max_page_count = {}", *pages + 40)).ok());
+  });
+  const Json error =
+      rejected("backup_import", {{"path", write(big).string()}, {"mode", "replace"}});
+  EXPECT_EQ(error["code"], "DATABASE");
+  EXPECT_THAT(error["message"].get<std::string>(), HasSubstr("full"));
+  EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(BackupImport, RefusesBadArgumentsAndFilesWithoutTouchingTheDatabase) {
+  fill();
+  const std::string before = snapshot();
+  BackupFile file;
+  file.notes = {note("n", "New")};
+  const fs::path good = write(file);
+
+  const Json bad_mode = rejected("backup_import", {{"path", good.string()}, {"mode", "Merge"}});
+  EXPECT_THAT(bad_mode.get<std::string>(),
+              HasSubstr("unknown variant `Merge`, expected `merge` or `replace`"));
+  EXPECT_TRUE(rejected("backup_import", {{"path", good.string()}}).is_string());
+
+  file.version = 5;
+  const Json newer =
+      rejected("backup_import", {{"path", write(file, "newer.json").string()}, {"mode", "merge"}});
+  EXPECT_EQ(newer["code"], "INVALID_BACKUP");
+  EXPECT_THAT(newer["message"].get<std::string>(), HasSubstr("(format 5)"));
+
+  std::ofstream(dir / "junk.json") << "{\"format\":";
+  const Json junk =
+      rejected("backup_import", {{"path", (dir / "junk.json").string()}, {"mode", "replace"}});
+  EXPECT_EQ(junk["code"], "INVALID_BACKUP");
+  const Json missing =
+      rejected("backup_import", {{"path", (dir / "none.json").string()}, {"mode", "replace"}});
+  EXPECT_EQ(missing["code"], "IO");
+  EXPECT_EQ(snapshot(), before);
+}
+
+}  // namespace
+}  // namespace pavendor
