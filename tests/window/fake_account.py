@@ -1,21 +1,15 @@
 # The account service for the window tests: one learner, "user-ada", signed in with any password,
 # and the community word service, which knows no senses and takes every one shared.
 # Writes the port it listens on into the file named by its first argument.
-import base64, http.server, json, sys
+import base64, json, sys
+
+from fake_server import JsonHandler, serve
 
 sub = base64.urlsafe_b64encode(json.dumps({"sub": "user-ada"}).encode()).decode().rstrip("=")
 token = f"x.{sub}.y"
 
 
-class Maker(http.server.BaseHTTPRequestHandler):
-    def answer(self, status, body):
-        data = json.dumps(body).encode()
-        self.send_response(status)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
-
+class Maker(JsonHandler):
     def do_POST(self):
         body = self.rfile.read(int(self.headers.get("Content-Length") or 0))
         if self.path == "/auth/login":
@@ -36,10 +30,5 @@ class Maker(http.server.BaseHTTPRequestHandler):
         else:
             self.answer(404, {"detail": "not found"})
 
-    def log_message(self, *args):
-        pass
 
-
-server = http.server.HTTPServer(("127.0.0.1", 0), Maker)
-open(sys.argv[1], "w").write(str(server.server_port))
-server.serve_forever()
+serve(Maker, sys.argv[1])

@@ -3,7 +3,9 @@
 # answer first), MyMemory translates anything as "olma", and everything else is unknown.
 # Writes its port into the file named by its first argument and the requests it received, after
 # each one, into the second.
-import http.server, json, sys, threading, time, urllib.parse
+import json, sys, threading, time, urllib.parse
+
+from fake_server import JsonHandler, serve
 
 ENTRIES = "/api/v2/entries/en/"
 APPLE = [{"word": "apple",
@@ -20,15 +22,7 @@ def record(method, path):
             json.dump(requests, out)
 
 
-class Services(http.server.BaseHTTPRequestHandler):
-    def answer(self, status, body):
-        data = json.dumps(body).encode()
-        self.send_response(status)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
-
+class Services(JsonHandler):
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)
         path = urllib.parse.unquote(url.path)
@@ -49,11 +43,6 @@ class Services(http.server.BaseHTTPRequestHandler):
         record("POST", self.path)
         self.answer(404, {})
 
-    def log_message(self, *args):
-        pass
-
 
 # Threads, so that the slow dictionary answer holds up nothing else.
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Services)
-open(sys.argv[1], "w").write(str(server.server_port))
-server.serve_forever()
+serve(Services, sys.argv[1], threads=True)
