@@ -4,7 +4,7 @@ import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { screenshot, startWorld, type World } from './harness';
-import { invokeFromPage, signIn } from './flows';
+import { invokeFromPage, navigate, ok, openDataTab, signIn } from './flows';
 
 let world: World | null = null;
 let folder: string | null = null;
@@ -15,28 +15,10 @@ afterEach(async () => {
   folder = null;
 });
 
-async function openDataTab(page: Page): Promise<void> {
-  await page.evaluate(() =>
-    window.dispatchEvent(new CustomEvent('navigate-view', { detail: 'settings' })),
-  );
-  await page.getByRole('tab', { name: 'Data', exact: true }).click();
-}
-
 const DECK = 'Harbour deck';
 
-const navigate = (page: Page, view: string) =>
-  page.evaluate(
-    (detail) => window.dispatchEvent(new CustomEvent('navigate-view', { detail })),
-    view,
-  );
 const toast = (page: Page, text: string) => page.locator('.toast', { hasText: text });
 const errorToasts = (page: Page) => page.locator('.toaster .toast--error').allTextContents();
-
-async function ok(page: Page, command: string, args: Record<string, unknown> = {}) {
-  const { status, body } = await invokeFromPage(page, command, args);
-  expect(status, `${command}: ${JSON.stringify(body)}`).toBe(200);
-  return body as Record<string, unknown>;
-}
 
 function backupNote(id: string, title: string) {
   return {

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { screenshot, startWorld, type World } from './harness';
-import { hasCommand, invokeFromPage, signIn } from './flows';
+import { hasCommand, ok, signIn } from './flows';
 
 let world: World | null = null;
 afterEach(async () => {
@@ -16,12 +16,6 @@ const todayKey = (page: Page) =>
     const pad = (n: number) => String(n).padStart(2, '0');
     return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
   });
-
-async function ok(page: Page, command: string, args: Record<string, unknown>) {
-  const { status, body } = await invokeFromPage(page, command, args);
-  expect(status, `${command}: ${JSON.stringify(body)}`).toBe(200);
-  return body as Record<string, unknown>;
-}
 
 describe('dashboard', () => {
   it('shows a new learner the empty dashboard', async () => {

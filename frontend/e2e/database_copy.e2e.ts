@@ -4,7 +4,7 @@ import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { screenshot, startWorld, type World } from './harness';
-import { hasCommand, invokeFromPage, signIn } from './flows';
+import { hasCommand, invokeFromPage, openDataTab, signIn } from './flows';
 
 let world: World | null = null;
 let folder: string | null = null;
@@ -16,13 +16,6 @@ afterEach(async () => {
 });
 
 const AI_KEY = 'AIzaCopyMarker7731';
-
-async function openDataTab(page: Page): Promise<void> {
-  await page.evaluate(() =>
-    window.dispatchEvent(new CustomEvent('navigate-view', { detail: 'settings' })),
-  );
-  await page.getByRole('tab', { name: 'Data', exact: true }).click();
-}
 
 async function copyTo(page: Page, target: string): Promise<void> {
   page.once('dialog', (dialog) => void dialog.accept(target));

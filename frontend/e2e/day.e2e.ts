@@ -4,7 +4,7 @@ import { join } from 'node:path';
 import { afterAll, afterEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { defaultAccounts, screenshot, startWorld, type World } from './harness';
-import { hasCommand, invokeFromPage, signIn } from './flows';
+import { hasCommand, navigate, ok, openDataTab, selectText, signIn } from './flows';
 
 let world: World | null = null;
 afterEach(async () => {
@@ -41,45 +41,7 @@ function collectErrors(page: Page): string[] {
 const errorToasts = (page: Page) => page.locator('.toaster .toast--error').allTextContents();
 const toast = (page: Page, text: string | RegExp) => page.locator('.toast', { hasText: text });
 
-async function ok(page: Page, command: string, args: Record<string, unknown> = {}) {
-  const { status, body } = await invokeFromPage(page, command, args);
-  expect(status, `${command}: ${JSON.stringify(body)}`).toBe(200);
-  return body as Record<string, unknown>;
-}
-
-const navigate = (page: Page, view: string) =>
-  page.evaluate(
-    (detail) => window.dispatchEvent(new CustomEvent('navigate-view', { detail })),
-    view,
-  );
-
 const statValues = (page: Page) => page.locator('.stat__value').allTextContents();
-
-/** Selects the first occurrence of `text` in the open note. */
-async function selectText(page: Page, text: string): Promise<void> {
-  await page.evaluate((wanted) => {
-    const root = window.document.querySelector<HTMLElement>('.tiptap')!;
-    root.focus();
-    const walker = window.document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
-    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-      const at = node.textContent!.indexOf(wanted);
-      if (at < 0) continue;
-      const range = window.document.createRange();
-      range.setStart(node, at);
-      range.setEnd(node, at + wanted.length);
-      window.getSelection()!.removeAllRanges();
-      window.getSelection()!.addRange(range);
-      return;
-    }
-    throw new Error(`"${wanted}" is not in the document`);
-  }, text);
-  await page.waitForTimeout(50);
-}
-
-async function openDataTab(page: Page): Promise<void> {
-  await navigate(page, 'settings');
-  await page.getByRole('tab', { name: 'Data', exact: true }).click();
-}
 
 async function signOut(page: Page): Promise<void> {
   await navigate(page, 'settings');

@@ -1,3 +1,4 @@
+import { expect } from 'vitest';
 import type { Page } from 'playwright-core';
 
 /** Calls a back-end command with the page's own session token; resolves with status and body. */
@@ -48,4 +49,52 @@ export async function signIn(
   await fillSignIn(page, email, password);
   await page.getByRole('button', { name: 'Sign in', exact: true }).click();
   await page.locator('.app[data-ready="true"]').waitFor();
+}
+
+/** Calls a command that must succeed; resolves with its answer. */
+export async function ok(
+  page: Page,
+  command: string,
+  args: Record<string, unknown> = {},
+): Promise<Record<string, unknown>> {
+  const { status, body } = await invokeFromPage(page, command, args);
+  expect(status, `${command}: ${JSON.stringify(body)}`).toBe(200);
+  return body as Record<string, unknown>;
+}
+
+/** Shows a view through the page's own navigation event. */
+export async function navigate(page: Page, view: string): Promise<void> {
+  await page.evaluate(
+    (detail) => window.dispatchEvent(new CustomEvent('navigate-view', { detail })),
+    view,
+  );
+}
+
+/** Opens the settings screen on its Data tab. */
+export async function openDataTab(page: Page): Promise<void> {
+  await navigate(page, 'settings');
+  await page.getByRole('tab', { name: 'Data', exact: true }).click();
+}
+
+/** Selects the first occurrence of `text` in the open note. */
+export async function selectText(page: Page, text: string): Promise<void> {
+  await page.evaluate((wanted) => {
+    const root = window.document.querySelector<HTMLElement>('.tiptap')!;
+    root.focus();
+    const walker = window.document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const at = node.textContent!.indexOf(wanted);
+      if (at < 0) continue;
+      const range = window.document.createRange();
+      range.setStart(node, at);
+      range.setEnd(node, at + wanted.length);
+      const selection = window.getSelection()!;
+      selection.removeAllRanges();
+      selection.addRange(range);
+      return;
+    }
+    throw new Error(`"${wanted}" is not in the document`);
+  }, text);
+  // The editor reads the DOM selection on selectionchange.
+  await page.waitForTimeout(50);
 }

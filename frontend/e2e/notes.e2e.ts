@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { screenshot, startWorld, type World } from './harness';
-import { invokeFromPage, signIn } from './flows';
+import { invokeFromPage, selectText, signIn } from './flows';
 
 let world: World | null = null;
 afterEach(async () => {
@@ -46,29 +46,6 @@ async function openFromList(page: Page, title: string): Promise<void> {
   await page.locator('.notelist__open', { hasText: title }).click();
   await page.locator('.editor__title').waitFor();
   await expect.poll(() => page.locator('.editor__title').inputValue()).toBe(title);
-}
-
-/** Selects the first occurrence of `text` in the document. */
-async function selectText(page: Page, text: string): Promise<void> {
-  await page.evaluate((wanted) => {
-    const root = window.document.querySelector<HTMLElement>('.tiptap')!;
-    root.focus();
-    const walker = window.document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
-    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-      const at = node.textContent!.indexOf(wanted);
-      if (at < 0) continue;
-      const range = window.document.createRange();
-      range.setStart(node, at);
-      range.setEnd(node, at + wanted.length);
-      const selection = window.getSelection()!;
-      selection.removeAllRanges();
-      selection.addRange(range);
-      return;
-    }
-    throw new Error(`"${wanted}" is not in the document`);
-  }, text);
-  // The editor reads the DOM selection on selectionchange.
-  await page.waitForTimeout(50);
 }
 
 /** Reloads and waits until the list is in and the first note is open. */

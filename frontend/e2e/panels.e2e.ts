@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { screenshot, startWorld, type World } from './harness';
-import { invokeFromPage, signIn } from './flows';
+import { invokeFromPage, selectText, signIn } from './flows';
 
 let world: World | null = null;
 afterEach(async () => {
@@ -39,27 +39,6 @@ async function createNote(page: Page, title: string, html: string): Promise<void
     input: { title, contentHtml: html },
   });
   expect(status, JSON.stringify(body)).toBe(200);
-}
-
-async function selectText(page: Page, text: string): Promise<void> {
-  await page.evaluate((wanted) => {
-    const root = window.document.querySelector<HTMLElement>('.tiptap')!;
-    root.focus();
-    const walker = window.document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
-    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-      const at = node.textContent!.indexOf(wanted);
-      if (at < 0) continue;
-      const range = window.document.createRange();
-      range.setStart(node, at);
-      range.setEnd(node, at + wanted.length);
-      const selection = window.getSelection()!;
-      selection.removeAllRanges();
-      selection.addRange(range);
-      return;
-    }
-    throw new Error(`"${wanted}" is not in the document`);
-  }, text);
-  await page.waitForTimeout(50);
 }
 
 const APPLE = [

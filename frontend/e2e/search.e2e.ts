@@ -1,19 +1,13 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { screenshot, startWorld, type World } from './harness';
-import { invokeFromPage, signIn } from './flows';
+import { ok, signIn } from './flows';
 
 let world: World | null = null;
 afterEach(async () => {
   await world?.close();
   world = null;
 });
-
-async function ok(page: Page, command: string, args: Record<string, unknown>) {
-  const { status, body } = await invokeFromPage(page, command, args);
-  expect(status, `${command}: ${JSON.stringify(body)}`).toBe(200);
-  return body as Record<string, unknown>;
-}
 
 async function note(page: Page, title: string, text: string): Promise<string> {
   const { id } = await ok(page, 'notes_create', {

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { screenshot, startWorld, type World } from './harness';
-import { invokeFromPage, signIn } from './flows';
+import { ok, signIn } from './flows';
 import { en } from '../src/i18n/en.ts';
 import { uz } from '../src/i18n/uz.ts';
 
@@ -10,12 +10,6 @@ afterEach(async () => {
   await world?.close();
   world = null;
 });
-
-async function ok(page: Page, command: string, args: Record<string, unknown>) {
-  const { status, body } = await invokeFromPage(page, command, args);
-  expect(status, `${command}: ${JSON.stringify(body)}`).toBe(200);
-  return body as Record<string, unknown>;
-}
 
 async function saveWord(page: Page, input: Record<string, unknown>): Promise<string> {
   return (await ok(page, 'vocabulary_save', { input })).id as string;
