@@ -1,10 +1,11 @@
 #include "encoding.hpp"
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 
-#include <openssl/rand.h>
+#include <sys/random.h>
 
 namespace pavendor {
 namespace {
@@ -96,10 +97,35 @@ std::string hex_encode(std::string_view bytes) {
   return out;
 }
 
+bool same_secret(std::string_view given, std::string_view expected) {
+  if (given.size() != expected.size()) return false;
+  // Volatile so that the loop cannot stop at the first difference.
+  volatile unsigned char difference = 0;
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    difference = difference | static_cast<unsigned char>(given[i] ^ expected[i]);
+  }
+  return difference == 0;
+}
+
+// Straight from the kernel: OpenSSL's generator would load its configuration and providers at
+// start-up, several MiB the window otherwise never needs.
+bool fill_secure_random(std::span<unsigned char> out) {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const auto got = getrandom(out.data() + done, out.size() - done, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
 std::string random_hex_token() {
   unsigned char bytes[16];
   // Without a working random source no secret can be made; going on would be worse.
-  if (RAND_bytes(bytes, sizeof bytes) != 1) std::abort();
+  if (!fill_secure_random(bytes)) std::abort();
   return hex_encode(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 

@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <type_traits>
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <fmt/format.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -58,26 +60,122 @@ std::optional<std::string> env(const char* name) {
   return std::string(value);
 }
 
+constexpr std::string_view kLibraryMissing = "the HTTP library (libcurl) could not be loaded";
+
+// libcurl is opened at the first request rather than at start-up: with the TLS and protocol
+// libraries it brings, it costs the window several MiB that a session making no request never
+// needs. The OpenSSL functions come from the same handle, whose dependencies hold libssl and
+// libcrypto.
+struct CurlApi {
+  decltype(&curl_global_init) global_init;
+  decltype(&curl_easy_init) easy_init;
+  decltype(&curl_easy_reset) easy_reset;
+  decltype(&curl_easy_cleanup) easy_cleanup;
+  decltype(&curl_easy_setopt) easy_setopt;
+  decltype(&curl_easy_getinfo) easy_getinfo;
+  decltype(&curl_easy_perform) easy_perform;
+  decltype(&curl_easy_strerror) easy_strerror;
+  decltype(&curl_share_init) share_init;
+  decltype(&curl_share_setopt) share_setopt;
+  decltype(&curl_share_cleanup) share_cleanup;
+  decltype(&curl_slist_append) slist_append;
+  decltype(&curl_slist_free_all) slist_free_all;
+  decltype(&curl_url) url;
+  decltype(&curl_url_set) url_set;
+  decltype(&curl_url_get) url_get;
+  decltype(&curl_url_cleanup) url_cleanup;
+  decltype(&curl_free) free;
+  decltype(&BIO_new_mem_buf) bio_new_mem_buf;
+  decltype(&BIO_free) bio_free;
+  decltype(&PEM_read_bio_X509) pem_read_bio_x509;
+  decltype(&X509_free) x509_free;
+  decltype(&X509_STORE_add_cert) x509_store_add_cert;
+  decltype(&SSL_CTX_get_cert_store) ssl_ctx_get_cert_store;
+};
+
+struct CurlLibrary {
+  CurlApi api{};
+  std::string error;  // empty once everything is loaded
+};
+
+CurlLibrary load_curl() {
+  CurlLibrary library;
+  void* handle = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    library.error = dlerror();
+  } else {
+    CurlApi& api = library.api;
+    const auto resolve = [&](const char* name, auto& slot) {
+      if (!library.error.empty()) return;
+      dlerror();
+      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(handle, name));
+      if (slot == nullptr) {
+        const char* reason = dlerror();
+        library.error = reason != nullptr ? reason : fmt::format("{} is missing", name);
+      }
+    };
+    resolve("curl_global_init", api.global_init);
+    resolve("curl_easy_init", api.easy_init);
+    resolve("curl_easy_reset", api.easy_reset);
+    resolve("curl_easy_cleanup", api.easy_cleanup);
+    resolve("curl_easy_setopt", api.easy_setopt);
+    resolve("curl_easy_getinfo", api.easy_getinfo);
+    resolve("curl_easy_perform", api.easy_perform);
+    resolve("curl_easy_strerror", api.easy_strerror);
+    resolve("curl_share_init", api.share_init);
+    resolve("curl_share_setopt", api.share_setopt);
+    resolve("curl_share_cleanup", api.share_cleanup);
+    resolve("curl_slist_append", api.slist_append);
+    resolve("curl_slist_free_all", api.slist_free_all);
+    resolve("curl_url", api.url);
+    resolve("curl_url_set", api.url_set);
+    resolve("curl_url_get", api.url_get);
+    resolve("curl_url_cleanup", api.url_cleanup);
+    resolve("curl_free", api.free);
+    resolve("BIO_new_mem_buf", api.bio_new_mem_buf);
+    resolve("BIO_free", api.bio_free);
+    resolve("PEM_read_bio_X509", api.pem_read_bio_x509);
+    resolve("X509_free", api.x509_free);
+    resolve("X509_STORE_add_cert", api.x509_store_add_cert);
+    resolve("SSL_CTX_get_cert_store", api.ssl_ctx_get_cert_store);
+    if (!library.error.empty()) dlclose(handle);
+  }
+  if (!library.error.empty()) {
+    log::error(kTarget, "{}: {}", kLibraryMissing, library.error);
+    return library;
+  }
+  library.api.global_init(CURL_GLOBAL_DEFAULT);
+  return library;
+}
+
+// Loads the library on the first call, from any thread; null when it could not be loaded. Never
+// destroyed: the agents kept in statics still clean up their handles at exit.
+const CurlApi* curl_api() {
+  static const CurlLibrary* const library = new CurlLibrary(load_curl());
+  return library->error.empty() ? &library->api : nullptr;
+}
+
+// For code that holds a libcurl object, which only a loaded library can have made.
+const CurlApi& loaded_curl() {
+  return *curl_api();
+}
+
 struct CurlUrl {
-  CURLU* handle = curl_url();
-  ~CurlUrl() { curl_url_cleanup(handle); }
-  CurlUrl() = default;
+  const CurlApi& curl;
+  CURLU* handle = curl.url();
+  explicit CurlUrl(const CurlApi& api) : curl(api) {}
+  ~CurlUrl() { curl.url_cleanup(handle); }
   CurlUrl(const CurlUrl&) = delete;
   CurlUrl& operator=(const CurlUrl&) = delete;
 
   std::optional<std::string> part(CURLUPart which) const {
     char* out = nullptr;
-    if (curl_url_get(handle, which, &out, 0) != CURLUE_OK || out == nullptr) return std::nullopt;
+    if (curl.url_get(handle, which, &out, 0) != CURLUE_OK || out == nullptr) return std::nullopt;
     std::string value(out);
-    curl_free(out);
+    curl.free(out);
     return value;
   }
 };
-
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // The state of one transfer, filled by libcurl's callbacks.
 struct Transfer {
@@ -126,14 +224,15 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 }
 
 struct HeaderList {
+  const CurlApi& curl;
   curl_slist* list = nullptr;
-  ~HeaderList() { curl_slist_free_all(list); }
-  HeaderList() = default;
+  explicit HeaderList(const CurlApi& api) : curl(api) {}
+  ~HeaderList() { curl.slist_free_all(list); }
   HeaderList(const HeaderList&) = delete;
   HeaderList& operator=(const HeaderList&) = delete;
 
   bool add(const std::string& line) {
-    curl_slist* next = curl_slist_append(list, line.c_str());
+    curl_slist* next = curl.slist_append(list, line.c_str());
     if (next == nullptr) return false;
     list = next;
     return true;
@@ -178,13 +277,14 @@ std::shared_ptr<const std::string> extra_certificate_authority() {
 // Adds the extra CA to the trust store of a new TLS context, next to the system's.
 CURLcode add_extra_certificate_authority(CURL*, void* ssl_ctx, void* pem_text) {
   const auto& pem = *static_cast<const std::string*>(pem_text);
-  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  const CurlApi& curl = loaded_curl();
+  BIO* bio = curl.bio_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
   if (bio == nullptr) return CURLE_SSL_CERTPROBLEM;
-  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
-  BIO_free(bio);
+  X509* cert = curl.pem_read_bio_x509(bio, nullptr, nullptr, nullptr);
+  curl.bio_free(bio);
   if (cert == nullptr) return CURLE_SSL_CERTPROBLEM;
-  X509_STORE_add_cert(SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx)), cert);
-  X509_free(cert);
+  curl.x509_store_add_cert(curl.ssl_ctx_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx)), cert);
+  curl.x509_free(cert);
   return CURLE_OK;
 }
 
@@ -195,7 +295,9 @@ namespace detail {
 struct AgentState {
   std::uint32_t timeout_ms = 0;
   ProxySettings proxy;
-  // Shares the DNS cache and TLS sessions between the agent's handles; may be null.
+  // Shares the DNS cache and TLS sessions between the agent's handles; may be null. Made with
+  // the first handle, so that building an agent does not load the library.
+  std::once_flag share_once;
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
   // Idle handles keep their connections open for the next call.
@@ -207,21 +309,24 @@ struct AgentState {
   AgentState& operator=(const AgentState&) = delete;
 
   ~AgentState() {
-    for (CURL* handle : idle) curl_easy_cleanup(handle);
-    if (share != nullptr) curl_share_cleanup(share);
+    if (idle.empty() && share == nullptr) return;
+    const CurlApi& curl = loaded_curl();
+    for (CURL* handle : idle) curl.easy_cleanup(handle);
+    if (share != nullptr) curl.share_cleanup(share);
   }
 
-  CURL* take_handle() {
+  CURL* take_handle(const CurlApi& curl) {
+    std::call_once(share_once, [&] { share = new_share(curl); });
     {
       std::lock_guard lock(idle_mutex);
       if (!idle.empty()) {
         CURL* handle = idle.back();
         idle.pop_back();
-        curl_easy_reset(handle);
+        curl.easy_reset(handle);
         return handle;
       }
     }
-    return curl_easy_init();
+    return curl.easy_init();
   }
 
   void give_back(CURL* handle) {
@@ -232,8 +337,10 @@ struct AgentState {
         return;
       }
     }
-    curl_easy_cleanup(handle);
+    loaded_curl().easy_cleanup(handle);
   }
+
+  CURLSH* new_share(const CurlApi& curl);
 };
 
 }  // namespace detail
@@ -249,6 +356,18 @@ void share_unlock(CURL*, curl_lock_data data, void* user) {
 }
 
 }  // namespace
+
+CURLSH* detail::AgentState::new_share(const CurlApi& curl) {
+  CURLSH* made = curl.share_init();
+  if (made != nullptr) {
+    curl.share_setopt(made, CURLSHOPT_USERDATA, this);
+    curl.share_setopt(made, CURLSHOPT_LOCKFUNC, share_lock);
+    curl.share_setopt(made, CURLSHOPT_UNLOCKFUNC, share_unlock);
+    curl.share_setopt(made, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl.share_setopt(made, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  return made;
+}
 
 std::string percent_encode(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -290,11 +409,13 @@ std::uint32_t clamp_timeout_ms(std::int64_t timeout_ms) {
 bool is_valid_proxy_address(std::string_view address) {
   const std::string_view trimmed = trim(address);
   if (trimmed.empty()) return false;
+  const CurlApi* curl = curl_api();
+  if (curl == nullptr) return false;
   std::string candidate(trimmed);
   if (candidate.find("://") == std::string::npos) candidate = "http://" + candidate;
-  CurlUrl url;
-  if (url.handle == nullptr || curl_url_set(url.handle, CURLUPART_URL, candidate.c_str(),
-                                            CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+  CurlUrl url(*curl);
+  if (url.handle == nullptr || curl->url_set(url.handle, CURLUPART_URL, candidate.c_str(),
+                                             CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     return false;
   }
   const auto scheme = url.part(CURLUPART_SCHEME);
@@ -331,18 +452,9 @@ const ProxySettings& Agent::proxy() const {
 }
 
 Agent build_agent(std::uint32_t timeout_ms) {
-  global_init();
   auto state = std::make_shared<detail::AgentState>();
   state->timeout_ms = timeout_ms;
   state->proxy = proxy_from_environment();
-  state->share = curl_share_init();
-  if (state->share != nullptr) {
-    curl_share_setopt(state->share, CURLSHOPT_USERDATA, state.get());
-    curl_share_setopt(state->share, CURLSHOPT_LOCKFUNC, share_lock);
-    curl_share_setopt(state->share, CURLSHOPT_UNLOCKFUNC, share_unlock);
-    curl_share_setopt(state->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(state->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  }
   return Agent(std::move(state));
 }
 
@@ -373,13 +485,17 @@ Result<HttpReply> Agent::send(const Request& request) const {
     }
   }
 
-  HeaderList headers;
+  const CurlApi* loaded = curl_api();
+  if (loaded == nullptr) return map_transport_error({0, std::string(kLibraryMissing)}, url);
+  const CurlApi& curl = *loaded;
+
+  HeaderList headers(curl);
   bool headers_built = headers.add("Expect:");  // no 100-continue round trip for bodies
   for (const Header& header : request.headers) {
     headers_built = headers_built && headers.add(header.name + ": " + header.value);
   }
 
-  CURL* handle = m_state->take_handle();
+  CURL* handle = m_state->take_handle(curl);
   if (handle == nullptr || !headers_built) {
     if (handle != nullptr) m_state->give_back(handle);
     return map_transport_error({0, "could not set up the request"}, url);
@@ -390,53 +506,53 @@ Result<HttpReply> Agent::send(const Request& request) const {
   Transfer transfer;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
-  curl_easy_setopt(handle, CURLOPT_URL, target.c_str());
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(m_state->timeout_ms));
-  curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent.data());
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl.easy_setopt(handle, CURLOPT_URL, target.c_str());
+  curl.easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl.easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(m_state->timeout_ms));
+  curl.easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent.data());
+  curl.easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl.easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl.easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl.easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl.easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "gzip");
   // Always set, so libcurl's own per-scheme reading of the environment never applies.
-  curl_easy_setopt(handle, CURLOPT_PROXY, proxy.proxy.c_str());
-  curl_easy_setopt(handle, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
-  curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  if (m_state->share != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, m_state->share);
+  curl.easy_setopt(handle, CURLOPT_PROXY, proxy.proxy.c_str());
+  curl.easy_setopt(handle, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
+  curl.easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (m_state->share != nullptr) curl.easy_setopt(handle, CURLOPT_SHARE, m_state->share);
   const auto extra_ca_pem = extra_certificate_authority();
   if (extra_ca_pem) {
-    curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, add_extra_certificate_authority);
-    curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, extra_ca_pem.get());
+    curl.easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, add_extra_certificate_authority);
+    curl.easy_setopt(handle, CURLOPT_SSL_CTX_DATA, extra_ca_pem.get());
   }
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.list);
+  curl.easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
+  curl.easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
+  curl.easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+  curl.easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
+  curl.easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+  curl.easy_setopt(handle, CURLOPT_HTTPHEADER, headers.list);
   if (request.method == Method::Post) {
-    curl_easy_setopt(handle, CURLOPT_POST, 1L);
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+    curl.easy_setopt(handle, CURLOPT_POST, 1L);
+    curl.easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
+    curl.easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
                      static_cast<curl_off_t>(request.body.size()));
   } else {
-    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    curl.easy_setopt(handle, CURLOPT_HTTPGET, 1L);
   }
 
-  const CURLcode code = curl_easy_perform(handle);
+  const CURLcode code = curl.easy_perform(handle);
   long status = 0;
-  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  curl.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   // The handle must not point at this frame's buffers once it is idle.
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+  curl.easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+  curl.easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
   m_state->give_back(handle);
 
   if (code != CURLE_OK) {
     if (transfer.too_large) {
       return unreadable_body(url, fmt::format("the body is larger than {} bytes", kMaxBodyBytes));
     }
-    const std::string text = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
+    const std::string text = error_buffer[0] != '\0' ? error_buffer : curl.easy_strerror(code);
     if (transfer.headers_done) return unreadable_body(url, text);
     return map_transport_error({static_cast<int>(code), text}, url);
   }
@@ -535,10 +651,13 @@ Result<std::string> api_base_url() {
   if (value.empty()) return std::string(kDefaultApiBaseUrl);
 
   // Judged by libcurl's own parse, so the host checked is the host that will be contacted.
+  const CurlApi* curl = curl_api();
+  if (curl == nullptr)
+    return map_transport_error({0, std::string(kLibraryMissing)}, "KEPRA_API_URL");
   const std::string address(value);
-  CurlUrl url;
+  CurlUrl url(*curl);
   if (url.handle == nullptr ||
-      curl_url_set(url.handle, CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) {
+      curl->url_set(url.handle, CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) {
     return refuse_base_url("not a valid address");
   }
   const std::string scheme = ascii_lower(url.part(CURLUPART_SCHEME).value_or(""));
@@ -559,10 +678,12 @@ void trust_extra_certificate_authority(std::string pem) {
 }
 
 bool is_loopback_address(std::string_view address) {
+  const CurlApi* curl = curl_api();
+  if (curl == nullptr) return false;
   const std::string text(address);
-  CurlUrl url;
+  CurlUrl url(*curl);
   if (url.handle == nullptr ||
-      curl_url_set(url.handle, CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
+      curl->url_set(url.handle, CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
     return false;
   }
   const std::string scheme = ascii_lower(url.part(CURLUPART_SCHEME).value_or(""));

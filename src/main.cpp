@@ -1,15 +1,23 @@
 #include <pthread.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "lib.hpp"
 #include "shell/desktop.hpp"
+#ifdef PAVENDOR_SERVE_PROGRAM
 #include "shell/serve.hpp"
+#endif
 
 namespace {
 
@@ -17,14 +25,6 @@ struct Options {
   bool serve = false;
   std::uint16_t port = 0;
 };
-
-pthread_t g_main_thread;
-
-// libjavascriptcoregtk starts a thread of its own before main with no signal blocked, so the
-// kernel may hand it a stop signal meant for the process; the main thread waits for it instead.
-void pass_to_main_thread(int signal) {
-  pthread_kill(g_main_thread, signal);
-}
 
 bool parse_options(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
@@ -43,19 +43,17 @@ bool parse_options(int argc, char** argv, Options& options) {
   return true;
 }
 
-}  // namespace
+#ifdef PAVENDOR_SERVE_PROGRAM
 
-int main(int argc, char** argv) {
-  prctl(PR_SET_NAME, "main", 0, 0, 0);
-  std::signal(SIGPIPE, SIG_IGN);
+pthread_t g_main_thread;
 
-  Options options;
-  if (!parse_options(argc, argv, options)) {
-    std::fprintf(stderr, "usage: pavendor [--serve [--port N]]\n");
-    return 2;
-  }
-  if (!options.serve) return pavendor::shell::run();
+// libjavascriptcoregtk starts a thread of its own before main with no signal blocked, so the
+// kernel may hand it a stop signal meant for the process; the main thread waits for it instead.
+void pass_to_main_thread(int signal) {
+  pthread_kill(g_main_thread, signal);
+}
 
+int serve(const Options& options) {
   // Block the stop signals before this program starts a thread, so that only the waiting thread
   // takes them; a thread that does not block them hands them over.
   g_main_thread = pthread_self();
@@ -85,4 +83,47 @@ int main(int argc, char** argv) {
     return 1;
   }
   return pavendor::shell::run_browser_mode(app, options.port);
+}
+
+#else
+
+// The browser mode is the program `<this program>-serve` beside this one, which takes this
+// process over with the same arguments: the window never loads the HTTP server library.
+int run_serve_program(int argc, char** argv) {
+  std::error_code error;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) {
+    std::fprintf(stderr, "pavendor: cannot find this program's own file: %s\n",
+                 error.message().c_str());
+    return 1;
+  }
+  const std::string program = self.string() + "-serve";
+  std::vector<char*> arguments(argv, argv + argc);
+  arguments[0] = const_cast<char*>(program.c_str());
+  arguments.push_back(nullptr);
+  execv(program.c_str(), arguments.data());
+  std::fprintf(stderr, "pavendor: the browser mode's program %s could not be started: %s\n",
+               program.c_str(), std::strerror(errno));
+  return 1;
+}
+
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  prctl(PR_SET_NAME, "main", 0, 0, 0);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  Options options;
+  if (!parse_options(argc, argv, options)) {
+    std::fprintf(stderr, "usage: pavendor [--serve [--port N]]\n");
+    return 2;
+  }
+#ifdef PAVENDOR_SERVE_PROGRAM
+  return serve(options);
+#else
+  if (!options.serve) return pavendor::shell::run();
+  return run_serve_program(argc, argv);
+#endif
 }

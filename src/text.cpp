@@ -5,13 +5,13 @@
 #include <climits>
 #include <stdexcept>
 
-#include <openssl/rand.h>
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/edits.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "encoding.hpp"
 #include "log.hpp"
 
 namespace pavendor {
@@ -185,7 +185,7 @@ std::int64_t now_ms() {
 
 std::string new_id() {
   std::array<unsigned char, 16> b{};
-  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {
+  if (!fill_secure_random(b)) {
     // Without a working secure source no identifier can be made and nothing may be written.
     log::error("pavendor_lib::text", "the secure random source failed");
     throw std::runtime_error("the secure random source failed");

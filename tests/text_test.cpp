@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "encoding.hpp"
+
 namespace pavendor {
 namespace {
 
@@ -53,6 +55,28 @@ TEST(TextId, IsLowerCaseVersion4UuidAndUnique) {
   EXPECT_EQ(seen.size(), 2000u);
   // All four variant digits turn up, so the variant bits are set rather than fixed.
   EXPECT_EQ(variants, (std::set<char>{'8', '9', 'a', 'b'}));
+}
+
+TEST(TextSecret, SameSecretNeedsEqualLengthAndBytes) {
+  struct SecretCase {
+    std::string given;
+    std::string expected;
+    bool same;
+  };
+  const std::vector<SecretCase> cases = {
+      {"0123456789abcdef", "0123456789abcdef", true},
+      {"", "", true},
+      {"0123456789abcdef", "0123456789abcdeF", false},
+      {"x123456789abcdef", "0123456789abcdef", false},
+      {"0123456789abcde", "0123456789abcdef", false},
+      {"0123456789abcdef0", "0123456789abcdef", false},
+      {"", "0", false},
+      {"a\0b"s, "a\0c"s, false},
+      {"\xff\x80"s, "\xff\x80"s, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(same_secret(c.given, c.expected), c.same) << c.given << " / " << c.expected;
+  }
 }
 
 TEST(TextCharacters, WhiteSpaceAndLetterOrDigitFollowUnicode) {

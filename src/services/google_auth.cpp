@@ -16,8 +16,7 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <openssl/crypto.h>
-#include <openssl/sha.h>
+#include <glib.h>
 
 #include "db/settings.hpp"
 #include "encoding.hpp"
@@ -196,8 +195,7 @@ class Socket {
 // sign-in; a request from anywhere else (another page guessing the port, a stale tab) cannot end
 // or steer it.
 bool is_expected_redirect(const RedirectRequest& request, std::string_view state_value) {
-  return request.path == "/" && request.state && request.state->size() == state_value.size() &&
-         CRYPTO_memcmp(request.state->data(), state_value.data(), state_value.size()) == 0;
+  return request.path == "/" && request.state && same_secret(*request.state, state_value);
 }
 
 // Waits for the browser's decisive request, answering every connection with one page; gives the
@@ -289,10 +287,14 @@ std::string new_code_verifier() {
 }
 
 std::string code_challenge(std::string_view verifier) {
-  std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
-  SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest.data());
-  return base64url_encode(
-      std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+  GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
+  g_checksum_update(checksum, reinterpret_cast<const guchar*>(verifier.data()),
+                    static_cast<gssize>(verifier.size()));
+  std::array<guint8, 32> digest{};
+  gsize length = digest.size();
+  g_checksum_get_digest(checksum, digest.data(), &length);
+  g_checksum_free(checksum);
+  return base64url_encode(std::string_view(reinterpret_cast<const char*>(digest.data()), length));
 }
 
 std::string new_state_value() {

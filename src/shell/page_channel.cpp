@@ -1,9 +1,8 @@
 #include "shell/page_channel.hpp"
 
-#include <openssl/crypto.h>
-
 #include <fmt/format.h>
 
+#include "encoding.hpp"
 #include "json.hpp"
 #include "lib.hpp"
 
@@ -49,7 +48,7 @@ std::string json_string(std::string_view text) {
 }
 
 bool signed_with(std::string_view text, std::string_view key) {
-  return text.size() >= key.size() && CRYPTO_memcmp(text.data(), key.data(), key.size()) == 0;
+  return text.size() >= key.size() && same_secret(text.substr(0, key.size()), key);
 }
 
 Result<PageMessage> read_page_message(std::string_view json) {

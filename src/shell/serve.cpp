@@ -12,7 +12,6 @@
 #include <thread>
 
 #include <httplib.h>
-#include <openssl/crypto.h>
 
 #include "commands/mod.hpp"
 #include "encoding.hpp"
@@ -31,11 +30,6 @@ constexpr std::string_view kTarget = "pavendor_lib::shell";
 constexpr std::size_t kCommandThreads = 8;
 // Event streams open at once for the launch's token; one page holds one.
 constexpr std::size_t kMaxEventStreams = 16;
-
-bool same_secret(std::string_view given, std::string_view expected) {
-  return given.size() == expected.size() &&
-         CRYPTO_memcmp(given.data(), expected.data(), given.size()) == 0;
-}
 
 // One event stream's queue; woken by new events and by shutdown.
 struct EventQueue {
