@@ -4,6 +4,18 @@ import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 import { spellcheckDictionary } from './spellcheckDictionary.ts';
 
+const startupModule = new RegExp(
+  [
+    String.raw`node_modules/(react|react-dom|scheduler|zustand|lucide-react)/`,
+    String.raw`src/(stores|shell|shortcuts|frame|auth|kit)/`,
+    String.raw`src/i18n/(index|en)\.ts$`,
+  ].join('|'),
+);
+
+function isStartupModule(id: string): boolean {
+  return startupModule.test(id.replaceAll('\\', '/'));
+}
+
 // The native shell serves dist/ under a strict content security policy
 // (script-src 'self', style-src 'self'): everything must be a file, never inline.
 export default defineConfig({
@@ -18,6 +30,17 @@ export default defineConfig({
     cssCodeSplit: true,
     modulePreload: { polyfill: false },
     sourcemap: false,
+    rolldownOptions: {
+      output: {
+        codeSplitting: {
+          // What every start runs, in one file: React, the stores and the page's bridge, the
+          // kit, the frame with the sign-in screen, the English table and the icons. Left to
+          // itself the bundler makes a small file of each module a screen shares with the start,
+          // and every file costs the page a request and memory of its own.
+          groups: [{ name: 'startup', test: isStartupModule }],
+        },
+      },
+    },
   },
   server: {
     host: '127.0.0.1',
