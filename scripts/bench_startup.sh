@@ -238,7 +238,7 @@ for peer in "${peers[@]}"; do
   awk -v n="$peer" -v t="${mt[$peer]}" -v p="${mp[$peer]}" -v u="${mu[$peer]}" -v r="$runs" \
     'BEGIN {printf "%-9s median of %d: first command after %.0f ms; PSS %.0f MiB, USS %.0f MiB\n", n, r, t, p / 1024, u / 1024}'
 done
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
 echo "pavendor/floor: time $(ratio "${mt[pavendor]}" "${mt[floor]}")x, PSS $(ratio "${mp[pavendor]}" "${mp[floor]}")x, USS $(ratio "${mu[pavendor]}" "${mu[floor]}")x"
 if [ -n "$before" ]; then
   echo "before/floor: time $(ratio "${mt[before]}" "${mt[floor]}")x, PSS $(ratio "${mp[before]}" "${mp[floor]}")x, USS $(ratio "${mu[before]}" "${mu[floor]}")x"

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # A WebM (AV1) and an MP4 (H.264) video of 5 seconds at 30 frames a second, made here with
 # GStreamer, play to their end in the real window from the loopback media server with every frame
-# shown: the element's getVideoPlaybackQuality() counts no dropped frame (where WebKit keeps the
-# counts at all). Runs with the window's defaults (compositing off, the page's process sandboxed
-# where it can be).
+# shown: the element's getVideoPlaybackQuality() counts no dropped frame, or, where WebKit keeps no
+# counts (compositing off), drawing the element at every animation frame finds every frame. Runs
+# with the window's defaults (compositing off, the page's process sandboxed where it can be).
 # Usage: window_video_test.sh <pavendor binary built with the test hooks>. Exit 77 (skipped)
 # without Xvfb or the GStreamer tools and encoders.
 set -euo pipefail
@@ -58,8 +58,12 @@ for name in ("webm", "mp4"):
     elif v["dropped"] != 0:
         problems.append(f"{name} dropped {v['dropped']} of {v['total']} frames")
     elif v["total"] == 0:
-        # WebKitGTK leaves the counts empty where its video sink keeps no statistics.
-        print(f"note: {name}: the element counted no frames; dropped frames cannot be told here")
+        # WebKitGTK keeps no counts with compositing off; the frames told apart by drawing the
+        # element at every animation frame stand in for them (one may fall at either end).
+        if v.get("painted", 0) < 148:
+            problems.append(f"{name} painted {v.get('painted', 0)} different frames of 150")
+        else:
+            print(f"{name}: {v['painted']} of 150 frames painted")
     elif v["total"] < 145:
         problems.append(f"{name} showed {v['total']} frames of 150")
 for p in problems:

@@ -14,6 +14,8 @@ for (const { name, path } of VIDEOS) {
   }
   const video = document.createElement('video');
   video.muted = true;
+  // The media server allows the page's origin, so the element can be drawn and read back.
+  video.crossOrigin = 'anonymous';
   video.playsInline = true;
   video.style.cssText = 'position:fixed;left:0;top:0;width:320px;height:240px;z-index:99999';
   document.body.append(video);
@@ -30,11 +32,40 @@ for (const { name, path } of VIDEOS) {
     presented = Math.max(presented, metadata.presentedFrames ?? 0);
     video.requestVideoFrameCallback(onFrame);
   };
-  if (typeof video.requestVideoFrameCallback === 'function') video.requestVideoFrameCallback(onFrame);
+  if (typeof video.requestVideoFrameCallback === 'function')
+    video.requestVideoFrameCallback(onFrame);
+  // Where neither count is kept, the frames the element had to paint are told apart by drawing
+  // it, small, at every animation frame (twice the video's rate): the ball moves in every frame.
+  const canvas = document.createElement('canvas');
+  canvas.width = 32;
+  canvas.height = 24;
+  const context = canvas.getContext('2d', { willReadFrequently: true });
+  const seen = new Set();
+  let sampling = true;
+  let samples = 0;
+  const sample = () => {
+    if (!sampling) return;
+    if (video.readyState >= 2 && !video.paused) {
+      try {
+        context.drawImage(video, 0, 0, 32, 24);
+        const pixels = context.getImageData(0, 0, 32, 24).data;
+        let hash = 0;
+        for (let i = 0; i < pixels.length; i += 1) hash = (Math.imul(hash, 31) + pixels[i]) | 0;
+        seen.add(hash);
+        samples += 1;
+      } catch (error) {
+        r[`${name}SampleError`] = String(error);
+        sampling = false;
+      }
+    }
+    requestAnimationFrame(sample);
+  };
+  requestAnimationFrame(sample);
   video.src = url.value;
   const started = performance.now();
   await video.play().catch((error) => (r[`${name}PlayError`] = String(error)));
   const end = await ended;
+  sampling = false;
   const quality = video.getVideoPlaybackQuality();
   r[name] = {
     end,
@@ -44,6 +75,8 @@ for (const { name, path } of VIDEOS) {
     dropped: quality.droppedVideoFrames,
     callbacks,
     presented,
+    painted: seen.size,
+    samples,
   };
   video.remove();
 }
