@@ -7,7 +7,7 @@
 set -euo pipefail
 
 bin=$(realpath "$1")
-for tool in xvfb-run dbus-run-session gnome-keyring-daemon xdotool curl python3; do
+for tool in Xvfb dbus-run-session gnome-keyring-daemon xdotool curl python3; do
   if ! command -v "$tool" >/dev/null; then
     echo "skipped: $tool is not installed"
     exit 77
@@ -17,7 +17,7 @@ done
 
 # The display comes first so that the prompter the bus starts can open it.
 if [ -z "${PAVENDOR_KEYRING_TEST_INNER:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
+  exec "$(dirname "$0")/window/with_display.sh" 1280x800x24 dbus-run-session -- \
     env PAVENDOR_KEYRING_TEST_INNER=1 "$0" "$@"
 fi
 

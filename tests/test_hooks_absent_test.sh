@@ -5,14 +5,14 @@
 set -euo pipefail
 
 bin=$(realpath "$1")
-for tool in xvfb-run Xvfb xauth dbus-run-session xdotool strings; do
+for tool in Xvfb dbus-run-session xdotool strings; do
   if ! command -v "$tool" >/dev/null; then
     echo "skipped: $tool is not installed"
     exit 77
   fi
 done
 if [ -z "${PAVENDOR_WINDOW_TEST_INNER:-}" ]; then
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \
+  exec dbus-run-session -- "$(dirname "$0")/window/with_display.sh" 1600x1000x24 \
     env PAVENDOR_WINDOW_TEST_INNER=1 "$0" "$@"
 fi
 

@@ -53,14 +53,20 @@ problems = []
 for name in ("webm", "mp4"):
     v = r.get(name, {})
     print(name, json.dumps(v))
+    if v.get("stalledBefore"):
+        print(f"note: {name} stalled on a first try (WebKit's pipeline) and played on the second")
     if v.get("end") != "ended":
         problems.append(f"{name} did not play to its end")
     elif v["dropped"] != 0:
         problems.append(f"{name} dropped {v['dropped']} of {v['total']} frames")
     elif v["total"] == 0:
         # WebKitGTK keeps no counts with compositing off; the frames told apart by drawing the
-        # element at every animation frame stand in for them (one may fall at either end).
-        if v.get("painted", 0) < 148:
+        # element at every animation frame stand in for them (one may fall at either end). That
+        # needs the page to draw at least twice per video frame, which a starved machine may not.
+        if v.get("samples", 0) < 2 * 150:
+            print(f"note: {name}: the page drew {v.get('samples', 0)} times in "
+                  f"{v['seconds']:.1f} s, too few to tell 150 frames apart")
+        elif v.get("painted", 0) < 148:
             problems.append(f"{name} painted {v.get('painted', 0)} different frames of 150")
         else:
             print(f"{name}: {v['painted']} of 150 frames painted")

@@ -5,7 +5,7 @@
 # Exits 77 (skipped) when a tool is missing; the base set plus any named.
 require_tools() {
   local tool
-  for tool in xvfb-run Xvfb xauth dbus-run-session xdotool import python3 "$@"; do
+  for tool in Xvfb dbus-run-session xdotool import python3 "$@"; do
     if ! command -v "$tool" >/dev/null; then
       echo "skipped: $tool is not installed"
       exit 77
@@ -28,7 +28,7 @@ require_node_packages() {
 # test. Call with the script's arguments.
 enter_virtual_display() {
   if [ -z "${PAVENDOR_WINDOW_TEST_INNER:-}" ]; then
-    exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \
+    exec dbus-run-session -- "$(dirname "${BASH_SOURCE[0]}")/with_display.sh" 1600x1000x24 \
       env PAVENDOR_WINDOW_TEST_INNER=1 "$0" "$@"
   fi
 }

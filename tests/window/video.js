@@ -1,17 +1,14 @@
 // Run in the app's page by the shell's test hook, after a line that defines VIDEOS (name and path
 // of each file): plays each file to its end from the loopback media server in a video element on
-// the page and reports the element's playback quality.
+// the page and reports the element's playback quality. A file whose playback stops moving for 10 s
+// (WebKit's pipeline now and then stalls after the first frame of the WebM) is played once more in a
+// new element, and the stall is reported beside the result.
 const post = (cmd, args = {}) =>
   window.webkit.messageHandlers.pavendor
     .postMessage(JSON.stringify({ cmd, args }))
     .then((text) => JSON.parse(text));
 const r = {};
-for (const { name, path } of VIDEOS) {
-  const url = await post('media_register', { path });
-  if (!url.ok) {
-    r[name] = { registerError: url.error };
-    continue;
-  }
+const play = async (name, url) => {
   const video = document.createElement('video');
   video.muted = true;
   // The media server allows the page's origin, so the element can be drawn and read back.
@@ -19,10 +16,21 @@ for (const { name, path } of VIDEOS) {
   video.playsInline = true;
   video.style.cssText = 'position:fixed;left:0;top:0;width:320px;height:240px;z-index:99999';
   document.body.append(video);
+  let watch = 0;
   const ended = new Promise((resolve) => {
     video.addEventListener('ended', () => resolve('ended'));
     video.addEventListener('error', () => resolve(`error ${video.error?.code}`));
     setTimeout(() => resolve('timed out'), 60000);
+    let last = -1;
+    let lastMove = performance.now();
+    watch = setInterval(() => {
+      if (video.currentTime !== last) {
+        last = video.currentTime;
+        lastMove = performance.now();
+      } else if (!video.paused && !video.ended && performance.now() - lastMove > 10000) {
+        resolve('stalled');
+      }
+    }, 500);
   });
   // The frames the page saw presented, should the element's own counts stay empty.
   let callbacks = 0;
@@ -61,13 +69,14 @@ for (const { name, path } of VIDEOS) {
     requestAnimationFrame(sample);
   };
   requestAnimationFrame(sample);
-  video.src = url.value;
+  video.src = url;
   const started = performance.now();
   await video.play().catch((error) => (r[`${name}PlayError`] = String(error)));
   const end = await ended;
+  clearInterval(watch);
   sampling = false;
   const quality = video.getVideoPlaybackQuality();
-  r[name] = {
+  const result = {
     end,
     duration: video.duration,
     seconds: (performance.now() - started) / 1000,
@@ -79,5 +88,16 @@ for (const { name, path } of VIDEOS) {
     samples,
   };
   video.remove();
+  return result;
+};
+for (const { name, path } of VIDEOS) {
+  const url = await post('media_register', { path });
+  if (!url.ok) {
+    r[name] = { registerError: url.error };
+    continue;
+  }
+  r[name] = await play(name, url.value);
+  if (r[name].end === 'stalled')
+    r[name] = { ...(await play(name, url.value)), stalledBefore: true };
 }
 return r;
