@@ -4,7 +4,7 @@ import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { screenshot, startWorld, type World } from './harness';
-import { invokeFromPage, navigate, ok, openDataTab, signIn } from './flows';
+import { invokeFromPage, navigate, ok, openDataTab, reviewDeck, signIn } from './flows';
 
 let world: World | null = null;
 let folder: string | null = null;
@@ -118,12 +118,7 @@ describe('backup on the settings screen', () => {
     );
 
     // A review of the deck is running, and survives a visit to the settings screen.
-    await page.getByRole('button', { name: 'Study decks' }).click();
-    await page
-      .getByRole('listitem', { name: DECK })
-      .getByRole('button', { name: 'Review due' })
-      .click();
-    await page.locator('.study-screen').waitFor();
+    await reviewDeck(page, DECK);
     expect(await page.locator('.study-title').textContent()).toBe(DECK);
     await openDataTab(page);
     await navigate(page, 'review');

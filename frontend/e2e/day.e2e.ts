@@ -4,7 +4,7 @@ import { join } from 'node:path';
 import { afterAll, afterEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { defaultAccounts, screenshot, startWorld, type World } from './harness';
-import { hasCommand, navigate, ok, openDataTab, selectText, signIn } from './flows';
+import { hasCommand, navigate, ok, openDataTab, reviewDeck, selectText, signIn } from './flows';
 
 let world: World | null = null;
 afterEach(async () => {
@@ -173,12 +173,7 @@ describe("a learner's day", () => {
     await page.locator('.palette').waitFor({ state: 'detached' });
 
     // Study the deck: every card of a flashcard round.
-    await page.getByRole('button', { name: 'Study decks' }).click();
-    await page
-      .getByRole('listitem', { name: DECK })
-      .getByRole('button', { name: 'Review due' })
-      .click();
-    await page.locator('.study-screen').waitFor();
+    await reviewDeck(page, DECK);
     expect(await page.locator('.study-title').textContent()).toBe(DECK);
     expect(await page.locator('.set-words__row').count()).toBe(1);
     await page

@@ -76,6 +76,14 @@ export async function openDataTab(page: Page): Promise<void> {
   await page.getByRole('tab', { name: 'Data', exact: true }).click();
 }
 
+/** Starts the review of the deck `name` from the study decks and waits for the study screen. */
+export async function reviewDeck(page: Page, name: string): Promise<void> {
+  await page.getByRole('button', { name: 'Study decks' }).click();
+  const deck = page.getByRole('listitem', { name });
+  await deck.getByRole('button', { name: 'Review due' }).click();
+  await page.locator('.study-screen').waitFor();
+}
+
 /** Selects the first occurrence of `text` in the open note. */
 export async function selectText(page: Page, text: string): Promise<void> {
   await page.evaluate((wanted) => {

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { screenshot, startWorld, type World } from './harness';
-import { hasCommand, invokeFromPage, ok, signIn } from './flows';
+import { hasCommand, invokeFromPage, ok, reviewDeck, signIn } from './flows';
 
 let world: World | null = null;
 afterEach(async () => {
@@ -32,13 +32,6 @@ async function deckOf(page: Page, name: string, count: number): Promise<void> {
   }
   const deck = await ok(page, 'groups_create', { name });
   await ok(page, 'groups_add_words', { groupId: deck.id, wordIds: ids });
-}
-
-async function reviewDeck(page: Page, name: string): Promise<void> {
-  await page.getByRole('button', { name: 'Study decks' }).click();
-  const deck = page.getByRole('listitem', { name });
-  await deck.getByRole('button', { name: 'Review due' }).click();
-  await page.locator('.study-screen').waitFor();
 }
 
 const currentDot = (page: Page) =>
