@@ -45,6 +45,21 @@ export type MakerHandler = (request: MakerRequest) => MakerReply | Promise<Maker
 export type MakerRoute =
   'login' | 'register' | 'me' | 'google' | 'contribute' | 'enrich' | 'partnerTicket';
 
+/** A fake's answer held until the test opens the gate, so a test orders events itself. */
+export interface Gate {
+  /** Resolves once `open()` has been called. */
+  readonly opened: Promise<void>;
+  open(): void;
+}
+
+export function gate(): Gate {
+  let open = () => {};
+  const opened = new Promise<void>((resolve) => {
+    open = resolve;
+  });
+  return { opened, open };
+}
+
 export interface FakeMaker {
   url: string;
   /** Every request received, oldest first. */
