@@ -155,7 +155,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void stop();
   void push_event(std::string text);
 
-  Phase phase() const { return m_phase; }
   // Idle sockets are pushed out first, longest waiting first.
   bool evictable() const { return m_phase == Phase::Waiting || m_phase == Phase::Lingering; }
   Clock::time_point waiting_since() const { return m_waiting_since; }
