@@ -375,6 +375,10 @@ TEST_F(OfflineDictionary, CommunitySensesFollowTheNewOnesAndOthersAreDropped) {
        "house",
        {"a1", "a2", "a3", "a4", "a5", "a6", "a7", "a8", "a9", "a10"},
        {"uy", "bino", "joylashtirmoq", "a1", "a2", "a3", "a4", "a5", "a6", "a7", "a8", "a9"}},
+      {"glosses with other apostrophes are repeats",
+       "study",
+       {"o'qimoq", "O\u02bbqimoq", "o\u2018rganmoq"},
+       {"o\u2018qimoq", "tadqiqot", "o\u2018rganmoq"}},
       {"none is appended to a full list", "set", {"to\u2018plamlar"}, {}},
   };
   for (const auto& c : cases) {

@@ -183,6 +183,16 @@ TEST(ReviewExercise, ChoicesSkipMeaningsEqualButForCaseAndBlankOnes) {
   fuller.push_back(make({.id = "v", .word = "v", .translation = "non"}));
   const std::vector<db::ReviewChoice> expected{{"v", "non"}, {"w", "yugurmoq"}, {"x", "Olma"}};
   EXPECT_EQ(services::build_choices(word, fuller), expected);
+
+  // The same meaning typed with other apostrophes is one choice too.
+  const auto study = make({.id = "s", .translation = "o\u2018qimoq"});
+  const std::vector<db::VocabularyItem> apostrophes{
+      study,
+      make({.id = "t", .word = "t", .translation = "O'qimoq"}),
+      make({.id = "u", .word = "u", .translation = "o\u02bbqimoq"}),
+      make({.id = "v", .word = "v", .translation = "non"}),
+  };
+  EXPECT_TRUE(services::build_choices(study, apostrophes).empty());
 }
 
 TEST(ReviewExercise, RetryCardsAreGuidedAndRecogniseOnlyWithThreeMeanings) {

@@ -186,11 +186,11 @@ std::vector<UzbekSense> senses_from_rows(const DictionaryEntry& entry,
 void append_community_senses(std::vector<UzbekSense>& senses,
                              const std::vector<UzbekSense>& previous) {
   std::vector<std::string> glosses;
-  for (const auto& sense : senses) glosses.push_back(to_lower(sense.translation));
+  for (const auto& sense : senses) glosses.push_back(comparison_form(sense.translation));
   for (const auto& sense : previous) {
     if (senses.size() >= db::kMaxUzbekSenses) break;
     if (!sense.community) continue;
-    auto gloss = to_lower(sense.translation);
+    auto gloss = comparison_form(sense.translation);
     if (std::find(glosses.begin(), glosses.end(), gloss) != glosses.end()) continue;
     glosses.push_back(std::move(gloss));
     senses.push_back(sense);
@@ -201,12 +201,14 @@ void add_meaning_glosses(DictionaryEntry& entry, const std::vector<OfflineDictio
   for (auto& meaning : entry.meanings) {
     if (meaning.translation) continue;
     std::vector<std::string_view> glosses;
+    std::vector<std::string> seen;
     for (const auto& row : rows) {
       if (!part_of_speech_matches(row.type, meaning.part_of_speech)) continue;
       const std::string_view gloss = trim_whitespace(row.uzbek);
-      if (gloss.empty() || std::find(glosses.begin(), glosses.end(), gloss) != glosses.end()) {
-        continue;
-      }
+      if (gloss.empty()) continue;
+      auto key = comparison_form(gloss);
+      if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+      seen.push_back(std::move(key));
       glosses.push_back(gloss);
     }
     if (glosses.empty()) continue;

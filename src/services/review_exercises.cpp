@@ -32,9 +32,12 @@ UChar32 next_char(std::string_view text, std::size_t& i) {
   return c;
 }
 
-bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return ascii_lower(x) == ascii_lower(y);
+// Meanings that differ only in ASCII letter case or in the apostrophe form they are typed with.
+bool same_meaning(std::string_view a, std::string_view b) {
+  const std::string x = fold_apostrophes(a);
+  const std::string y = fold_apostrophes(b);
+  return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](char p, char q) {
+           return ascii_lower(p) == ascii_lower(q);
          });
 }
 
@@ -168,7 +171,7 @@ std::vector<db::ReviewChoice> build_choices(const db::VocabularyItem& word,
     auto text = primary_meaning(other);
     if (!text) continue;
     const bool repeated = std::any_of(choices.begin(), choices.end(), [&](const auto& choice) {
-      return same_ignoring_ascii_case(choice.text, *text);
+      return same_meaning(choice.text, *text);
     });
     if (!repeated) choices.push_back({other.id, std::move(*text)});
   }
