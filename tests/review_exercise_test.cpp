@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "services/review_exercises.hpp"
@@ -136,6 +137,20 @@ TEST(ReviewExercise, FillBlankReplacesTheWordWhateverItsCase) {
   EXPECT_TRUE(exercise.choices.empty());
   EXPECT_FALSE(exercise.guided);
   EXPECT_EQ(exercise.word_id, "w1");
+}
+
+TEST(ReviewExercise, FillBlankTakesAWholeWordBeforeAPartOfOne) {
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases{
+      {"art", "At the party we saw art.", "At the party we saw _____."},
+      {"Cat", "Cats chase a cat's toy.", "Cats chase a _____'s toy."},
+      {"ice-cream", "Ice-creams and ice-cream.", "Ice-creams and _____."},
+      {"\u00e9t\u00e9", "T\u00e9t\u00e9 an \u00c9T\u00c9.", "T\u00e9t\u00e9 an _____."},
+      // Only inside another word: that place still makes the blank.
+      {"art", "A party.", "A p_____y."},
+  };
+  for (const auto& [word, sentence, blank] : cases) {
+    EXPECT_EQ(services::blank_sentence(make({.word = word, .example = sentence})), blank) << word;
+  }
 }
 
 TEST(ReviewExercise, PromptsQuoteTheWordAsStored) {
