@@ -3,10 +3,6 @@
 // that the lookup tests read.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <array>
 #include <filesystem>
@@ -20,6 +16,7 @@
 #include "db/local_dictionary.hpp"
 #include "log.hpp"
 #include "services/cefr_words.hpp"
+#include "support/dictionary_tool.hpp"
 #include "support/fixtures.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_dictionary.hpp"
@@ -274,26 +271,6 @@ TEST(ShippedDictionary, EveryA1AndA2WordIsAHeadword) {
   }
 }
 
-// Runs the dictionary tool and returns its exit status; its error output goes to `errors`.
-int run_tool(const fs::path& source, const fs::path& target, const fs::path& errors) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const std::string source_text = source.string();
-  const std::string target_text = target.string();
-  char* argv[] = {const_cast<char*>(PAVENDOR_DICTIONARY_TOOL),
-                  const_cast<char*>(source_text.c_str()), const_cast<char*>(target_text.c_str()),
-                  nullptr};
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, PAVENDOR_DICTIONARY_TOOL, &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 void write_text(const fs::path& path, std::string_view text) {
   std::ofstream(path, std::ios::binary) << text;
 }
@@ -324,7 +301,7 @@ TEST(DictionaryTool, BadSourceLinesAreNamedAndTheOldFileStays) {
     SCOPED_TRACE(std::string(c.name));
     write_text(target, "previous build");
     write_text(dir / "entries.tsv", c.text);
-    EXPECT_EQ(run_tool(dir / "entries.tsv", target, dir / "errors.txt"), 1);
+    EXPECT_EQ(testing::run_dictionary_tool(dir / "entries.tsv", target, dir / "errors.txt"), 1);
     const auto errors = testing::read_file(dir / "errors.txt");
     EXPECT_NE(errors.find((dir / "entries.tsv").string() + std::string(c.error)), std::string::npos)
         << errors;
@@ -340,7 +317,9 @@ TEST(DictionaryTool, BuildsRowsInSourceOrderWithEmptyFieldsAsNull) {
              "cat\tnoun\t/kæt/\tmushuk\t[C]\n"
              "cat\t\t\tpishak\t\n");
   write_text(dir / "dictionary_uz.db", "previous build");
-  ASSERT_EQ(run_tool(dir / "entries.tsv", dir / "dictionary_uz.db", dir / "errors.txt"), 0);
+  ASSERT_EQ(testing::run_dictionary_tool(dir / "entries.tsv", dir / "dictionary_uz.db",
+                                         dir / "errors.txt"),
+            0);
 
   auto conn = db::Connection::open(dir / "dictionary_uz.db", SQLITE_OPEN_READONLY);
   ASSERT_TRUE(conn.ok());
@@ -385,8 +364,8 @@ TEST(TestDictionary, RowsSetUpTheLookupRules) {
             (std::vector<std::string>{"buyurtma bermoq", "buyurtma"}));
   EXPECT_GT(glosses("set", "").size(), 24u);
   EXPECT_EQ(glosses("english", "").size(), 2u);
-  for (const std::string_view missing :
-       {"studi", "runn", "runne", "stopp", "stoppe", "bigg", "bigge", "happi", "is", "was"}) {
+  for (const std::string_view missing : {"studi", "runn", "runne", "stopp", "stoppe", "bigg",
+                                         "bigge", "happi", "is", "was", "bed"}) {
     EXPECT_TRUE(glosses(missing, "").empty()) << missing;
   }
 }
