@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -162,6 +164,93 @@ TEST(OfflineLookupOfForms, ReachesTheTrueBaseAndNeverAFalseOne) {
     for (const auto& sense : answer.value["entry"]["uzbekSenses"]) {
       EXPECT_EQ(sense["cefr"], level);
       EXPECT_EQ(sense["cefrEstimated"], estimated);
+    }
+  }
+}
+
+struct SpokenForm {
+  int rank = 0;
+  std::string form;
+  std::string kind;  // word, name, interjection or fragment
+};
+
+// tests/data/spoken_word_forms.tsv: the 5,000 most frequent word forms of spoken English.
+std::vector<SpokenForm> spoken_forms() {
+  std::ifstream in(test_data("spoken_word_forms.tsv"));
+  std::vector<SpokenForm> forms;
+  std::string line;
+  std::getline(in, line);  // the header
+  while (std::getline(in, line)) {
+    const auto tab = line.find('\t');
+    const auto second = line.find('\t', tab + 1);
+    if (tab == std::string::npos || second == std::string::npos) {
+      ADD_FAILURE() << "not rank<TAB>form<TAB>kind: " << line;
+      continue;
+    }
+    forms.push_back({std::stoi(line.substr(0, tab)), line.substr(tab + 1, second - tab - 1),
+                     line.substr(second + 1)});
+  }
+  return forms;
+}
+
+std::string with_commas(std::size_t number) {
+  std::string digits = std::to_string(number);
+  for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) {
+    digits.insert(static_cast<std::size_t>(at), ",");
+  }
+  return digits;
+}
+
+// The dictionary built beside the program answers the words a learner meets most often, with
+// no network. Proper names, interjections and the pieces of contractions do not count. The
+// figures are printed whether or not the test passes.
+TEST(ShippedDictionaryCoverage, AnswersTheMostFrequentSpokenWordFormsOffline) {
+  const auto forms = spoken_forms();
+  ASSERT_EQ(forms.size(), 5000u);
+  OfflineLookup offline(fs::path(PAVENDOR_BINARY).parent_path() / "resources" / "dictionary_uz.db");
+
+  struct Band {
+    int top;
+    double floor;  // the share that must be answered; 0 for a figure only shown
+    std::size_t words = 0;
+    std::size_t answered = 0;
+  };
+  std::vector<Band> bands{{1000, 0.0}, {3000, 0.95}, {5000, 0.90}};
+  std::vector<std::string> missed;
+  for (const auto& form : forms) {
+    if (form.kind != "word") continue;
+    const auto answer = offline.lookup(form.form);
+    const bool answered = answer.ok && !answer.value["entry"]["uzbekSenses"].empty();
+    if (!answered) missed.push_back(fmt::format("{} {}", form.rank, form.form));
+    for (auto& band : bands) {
+      if (form.rank > band.top) continue;
+      ++band.words;
+      if (answered) ++band.answered;
+    }
+  }
+
+  const auto share = [](const Band& band) {
+    return band.words == 0 ? 0.0 : static_cast<double>(band.answered) / band.words;
+  };
+  std::cout << "Offline answers with an Uzbek meaning, most frequent spoken word forms "
+               "(names, interjections and contraction pieces aside):\n";
+  for (const auto& band : bands) {
+    std::cout << fmt::format(
+        "  top {}: {} of {} ({:.1f}%){}\n", with_commas(band.top), with_commas(band.answered),
+        with_commas(band.words), share(band) * 100,
+        band.floor > 0 ? fmt::format(", at least {:.0f}% needed", band.floor * 100) : "");
+    ::testing::Test::RecordProperty(fmt::format("top{}", band.top),
+                                    fmt::format("{:.1f}", share(band) * 100));
+  }
+  // Every miss, so that whoever adds rows sees what is still missing.
+  std::cout << fmt::format("  {} forms have no offline answer (rank and form):",
+                           with_commas(missed.size()));
+  for (const auto& miss : missed) std::cout << " " << miss;
+  std::cout << std::endl;
+
+  for (const auto& band : bands) {
+    if (band.floor > 0) {
+      EXPECT_GE(share(band), band.floor) << "top " << band.top;
     }
   }
 }

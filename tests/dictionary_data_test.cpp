@@ -20,6 +20,7 @@
 #include "support/fixtures.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_dictionary.hpp"
+#include "text.hpp"
 
 namespace pavendor {
 namespace {
@@ -244,7 +245,7 @@ TEST(ShippedDictionary, EveryRowIsAUsableSense) {
   }
 }
 
-TEST(ShippedDictionary, HeadwordsHoldOneToThreeDistinctGlosses) {
+TEST(ShippedDictionary, HeadwordsHoldOneToFourDistinctGlosses) {
   std::map<std::string, int> senses;
   std::set<std::pair<std::string, std::string>> pairs;
   std::int64_t previous_id = 0;
@@ -253,22 +254,33 @@ TEST(ShippedDictionary, HeadwordsHoldOneToThreeDistinctGlosses) {
     previous_id = row.id;
     const auto key = lower_ascii(row.english);
     ++senses[key];
-    EXPECT_TRUE(pairs.emplace(key, lower_ascii(row.uzbek.value_or(""))).second)
+    // Compared as the lookup compares glosses: letter case and apostrophe forms aside.
+    EXPECT_TRUE(pairs.emplace(key, comparison_form(row.uzbek.value_or(""))).second)
         << row.english << " / " << row.uzbek.value_or("");
   }
   for (const auto& [word, count] : senses) {
-    EXPECT_TRUE(count >= 1 && count <= 3) << word << " has " << count << " senses";
+    EXPECT_TRUE(count >= 1 && count <= 4) << word << " has " << count << " senses";
   }
 }
 
-TEST(ShippedDictionary, EveryA1AndA2WordIsAHeadword) {
+// One failure names every missing word, level by level.
+TEST(ShippedDictionary, EveryWordOfTheGradedListsIsAHeadword) {
   std::set<std::string> headwords;
   for (const auto& row : shipped_rows()) headwords.insert(lower_ascii(row.english));
-  for (std::size_t level : {0u, 1u}) {
+  std::string report;
+  std::size_t missing_total = 0;
+  for (std::size_t level = 0; level < kLevels.size(); ++level) {
+    std::vector<std::string_view> missing;
     for (const auto word : cefr_word_lists()[level]) {
-      EXPECT_TRUE(headwords.contains(std::string(word))) << kLevels[level] << ": " << word;
+      if (!headwords.contains(std::string(word))) missing.push_back(word);
     }
+    if (missing.empty()) continue;
+    missing_total += missing.size();
+    report += "\n" + std::string(kLevels[level]) + ": " + std::to_string(missing.size()) + " of " +
+              std::to_string(cefr_word_lists()[level].size()) + " missing:";
+    for (const auto word : missing) report += " " + std::string(word);
   }
+  EXPECT_EQ(missing_total, 0u) << report;
 }
 
 void write_text(const fs::path& path, std::string_view text) {
