@@ -425,6 +425,27 @@ TEST_F(Lookup, AnOfflineAnswerIsAnnouncedAgainOnlyWhenSomethingOnlineAnswersItsR
   EXPECT_THAT(rows, ElementsAre("apple", "apple", "big", "happy", "happy"));
 }
 
+TEST_F(Lookup, AFalseBaseNeitherAnswersForTheWordNorKeepsItsTranslationAway) {
+  answer(DictionaryProvider::FreeDictionary, "better", 200,
+         free_dictionary_answer("better", "of a higher standard"));
+  // The translate endpoint's dictionary block, asked only for a word with few Uzbek senses.
+  const Json block = Json::array({Json::array({"adjective", Json::array({"yaxshiroq"})})});
+  fake.server.reply(
+      "GET", "/translate_a/single", 200,
+      Json::array({Json::array({Json::array({"yaxshiroq", "better"})}), block}).dump());
+
+  // Offline, "better" has no answer: its only candidate base is the verb and noun "bet".
+  const Json value = looked_up({{"word", "better"}});
+  EXPECT_EQ(value["provider"], "freeDictionary");
+  EXPECT_EQ(value["entry"]["baseForm"], nullptr);
+  EXPECT_EQ(glosses(value["entry"]), std::vector<std::string>{"yaxshiroq"});
+  const auto& requests = fake.server.requests();
+  EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const auto& request) {
+    return request.path == "/translate_a/single" &&
+           request.query.find("q=better") != std::string::npos;
+  }));
+}
+
 TEST_F(Lookup, AForcedLookupAsksOnlineStartsNoRefreshAndFallsBackToTheCachedRow) {
   const std::int64_t stale_at = now_ms() - 200 * kDay;
   seed("tree", DictionaryProvider::FreeDictionary, english_entry("tree", "a plant"), stale_at);

@@ -313,6 +313,19 @@ TEST_F(UzbekSenses, CommunitySensesFillTheEntryUpToTwelve) {
   }
 }
 
+TEST_F(UzbekSenses, ACommunityGlossTypedWithAnotherApostropheIsARepeat) {
+  set("auth_token", kToken);
+  fake.server.reply(
+      "POST", std::string(kEnrich), 200,
+      R"({"entries":{"study":[{"uzbek":"o'qimoq"},{"uzbek":"O\u02bbQIMOQ"},{"uzbek":"o`rganmoq"}]}})");
+  DictionaryEntry entry = entry_with_senses(0);
+  UzbekSense own;
+  own.translation = "o\u2018qimoq";
+  entry.uzbek_senses.push_back(own);
+  dictionary::community_senses(*state, "study", entry, kTimeoutMs);
+  EXPECT_EQ(glosses_of(entry), (std::vector<std::string>{"o\u2018qimoq", "o`rganmoq"}));
+}
+
 TEST_F(UzbekSenses, TheCommunityIsNotAskedWithoutASessionOrSharingOrRoom) {
   fake.server.reply("POST", std::string(kEnrich), 200, R"({"entries":{"run":[{"uzbek":"x"}]}})");
   struct Case {

@@ -88,11 +88,14 @@ export function pickChoices(
   return shuffle(options, random);
 }
 
+/** Every apostrophe form Uzbek and English are typed with: o‘qimoq, oʻqimoq, o'qimoq, don’t. */
+const APOSTROPHES = /[\u2018\u2019\u02bc\u02bb`]/g;
+
 export function normalizeStudyText(text: string): string {
   return (
     text
       .toLowerCase()
-      .replace(/\u2019/g, "'")
+      .replace(APOSTROPHES, "'")
       // Leading blanks first, so an article after them (as in "cat; a kitten") still goes.
       .trimStart()
       .replace(/^(the|a|an)\s+/u, '')
@@ -102,6 +105,13 @@ export function normalizeStudyText(text: string): string {
   );
 }
 
+/** Characters, not UTF-16 units. */
+const charCount = (text: string) => [...text].length;
+
+/**
+ * Equal once normalised, or one contains the other where the shorter has at least four
+ * characters: "kitte" finds "kitten", but "a" does not find "baxtli".
+ */
 export function looseAnswerMatch(answer: string, meaning: string): boolean {
   const given = normalizeStudyText(answer);
   if (!given) return false;
@@ -111,7 +121,9 @@ export function looseAnswerMatch(answer: string, meaning: string): boolean {
     .filter((part) => part.length > 0)
     .some(
       (part) =>
-        part === given || (part.length >= 4 && (part.includes(given) || given.includes(part))),
+        part === given ||
+        (Math.min(charCount(part), charCount(given)) >= 4 &&
+          (part.includes(given) || given.includes(part))),
     );
 }
 
