@@ -57,7 +57,7 @@ backup::BackupImportMode decode_import_mode(const Json& value) {
 void register_backup_commands(Registry& registry) {
   registry.worker("backup_export", [](Call& call) -> Result<Json> {
     auto& state = call.state();
-    const auto target = TRY(check_save_path(call.text("path")));
+    const auto target = TRY(check_save_path(state, call.text("path")));
     backup::BackupFile file;
     {
       auto db = TRY(state.db.lock());
@@ -85,7 +85,7 @@ void register_backup_commands(Registry& registry) {
   });
   registry.worker("backup_database_copy", [](Call& call) -> Result<Json> {
     auto& state = call.state();
-    const auto target = TRY(check_save_path(call.text("path")));
+    const auto target = TRY(check_save_path(state, call.text("path")));
     {
       auto db = TRY(state.db.lock());
       TRY(backup::copy_database(*db, target));

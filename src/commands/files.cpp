@@ -176,7 +176,7 @@ void register_files_commands(Registry& registry) {
     auto& state = call.state();
     const std::string id = call.text("id");
     const std::string path = call.text("path");
-    const fs::path target = TRY(check_save_path(path));
+    const fs::path target = TRY(check_save_path(state, path));
     db::Note note;
     {
       auto db = TRY(state.db.lock());
