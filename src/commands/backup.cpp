@@ -1,5 +1,3 @@
-#include <fmt/format.h>
-
 #include "backup/copy.hpp"
 #include "backup/export.hpp"
 #include "backup/file.hpp"
@@ -7,6 +5,7 @@
 #include "backup/writer.hpp"
 #include "commands/mod.hpp"
 #include "commands/save_file.hpp"
+#include "json.hpp"
 #include "state.hpp"
 #include "text.hpp"
 
@@ -47,7 +46,7 @@ backup::BackupImportMode decode_import_mode(const Json& value) {
   const auto& text = value.get_ref<const std::string&>();
   const auto mode = backup::parse_import_mode(text);
   if (!mode) {
-    throw DecodeError(fmt::format("unknown variant `{}`, expected `merge` or `replace`", text));
+    throw DecodeError(json::unknown_variant(text, "`merge` or `replace`"));
   }
   return *mode;
 }

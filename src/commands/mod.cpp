@@ -7,6 +7,7 @@
 
 #include "json.hpp"
 #include "log.hpp"
+#include "text.hpp"
 
 namespace pavendor::commands {
 namespace {
@@ -22,7 +23,7 @@ void answer(const Reply& reply, Result<Json> outcome) {
   try {
     text = outcome.value().dump();
   } catch (const std::exception& error) {
-    reply(false, Json(error.what()).dump(-1, ' ', false, Json::error_handler_t::replace));
+    reply(false, rejection_json(error.what()));
     return;
   }
   reply(true, std::move(text));
@@ -35,7 +36,7 @@ void run_command(App& app, const Command& command, const Json& args, const Reply
   try {
     answer(reply, command.body(call));
   } catch (const Rejection& rejection) {
-    reply(false, Json(rejection.what()).dump(-1, ' ', false, Json::error_handler_t::replace));
+    reply(false, rejection_json(rejection.what()));
   } catch (const std::exception& failure) {
     const auto& label = command.blocking_label.empty() ? command.name : command.blocking_label;
     log::error("pavendor_lib::commands", "{} task failed: {}", label, failure.what());
@@ -45,6 +46,11 @@ void run_command(App& app, const Command& command, const Json& args, const Reply
     log::error("pavendor_lib::commands", "{} task failed: {}", label, "unknown failure");
     answer(reply, internal_error(fmt::format("the {} could not be completed", label)));
   }
+}
+
+std::string rejection_json(std::string_view text) {
+  return Json(shortened(text, kMaxAnsweredMessageChars))
+      .dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 std::string type_mismatch(const Json& value, std::string_view expected) {
@@ -98,14 +104,9 @@ std::optional<std::string> Call::opt_text(std::string_view key) {
 }
 
 std::int64_t Call::integer(std::string_view key) {
-  const Json& value = required(key);
-  if (value.is_number_integer()) return value.get<std::int64_t>();
-  if (value.is_number_unsigned()) {
-    const auto number = value.get<std::uint64_t>();
-    if (number <= static_cast<std::uint64_t>(INT64_MAX)) return static_cast<std::int64_t>(number);
-    throw invalid(key, fmt::format("invalid value: integer `{}`, expected i64", number));
-  }
-  throw invalid(key, type_mismatch(value, "i64"));
+  auto number = json::to_i64(required(key));
+  if (!number) throw invalid(key, number.error().message);
+  return *number;
 }
 
 std::optional<std::int64_t> Call::opt_integer(std::string_view key) {
@@ -179,7 +180,7 @@ const Registry& command_table() {
 }
 
 std::string command_not_found(std::string_view name) {
-  return fmt::format("Command {} not found", name);
+  return fmt::format("Command {} not found", shortened(name, json::kQuotedChars));
 }
 
 bool invoke_handler(App& app, const Registry& table, std::string_view name, Json args,

@@ -81,6 +81,9 @@ class Call {
   const Json& m_args;
 };
 
+// A rejection as the plain JSON string the page receives, cut like every answered message.
+std::string rejection_json(std::string_view text);
+
 using Body = std::function<Result<Json>(Call&)>;
 
 struct Command {
