@@ -53,6 +53,14 @@ std::string rejection_json(std::string_view text) {
       .dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+std::string duplicate_argument(std::string_view command, const json::DuplicateKey& duplicate) {
+  const std::string_view argument =
+      duplicate.path.empty() ? std::string_view(duplicate.key) : duplicate.path.front();
+  return fmt::format("invalid args `{}` for command `{}`: {}",
+                     shortened(argument, json::kQuotedChars), command,
+                     json::duplicate_field(duplicate.key));
+}
+
 std::string type_mismatch(const Json& value, std::string_view expected) {
   return json::invalid_type(value, expected);
 }
@@ -183,11 +191,16 @@ std::string command_not_found(std::string_view name) {
   return fmt::format("Command {} not found", shortened(name, json::kQuotedChars));
 }
 
-bool invoke_handler(App& app, const Registry& table, std::string_view name, Json args,
+bool invoke_handler(App& app, const Registry& table, std::string_view name, Arguments arguments,
                     Reply reply) {
   const Command* command = table.find(name);
   if (!command) return false;
-  app.runtime().spawn([&app, command, args = std::move(args), reply = std::move(reply)]() mutable {
+  if (arguments.duplicate) {
+    reply(false, rejection_json(duplicate_argument(command->name, *arguments.duplicate)));
+    return true;
+  }
+  app.runtime().spawn([&app, command, args = std::move(arguments.value),
+                       reply = std::move(reply)]() mutable {
     if (command->blocking_label.empty()) {
       run_command(app, *command, args, reply);
       return;
@@ -220,7 +233,7 @@ std::optional<PluginCall> parse_plugin_call(std::string_view name) {
   return PluginCall{rest.substr(0, bar), rest.substr(bar + 1)};
 }
 
-bool invoke_plugin(App& app, std::string_view full_name, Json args, Reply reply) {
+bool invoke_plugin(App& app, std::string_view full_name, Arguments arguments, Reply reply) {
   const auto call = parse_plugin_call(full_name);
   if (!call || call->command.empty()) return false;
   PluginHandler handler;
@@ -230,11 +243,15 @@ bool invoke_plugin(App& app, std::string_view full_name, Json args, Reply reply)
     if (it == g_plugins.end()) return false;
     handler = it->second;
   }
-  return handler(app, call->command, std::move(args), std::move(reply));
+  if (arguments.duplicate) {
+    reply(false, rejection_json(duplicate_argument(call->command, *arguments.duplicate)));
+    return true;
+  }
+  return handler(app, call->command, std::move(arguments.value), std::move(reply));
 }
 
-bool invoke_handler(App& app, std::string_view name, Json args, Reply reply) {
-  return invoke_handler(app, command_table(), name, std::move(args), std::move(reply));
+bool invoke_handler(App& app, std::string_view name, Arguments arguments, Reply reply) {
+  return invoke_handler(app, command_table(), name, std::move(arguments), std::move(reply));
 }
 
 }  // namespace pavendor::commands

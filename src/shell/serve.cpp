@@ -177,14 +177,14 @@ class BrowserServer {
       res.set_content(Json(text).dump(-1, ' ', false, Json::error_handler_t::replace),
                       "application/json");
     };
-    Json args = Json::object();
+    commands::Arguments args;
     if (!body.empty()) {
-      auto parsed = json::parse(body, {.max_bytes = kMaxCommandBytes});
+      auto parsed = json::parse_noting_duplicates(body, {.max_bytes = kMaxCommandBytes});
       if (!parsed) {
         return reject(
             fmt::format("the request body is not valid JSON: {}", parsed.error().message));
       }
-      args = std::move(parsed).value();
+      args = commands::Arguments(std::move(parsed->value), std::move(parsed->duplicate));
     }
     auto done = std::make_shared<std::promise<std::pair<bool, std::string>>>();
     auto answer = done->get_future();
