@@ -174,9 +174,8 @@ Result<VocabularyItem> add_vocabulary(Connection& conn, const VocabularyInput& i
       }
       TRY(set_vocabulary_tags(conn, id, tag_ids));
     }
-    // Added names may include built-in status names, so the status tag is set right after any
-    // change of tags, not only after a change of status.
-    if (input.tags || status != stored.status) TRY(sync_status_tags(conn, id, status));
+    // Tags only ever come on here: a status tag named in the list stays until the status moves.
+    if (status != stored.status) TRY(sync_status_tags(conn, id, status));
   }
 
   TRY(add_to_groups(conn, id, TRY(validate_group_ids(conn, group_list))));
@@ -239,9 +238,10 @@ Result<VocabularyItem> update_vocabulary(Connection& conn, std::string_view id,
       pronunciation, audio_url, context, personal_note, status_text(status), favorite, now_ms(),
       senses, uk_pronunciation, us_pronunciation, uk_audio_url, us_audio_url, verb_forms));
 
+  // The list replaces the tags whole, status tags included; only a change of status puts the
+  // status tags right.
   if (patch.tags) TRY(set_vocabulary_tags(conn, id, TRY(resolve_tag_names(conn, *patch.tags))));
-  // Whatever tags the page sends, the word keeps exactly the status tag of its status.
-  if (patch.tags || status != stored.status) TRY(sync_status_tags(conn, id, status));
+  if (status != stored.status) TRY(sync_status_tags(conn, id, status));
   if (patch.group_ids) TRY(replace_groups(conn, id, *patch.group_ids));
 
   TRY(transaction.commit());
