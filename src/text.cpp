@@ -277,6 +277,13 @@ std::string_view first_chars(std::string_view text, std::size_t count) {
   return text.substr(0, cursor.byte_at(count));
 }
 
+std::string shortened(std::string_view text, std::size_t count) {
+  const std::string_view head = first_chars(text, count);
+  std::string out(head);
+  if (head.size() < text.size()) out += kEllipsis;
+  return out;
+}
+
 std::int64_t count_chars(std::string_view text) {
   std::int64_t count = 0;
   std::size_t i = 0;

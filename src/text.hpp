@@ -39,6 +39,9 @@ std::string ascii_lower(std::string_view text);
 std::string file_extension(std::string_view path);
 // The first `count` characters of the text.
 std::string_view first_chars(std::string_view text, std::size_t count);
+// The first `count` characters of the text, and "…" after them when the text was longer: for
+// outside values quoted in messages, which must not grow with the value.
+std::string shortened(std::string_view text, std::size_t count);
 // Number of characters (scalar values), white space included.
 std::int64_t count_chars(std::string_view text);
 

@@ -65,9 +65,11 @@ Result<std::string> read_all(const std::string& path, std::uint64_t expected,
 Result<ReadBackup> read_backup_file(std::string_view path_text) {
   const std::string path(trim_whitespace(path_text));
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    const auto error = last_error();
-    log::warn(kTarget, "could not stat {}: {}", path, error.message());
+  // The system would take the name only up to a NUL: a file other than the one named.
+  const bool has_nul = path.find('\0') != std::string::npos;
+  if (has_nul || ::stat(path.c_str(), &info) != 0) {
+    const auto error = has_nul ? std::make_error_code(std::errc::invalid_argument) : last_error();
+    log::warn(kTarget, "could not stat {}: {}", utf8_lossy(path), error.message());
     return AppError{ErrorKind::Io, commands::io_error_message(error)};
   }
   const auto size = static_cast<std::uint64_t>(info.st_size);

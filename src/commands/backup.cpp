@@ -1,5 +1,3 @@
-#include <fmt/format.h>
-
 #include "backup/copy.hpp"
 #include "backup/export.hpp"
 #include "backup/file.hpp"
@@ -7,6 +5,7 @@
 #include "backup/writer.hpp"
 #include "commands/mod.hpp"
 #include "commands/save_file.hpp"
+#include "json.hpp"
 #include "state.hpp"
 #include "text.hpp"
 
@@ -47,7 +46,7 @@ backup::BackupImportMode decode_import_mode(const Json& value) {
   const auto& text = value.get_ref<const std::string&>();
   const auto mode = backup::parse_import_mode(text);
   if (!mode) {
-    throw DecodeError(fmt::format("unknown variant `{}`, expected `merge` or `replace`", text));
+    throw DecodeError(json::unknown_variant(text, "`merge` or `replace`"));
   }
   return *mode;
 }
@@ -57,7 +56,7 @@ backup::BackupImportMode decode_import_mode(const Json& value) {
 void register_backup_commands(Registry& registry) {
   registry.worker("backup_export", [](Call& call) -> Result<Json> {
     auto& state = call.state();
-    const auto target = TRY(check_save_path(call.text("path")));
+    const auto target = TRY(check_save_path(state, call.text("path")));
     backup::BackupFile file;
     {
       auto db = TRY(state.db.lock());
@@ -85,7 +84,7 @@ void register_backup_commands(Registry& registry) {
   });
   registry.worker("backup_database_copy", [](Call& call) -> Result<Json> {
     auto& state = call.state();
-    const auto target = TRY(check_save_path(call.text("path")));
+    const auto target = TRY(check_save_path(state, call.text("path")));
     {
       auto db = TRY(state.db.lock());
       TRY(backup::copy_database(*db, target));

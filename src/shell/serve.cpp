@@ -581,14 +581,14 @@ void Connection::dispatch(std::string command, std::string body) {
     const auto reject = [&](std::string_view text) {
       answer(400, Json(text).dump(-1, ' ', false, Json::error_handler_t::replace));
     };
-    Json args = Json::object();
+    commands::Arguments args;
     if (!body.empty()) {
-      auto parsed = json::parse(body, {.max_bytes = kMaxCommandBytes});
+      auto parsed = json::parse_noting_duplicates(body, {.max_bytes = kMaxCommandBytes});
       if (!parsed) {
         return reject(
             fmt::format("the request body is not valid JSON: {}", parsed.error().message));
       }
-      args = std::move(parsed).value();
+      args = commands::Arguments(std::move(parsed->value), std::move(parsed->duplicate));
     }
     std::string().swap(body);
     auto reply = [answer](bool ok, std::string json) { answer(ok ? 200 : 400, std::move(json)); };

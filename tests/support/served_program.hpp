@@ -104,11 +104,17 @@ class ServedProgram {
   std::filesystem::path data_dir() const { return m_home / "data" / "app.pavendor.desktop"; }
 
   httplib::Result ipc(const std::string& command, const Json& args = Json::object()) const {
+    return ipc_text(command, args.dump());
+  }
+
+  // A command whose arguments are the exact text given, which a Json value cannot always hold
+  // (a key twice, say).
+  httplib::Result ipc_text(const std::string& command, const std::string& body) const {
     httplib::Client client("127.0.0.1", m_port);
     client.set_read_timeout(60, 0);
     client.set_write_timeout(60, 0);
-    return client.Post(("/ipc/" + command).c_str(), {{"Authorization", "Bearer " + m_token}},
-                       args.dump(), "application/json");
+    return client.Post(("/ipc/" + command).c_str(), {{"Authorization", "Bearer " + m_token}}, body,
+                       "application/json");
   }
 
  private:
