@@ -17,8 +17,7 @@ import {
 } from 'lucide-react';
 import { Badge, Button, IconButton, cx } from '../kit';
 import { useT } from '../i18n';
-import { shortcutLabel } from '../shortcuts';
-import { notesStore } from '../stores/notesStore';
+import { shortcutLabel, startNewNote } from '../shortcuts';
 import { uiStore } from '../stores/uiStore';
 import { vocabularyStore } from '../stores/vocabularyStore';
 import { NoteList } from './screens';
@@ -151,10 +150,7 @@ export function Sidebar() {
           block
           icon={<Plus size={15} />}
           title={withShortcut(newNoteLabel, shortcutLabel('newNote'))}
-          onClick={() => {
-            void notesStore.getState().create();
-            ui.go('editor');
-          }}
+          onClick={() => startNewNote()}
         >
           {newNoteLabel}
         </Button>
