@@ -51,7 +51,10 @@ function textBlocks(doc: PmNode): Block[] {
     node.forEach((child, offset) => {
       const at = pos + 1 + offset;
       if (child.isText) {
-        const piece = child.text ?? '';
+        // Inline code is blanked out, keeping the offsets of the prose around it.
+        const piece = child.marks.some((m) => m.type.spec.code)
+          ? ' '.repeat(child.text?.length ?? 0)
+          : (child.text ?? '');
         text += piece;
         for (let i = 0; i < piece.length; i++) positions.push(at + i);
       } else {
