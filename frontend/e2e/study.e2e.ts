@@ -181,6 +181,45 @@ describe('the study screen', () => {
     expect(await page.getByText('Grade F').count()).toBe(1);
   });
 
+  it('stops the flip and the match shake once the learner turns reduced motion on', async (ctx) => {
+    const page = await workspace();
+    if (!(await ready(page))) ctx.skip(true, 'waits for the review commands (issue 32)');
+    await reviewNewDeck(page, 'Still', 4);
+    // The system does not ask for reduced motion; only the program's own setting will.
+    expect(await page.evaluate(() => matchMedia('(prefers-reduced-motion: reduce)').matches)).toBe(
+      false,
+    );
+    const flip = () =>
+      page.locator('.set-preview__stage .flip-card__inner').evaluate((el) => {
+        return getComputedStyle(el).transitionDuration;
+      });
+    expect(await flip()).toBe('0.45s');
+
+    await page.locator('.sidebar__foot').getByRole('button', { name: 'Settings' }).click();
+    await page.getByRole('switch', { name: 'Reduce motion' }).click();
+    await expect.poll(() => page.locator('html').getAttribute('data-reduce-motion')).toBe('true');
+    await reviewDeck(page, 'Still');
+    expect(await flip()).toBe('0s');
+
+    await gameButton(page, 'Match').click();
+    // A wrong pair is marked for less than half a second: its look is read as it is marked.
+    await page.evaluate(() => {
+      const seen: string[] = [];
+      Object.assign(window, { shakes: seen });
+      new MutationObserver(() => {
+        document.querySelectorAll('.match-tile.is-wrong').forEach((tile) => {
+          seen.push(getComputedStyle(tile).animationDuration);
+        });
+      }).observe(document.body, { subtree: true, attributeFilter: ['class'] });
+    });
+    const words = page.locator('.match-tile[data-kind="word"]');
+    await words.nth(0).click();
+    await words.nth(1).click();
+    const shakes = () => page.evaluate(() => (window as unknown as { shakes: string[] }).shakes);
+    await expect.poll(async () => (await shakes()).length).toBeGreaterThan(0);
+    expect(new Set(await shakes())).toEqual(new Set(['0s']));
+  });
+
   it('says there is nothing to review without words', async () => {
     const page = await workspace('dark');
     await page.getByRole('button', { name: 'Review', exact: true }).click();
