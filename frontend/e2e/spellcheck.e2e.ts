@@ -130,8 +130,6 @@ describe('the spelling menu', () => {
     expect(await menu(page).isVisible()).toBe(true);
     await menu(page).getByRole('button', { name: 'the', exact: true }).click();
     await expect.poll(() => document(page).textContent()).toBe('We saw the cat and receive it.');
-    // Away from the corrected word, whose old mark shows until the word is checked again.
-    await page.keyboard.press('Home');
     await expect.poll(() => marks(page), { timeout: 5000 }).toEqual([]);
 
     await page.keyboard.press('F7');

@@ -178,6 +178,19 @@ describe('the menu', () => {
     expect(menu()).toBeNull();
   });
 
+  it('unmarks the corrected word at once, so F7 goes on to the next misspelling', async () => {
+    const e = await openOn(
+      '<p>say teh wrng word</p>',
+      'teh',
+      fakeChecker(['teh', 'wrng'], { teh: ['the'] }),
+    );
+    fireEvent.click(await within(menu()!).findByRole('button', { name: 'the' }));
+    expect(e.getText()).toBe('say the wrng word');
+    placeCursor(e, 1);
+    press('F7');
+    await vi.waitFor(() => expect(menu()?.textContent).toContain('\u00b7 wrng'));
+  });
+
   it('closes on any change of the document or the selection', async () => {
     const checker = fakeChecker(['teh'], { teh: ['the'] });
     const e = await openOn('<p>say teh word</p>', 'teh', checker);

@@ -17,6 +17,7 @@ import {
   nextSpellError,
   refreshSpelling,
   spellErrorAt,
+  unmarkRange,
   type SpellError,
   type SpellcheckOptions,
 } from './spellcheckPlugin';
@@ -255,7 +256,10 @@ export function SpellMenu({ editor }: { editor: Editor }) {
     const { state } = editor;
     if (menu.to > state.doc.content.size) return;
     if (state.doc.textBetween(menu.from, menu.to) !== menu.word) return;
-    editor.view.dispatch(state.tr.insertText(text, menu.from, menu.to));
+    const tr = state.tr.insertText(text, menu.from, menu.to);
+    // The old mark would stretch over the suggestion until the next check, and F7 would stop
+    // on the word just corrected.
+    editor.view.dispatch(unmarkRange(tr, state, menu.from, menu.from + text.length));
     editor.view.focus();
   };
 
