@@ -91,7 +91,7 @@ function readTerm(editor: Editor): LookupTerm | null {
   return termForLookup(editor.state);
 }
 
-/** The "Define" pill over a selected term. */
+/** The "Define" pill beside (or else over) a selected term. */
 export function SelectionBubble({ editor }: { editor: Editor }) {
   const t = useT();
   const found = useEditorSnapshot(editor, readTerm);
