@@ -3,11 +3,7 @@
 // page reports where the focus went and which notes the keys made.
 const r = {};
 
-await until('the sign-in form', () => document.querySelector('.auth__card'));
-setValue(document.querySelector('input[type=email]'), 'ada@example.com');
-setValue(document.querySelector('input[type=password]'), 'correct horse');
-document.querySelector('.auth__card button[type=submit]').click();
-await until('the workspace', () => document.querySelector('.app[data-ready="true"]'));
+await signIn();
 
 const box = document.querySelector('.sidebar__new button').getBoundingClientRect();
 console.log(
