@@ -193,6 +193,31 @@ describe('word panel', () => {
   });
 });
 
+describe('an offline-saved word', () => {
+  it('shows each gloss once in its word panel, and its meanings can be selected', async () => {
+    world = await startWorld();
+    const { page } = world;
+    await signIn(page);
+    await lookUp(page, 'go');
+    const box = panel(page);
+    await box.getByText('From the offline dictionary — no internet needed').waitFor();
+    await box.getByRole('button', { name: 'Save to vocabulary' }).click();
+    await box.getByRole('button', { name: 'Already in your vocabulary' }).click();
+    const cards = page.locator('.word-panel .sense-card');
+    await cards.first().waitFor();
+    expect(await cards.allTextContents()).toEqual(['1.bormoq', '2.ketmoq']);
+    const body = (await page.locator('.word-panel .panel__body').textContent())!;
+    expect(body.split('bormoq')).toHaveLength(2);
+
+    const gloss = (await cards.first().locator('.sense-card__gloss').boundingBox())!;
+    await page.mouse.move(gloss.x + 1, gloss.y + gloss.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(gloss.x + gloss.width - 1, gloss.y + gloss.height / 2, { steps: 5 });
+    await page.mouse.up();
+    expect(await page.evaluate(() => window.getSelection()?.toString())).toBe('bormoq');
+  });
+});
+
 describe('panel screenshots', () => {
   it('shows both panels in both themes and languages', async () => {
     world = await startWorld();

@@ -73,6 +73,14 @@ describe('marking', () => {
     await screenshot(page, 'spellcheck-marks');
     expect(spellWarnings()).toEqual([]);
   });
+
+  it('never marks a word typed between backquotes, which the editor turns into code', async () => {
+    const page = await workspace('<p>Start.</p>');
+    await toEnd(page);
+    await page.keyboard.type(' Run `wrng` then teh end.');
+    await expect.poll(() => marks(page), { timeout: 10_000 }).toEqual(['teh']);
+    expect(await page.locator('.tiptap code').textContent()).toBe('wrng');
+  });
 });
 
 describe('the spelling menu', () => {
@@ -101,9 +109,19 @@ describe('the spelling menu', () => {
     await expect.poll(() => marks(page), { timeout: 20_000 }).toEqual(['teh']);
   });
 
-  it('opens on a marked word by right click or click, and F7 without misspellings shows the hint', async () => {
+  it('opens on a marked word by click or right click, and F7 without misspellings shows the hint', async () => {
     const page = await workspace('<p>We saw teh cat and recieve it.</p>');
     await expect.poll(() => marks(page), { timeout: 20_000 }).toEqual(['teh', 'recieve']);
+
+    // The first press in the document: it also puts the caret into the word, which is then no
+    // longer drawn as marked, and the menu outlives that.
+    const recieve = await markCentre(page, 'recieve');
+    await page.mouse.click(recieve.x, recieve.y);
+    await menu(page).waitFor();
+    expect(await menu(page).textContent()).toContain('\u00b7 recieve');
+    await expect.poll(() => marks(page), { timeout: 5000 }).toEqual(['teh']);
+    await menu(page).getByRole('button', { name: 'receive', exact: true }).click();
+    await expect.poll(() => document(page).textContent()).toBe('We saw teh cat and receive it.');
 
     const teh = await markCentre(page, 'teh');
     await page.mouse.click(teh.x, teh.y, { button: 'right' });
@@ -111,12 +129,6 @@ describe('the spelling menu', () => {
     await page.waitForTimeout(200);
     expect(await menu(page).isVisible()).toBe(true);
     await menu(page).getByRole('button', { name: 'the', exact: true }).click();
-    await expect.poll(() => document(page).textContent()).toBe('We saw the cat and recieve it.');
-
-    const recieve = await markCentre(page, 'recieve');
-    await page.mouse.click(recieve.x, recieve.y);
-    await menu(page).waitFor();
-    await menu(page).getByRole('button', { name: 'receive', exact: true }).click();
     await expect.poll(() => document(page).textContent()).toBe('We saw the cat and receive it.');
     await expect.poll(() => marks(page), { timeout: 20_000 }).toEqual([]);
 

@@ -41,11 +41,7 @@ const editNote = async () => {
 };
 
 // Signing in.
-await until('the sign-in form', () => document.querySelector('.auth__card'));
-setValue(document.querySelector('input[type=email]'), 'ada@example.com');
-setValue(document.querySelector('input[type=password]'), 'correct horse');
-button('Sign in').click();
-await until('the workspace', () => document.querySelector('.app[data-ready="true"]'));
+await signIn();
 r.statsBefore = await until(
   'the dashboard',
   () => texts('.stat__value').length === 5 && texts('.stat__value'),

@@ -4,11 +4,7 @@
 // policy; then marks a word unknown and checks that it was saved.
 const r = {};
 
-await until('the sign-in form', () => document.querySelector('.auth__card'));
-setValue(document.querySelector('input[type=email]'), 'ada@example.com');
-setValue(document.querySelector('input[type=password]'), 'correct horse');
-document.querySelector('.auth__card button[type=submit]').click();
-await until('the workspace', () => document.querySelector('.app[data-ready="true"]'));
+await signIn();
 
 localStorage.setItem(
   'pavendor:reading:recents',

@@ -11,11 +11,7 @@ const r = {};
 r.aff = await served('/dict/en.aff');
 r.dic = await served('/dict/en.dic');
 
-await until('the sign-in form', () => document.querySelector('.auth__card'));
-setValue(document.querySelector('input[type=email]'), 'ada@example.com');
-setValue(document.querySelector('input[type=password]'), 'correct horse');
-document.querySelector('.auth__card button[type=submit]').click();
-await until('the workspace', () => document.querySelector('.app[data-ready="true"]'));
+await signIn();
 
 button('New note').click();
 const doc = await until('the editor', () => document.querySelector('.tiptap'));
