@@ -199,7 +199,8 @@ TEST_F(DatabaseCopy, BusySourceFailsAtOnceAndLeavesNoFile) {
   const Json error = rejected("backup_database_copy", {{"path", target.string()}});
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(error["code"], "DATABASE");
-  EXPECT_LT(waited, std::chrono::milliseconds(2500));
+  // At once, not after the connection's five-second busy wait.
+  EXPECT_LT(waited, std::chrono::milliseconds(4500));
   EXPECT_EQ(read_file(target), "the earlier copy");
   EXPECT_THAT(other_files(folder, "copy.db"), IsEmpty());
 

@@ -259,7 +259,7 @@ class ReviewAiEvaluation : public ::testing::Test {
     word.translation = "yugurmoq";
     auto input = answer_of(ExerciseType::SentenceProduction, "I run every day.");
     const services::ReviewAiConfig config{fake.url(), std::string(kModel), std::string(kToken)};
-    return services::evaluate_with_ai(word, input, "B1", 5000, config);
+    return services::evaluate_with_ai(word, input, "B1", testing::kPatientTimeoutMs, config);
   }
 
   FakeEvaluator fake;
@@ -369,6 +369,9 @@ class ReviewSubmit : public testing::VocabularyCommands {
  protected:
   void SetUp() override {
     VocabularyCommands::SetUp();
+    // The evaluator's fake answers within the longest time-out however busy the machine.
+    sql("INSERT INTO settings (key, value, updated_at) VALUES ('request_timeout_ms', ?1, 0)",
+        std::to_string(testing::kPatientTimeoutMs));
     run = save("run", {{"translation", "yugurmoq"}, {"example", "I run daily."}});
   }
 

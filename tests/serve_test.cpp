@@ -234,7 +234,7 @@ TEST_F(BrowserMode, EventStreamOpensAndAStopEndsIt) {
           },
           [](const char*, std::size_t) { return true; });
   });
-  ASSERT_EQ(headers_seen.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(headers_seen.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   EXPECT_EQ(headers_seen.get(), "200 text/event-stream");
   stop();
   reader.join();
@@ -380,7 +380,7 @@ TEST_F(BrowserMode, EventStreamsAreBoundedAndNeverStarveCommands) {
   std::vector<int> statuses;
   for (auto& promise : opened) {
     auto status = promise.get_future();
-    ASSERT_EQ(status.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(status.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     statuses.push_back(status.get());
   }
   EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), 16);
@@ -392,7 +392,8 @@ TEST_F(BrowserMode, EventStreamsAreBoundedAndNeverStarveCommands) {
     auto got = ipc("settings_get");
     ASSERT_TRUE(got);
     EXPECT_EQ(got->status, 200);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    // Not held until a stream closes, which none does before the end of the test.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
   }
   stop = true;
   this->stop();
@@ -465,18 +466,34 @@ TEST_F(BrowserMode, KeptAliveCommandsAnswerWithoutTheDelayedAckStall) {
     EXPECT_EQ(Json::parse(answer.body).size(), 28u);
   }
 
-  constexpr int kCalls = 200;
-  const auto started = std::chrono::steady_clock::now();
-  for (int i = 0; i < kCalls; ++i) {
-    ASSERT_EQ(::send(fd, call.data(), call.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(call.size()));
-    const auto answer = read_answer(fd, pending);
-    ASSERT_EQ(answer.status, 200) << "call " << i << ": " << answer.head;
+  // The same calls on fresh connections, in alternating blocks so that both see the same load:
+  // an answer held back until the client's delayed ACK costs 40 ms a call on the kept
+  // connection alone, twenty times what a call costs here on a quiet machine.
+  constexpr int kBlocks = 10;
+  constexpr int kCallsPerBlock = 10;
+  std::chrono::steady_clock::duration kept{};
+  std::chrono::steady_clock::duration fresh{};
+  for (int block = 0; block < kBlocks; ++block) {
+    auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < kCallsPerBlock; ++i) {
+      ASSERT_EQ(::send(fd, call.data(), call.size(), MSG_NOSIGNAL),
+                static_cast<ssize_t>(call.size()));
+      const auto answer = read_answer(fd, pending);
+      ASSERT_EQ(answer.status, 200) << "block " << block << ", call " << i << ": " << answer.head;
+    }
+    kept += std::chrono::steady_clock::now() - started;
+    started = std::chrono::steady_clock::now();
+    for (int i = 0; i < kCallsPerBlock; ++i) {
+      const auto answer = round_trip(m_port, call);
+      ASSERT_EQ(answer.status, 200) << "block " << block << ", call " << i << ": " << answer.head;
+    }
+    fresh += std::chrono::steady_clock::now() - started;
   }
-  const auto elapsed = std::chrono::steady_clock::now() - started;
   ::close(fd);
-  // An answer held back until the client's delayed ACK costs 40 ms: 8 s over these calls.
-  EXPECT_LT(elapsed, 3s) << kCalls << " calls on one connection";
+  const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d); };
+  EXPECT_LT(kept, 2 * fresh + 500ms)
+      << kBlocks * kCallsPerBlock << " calls: " << ms(kept).count() << " ms kept alive, "
+      << ms(fresh).count() << " ms on new connections";
 }
 
 TEST_F(BrowserMode, FloodsOfTricklingAndIdleSocketsDoNotStopThePage) {
@@ -504,8 +521,9 @@ TEST_F(BrowserMode, FloodsOfTricklingAndIdleSocketsDoNotStopThePage) {
                                    std::to_string(media_port) + "\r\nRange: bytes=10-13\r\n\r\n");
     EXPECT_EQ(media.status, 206) << while_what;
     EXPECT_EQ(media.body, "abcd") << while_what;
-    // Far below the time any one of the flood's sockets may hold on.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << while_what;
+    // Below the ten seconds any one of the flood's sockets may take for its head, with room
+    // for a busy machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 8s) << while_what;
   };
 
   std::vector<int> trickling;

@@ -27,7 +27,7 @@ using dictionary::UzbekSense;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr std::int64_t kTimeoutMs = 5000;
+constexpr std::int64_t kTimeoutMs = testing::kPatientTimeoutMs;
 constexpr std::string_view kGoogle = "/translate_a/single";
 constexpr std::string_view kEnrich = "/vocab/enrich";
 const std::string kToken = "community-token-1";

@@ -275,6 +275,16 @@ describe('screenshots', () => {
       await reload(page);
       await page.locator('.notelist__open').first().click();
       await page.locator('.tiptap').waitFor();
+      // The screenshot shows the variant asked for: theme on the root, interface texts.
+      expect(
+        await page.evaluate(() => [
+          window.document.documentElement.dataset.theme,
+          window.document.documentElement.lang,
+        ]),
+      ).toEqual([theme, language]);
+      await page
+        .getByRole('textbox', { name: language === 'en' ? 'Note content' : 'Qayd matni' })
+        .waitFor();
       await page.evaluate(() =>
         window.document
           .querySelectorAll<HTMLButtonElement>('.toast .icon-btn')
@@ -285,5 +295,5 @@ describe('screenshots', () => {
       await page.waitForTimeout(300);
       await screenshot(page, `editor-${theme}-${language}`);
     }
-  }, 180_000);
+  });
 });

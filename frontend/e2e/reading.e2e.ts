@@ -4,7 +4,7 @@ import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { screenshot, startWorld, type World } from './harness';
-import { hasCommand, invokeFromPage, signIn } from './flows';
+import { invokeFromPage, signIn } from './flows';
 import { makePdf } from './tinyPdf';
 
 let world: World | null = null;
@@ -204,11 +204,8 @@ describe('reading text', () => {
     await screenshot(page, 'reading-text-light');
   });
 
-  it('opens a Markdown file as plain text under its heading', async (context) => {
+  it('opens a Markdown file as plain text under its heading', async () => {
     const page = await workspace();
-    if (!(await hasCommand(page, 'reading_open_text'))) {
-      context.skip('reading_open_text comes with the note files issue (tag md)');
-    }
     const md = join(folder!, 'notes.md');
     writeFileSync(md, '# Harbour notes\n\nThe **harbour** was *quiet*.\n\n- boats\n- gulls\n');
     await openReading(page);
@@ -323,11 +320,8 @@ describe('writing', () => {
 });
 
 describe('the note information panel', () => {
-  it('exports the open note to Markdown', async (context) => {
+  it('exports the open note to Markdown', async () => {
     const page = await workspace();
-    if (!(await hasCommand(page, 'notes_export_file'))) {
-      context.skip('notes_export_file comes with the note files issue (tag md)');
-    }
     const { status } = await invokeFromPage(page, 'notes_create', {
       input: {
         title: 'Harbour: a story',
@@ -417,5 +411,5 @@ describe('screenshots', () => {
       .getByRole('heading', { name: 'Words saved from this note' })
       .waitFor();
     await screenshot(page, 'note-info-dark');
-  }, 120_000);
+  });
 });

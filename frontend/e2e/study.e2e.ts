@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { screenshot, startWorld, type World } from './harness';
-import { hasCommand, invokeFromPage, ok, reviewDeck, signIn } from './flows';
+import { invokeFromPage, ok, reviewDeck, signIn } from './flows';
 
 let world: World | null = null;
 afterEach(async () => {
@@ -60,14 +60,9 @@ const gameButton = (page: Page, name: string) =>
     .locator('.study-game')
     .filter({ has: page.locator('.study-game__name', { hasText: new RegExp(`^${name}$`) }) });
 
-async function ready(page: Page): Promise<boolean> {
-  return (await hasCommand(page, 'review_session')) && (await hasCommand(page, 'review_due_count'));
-}
-
 describe('the study screen', () => {
-  it('opens a planned deck session, moves through its cards and plays flashcards', async (ctx) => {
+  it('opens a planned deck session, moves through its cards and plays flashcards', async () => {
     const page = await workspace();
-    if (!(await ready(page))) ctx.skip(true, 'waits for the review commands (issue 32)');
     await ok(page, 'settings_update', { patch: { reviewSessionSize: 10 } });
     await deckOf(page, 'Harbour words', 30);
     await page.reload();
@@ -112,11 +107,10 @@ describe('the study screen', () => {
     expect(await page.getByText('3 still learning').count()).toBe(1);
     await page.keyboard.press('Escape');
     await page.getByText('Terms in this set').waitFor();
-  }, 150_000);
+  });
 
-  it('plays a whole match board and a test round to their results', async (ctx) => {
+  it('plays a whole match board and a test round to their results', async () => {
     const page = await workspace();
-    if (!(await ready(page))) ctx.skip(true, 'waits for the review commands (issue 32)');
     await reviewNewDeck(page, 'Coast', 5);
 
     await gameButton(page, 'Match').click();
@@ -156,9 +150,8 @@ describe('the study screen', () => {
     expect(await page.getByText('Grade A').count()).toBe(1);
   });
 
-  it('shows the result page after every test question was skipped', async (ctx) => {
+  it('shows the result page after every test question was skipped', async () => {
     const page = await workspace();
-    if (!(await ready(page))) ctx.skip(true, 'waits for the review commands (issue 32)');
     await reviewNewDeck(page, 'Skipped', 12);
 
     await gameButton(page, 'Test').click();
@@ -181,9 +174,8 @@ describe('the study screen', () => {
     expect(await page.getByText('Grade F').count()).toBe(1);
   });
 
-  it('stops the flip and the match shake once the learner turns reduced motion on', async (ctx) => {
+  it('stops the flip and the match shake once the learner turns reduced motion on', async () => {
     const page = await workspace();
-    if (!(await ready(page))) ctx.skip(true, 'waits for the review commands (issue 32)');
     await reviewNewDeck(page, 'Still', 4);
     // The system does not ask for reduced motion; only the program's own setting will.
     expect(await page.evaluate(() => matchMedia('(prefers-reduced-motion: reduce)').matches)).toBe(
@@ -227,9 +219,8 @@ describe('the study screen', () => {
     await screenshot(page, 'study-empty-dark');
   });
 
-  it('shows the screen and every game in the dark theme', async (ctx) => {
+  it('shows the screen and every game in the dark theme', async () => {
     const page = await workspace('dark');
-    if (!(await ready(page))) ctx.skip(true, 'waits for the review commands (issue 32)');
     await reviewNewDeck(page, 'Night', 4);
     await screenshot(page, 'study-screen-dark');
     for (const game of ['Flashcards', 'Learn', 'Test', 'Match', 'Blast']) {

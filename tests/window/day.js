@@ -103,7 +103,13 @@ const panel = await until('the dictionary panel', () =>
   document.querySelector('.dictionary-panel'),
 );
 await until('the offline answer', () => panel.textContent.includes(OFFLINE), 30000);
-r.offline = { badge: true, onlineDefinition: panel.textContent.includes('a round fruit') };
+// The online answer is held by the test until this line: the panel shows the offline one alone.
+await sleep(300);
+r.offline = {
+  badge: panel.textContent.includes(OFFLINE),
+  onlineDefinition: panel.textContent.includes('a round fruit'),
+};
+console.log('PAVENDOR_DAY_OFFLINE');
 await until('the enriched answer', () => panel.textContent.includes('a round fruit'), 60000);
 await sleep(300);
 r.enriched = {

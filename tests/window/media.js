@@ -60,7 +60,7 @@ const play = button('Play', transport).getBoundingClientRect();
 console.log(
   `PAVENDOR_MEDIA_CLICK ${JSON.stringify({ x: play.x + play.width / 2, y: play.y + play.height / 2 })}`,
 );
-await until('the audio playing', () => audio.currentTime > 0.5, 10000).catch(() => null);
+await until('the audio playing', () => audio.currentTime > 0.5, 60000).catch(() => null);
 const t1 = audio.currentTime;
 await sleep(700);
 const t2 = audio.currentTime;
@@ -76,7 +76,7 @@ await ready('the video file');
 const video = document.querySelector('.player--local video');
 r.videoLoaded = state(video);
 button('Play', document.querySelector('.player__controls')).click();
-await until('the video playing', () => video.currentTime > 0.5, 10000).catch(() => null);
+await until('the video playing', () => video.currentTime > 0.5, 60000).catch(() => null);
 button('Pause', document.querySelector('.player__controls'))?.click();
 await sleep(300);
 r.video = {

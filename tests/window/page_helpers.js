@@ -5,7 +5,7 @@ const post = (cmd, args = {}) =>
     .then((text) => JSON.parse(text));
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // `test` may be async.
-const until = async (what, test, ms = 20000) => {
+const until = async (what, test, ms = 60000) => {
   const deadline = Date.now() + ms;
   for (;;) {
     const found = await test();

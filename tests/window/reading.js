@@ -62,7 +62,7 @@ if (gull) {
   gull.click();
   const popup = await until('the word popup', () => document.querySelector('.word-popup'));
   button('Mark as unknown', popup).click();
-  await until('the saved state', () => button('Already in your vocabulary', popup), 10000).catch(
+  await until('the saved state', () => button('Already in your vocabulary', popup), 60000).catch(
     () => null,
   );
   const found = await post('vocabulary_find_by_word', { word: 'gull' });

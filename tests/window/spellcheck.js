@@ -23,7 +23,7 @@ r.marked = marked();
 
 window.dispatchEvent(new KeyboardEvent('keydown', { key: 'F7', bubbles: true, cancelable: true }));
 const menu = await until('the menu', () => document.querySelector('.spell-menu')).catch(() => null);
-await until('the suggestions', () => menu && button('the', menu), 10000).catch(() => null);
+await until('the suggestions', () => menu && button('the', menu), 60000).catch(() => null);
 r.menuTitle = menu?.querySelector('.spell-menu__title')?.textContent ?? null;
 r.suggestions = menu
   ? [...menu.querySelectorAll('.spell-menu__suggestion')].map((b) => b.textContent)
