@@ -3,6 +3,7 @@ import {
   type VocabularyFilter,
   type VocabularyItem,
 } from '../vocabulary/vocabularyApi';
+import { foldApostrophes } from '../kit/apostrophes';
 
 /** A source of numbers in [0, 1); the games take one so tests can seed it. */
 export type Random = () => number;
@@ -88,14 +89,9 @@ export function pickChoices(
   return shuffle(options, random);
 }
 
-/** Every apostrophe form Uzbek and English are typed with: o‘qimoq, oʻqimoq, o'qimoq, don’t. */
-const APOSTROPHES = /[\u2018\u2019\u02bc\u02bb`]/g;
-
 export function normalizeStudyText(text: string): string {
   return (
-    text
-      .toLowerCase()
-      .replace(APOSTROPHES, "'")
+    foldApostrophes(text.toLowerCase())
       // Leading blanks first, so an article after them (as in "cat; a kitten") still goes.
       .trimStart()
       .replace(/^(the|a|an)\s+/u, '')
