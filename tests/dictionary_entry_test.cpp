@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "dictionary_entry.hpp"
 #include "json.hpp"
-#include "services/dictionary_entry.hpp"
 
 namespace pavendor {
 namespace {

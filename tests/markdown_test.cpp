@@ -92,6 +92,9 @@ TEST(MarkdownToHtml, InlineMarksAndLinks) {
       {"**[link](https://x.org)**", "<strong><a href=\"https://x.org\">link</a></strong>"},
       {"[**b**](https://x.org)", "<a href=\"https://x.org\"><strong>b</strong></a>"},
       {"[docs](https://x.com/?a=1&b=2)", "<a href=\"https://x.com/?a=1&amp;b=2\">docs</a>"},
+      // Entity-like text typed in an address is kept as typed: decoded once, never twice.
+      {"[x](https://a.io/?q=&lt;&nbsp;&apos;&amp;)",
+       "<a href=\"https://a.io/?q=&amp;lt;&amp;nbsp;&amp;apos;&amp;amp;\">x</a>"},
       {"[Mail]( MAILTO:a@b.uz )", "<a href=\"MAILTO:a@b.uz\">Mail</a>"},
       {"[x](HTTP://A.B)", "<a href=\"HTTP://A.B\">x</a>"},
       {"[x](ftp://host/f)", "x"},
