@@ -122,7 +122,7 @@ bool is_block_tag(std::string_view name) {
 
 // One left-to-right pass. Equivalent to replacing each entity in turn with "&amp;" last: every
 // entity starts with "&", ends at its only ";", and no replacement produces "&".
-std::string decode_entities(std::string_view s) {
+std::string decode_text_entities(std::string_view s) {
   struct Entity {
     std::string_view from;
     char to;
@@ -161,7 +161,7 @@ std::string decode_entities(std::string_view s) {
 }
 
 // The element name of a tag's inside: after any "/", the leading ASCII letters and digits.
-std::string tag_name(std::string_view inside) {
+std::string html_tag_name(std::string_view inside) {
   std::string name;
   for (char c : inside) {
     const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -380,7 +380,7 @@ std::string html_to_text(std::string_view html) {
     std::string_view inside = trim_whitespace(html.substr(lt + 1, inside_end - lt - 1));
     const bool closing = inside.starts_with('/');
     inside.remove_prefix(std::min(inside.find_first_not_of('/'), inside.size()));
-    const std::string name = tag_name(inside);
+    const std::string name = html_tag_name(inside);
 
     if (skipping) {
       if (closing && name == skipped) skipping = false;
@@ -394,7 +394,7 @@ std::string html_to_text(std::string_view html) {
     if (is_block_tag(name)) raw.push_back('\n');
   }
 
-  const std::string decoded = decode_entities(raw);
+  const std::string decoded = decode_text_entities(raw);
   std::string out;
   out.reserve(decoded.size());
   std::string_view rest = decoded;
