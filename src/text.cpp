@@ -122,7 +122,7 @@ bool is_block_tag(std::string_view name) {
 }
 
 // The element name of a tag's inside: after any "/", the leading ASCII letters and digits.
-std::string tag_name(std::string_view inside) {
+std::string html_tag_name(std::string_view inside) {
   std::string name;
   for (char c : inside) {
     const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -382,7 +382,7 @@ std::string html_to_text(std::string_view html) {
     std::string_view inside = trim_whitespace(html.substr(lt + 1, inside_end - lt - 1));
     const bool closing = inside.starts_with('/');
     inside.remove_prefix(std::min(inside.find_first_not_of('/'), inside.size()));
-    const std::string name = tag_name(inside);
+    const std::string name = html_tag_name(inside);
 
     if (skipping) {
       if (closing && name == skipped) skipping = false;

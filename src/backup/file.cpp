@@ -18,7 +18,7 @@ namespace pavendor::backup {
 
 namespace {
 
-constexpr std::string_view kTarget = "pavendor_lib::commands::backup";
+constexpr std::string_view kFileTarget = "pavendor_lib::commands::backup";
 
 AppError invalid_backup(std::string message) {
   return {ErrorKind::InvalidBackup, std::move(message)};
@@ -69,7 +69,7 @@ Result<ReadBackup> read_backup_file(std::string_view path_text) {
   const bool has_nul = path.find('\0') != std::string::npos;
   if (has_nul || ::stat(path.c_str(), &info) != 0) {
     const auto error = has_nul ? std::make_error_code(std::errc::invalid_argument) : last_error();
-    log::warn(kTarget, "could not stat {}: {}", utf8_lossy(path), error.message());
+    log::warn(kFileTarget, "could not stat {}: {}", utf8_lossy(path), error.message());
     return AppError{ErrorKind::Io, commands::io_error_message(error)};
   }
   const auto size = static_cast<std::uint64_t>(info.st_size);
@@ -79,7 +79,7 @@ Result<ReadBackup> read_backup_file(std::string_view path_text) {
   std::error_code error;
   auto bytes = read_all(path, size, error);
   if (!bytes.ok()) {
-    log::warn(kTarget, "could not read {}: {}", path, error.message());
+    log::warn(kFileTarget, "could not read {}: {}", path, error.message());
     return AppError{ErrorKind::Io, commands::io_error_message(error)};
   }
   if (bytes->size() > kMaxBackupFileBytes) {
@@ -87,7 +87,7 @@ Result<ReadBackup> read_backup_file(std::string_view path_text) {
   }
   auto file = parse_backup(*bytes);
   if (!file.ok()) {
-    log::warn(kTarget, "{} is not a readable backup: {}", path, file.error().message);
+    log::warn(kFileTarget, "{} is not a readable backup: {}", path, file.error().message);
     return invalid_backup(
         "That file could not be read as a Pavendor backup. It may be from another program, or "
         "damaged.");
@@ -114,7 +114,7 @@ Result<std::uint64_t> save_backup(const BackupFile& file, const std::filesystem:
                                   std::uint64_t max_bytes) {
   const auto bytes = write_backup_within(file, max_bytes);
   if (!bytes) {
-    log::warn(kTarget, "backup for {} not written: it would pass {} bytes", target.string(),
+    log::warn(kFileTarget, "backup for {} not written: it would pass {} bytes", target.string(),
               max_bytes);
     return AppError{ErrorKind::Io,
                     fmt::format("that backup would be larger than {} MiB, the most a restore can "

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "db/record_json.hpp"
 #include "json.hpp"
 
 namespace pavendor::db {
@@ -18,18 +19,8 @@ constexpr json::ParseOptions kStoredText{.max_bytes = kMaxStoredBytes,
 
 constexpr std::array<std::string_view, 4> kStatusNames{"new", "learning", "difficult", "learned"};
 
-Json optional_text(const std::optional<std::string>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
-
 Json optional_integer(const std::optional<std::int64_t>& value) {
   return value ? Json(*value) : Json(nullptr);
-}
-
-Json texts_json(const std::vector<std::string>& texts) {
-  Json out = Json::array();
-  for (const auto& text : texts) out.push_back(text);
-  return out;
 }
 
 // Required members are collected while the present ones are read, so that a value of the
@@ -55,30 +46,11 @@ class Required {
   std::string_view m_missing;
 };
 
-Result<std::string> text_value(const Json& value) {
-  if (!value.is_string()) return json::reading_error(json::invalid_type(value, "a string"));
-  return value.get<std::string>();
-}
-
-Result<bool> boolean_value(const Json& value) {
-  if (!value.is_boolean()) return json::reading_error(json::invalid_type(value, "a boolean"));
-  return value.get<bool>();
-}
-
 Result<VocabularyStatus> status_value(const Json& value) {
   if (!value.is_string()) {
     return json::reading_error(json::invalid_type(value, "enum VocabularyStatus"));
   }
   return parse_status(value.get_ref<const std::string&>());
-}
-
-template <class T, class Read>
-Result<std::vector<T>> read_list(const Json& value, Read read) {
-  if (!value.is_array()) return json::reading_error(json::invalid_type(value, "a sequence"));
-  std::vector<T> out;
-  out.reserve(value.size());
-  for (const auto& element : value) out.push_back(TRY(read(element)));
-  return out;
 }
 
 Result<VocabularyGroupSummary> read_group_summary(const Json& value) {
