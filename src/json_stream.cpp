@@ -15,7 +15,8 @@
 namespace pavendor::json {
 namespace {
 
-constexpr std::size_t kChunkBytes = 1 << 20;
+// What one read asks of the source; a token longer than this grows the buffer.
+constexpr std::size_t kChunkBytes = 64 << 10;
 
 int hex_value(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
