@@ -5,8 +5,8 @@
 // statements that return the same rows, prepared once and stepped to the end. Prints the median
 // of each and their ratio, in wall-clock and in process CPU time.
 //
-//   lists_bench [schema version]   (default: every migration; an older version measures the
-//                                   schema without the later indexes)
+//   lists_bench [--without-list-indexes]   (the second measures the schema without the indexes
+//                                           that only speed lists up)
 
 #include <time.h>
 
@@ -50,11 +50,11 @@ std::string day_list(int count) {
   return out;
 }
 
-void run(const fs::path& dir, int schema) {
+void run(const fs::path& dir, ListIndexes list_indexes) {
   const std::int64_t now = now_ms();
   const fs::path path = dir / "pavendor.db";
   {
-    auto conn = check(open(path, schema), "open");
+    auto conn = check(open(path, db::kSchemaVersion, list_indexes), "open");
     const auto start = Clock::now();
     generate(conn, now);
     fmt::print("generated {} words, {} notes, {} review rows, {} groups in {:.1f} s\n", kWords,
@@ -64,9 +64,9 @@ void run(const fs::path& dir, int schema) {
   App app;
   auto state = std::make_unique<AppState>();
   state->data_dir = dir;
-  **state->db.lock() = check(open(path, schema), "open");
+  **state->db.lock() = check(open(path, db::kSchemaVersion, list_indexes), "open");
   app.manage(std::move(state));
-  auto bare = check(open(path, schema), "open bare");
+  auto bare = check(open(path, db::kSchemaVersion, list_indexes), "open bare");
   Runner runner(app, bare);
 
   const std::int64_t since = now - 30 * kDayMs;
@@ -235,9 +235,9 @@ void run(const fs::path& dir, int schema) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int schema = argc > 1 ? std::atoi(argv[1]) : db::kSchemaVersion;
-  if (schema < 13 || schema > db::kSchemaVersion) {
-    std::fprintf(stderr, "schema version must be 13 to %d\n", db::kSchemaVersion);
+  const auto list_indexes = list_indexes_option(argc, argv, 1);
+  if (!list_indexes) {
+    std::fprintf(stderr, "usage: lists_bench [%s]\n", kWithoutListIndexes);
     return 2;
   }
   char pattern[] = "/tmp/pavendor-lists-bench-XXXXXX";
@@ -245,8 +245,8 @@ int main(int argc, char** argv) {
   const fs::path dir = pattern;
   int status = 0;
   try {
-    fmt::print("schema version {}\n", schema);
-    run(dir, schema);
+    fmt::print("list indexes {}\n", *list_indexes == ListIndexes::Kept ? "kept" : "dropped");
+    run(dir, *list_indexes);
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "benchmark failed: %s\n", failure.what());
     status = 1;

@@ -5,7 +5,8 @@
 // the chosen words whole with their tags and groups, today's count), prepared once and stepped to
 // the end. Prints the median of each and their ratio, in wall-clock and in process CPU time.
 //
-//   review_bench [schema version]   (default: every migration)
+//   review_bench [schema version] [--without-list-indexes]   (default: every migration, with the
+//                                                            indexes that only speed lists up)
 
 #include <time.h>
 
@@ -21,6 +22,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -42,11 +44,11 @@ using namespace pavendor::bench;
 
 namespace {
 
-void run(const fs::path& dir, int schema) {
+void run(const fs::path& dir, int schema, ListIndexes list_indexes) {
   const std::int64_t now = now_ms();
   const fs::path path = dir / "pavendor.db";
   {
-    auto conn = check(open(path, schema), "open");
+    auto conn = check(open(path, schema, list_indexes), "open");
     const auto start = Clock::now();
     generate(conn, now);
     fmt::print("generated {} words, {} notes, {} review rows, {} groups in {:.1f} s\n", kWords,
@@ -55,9 +57,9 @@ void run(const fs::path& dir, int schema) {
   App app;
   auto state = std::make_unique<AppState>();
   state->data_dir = dir;
-  **state->db.lock() = check(open(path, schema), "open");
+  **state->db.lock() = check(open(path, schema, list_indexes), "open");
   app.manage(std::move(state));
-  auto bare = check(open(path, schema), "open bare");
+  auto bare = check(open(path, schema, list_indexes), "open bare");
   Runner runner(app, bare);
 
   // The largest deck and 2,000 words spread over the whole due order.
@@ -96,9 +98,12 @@ void run(const fs::path& dir, int schema) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int schema = argc > 1 ? std::atoi(argv[1]) : db::kSchemaVersion;
-  if (schema < 2 || schema > db::kSchemaVersion) {
-    std::fprintf(stderr, "schema version must be 2 to %d\n", db::kSchemaVersion);
+  const bool numbered = argc > 1 && argv[1] != std::string_view(kWithoutListIndexes);
+  const int schema = numbered ? std::atoi(argv[1]) : db::kSchemaVersion;
+  const auto list_indexes = list_indexes_option(argc, argv, numbered ? 2 : 1);
+  if (schema < 2 || schema > db::kSchemaVersion || !list_indexes) {
+    std::fprintf(stderr, "usage: review_bench [schema version 2 to %d] [%s]\n", db::kSchemaVersion,
+                 kWithoutListIndexes);
     return 2;
   }
   char pattern[] = "/tmp/pavendor-review-bench-XXXXXX";
@@ -106,8 +111,9 @@ int main(int argc, char** argv) {
   const fs::path dir = pattern;
   int status = 0;
   try {
-    fmt::print("schema version {}\n", schema);
-    run(dir, schema);
+    fmt::print("schema version {}, list indexes {}\n", schema,
+               *list_indexes == ListIndexes::Kept ? "kept" : "dropped");
+    run(dir, schema, *list_indexes);
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "benchmark failed: %s\n", failure.what());
     status = 1;

@@ -55,6 +55,7 @@ export default defineConfig({
       },
     ],
     include: ['src/**/*.test.{ts,tsx}'],
+    setupFiles: ['src/test/setup.ts'],
     // Screen tests render the whole screen; on a shared, busy machine five seconds is too tight.
     testTimeout: 20000,
     restoreMocks: true,

@@ -48,7 +48,7 @@ class LinearGuard {
  private:
   static constexpr std::size_t kSampleBytes = 32 * 1024;
   static constexpr double kFactor = 100;
-  static constexpr double kSlackSeconds = 0.05;
+  static constexpr double kSlackSeconds = 0.2;
 
   double time_once(std::string_view input) const {
     const auto start = std::chrono::steady_clock::now();

@@ -25,8 +25,12 @@ if [ -z "${PAVENDOR_BENCH_INNER:-}" ]; then
 fi
 
 tmp=$(mktemp -d)
+# Every program a measure starts is listed here: the measures run in subshells (command
+# substitutions), whose background jobs this shell's `jobs` does not see.
+started() { echo "$1" >>"$tmp/started"; }
 cleanup() {
-  for pid in $(jobs -p); do kill -KILL "$pid" 2>/dev/null || true; done
+  local pid
+  for pid in $(jobs -p) $(cat "$tmp/started" 2>/dev/null); do kill -KILL "$pid" 2>/dev/null || true; done
   rm -rf "$tmp" 2>/dev/null || { sleep 1; rm -rf "$tmp" 2>/dev/null || true; }
 }
 trap cleanup EXIT
@@ -138,7 +142,11 @@ wait_for() {  # file pattern pid
 stop() {
   local pid
   for pid in "$@"; do kill -TERM "$pid" 2>/dev/null || true; done
-  for pid in "$@"; do wait "$pid" 2>/dev/null || true; done
+  for pid in "$@"; do
+    wait "$pid" 2>/dev/null || true
+    # Gone now: its number may be handed to another process before the clean-up runs.
+    sed -i "/^$pid\$/d" "$tmp/started"
+  done
 }
 
 # Each measure prints "ms PSS-KiB USS-KiB".
@@ -147,6 +155,7 @@ measure_floor() {
   start=$(date +%s%3N)
   "$floor" "${floor_args[@]}" >"$tmp/floor.out" 2>"$tmp/floor.err" &
   pid=$!
+  started "$pid"
   wait_for "$tmp/floor.out" '^FLOOR_ANSWERED' "$pid"
   answered=$(sed -n 's/^FLOOR_ANSWERED \([0-9]*\).*/\1/p' "$tmp/floor.out")
   sleep 2
@@ -167,6 +176,7 @@ measure_program() {
   start=$(date +%s%3N)
   PAVENDOR_TEST_SCRIPT=$tmp/probe.js "$1" >"$tmp/pavendor.out" 2>"$tmp/pavendor.err" &
   pid=$!
+  started "$pid"
   wait_for "$tmp/pavendor.out" '^PAVENDOR_TEST_RESULT' "$pid"
   answered=$(sed -n 's/.*"answeredAt":\([0-9]*\).*/\1/p' "$tmp/pavendor.out")
   sleep 2
@@ -180,12 +190,14 @@ measure_chromium() {
   start=$(date +%s%3N)
   "$bin" --serve >"$tmp/serve.out" 2>"$tmp/serve.err" &
   server=$!
+  started "$server"
   wait_for "$tmp/serve.out" '^serving http' "$server"
   url=$(sed -n 's/^serving \(http[^ ]*\)$/\1/p' "$tmp/serve.out")
   chromium --app="$url" --user-data-dir="$tmp/chromium-profile" --no-sandbox --no-first-run \
     --no-default-browser-check --disable-background-networking --disable-component-update \
     --disable-sync --remote-debugging-port=0 >"$tmp/chromium.out" 2>"$tmp/chromium.err" &
   browser=$!
+  started "$browser"
   local deadline=$((SECONDS + 60))
   until [ -s "$tmp/chromium-profile/DevToolsActivePort" ]; do
     [ $SECONDS -lt $deadline ] || { echo "chromium opened no debugging port"; exit 1; }

@@ -18,6 +18,9 @@ std::optional<std::string> base64_decode(std::string_view text);
 
 std::string hex_encode(std::string_view bytes);
 
+// "%XX" escapes to their bytes; none when an escape is cut short or not hexadecimal.
+std::optional<std::string> percent_decode(std::string_view text);
+
 // Equal length and bytes, compared in a time that does not depend on where they differ.
 bool same_secret(std::string_view given, std::string_view expected);
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "log.hpp"
+#include "text.hpp"
 
 namespace pavendor {
 namespace {
@@ -154,7 +155,7 @@ std::string app_error_debug(const AppError& error, bool pretty) {
 Json app_error_to_json(const AppError& error) {
   Json object = Json::object();
   object["code"] = error_code(error.kind);
-  object["message"] = app_error_display(error);
+  object["message"] = shortened(app_error_display(error), kMaxAnsweredMessageChars);
   object["transient"] = is_transient(error.kind);
   return object;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -60,6 +61,12 @@ AppError from_json_error(std::string_view error_text);
 
 std::string app_error_display(const AppError& error);
 std::string app_error_debug(const AppError& error, bool pretty = false);
+
+// Messages that go back to the page are cut to this many characters (then "…"): a message
+// that quotes a long outside value must not answer with the whole value.
+inline constexpr std::size_t kMaxAnsweredMessageChars = 1000;
+
+// The IPC error object; its message is the display text, cut as above.
 Json app_error_to_json(const AppError& error);
 
 // A value or an AppError. Store and service functions return it; TRY keeps call sites flat.

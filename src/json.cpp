@@ -3,17 +3,18 @@
 #include <charconv>
 #include <cmath>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
+#include <utility>
 
 #include <fmt/format.h>
+
+#include "text.hpp"
 
 namespace pavendor::json {
 namespace {
 
-// Thrown out of the parser's callback to stop it; carries the message for the caller.
-struct Stop {
-  std::string message;
-};
+// The reader's own messages quote the last token, which may be a whole long string.
+constexpr std::size_t kParseMessageChars = 300;
 
 // "[json.exception.parse_error.101] parse error at ..." -> "parse error at ...".
 std::string without_exception_id(std::string_view what) {
@@ -21,59 +22,175 @@ std::string without_exception_id(std::string_view what) {
     const auto end = what.find("] ");
     if (end != std::string_view::npos) what.remove_prefix(end + 2);
   }
-  return std::string(what);
+  return shortened(what, kParseMessageChars);
 }
 
 AppError parse_failure(std::string message) {
   return AppError{ErrorKind::BadResponse, std::move(message)};
 }
 
-}  // namespace
+// The text, cut to kQuotedChars, as a JSON string.
+std::string json_string_cut(std::string_view text) {
+  return Json(shortened(text, kQuotedChars)).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
-Result<Json> parse(std::string_view text, const ParseOptions& options) {
+// Objects with more members than this find a key through a hash index instead of a scan.
+constexpr std::size_t kScannedMembers = 16;
+
+// Builds the document from the reader's events. Members are appended to their object, and a
+// repeated key is found through a per-object index, so an object of many members costs linear
+// time (the ordered object's own insert scans every earlier member).
+class Builder {
+ public:
+  using Sax = nlohmann::json_sax<Json>;
+
+  explicit Builder(const ParseOptions& options) : m_options(options) {}
+
+  bool null() { return put(Json(nullptr)); }
+  bool boolean(bool value) { return put(Json(value)); }
+  bool number_integer(Sax::number_integer_t value) { return put(Json(value)); }
+  bool number_unsigned(Sax::number_unsigned_t value) { return put(Json(value)); }
+  bool number_float(Sax::number_float_t value, const Sax::string_t&) { return put(Json(value)); }
+  bool string(Sax::string_t& value) { return put(Json(std::move(value))); }
+  bool binary(Sax::binary_t&) { return fail("the JSON text holds binary data"); }
+
+  bool start_object(std::size_t) { return open(Json::object()); }
+  bool start_array(std::size_t) { return open(Json::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(Sax::string_t& key) {
+    Frame& frame = m_frames.back();
+    frame.replaces = find_member(frame, key);
+    if (frame.replaces) {
+      if (m_options.refuse_duplicate_keys) return fail(duplicate_field(key));
+      if (!m_duplicate) m_duplicate = DuplicateKey{path(), key};
+    }
+    frame.key = std::move(key);
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
+    if (m_error.empty()) m_error = without_exception_id(error.what());
+    return false;
+  }
+
+  const std::string& error() const { return m_error; }
+  Json take() { return std::move(m_root); }
+  std::optional<DuplicateKey> take_duplicate() { return std::move(m_duplicate); }
+
+ private:
+  struct Frame {
+    Json value;
+    // Objects only: the key whose value comes next, and the member it replaces when it was
+    // given before.
+    std::string key;
+    std::optional<std::size_t> replaces;
+    std::unordered_map<std::string, std::size_t> index;
+  };
+
+  bool fail(std::string message) {
+    m_error = std::move(message);
+    return false;
+  }
+
+  // The position of an earlier member with this key.
+  static std::optional<std::size_t> find_member(Frame& frame, const std::string& key) {
+    auto& object = frame.value.get_ref<Json::object_t&>();
+    if (object.size() <= kScannedMembers) {
+      for (std::size_t i = 0; i < object.size(); ++i) {
+        if ((object.begin() + static_cast<std::ptrdiff_t>(i))->first == key) return i;
+      }
+      return std::nullopt;
+    }
+    if (frame.index.empty()) {
+      for (std::size_t i = 0; i < object.size(); ++i) {
+        frame.index.emplace((object.begin() + static_cast<std::ptrdiff_t>(i))->first, i);
+      }
+    }
+    const auto it = frame.index.find(key);
+    if (it == frame.index.end()) return std::nullopt;
+    return it->second;
+  }
+
+  std::vector<std::string> path() const {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i + 1 < m_frames.size(); ++i) {
+      if (m_frames[i].value.is_object()) out.push_back(m_frames[i].key);
+    }
+    return out;
+  }
+
+  bool open(Json value) {
+    if (m_frames.size() >= static_cast<std::size_t>(m_options.max_depth)) {
+      return fail(
+          fmt::format("the JSON text is nested deeper than {} levels", m_options.max_depth));
+    }
+    m_frames.push_back(Frame{std::move(value), {}, {}, {}});
+    return true;
+  }
+
+  bool close() {
+    Json value = std::move(m_frames.back().value);
+    m_frames.pop_back();
+    return put(std::move(value));
+  }
+
+  bool put(Json value) {
+    if (m_frames.empty()) {
+      m_root = std::move(value);
+      return true;
+    }
+    Frame& frame = m_frames.back();
+    if (frame.value.is_array()) {
+      frame.value.get_ref<Json::array_t&>().push_back(std::move(value));
+      return true;
+    }
+    auto& object = frame.value.get_ref<Json::object_t&>();
+    if (frame.replaces) {
+      (object.begin() + static_cast<std::ptrdiff_t>(*frame.replaces))->second = std::move(value);
+      return true;
+    }
+    if (!frame.index.empty()) frame.index.emplace(frame.key, object.size());
+    object.emplace_back(std::move(frame.key), std::move(value));
+    return true;
+  }
+
+  const ParseOptions& m_options;
+  std::vector<Frame> m_frames;
+  Json m_root;
+  std::optional<DuplicateKey> m_duplicate;
+  std::string m_error;
+};
+
+Result<Parsed> parse_with(std::string_view text, const ParseOptions& options) {
   if (text.size() > options.max_bytes) {
     return parse_failure(fmt::format("the JSON text is larger than {} bytes", options.max_bytes));
   }
   if (text.starts_with("\xEF\xBB\xBF")) {
     return parse_failure("the JSON text starts with a byte-order mark");
   }
-  // One set of keys per open object, innermost last; kept only when duplicates are refused.
-  std::vector<std::unordered_set<std::string>> keys;
-  const auto check = [&](int depth, Json::parse_event_t event, Json& parsed) -> bool {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-      case Json::parse_event_t::array_start:
-        if (depth >= options.max_depth) {
-          throw Stop{
-              fmt::format("the JSON text is nested deeper than {} levels", options.max_depth)};
-        }
-        if (options.refuse_duplicate_keys && event == Json::parse_event_t::object_start) {
-          keys.emplace_back();
-        }
-        break;
-      case Json::parse_event_t::object_end:
-        if (options.refuse_duplicate_keys && !keys.empty()) keys.pop_back();
-        break;
-      case Json::parse_event_t::key:
-        if (options.refuse_duplicate_keys && !keys.empty() && parsed.is_string()) {
-          const auto& key = parsed.get_ref<const std::string&>();
-          if (!keys.back().insert(key).second) {
-            throw Stop{fmt::format("duplicate field `{}`", key)};
-          }
-        }
-        break;
-      default:
-        break;
-    }
-    return true;
-  };
+  Builder builder(options);
   try {
-    return Json::parse(text.begin(), text.end(), check);
-  } catch (const Stop& stop) {
-    return parse_failure(stop.message);
+    if (!Json::sax_parse(text.begin(), text.end(), &builder)) {
+      return parse_failure(builder.error());
+    }
   } catch (const Json::exception& error) {
     return parse_failure(without_exception_id(error.what()));
   }
+  return Parsed{builder.take(), builder.take_duplicate()};
+}
+
+}  // namespace
+
+Result<Json> parse(std::string_view text, const ParseOptions& options) {
+  return std::move(TRY(parse_with(text, options)).value);
+}
+
+Result<Parsed> parse_noting_duplicates(std::string_view text, const ParseOptions& options) {
+  ParseOptions noting = options;
+  noting.refuse_duplicate_keys = false;
+  return parse_with(text, noting);
 }
 
 std::string describe(const Json& value) {
@@ -88,7 +205,7 @@ std::string describe(const Json& value) {
     case Json::value_t::number_float:
       return fmt::format("floating point `{}`", value.dump());
     case Json::value_t::string:
-      return fmt::format("string {}", value.dump(-1, ' ', false, Json::error_handler_t::replace));
+      return fmt::format("string {}", json_string_cut(value.get_ref<const std::string&>()));
     case Json::value_t::array:
       return "sequence";
     case Json::value_t::object:
@@ -100,6 +217,14 @@ std::string describe(const Json& value) {
 
 std::string invalid_type(const Json& value, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", describe(value), expected);
+}
+
+std::string unknown_variant(std::string_view text, std::string_view expected) {
+  return fmt::format("unknown variant `{}`, expected {}", shortened(text, kQuotedChars), expected);
+}
+
+std::string duplicate_field(std::string_view key) {
+  return fmt::format("duplicate field `{}`", shortened(key, kQuotedChars));
 }
 
 AppError reading_error(std::string message) {

@@ -29,14 +29,42 @@ struct ParseOptions {
 
 // Parses one JSON document; only white space may follow it. A byte-order mark is refused.
 // Errors come back as BadResponse with a lower-case fragment; nothing is logged, callers
-// choose the kind and whether to log.
+// choose the kind and whether to log. Time grows linearly with the text, however many members
+// an object has.
 Result<Json> parse(std::string_view text, const ParseOptions& options);
+
+// A key given twice in one object: the keys of the objects around it, outermost first (array
+// positions are left out), and the key itself.
+struct DuplicateKey {
+  std::vector<std::string> path;
+  std::string key;
+};
+
+struct Parsed {
+  Json value;
+  // The first key given twice, when any.
+  std::optional<DuplicateKey> duplicate;
+};
+
+// `parse` with repeated keys accepted (the last value wins, in the first one's place), noting
+// the first of them for a caller that reports it in its own words once the whole document is
+// known. `refuse_duplicate_keys` is ignored.
+Result<Parsed> parse_noting_duplicates(std::string_view text, const ParseOptions& options);
 
 // A value in the JSON reader's words: null, boolean `true`, integer `5`, floating point `2.5`,
 // string "x", sequence, map.
 std::string describe(const Json& value);
 // "invalid type: {describe(value)}, expected {expected}".
 std::string invalid_type(const Json& value, std::string_view expected);
+
+// Messages quote at most this many characters of an outside text, then "…", so that a long
+// value cannot make a long error; `describe` cuts a string so too.
+inline constexpr std::size_t kQuotedChars = 100;
+
+// "unknown variant `{text}`, expected {expected}".
+std::string unknown_variant(std::string_view text, std::string_view expected);
+// "duplicate field `{key}`".
+std::string duplicate_field(std::string_view key);
 
 // A reading error of a record, in the JSON reader's words.
 AppError reading_error(std::string message);

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/sendfile.h>
@@ -173,9 +174,9 @@ int wait_writable(int fd, std::chrono::milliseconds timeout) {
 }
 
 // Returns 0 or the errno of the failure.
-int send_all(int fd, std::string_view data, std::chrono::milliseconds timeout) {
+int send_all(int fd, std::string_view data, std::chrono::milliseconds timeout, int flags = 0) {
   while (!data.empty()) {
-    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | flags);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno != EAGAIN) return errno;
@@ -225,69 +226,9 @@ int send_file_part(int socket, const FilePart& part, std::chrono::milliseconds t
   return 0;
 }
 
-// Reads the request head line by line; the whole head must arrive before one deadline so that a
-// client trickling bytes cannot hold a connection for long.
-class HeadReader {
- public:
-  enum class Outcome { Line, End, TooLong, Failed };
-
-  HeadReader(int fd, std::chrono::steady_clock::time_point deadline, std::size_t max_line)
-      : m_fd(fd), m_deadline(deadline), m_max_line(max_line) {}
-
-  Outcome read_line(std::string& line) {
-    line.clear();
-    for (;;) {
-      if (m_pos == m_len) {
-        Outcome refill = fill();
-        if (refill == Outcome::End) return line.empty() ? Outcome::End : Outcome::Line;
-        if (refill != Outcome::Line) return refill;
-      }
-      const char* start = m_buffer + m_pos;
-      const char* newline = static_cast<const char*>(std::memchr(start, '\n', m_len - m_pos));
-      std::size_t take = newline ? static_cast<std::size_t>(newline - start) + 1 : m_len - m_pos;
-      line.append(start, take);
-      m_pos += take;
-      if (line.size() > m_max_line) return Outcome::TooLong;
-      if (newline) return Outcome::Line;
-    }
-  }
-
- private:
-  Outcome fill() {
-    for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          m_deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return Outcome::Failed;
-      pollfd p{m_fd, POLLIN, 0};
-      int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0) return Outcome::Failed;
-      ssize_t n = ::recv(m_fd, m_buffer, sizeof m_buffer, 0);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (n < 0) return Outcome::Failed;
-      if (n == 0) return Outcome::End;
-      m_pos = 0;
-      m_len = static_cast<std::size_t>(n);
-      return Outcome::Line;
-    }
-  }
-
-  int m_fd;
-  std::chrono::steady_clock::time_point m_deadline;
-  std::size_t m_max_line;
-  char m_buffer[kReadBuffer];
-  std::size_t m_pos = 0;
-  std::size_t m_len = 0;
-};
-
-struct Header {
-  std::string name;  // lower case
-  std::string value;
-};
-
-const Header* find_header(const std::vector<Header>& headers, std::string_view name) {
-  auto it =
-      std::find_if(headers.begin(), headers.end(), [&](const Header& h) { return h.name == name; });
+const MediaHeader* find_header(const std::vector<MediaHeader>& headers, std::string_view name) {
+  auto it = std::find_if(headers.begin(), headers.end(),
+                         [&](const MediaHeader& h) { return h.name == name; });
   return it == headers.end() ? nullptr : &*it;
 }
 
@@ -301,12 +242,15 @@ std::string_view media_token(std::string_view target) {
   return rest.substr(0, rest.find('/'));
 }
 
-MediaResponse file_response(std::shared_ptr<MediaShared>& shared, std::string_view token,
-                            const std::vector<Header>& headers) {
+MediaResponse part_response(const std::string& path, int fd, std::uint64_t size,
+                            const std::vector<MediaHeader>& headers);
+
+MediaResponse file_response(MediaShared& shared, std::string_view token,
+                            const std::vector<MediaHeader>& headers) {
   constexpr std::string_view kNoSuchMedia = "No such media.";
   std::string path;
   {
-    auto files = shared->files.lock();
+    auto files = shared.files.lock();
     if (!files) return text_response(MediaStatus::NotFound, kNoSuchMedia);
     auto it = (**files).find(std::string(token));
     if (it == (**files).end()) return text_response(MediaStatus::NotFound, kNoSuchMedia);
@@ -320,11 +264,20 @@ MediaResponse file_response(std::shared_ptr<MediaShared>& shared, std::string_vi
     if (fd >= 0) ::close(fd);
     return text_response(MediaStatus::NotFound, kNoSuchMedia);
   }
-  auto size = static_cast<std::uint64_t>(st.st_size);
+  try {
+    return part_response(path, fd, static_cast<std::uint64_t>(st.st_size), headers);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+}
+
+MediaResponse part_response(const std::string& path, int fd, std::uint64_t size,
+                            const std::vector<MediaHeader>& headers) {
   MediaResponse response;
   response.content_type = std::string(media_content_type(path));
   response.accept_ranges = true;
-  const Header* range = find_header(headers, "range");
+  const MediaHeader* range = find_header(headers, "range");
   RangeRequest request = parse_range_header(
       range ? std::optional<std::string_view>(range->value) : std::nullopt, size);
   if (auto* r = std::get_if<ByteRange>(&request)) {
@@ -367,22 +320,100 @@ void block_sigpipe() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-// A connection counts against the limit from the moment its request head has arrived, so that
-// idle sockets cannot lock the page out; they are dropped at the read time-out.
-class ConnectionSlot {
- public:
-  explicit ConnectionSlot(MediaShared& shared)
-      : m_shared(shared),
-        m_overloaded(shared.connections.fetch_add(1) + 1 > shared.limits.max_connections) {}
-  ~ConnectionSlot() { m_shared.connections.fetch_sub(1); }
-  ConnectionSlot(const ConnectionSlot&) = delete;
-  ConnectionSlot& operator=(const ConnectionSlot&) = delete;
+std::optional<std::string> allowed_origin(MediaShared& shared, const MediaRequest& request) {
+  const MediaHeader* h = find_header(request.headers, "origin");
+  if (!h) return std::nullopt;
+  std::lock_guard lock(shared.origins_mutex);
+  const auto& allowed = shared.allowed_origins;
+  if (std::find(allowed.begin(), allowed.end(), h->value) == allowed.end()) return std::nullopt;
+  return h->value;
+}
 
-  bool overloaded() const { return m_overloaded; }
+// Writes the answer; returns 0 or the errno of the failure.
+int write_response(int connection, const MediaRequest& request, MediaShared& shared,
+                   const MediaResponse& response, std::chrono::milliseconds timeout) {
+  const auto origin = allowed_origin(shared, request);
+  std::string out = response_head(response, origin ? &*origin : nullptr);
+  const bool head_only = request.method == "HEAD";
+  const auto* text = std::get_if<std::string>(&response.body);
+  // A text answer goes out with its head in one write; a file's head waits for the file's first
+  // bytes (MSG_MORE), so that neither half waits for the client's delayed ACK.
+  if (text && !head_only) out += *text;
+  const auto* part = head_only ? nullptr : std::get_if<FilePart>(&response.body);
+  if (int error = send_all(connection, out, timeout, part ? MSG_MORE : 0)) return error;
+  return part ? send_file_part(connection, *part, timeout) : 0;
+}
 
- private:
-  MediaShared& m_shared;
-  bool m_overloaded;
+void close_file(MediaResponse& response) {
+  if (auto* part = std::get_if<FilePart>(&response.body)) ::close(part->fd);
+}
+
+// Answered by the accepting thread itself, which must never wait: an answer that does not fit in
+// the socket's buffer at once is cut off.
+void answer_busy(int connection, const MediaRequest& request, MediaShared& shared) {
+  const auto response = text_response(MediaStatus::ServiceUnavailable, "The media server is busy.");
+  if (write_response(connection, request, shared, response, std::chrono::milliseconds(0)) == 0) {
+    close_connection(connection);
+  } else {
+    ::close(connection);
+  }
+}
+
+void serving_loop(const std::shared_ptr<MediaShared>& shared) {
+  block_sigpipe();
+  for (;;) {
+    std::unique_lock lock(shared->queue_mutex);
+    ++shared->idle_threads;
+    shared->queue_ready.wait(lock, [&] { return !shared->queue.empty(); });
+    --shared->idle_threads;
+    auto [connection, request] = std::move(shared->queue.front());
+    shared->queue.pop_front();
+    lock.unlock();
+    serve_media_request(connection, request, shared);
+    shared->connections.fetch_sub(1);
+  }
+}
+
+// Gives a request whose head has arrived to a serving thread, starting one when every thread is
+// taken. Threads stay once started, so in steady use no request waits for one to be created.
+void hand_over(int connection, MediaRequest request, const std::shared_ptr<MediaShared>& shared) {
+  if (shared->connections.load() >= shared->limits.max_connections) {
+    return answer_busy(connection, request, *shared);
+  }
+  shared->connections.fetch_add(1);
+  bool start_thread = false;
+  {
+    std::lock_guard lock(shared->queue_mutex);
+    shared->queue.emplace_back(connection, std::move(request));
+    start_thread = static_cast<int>(shared->queue.size()) > shared->idle_threads;
+    if (start_thread) ++shared->threads;
+  }
+  shared->queue_ready.notify_one();
+  if (!start_thread) return;
+  try {
+    std::thread thread([shared] { serving_loop(shared); });
+    pthread_setname_np(thread.native_handle(), "pavendor-medreq");
+    thread.detach();
+  } catch (const std::exception& e) {
+    log::warn(kTarget, "could not start a media connection: {}", e.what());
+    std::lock_guard lock(shared->queue_mutex);
+    // With no thread at all, nothing would ever take the queue.
+    if (--shared->threads == 0) {
+      for (const auto& [waiting, unused] : shared->queue) {
+        ::close(waiting);
+        shared->connections.fetch_sub(1);
+      }
+      shared->queue.clear();
+    }
+  }
+}
+
+// A socket whose request head has not fully arrived.
+struct WaitingSocket {
+  int fd;
+  std::chrono::steady_clock::time_point deadline;
+  std::unique_ptr<MediaHeadReader> reader;
+  bool done = false;
 };
 
 }  // namespace
@@ -423,77 +454,78 @@ RangeRequest parse_range_header(std::optional<std::string_view> value, std::uint
   return ByteRange{*first, std::min(*last, size - 1)};
 }
 
-void serve_media_request(int connection, std::shared_ptr<MediaShared> shared) {
-  const MediaLimits& limits = shared->limits;
-  HeadReader reader(connection, std::chrono::steady_clock::now() + limits.read_timeout,
-                    limits.max_line_bytes);
+MediaHeadReader::Status MediaHeadReader::read(std::string_view arrived, MediaHeadEnd end) {
+  const std::size_t room =
+      m_limits.max_head_bytes - std::min(m_limits.max_head_bytes, m_bytes.size());
+  m_bytes.append(arrived.substr(0, room));
+  // Past the cap nothing more is read: what has arrived is all there is.
+  const bool capped = m_bytes.size() >= m_limits.max_head_bytes;
+  for (;;) {
+    const auto newline = m_bytes.find('\n', std::max(m_pos, m_scanned));
+    std::string_view line;
+    if (newline == std::string::npos) {
+      m_scanned = m_bytes.size();
+      line = std::string_view(m_bytes).substr(m_pos);
+      if (line.size() > m_limits.max_line_bytes) return finish();
+      if (end == MediaHeadEnd::More && !capped) return Status::Incomplete;
+      // At the end of the stream the last bytes are a line; cut off by the time-out or the cap,
+      // they are not.
+      if (end != MediaHeadEnd::Closed || line.empty()) return finish();
+      m_pos = m_bytes.size();
+    } else {
+      line = std::string_view(m_bytes).substr(m_pos, newline + 1 - m_pos);
+      m_pos = newline + 1;
+    }
+    if (line.size() > m_limits.max_line_bytes || !is_valid_utf8(line)) return finish();
+    if (!m_have_request_line) {
+      std::string_view rest = line;
+      for (int piece = 0; piece < 2; ++piece) {
+        while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
+        std::size_t stop = 0;
+        while (stop < rest.size() && !is_space(rest[stop])) ++stop;
+        (piece == 0 ? m_request.method : m_request.target) = std::string(rest.substr(0, stop));
+        rest.remove_prefix(stop);
+      }
+      std::transform(m_request.method.begin(), m_request.method.end(), m_request.method.begin(),
+                     ascii_upper);
+      m_have_request_line = true;
+    } else {
+      while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+      if (line.empty()) return Status::Ready;
+      if (auto colon = line.find(':'); colon != std::string_view::npos) {
+        m_request.headers.push_back(
+            {ascii_lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+        if (m_request.headers.size() >= m_limits.max_header_lines) return Status::Ready;
+      }
+    }
+    if (newline == std::string::npos) return finish();
+  }
+}
 
+void serve_media_request(int connection, const MediaRequest& request,
+                         std::shared_ptr<MediaShared> shared) {
   // Failures of the connection itself are not answered and not logged: the program's log level
   // leaves out such detail.
-  std::string line;
-  if (reader.read_line(line) != HeadReader::Outcome::Line || !is_valid_utf8(line)) {
-    ::close(connection);
-    return;
-  }
-  std::string_view request_line = line;
-  std::string method, target;
-  for (int piece = 0; piece < 2; ++piece) {
-    while (!request_line.empty() && is_space(request_line.front())) request_line.remove_prefix(1);
-    std::size_t end = 0;
-    while (end < request_line.size() && !is_space(request_line[end])) ++end;
-    (piece == 0 ? method : target) = std::string(request_line.substr(0, end));
-    request_line.remove_prefix(end);
-  }
-  std::transform(method.begin(), method.end(), method.begin(), ascii_upper);
-
-  std::vector<Header> headers;
-  std::string header_line;
-  while (headers.size() < limits.max_header_lines) {
-    if (reader.read_line(header_line) != HeadReader::Outcome::Line || !is_valid_utf8(header_line))
-      break;
-    std::string_view h = header_line;
-    while (!h.empty() && (h.back() == '\r' || h.back() == '\n')) h.remove_suffix(1);
-    if (h.empty()) break;
-    auto colon = h.find(':');
-    if (colon == std::string_view::npos) continue;
-    headers.push_back(
-        {ascii_lower(trim(h.substr(0, colon))), std::string(trim(h.substr(colon + 1)))});
-  }
-
-  const ConnectionSlot slot(*shared);
-  const bool overloaded = slot.overloaded();
-  std::optional<std::string> origin;
-  if (const Header* h = find_header(headers, "origin")) {
-    std::lock_guard lock(shared->origins_mutex);
-    const auto& allowed = shared->allowed_origins;
-    if (std::find(allowed.begin(), allowed.end(), h->value) != allowed.end()) origin = h->value;
-  }
-
-  MediaResponse response;
-  const Header* host = find_header(headers, "host");
-  if (overloaded) {
-    response = text_response(MediaStatus::ServiceUnavailable, "The media server is busy.");
-  } else if (!host || host->value != shared->host) {
-    // Another host name pointing at the loopback (DNS rebinding) must not reach the files.
-    response = text_response(MediaStatus::Forbidden, "Only the loopback address is served.");
-  } else if (method != "GET" && method != "HEAD") {
-    response = text_response(MediaStatus::MethodNotAllowed, "Only GET and HEAD are served.");
-  } else if (std::string_view token = media_token(target); token.empty()) {
-    response = text_response(MediaStatus::NotFound, "No such media.");
-  } else {
-    response = file_response(shared, token, headers);
-  }
-
-  int error = send_all(connection, response_head(response, origin ? &*origin : nullptr),
-                       limits.send_timeout);
-  if (error == 0 && method != "HEAD") {
-    if (auto* text = std::get_if<std::string>(&response.body)) {
-      error = send_all(connection, *text, limits.send_timeout);
-    } else if (auto* part = std::get_if<FilePart>(&response.body)) {
-      error = send_file_part(connection, *part, limits.send_timeout);
+  int error = 0;
+  try {
+    MediaResponse response;
+    const MediaHeader* host = find_header(request.headers, "host");
+    if (!host || host->value != shared->host) {
+      // Another host name pointing at the loopback (DNS rebinding) must not reach the files.
+      response = text_response(MediaStatus::Forbidden, "Only the loopback address is served.");
+    } else if (request.method != "GET" && request.method != "HEAD") {
+      response = text_response(MediaStatus::MethodNotAllowed, "Only GET and HEAD are served.");
+    } else if (std::string_view token = media_token(request.target); token.empty()) {
+      response = text_response(MediaStatus::NotFound, "No such media.");
+    } else {
+      response = file_response(*shared, token, request.headers);
     }
+    error = write_response(connection, request, *shared, response, shared->limits.send_timeout);
+    close_file(response);
+  } catch (const std::exception&) {
+    // Out of memory while building an answer: drop this connection, keep the server.
+    error = ENOMEM;
   }
-  if (auto* part = std::get_if<FilePart>(&response.body)) ::close(part->fd);
   if (error == 0) {
     close_connection(connection);
   } else {
@@ -501,51 +533,92 @@ void serve_media_request(int connection, std::shared_ptr<MediaShared> shared) {
   }
 }
 
-namespace {
-
-// Keeps one more thread waiting in accept while the caller serves, up to the limit. Threads
-// stay once started, so in steady use no connection waits for a thread to be created: handing
-// each connection to a new thread cost milliseconds of start-up latency per request.
-void add_media_thread(int listener, const std::shared_ptr<MediaShared>& shared) {
-  // Threads waiting for a head are not counted as connections: room for as many idle sockets as
-  // served ones before the rest wait in the backlog.
-  const int cap = 2 * shared->limits.max_connections + 4;
-  int threads = shared->threads.load();
-  do {
-    if (threads >= cap) return;
-  } while (!shared->threads.compare_exchange_weak(threads, threads + 1));
-  try {
-    std::thread thread([listener, shared] { media_accept_loop(listener, shared); });
-    pthread_setname_np(thread.native_handle(), "pavendor-medreq");
-    thread.detach();
-  } catch (const std::exception& e) {
-    shared->threads.fetch_sub(1);
-    log::warn(kTarget, "could not start a media connection: {}", e.what());
-  }
-}
-
-}  // namespace
-
 void media_accept_loop(int listener, std::shared_ptr<MediaShared> shared) {
+  using Clock = std::chrono::steady_clock;
+  const MediaLimits& limits = shared->limits;
+  std::deque<WaitingSocket> waiting;  // oldest first
+  std::vector<pollfd> polled;
+  std::optional<Clock::time_point> accept_paused_until;
+  char buffer[kReadBuffer];
   for (;;) {
-    shared->idle_threads.fetch_add(1);
-    int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    int idle = shared->idle_threads.fetch_sub(1) - 1;
-    if (connection < 0) {
-      int error = errno;
-      if (error == EINTR) continue;
-      log::warn(kTarget, "media server refused a connection: {}", errno_text(error));
+    auto now = Clock::now();
+    if (accept_paused_until && *accept_paused_until <= now) accept_paused_until.reset();
+    polled.clear();
+    polled.push_back({accept_paused_until ? -1 : listener, POLLIN, 0});
+    auto wake = accept_paused_until.value_or(Clock::time_point::max());
+    for (const auto& socket : waiting) {
+      polled.push_back({socket.fd, POLLIN, 0});
+      wake = std::min(wake, socket.deadline);
+    }
+    int timeout = -1;
+    if (wake != Clock::time_point::max()) {
+      timeout = static_cast<int>(std::max<std::int64_t>(
+          0, std::chrono::ceil<std::chrono::milliseconds>(wake - now).count()));
+    }
+    if (::poll(polled.data(), polled.size(), timeout) < 0 && errno != EINTR) {
+      log::warn(kTarget, "media server could not wait for connections: {}", errno_text(errno));
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       continue;
     }
-    if (idle == 0) add_media_thread(listener, shared);
-    // Past the limit the extra threads read the request and answer 503.
-    try {
-      serve_media_request(connection, shared);
-    } catch (const std::exception&) {
-      // Out of memory while building an answer: drop this connection, keep the server.
-      ::close(connection);
+    now = Clock::now();
+
+    // The heads that arrived, ended or ran out of time.
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+      auto& socket = waiting[i];
+      auto status = MediaHeadReader::Status::Incomplete;
+      if (polled[i + 1].revents != 0) {
+        for (;;) {
+          const ssize_t n = ::recv(socket.fd, buffer, sizeof buffer, 0);
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0 && errno == EAGAIN) break;
+          if (n < 0) {
+            status = MediaHeadReader::Status::Drop;
+          } else if (n == 0) {
+            status = socket.reader->size() == 0 ? MediaHeadReader::Status::Drop
+                                                : socket.reader->read({}, MediaHeadEnd::Closed);
+          } else {
+            status = socket.reader->read({buffer, static_cast<std::size_t>(n)});
+          }
+          if (status != MediaHeadReader::Status::Incomplete) break;
+        }
+      }
+      if (status == MediaHeadReader::Status::Incomplete && socket.deadline <= now) {
+        status = socket.reader->read({}, MediaHeadEnd::TimedOut);
+      }
+      if (status == MediaHeadReader::Status::Incomplete) continue;
+      socket.done = true;
+      if (status == MediaHeadReader::Status::Ready) {
+        hand_over(socket.fd, std::move(socket.reader->request()), shared);
+      } else {
+        ::close(socket.fd);
+      }
     }
+    std::erase_if(waiting, [](const WaitingSocket& socket) { return socket.done; });
+
+    if (!accept_paused_until && polled[0].revents != 0) {
+      for (;;) {
+        const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (connection < 0) {
+          const int error = errno;
+          if (error == EINTR || error == ECONNABORTED) continue;
+          if (error == EAGAIN) break;
+          log::warn(kTarget, "media server refused a connection: {}", errno_text(error));
+          accept_paused_until = now + std::chrono::milliseconds(50);
+          break;
+        }
+        const int on = 1;
+        // Every answer is written whole (or corked for its file); nothing is gained by holding
+        // a segment back.
+        ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        if (waiting.size() >= limits.max_waiting) {
+          ::close(waiting.front().fd);
+          waiting.pop_front();
+        }
+        waiting.push_back(
+            {connection, now + limits.read_timeout, std::make_unique<MediaHeadReader>(limits)});
+      }
+    }
+    shared->waiting.store(waiting.size());
   }
 }
 
@@ -563,7 +636,7 @@ MediaServer start_media_server(MediaServerOptions options) {
     return server;
   };
 
-  listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (listener < 0) return fail(errno_text(errno));
   sockaddr_in addr{};
   addr.sin_family = AF_INET;

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,14 +24,29 @@ namespace pavendor {
 struct MediaLimits {
   std::size_t max_line_bytes = 8 * 1024;  // request line and each header line
   std::size_t max_header_lines = 100;
-  int max_connections = 64;  // requests served at once; more get 503, idle sockets wait
-  std::chrono::milliseconds read_timeout{10'000};
+  std::size_t max_head_bytes = 16 * 1024;  // what is read of a head; the rest is never looked at
+  int max_connections = 64;                // requests served at once; more get 503
+  // Sockets waiting for their request head; past it the one that has waited longest is closed,
+  // so a flood of idle sockets pushes out only its own.
+  std::size_t max_waiting = 64;
+  std::chrono::milliseconds read_timeout{10'000};  // for the whole request head
   std::chrono::milliseconds send_timeout{30'000};
 };
 
 struct MediaServerOptions {
   std::uint16_t port = 0;  // 0: the system chooses
   MediaLimits limits{};
+};
+
+struct MediaHeader {
+  std::string name;  // lower case
+  std::string value;
+};
+
+struct MediaRequest {
+  std::string method;  // upper case
+  std::string target;
+  std::vector<MediaHeader> headers;  // in arrival order
 };
 
 // Everything the server's threads and the registration share; it lives until the last of them
@@ -40,9 +57,14 @@ struct MediaShared {
   PoisonMutex<std::unordered_map<std::string, std::string>> files;  // token -> path
   std::mutex origins_mutex;
   std::vector<std::string> allowed_origins;
-  std::atomic<int> connections = 0;   // requests whose head has arrived
-  std::atomic<int> threads = 1;       // serving threads, the first included
-  std::atomic<int> idle_threads = 0;  // waiting in accept
+  std::atomic<int> connections = 0;      // requests handed to a serving thread and not yet done
+  std::atomic<std::size_t> waiting = 0;  // sockets whose request head has not arrived yet
+  // Requests whose head has arrived, for the serving threads.
+  std::mutex queue_mutex;
+  std::condition_variable queue_ready;
+  std::deque<std::pair<int, MediaRequest>> queue;
+  int threads = 0;       // serving threads started (under queue_mutex)
+  int idle_threads = 0;  // serving threads waiting for a request (under queue_mutex)
 };
 
 struct MediaServer {
@@ -57,13 +79,42 @@ struct MediaServer {
 // could not start comes back without an address.
 MediaServer start_media_server(MediaServerOptions options = {});
 
-// The body of every server thread: accepts a connection and serves it, starting another
-// thread first when no other one is left waiting.
+// The body of the accepting thread: takes connections and reads their request heads, all at once
+// without a thread each, and hands every complete head to a serving thread.
 [[noreturn]] void media_accept_loop(int listener, std::shared_ptr<MediaShared> shared);
 
-// Serves one request on `connection` and closes it. Once its head has arrived the request counts
-// as a connection; past the limit it is answered 503.
-void serve_media_request(int connection, std::shared_ptr<MediaShared> shared);
+// How reading a head ended, when it has.
+enum class MediaHeadEnd { More, Closed, TimedOut };
+
+// Reads a request head line by line as its bytes arrive: the request line, then header lines up to
+// an empty line. A head whose request line is too long, not UTF-8 or cut short is dropped
+// unanswered; a header line that is, or the end of the stream, ends the head with the headers
+// read so far.
+class MediaHeadReader {
+ public:
+  enum class Status { Incomplete, Ready, Drop };
+
+  explicit MediaHeadReader(const MediaLimits& limits) : m_limits(limits) {}
+
+  // Takes the bytes that arrived since the last call; `end` tells whether more may come.
+  Status read(std::string_view arrived, MediaHeadEnd end = MediaHeadEnd::More);
+  MediaRequest& request() { return m_request; }
+  std::size_t size() const { return m_bytes.size(); }
+
+ private:
+  Status finish() { return m_have_request_line ? Status::Ready : Status::Drop; }
+
+  const MediaLimits& m_limits;
+  std::string m_bytes;
+  std::size_t m_pos = 0;      // start of the first line not yet used
+  std::size_t m_scanned = 0;  // no line feed before this
+  bool m_have_request_line = false;
+  MediaRequest m_request;
+};
+
+// Serves one request whose head has arrived on `connection` and closes it.
+void serve_media_request(int connection, const MediaRequest& request,
+                         std::shared_ptr<MediaShared> shared);
 
 struct ByteRange {
   std::uint64_t first = 0;

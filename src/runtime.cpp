@@ -77,6 +77,11 @@ std::size_t GrowingPool::threads() const {
   return m_threads.size();
 }
 
+std::size_t GrowingPool::idle_threads() const {
+  std::lock_guard lock(m_mutex);
+  return m_idle;
+}
+
 Runtime::Runtime() : Runtime(Options{}) {}
 
 Runtime::Runtime(Options options)

@@ -25,6 +25,8 @@ class GrowingPool {
   // Runs every queued task, including those queued meanwhile by running ones, then joins.
   void join();
   std::size_t threads() const;
+  // Threads waiting for a task.
+  std::size_t idle_threads() const;
 
  private:
   void work();

@@ -277,6 +277,13 @@ std::string_view first_chars(std::string_view text, std::size_t count) {
   return text.substr(0, cursor.byte_at(count));
 }
 
+std::string shortened(std::string_view text, std::size_t count) {
+  const std::string_view head = first_chars(text, count);
+  std::string out(head);
+  if (head.size() < text.size()) out += kEllipsis;
+  return out;
+}
+
 std::int64_t count_chars(std::string_view text) {
   std::int64_t count = 0;
   std::size_t i = 0;
@@ -320,6 +327,26 @@ std::string collapse_whitespace(std::string_view text) {
     out.append(text.substr(start, i - start));
   }
   return out;
+}
+
+std::string fold_apostrophes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t start = i;
+    const UChar32 c = next_char(text, i);
+    if (c == 0x2018 || c == 0x2019 || c == 0x02BC || c == 0x02BB || c == '`') {
+      out.push_back('\'');
+    } else {
+      out.append(text.substr(start, i - start));
+    }
+  }
+  return out;
+}
+
+std::string comparison_form(std::string_view text) {
+  return to_lower(fold_apostrophes(text));
 }
 
 std::string like_pattern(std::string_view term) {

@@ -39,6 +39,9 @@ std::string ascii_lower(std::string_view text);
 std::string file_extension(std::string_view path);
 // The first `count` characters of the text.
 std::string_view first_chars(std::string_view text, std::size_t count);
+// The first `count` characters of the text, and "…" after them when the text was longer: for
+// outside values quoted in messages, which must not grow with the value.
+std::string shortened(std::string_view text, std::size_t count);
 // Number of characters (scalar values), white space included.
 std::int64_t count_chars(std::string_view text);
 
@@ -48,6 +51,13 @@ std::string clean_word(std::string_view text);
 
 // Runs of white space become one blank; none remains at either end.
 std::string collapse_whitespace(std::string_view text);
+
+// Every apostrophe form that Uzbek and English are typed with (U+2018, U+2019, U+02BC, U+02BB,
+// the backtick) as the ASCII apostrophe: o‘qimoq, o'qimoq and oʻqimoq, don’t and don't, are then
+// the same text. For comparing only; stored text keeps what was typed.
+std::string fold_apostrophes(std::string_view text);
+// The form in which glosses and answers are compared: apostrophes folded, then lower-cased.
+std::string comparison_form(std::string_view text);
 
 // "%term%" with "%", "_" and "\" escaped by "\"; the SQL says ESCAPE '\'.
 std::string like_pattern(std::string_view term);

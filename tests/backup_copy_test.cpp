@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "commands/save_file.hpp"
 #include "db/sqlite.hpp"
+#include "support/served_program.hpp"
+#include "support/temp_dir.hpp"
 #include "support/vocabulary_fixture.hpp"
 
 namespace pavendor {
@@ -133,32 +137,48 @@ TEST_F(DatabaseCopy, PathsAreFileNames) {
   EXPECT_FALSE(fs::exists(dir / "copy.db"));
 }
 
-TEST_F(DatabaseCopy, RefusedTargetsWriteNothing) {
+// Every command that writes a file the learner names refuses the same places before it writes
+// anything: the open database is left whole and in use.
+TEST_F(DatabaseCopy, FileWritersRefuseTheProgramsOwnFilesAndWriteNothing) {
   fill();
+  const std::string note =
+      ok("notes_list", {{"query", Json::object()}})[0]["id"].get<std::string>();
   fs::create_directories(dir / "folder");
+  fs::create_directories(dir / "users" / "other");
+  std::ofstream(dir / "users" / "other" / "pavendor.db") << "another account";
   const std::string database = (dir / "pavendor.db").string();
+  const std::string own(commands::kProgramFileRefused);
   const struct {
     std::string path;
     const char* code;
-    const char* message;
+    std::string message;
   } cases[] = {
       {"   ", "VALIDATION", "Choose where to save the file."},
       {(dir / "folder").string(), "VALIDATION", "That is a folder. Choose a file name as well."},
-      {database, "VALIDATION", "That is the open database. Choose another file."},
-      {database + "-wal", "VALIDATION", "That is the open database. Choose another file."},
-      {(dir / "folder" / ".." / "pavendor.db").string(), "VALIDATION",
-       "That is the open database. Choose another file."},
+      {database, "VALIDATION", own},
+      {database + "-wal", "VALIDATION", own},
+      {database + "-shm", "VALIDATION", own},
+      {database + "-journal", "VALIDATION", own},
+      {(dir / "folder" / ".." / "pavendor.db").string(), "VALIDATION", own},
+      {(dir / "users" / "other" / "pavendor.db").string(), "VALIDATION", own},
+      {(dir / "active_user").string(), "VALIDATION", own},
+      {database + std::string(1, '\0') + ".md", "IO",
+       "File operation failed: the file could not be used"},
   };
   const auto before = other_files(dir.path(), "");
-  for (const auto& c : cases) {
-    const Json error = rejected("backup_database_copy", {{"path", c.path}});
-    EXPECT_EQ(error["code"], c.code) << c.path;
-    EXPECT_THAT(error["message"].get<std::string>(), HasSubstr(c.message)) << c.path;
+  for (const char* command : {"backup_database_copy", "backup_export", "notes_export_file"}) {
+    for (const auto& c : cases) {
+      const Json error = rejected(command, {{"id", note}, {"path", c.path}});
+      EXPECT_EQ(error["code"], c.code) << command << " " << c.path;
+      EXPECT_EQ(error["message"], c.message) << command << " " << c.path;
+    }
   }
   EXPECT_THAT(other_files(dir / "folder", ""), IsEmpty());
   EXPECT_EQ(other_files(dir.path(), ""), before);
+  EXPECT_EQ(read_file(dir / "users" / "other" / "pavendor.db"), "another account");
   EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
   EXPECT_EQ(count("SELECT count(*) FROM notes"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM vocabulary"), 1);
 }
 
 // The account database is written to by another program and reports busy: the copy fails at
@@ -179,7 +199,8 @@ TEST_F(DatabaseCopy, BusySourceFailsAtOnceAndLeavesNoFile) {
   const Json error = rejected("backup_database_copy", {{"path", target.string()}});
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(error["code"], "DATABASE");
-  EXPECT_LT(waited, std::chrono::milliseconds(2500));
+  // At once, not after the connection's five-second busy wait.
+  EXPECT_LT(waited, std::chrono::milliseconds(4500));
   EXPECT_EQ(read_file(target), "the earlier copy");
   EXPECT_THAT(other_files(folder, "copy.db"), IsEmpty());
 
@@ -189,6 +210,64 @@ TEST_F(DatabaseCopy, BusySourceFailsAtOnceAndLeavesNoFile) {
   auto copy = open_copy(target);
   EXPECT_EQ(text_of(copy, "PRAGMA integrity_check"), "ok");
   EXPECT_THAT(other_files(folder, "copy.db"), IsEmpty());
+}
+
+}  // namespace
+}  // namespace pavendor
+
+namespace pavendor {
+namespace {
+
+// The real program: exports aimed at its open database are refused, and the next start finds
+// the account whole.
+TEST(AccountFiles, ExportsOntoTheOpenDatabaseLeaveTheAccountWholeAfterARestart) {
+  pavendor::testing::TempDir home;
+  fs::path database;
+  {
+    pavendor::testing::ServedProgram program(home.path());
+    ASSERT_TRUE(program.started());
+    database = program.data_dir() / "pavendor.db";
+    std::string note;
+    for (int i = 0; i < 20; ++i) {
+      const auto made =
+          program.ipc("notes_create", {{"input", {{"title", fmt::format("n{}", i)}}}});
+      ASSERT_TRUE(made && made->status == 200);
+      note = Json::parse(made->body)["id"].get<std::string>();
+    }
+    for (int i = 0; i < 50; ++i) {
+      const auto saved =
+          program.ipc("vocabulary_save", {{"input", {{"word", fmt::format("word{}", i)}}}});
+      ASSERT_TRUE(saved && saved->status == 200);
+    }
+    const Json refused = {
+        {"code", "VALIDATION"}, {"message", commands::kProgramFileRefused}, {"transient", false}};
+    for (const std::string suffix : {"", "-wal"}) {
+      const std::string path = database.string() + suffix;
+      const auto exported = program.ipc("backup_export", {{"path", path}});
+      ASSERT_TRUE(exported);
+      EXPECT_EQ(exported->status, 400) << path;
+      EXPECT_EQ(Json::parse(exported->body), refused) << path;
+      const auto written = program.ipc("notes_export_file", {{"id", note}, {"path", path}});
+      ASSERT_TRUE(written);
+      EXPECT_EQ(written->status, 400) << path;
+      EXPECT_EQ(Json::parse(written->body), refused) << path;
+    }
+  }
+  {
+    pavendor::testing::ServedProgram program(home.path());
+    ASSERT_TRUE(program.started());
+    const auto notes = program.ipc("notes_list", {{"query", Json::object()}});
+    ASSERT_TRUE(notes && notes->status == 200);
+    EXPECT_EQ(Json::parse(notes->body).size(), 20u);
+    const auto words = program.ipc("vocabulary_list", {{"filter", Json::object()}});
+    ASSERT_TRUE(words && words->status == 200);
+    EXPECT_EQ(Json::parse(words->body).size(), 50u);
+  }
+  auto conn = db::Connection::open(database, SQLITE_OPEN_READONLY);
+  ASSERT_TRUE(conn.ok());
+  EXPECT_EQ(conn->query_text("PRAGMA integrity_check")->value_or(""), "ok");
+  EXPECT_EQ(*conn->query_int64("SELECT COUNT(*) FROM notes"), 20);
+  EXPECT_EQ(*conn->query_int64("SELECT COUNT(*) FROM vocabulary"), 50);
 }
 
 }  // namespace

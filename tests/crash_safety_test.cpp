@@ -1,6 +1,7 @@
 // The real program in browser mode, killed with SIGKILL at a random moment of a write. The
 // database it leaves behind must open sound and hold either the state from before the write or
-// the state after it, never a part of each. Run alone with `ctest -L crash_safety`.
+// the state after it, never a part of each. Run alone with `ctest -L crash_safety`; with
+// PAVENDOR_CRASH_FULL=1 each loop kills the program at least thirty times instead of nine.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -8,15 +9,20 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "db/sqlite.hpp"
 #include "support/served_program.hpp"
@@ -30,8 +36,46 @@ using pavendor::testing::ServedProgram;
 using pavendor::testing::TempDir;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRuns = 30;
 constexpr int kAtOnce = 3;
+
+// How many kills a loop makes: at least `least`, and more until `interrupted` of them landed
+// while the program was writing, up to `most`. CI makes a short loop; PAVENDOR_CRASH_FULL=1
+// makes the long one.
+struct Rounds {
+  int least;
+  int interrupted;
+  int most;
+};
+
+Rounds crash_rounds() {
+  const char* full = std::getenv("PAVENDOR_CRASH_FULL");
+  if (full && std::string_view(full) == "1") return {30, 10, 90};
+  return {9, 3, 30};
+}
+
+// A second connection to the program's database that asks for the write lock: busy means the
+// program is in the middle of a write transaction.
+class WriterProbe {
+ public:
+  explicit WriterProbe(const fs::path& database) {
+    if (sqlite3_open_v2(database.c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << "cannot open " << database;
+    }
+    sqlite3_busy_timeout(m_db, 0);
+  }
+  ~WriterProbe() { sqlite3_close(m_db); }
+  WriterProbe(const WriterProbe&) = delete;
+  WriterProbe& operator=(const WriterProbe&) = delete;
+
+  bool writer_active() {
+    const int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return rc == SQLITE_BUSY;
+  }
+
+ private:
+  sqlite3* m_db = nullptr;
+};
 
 // Every table a note save or a restore writes.
 constexpr const char* kTables[] = {
@@ -142,68 +186,122 @@ class CrashSafety : public ::testing::Test {
     {
       ServedProgram program(home);
       ASSERT_TRUE(program.started());
+      WriterProbe probe(database_of(home));
       const auto start = Clock::now();
-      ok(program, command, args);
+      auto request = std::async(std::launch::async, [&] { ok(program, command, args); });
+      std::optional<Clock::duration> first_locked;
+      Clock::duration last_locked{};
+      while (request.wait_for(std::chrono::microseconds(200)) != std::future_status::ready) {
+        if (!probe.writer_active()) continue;
+        const auto at = Clock::now() - start;
+        if (!first_locked) first_locked = at;
+        last_locked = at;
+      }
+      request.get();
       write_time = Clock::now() - start;
+      // A write too short for the probe to see: the whole request is the stretch to aim at.
+      lock_window = first_locked ? std::pair{*first_locked, last_locked}
+                                 : std::pair{Clock::duration{}, write_time};
     }
     after = reopen(home);
     ASSERT_EQ(after.integrity, "ok");
     ASSERT_NE(after.fingerprint, before.fingerprint) << "the write changed nothing";
   }
 
-  // Kills the program at a moment drawn from the write's duration and a little beyond, on a
-  // fresh copy of the template each time. A few runs go at once, each in a home of its own.
+  // Kills the program on a fresh copy of the template each time, a few runs at once, each in a
+  // home of its own: every other run at a moment drawn from the write's duration and a little
+  // beyond, the others as soon as a probe finds the program holding the write lock (and a
+  // moment more, drawn from the stretch the reference run held it). A kill that came while the
+  // program held the lock and left the state from before the write interrupted a write. Some
+  // kills must have done so, or the loop proves nothing; it runs until enough have, within a
+  // limit.
   void kill_during(const std::string& command, const Json& args) {
     std::random_device device;
     const unsigned seed = device();
     std::mt19937 random(seed);
-    const auto longest = std::chrono::duration_cast<std::chrono::microseconds>(write_time * 1.5);
-    std::uniform_int_distribution<std::int64_t> moment(0, longest.count());
+    const auto micros = [](Clock::duration d) {
+      return std::chrono::duration_cast<std::chrono::microseconds>(d).count();
+    };
+    std::uniform_int_distribution<std::int64_t> anywhere(0, micros(write_time * 3 / 2));
+    std::uniform_int_distribution<std::int64_t> within_lock(
+        0, micros(lock_window.second - lock_window.first) / 2);
+    const Rounds rounds = crash_rounds();
+    int runs = 0;
     int kept_before = 0;
     int kept_after = 0;
-    for (int first = 0; first < kRuns; first += kAtOnce) {
-      std::vector<std::chrono::microseconds> delays;
-      std::vector<std::future<Reopened>> runs;
-      for (int run = first; run < std::min(first + kAtOnce, kRuns); ++run) {
-        delays.emplace_back(moment(random));
-        runs.push_back(std::async(std::launch::async, [&, run, delay = delays.back()] {
-          return crash_once(dir / fmt::format("run-{}", run), command, args, delay);
+    int interrupted = 0;
+    while (runs < rounds.least || (interrupted < rounds.interrupted && runs < rounds.most)) {
+      std::vector<Aim> aims;
+      std::vector<std::future<Crash>> crashes;
+      for (int i = 0; i < kAtOnce; ++i, ++runs) {
+        const bool at_lock = runs % 2 == 1;
+        aims.push_back(
+            {at_lock, std::chrono::microseconds(at_lock ? within_lock(random) : anywhere(random))});
+        crashes.push_back(std::async(std::launch::async, [&, run = runs, aim = aims.back()] {
+          return crash_once(dir / fmt::format("run-{}", run), command, args, aim);
         }));
       }
-      for (std::size_t i = 0; i < runs.size(); ++i) {
-        const Reopened state = runs[i].get();
-        SCOPED_TRACE(
-            fmt::format("seed {}, run {}, killed after {} us", seed, first + i, delays[i].count()));
-        ASSERT_EQ(state.integrity, "ok");
-        if (state.fingerprint == before.fingerprint) {
+      for (std::size_t i = 0; i < crashes.size(); ++i) {
+        const Crash crash = crashes[i].get();
+        SCOPED_TRACE(fmt::format("seed {}, run {}, killed {} us after {}{}", seed,
+                                 runs - kAtOnce + static_cast<int>(i), aims[i].delay.count(),
+                                 aims[i].at_lock ? "the lock was seen" : "the request",
+                                 crash.while_writing ? ", while writing" : ""));
+        ASSERT_EQ(crash.state.integrity, "ok");
+        if (crash.state.fingerprint == before.fingerprint) {
           ++kept_before;
-        } else if (state.fingerprint == after.fingerprint) {
+          if (crash.while_writing) ++interrupted;
+        } else if (crash.state.fingerprint == after.fingerprint) {
           ++kept_after;
         } else {
-          FAIL() << "a mixed state:\n  " << state.fingerprint << "\nbefore:\n  "
+          FAIL() << "a mixed state:\n  " << crash.state.fingerprint << "\nbefore:\n  "
                  << before.fingerprint << "\nafter:\n  " << after.fingerprint;
         }
       }
     }
-    fmt::print("{} runs: {} before the write, {} after it (write {} ms)\n", kRuns, kept_before,
-               kept_after,
-               std::chrono::duration_cast<std::chrono::milliseconds>(write_time).count());
+    fmt::print(
+        "{} runs: {} before the write ({} of them killed mid-write), {} after it (write {} ms, "
+        "write lock held from {} to {} ms)\n",
+        runs, kept_before, interrupted, kept_after, micros(write_time) / 1000,
+        micros(lock_window.first) / 1000, micros(lock_window.second) / 1000);
+    EXPECT_GE(interrupted, rounds.interrupted)
+        << "too few kills landed while the program was writing (seed " << seed << ")";
   }
 
-  Reopened crash_once(const fs::path& home, const std::string& command, const Json& args,
-                      std::chrono::microseconds delay) {
+  // When to kill: `delay` after the request went out, or after the probe first found the write
+  // lock held.
+  struct Aim {
+    bool at_lock = false;
+    std::chrono::microseconds delay{};
+  };
+
+  struct Crash {
+    Reopened state;
+    bool while_writing = false;
+  };
+
+  Crash crash_once(const fs::path& home, const std::string& command, const Json& args, Aim aim) {
     copy_home(template_home(), home);
+    bool while_writing = false;
     {
       ServedProgram program(home);
-      if (!program.started()) return {"the program did not start", ""};
+      if (!program.started()) return {{"the program did not start", ""}};
+      WriterProbe probe(database_of(home));
       auto request = std::async(std::launch::async, [&] { return program.ipc(command, args); });
-      std::this_thread::sleep_for(delay);
+      if (aim.at_lock) {
+        // Watched until the lock shows or the request has been answered.
+        while (!probe.writer_active() &&
+               request.wait_for(std::chrono::microseconds(100)) != std::future_status::ready) {
+        }
+      }
+      std::this_thread::sleep_for(aim.delay);
+      while_writing = probe.writer_active();
       program.stop(SIGKILL);
       request.wait();
     }
     Reopened state = reopen(home);
     fs::remove_all(home);
-    return state;
+    return {std::move(state), while_writing};
   }
 
   fs::path template_home() const { return dir / "template"; }
@@ -212,6 +310,7 @@ class CrashSafety : public ::testing::Test {
   Reopened before;
   Reopened after;
   Clock::duration write_time{};
+  std::pair<Clock::duration, Clock::duration> lock_window{};
 };
 
 // Text of about `bytes` bytes in words of `word`.

@@ -290,13 +290,13 @@ TEST(DatabaseOpen, FreshFileInMissingFoldersGetsEveryMigrationAndTheBuiltInTags)
   auto conn = open_ok(path);
   ASSERT_TRUE(conn.is_open());
 
-  EXPECT_EQ(migration_lines(capture), applied(1, 14));
+  EXPECT_EQ(migration_lines(capture), applied(1, 13));
   for (const auto& record : capture.records()) {
     if (record.target == kMigrationsTarget) {
       EXPECT_EQ(record.level, log::Level::Info);
     }
   }
-  EXPECT_EQ(one(conn, "PRAGMA user_version"), "14");
+  EXPECT_EQ(one(conn, "PRAGMA user_version"), "13");
   EXPECT_EQ(db::migrations().size(), static_cast<std::size_t>(db::kSchemaVersion));
 
   EXPECT_THAT(
@@ -546,8 +546,8 @@ TEST(DatabaseMigrations, VersionTwelveFileGetsOnlyTheLaterMigrations) {
   }
   log::Capture capture;
   auto conn = open_ok(path);
-  EXPECT_EQ(migration_lines(capture), applied(13, 14));
-  EXPECT_EQ(one(conn, "PRAGMA user_version"), "14");
+  EXPECT_EQ(migration_lines(capture), applied(13, 13));
+  EXPECT_EQ(one(conn, "PRAGMA user_version"), "13");
   EXPECT_EQ(one(conn,
                 "SELECT word, translation, created_at, IFNULL(contributed_at, 'null') "
                 "FROM learned_senses"),
@@ -598,7 +598,7 @@ TEST(DatabaseMigrations, FailingMigrationKeepsThePreviousVersionAndNothingOfItsS
   // The next open resumes with the migration that failed.
   log::Capture capture;
   auto conn = open_ok(path);
-  EXPECT_EQ(migration_lines(capture), applied(4, 14));
+  EXPECT_EQ(migration_lines(capture), applied(4, 13));
   EXPECT_EQ(one(conn, "SELECT COUNT(*) FROM tags WHERE is_system = 1"), "4");
 }
 
@@ -620,7 +620,7 @@ TEST(DatabaseOpen, ConcurrentOpensOfOneFreshFileAllSucceed) {
     EXPECT_THAT(failures, ::testing::Each(IsEmpty())) << "round " << round;
     auto conn = db::open_database(path);
     ASSERT_TRUE(conn.ok());
-    EXPECT_EQ(*conn->query_int64("PRAGMA user_version"), 14);
+    EXPECT_EQ(*conn->query_int64("PRAGMA user_version"), 13);
     EXPECT_EQ(*conn->query_int64("SELECT count(*) FROM tags WHERE is_system = 1"), 4);
   }
 }
@@ -637,7 +637,7 @@ TEST(DatabaseOpen, ReopeningLogsAndChangesNothing) {
   auto conn = open_ok(path);
   EXPECT_THAT(capture.messages(), IsEmpty());
   EXPECT_EQ(rows(conn, "SELECT * FROM tags ORDER BY id"), tags_before);
-  EXPECT_EQ(one(conn, "PRAGMA user_version"), "14");
+  EXPECT_EQ(one(conn, "PRAGMA user_version"), "13");
 }
 
 TEST(DatabaseSystemTags, MissingBuiltInReturnsAndChangedOnesKeepTheirNameAndColour) {

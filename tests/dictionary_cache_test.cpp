@@ -410,6 +410,15 @@ TEST_F(LearnedSenses, MergeAppendsUpToTwelveSensesSkippingKnownGlosses) {
   ASSERT_TRUE(
       with_db([&](db::Connection& conn) { return db::merge_learned_senses(conn, rated); }).ok());
   EXPECT_EQ(rated.uzbek_senses[1], light);
+
+  // A gloss the entry holds with another apostrophe (here the dictionary's U+2018) is known.
+  auto typed = entry_with_senses("light", 0);
+  typed.uzbek_senses.push_back(sense_of("noun", "Yorug\u2018lik", std::nullopt, false));
+  ASSERT_TRUE(
+      with_db([&](db::Connection& conn) { return db::merge_learned_senses(conn, typed); }).ok());
+  std::vector<std::string> glosses;
+  for (const auto& sense : typed.uzbek_senses) glosses.push_back(sense.translation);
+  EXPECT_EQ(glosses, (std::vector<std::string>{"Yorug\u2018lik", "MA'NO0", "yengil", "chiroq"}));
 }
 
 TEST_F(LearnedSenses, MarkingCountsEachSenseOnceAndKeepsTheFirstTime) {

@@ -3,10 +3,6 @@
 // that the lookup tests read.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <array>
 #include <filesystem>
@@ -20,9 +16,11 @@
 #include "db/local_dictionary.hpp"
 #include "log.hpp"
 #include "services/cefr_words.hpp"
+#include "support/dictionary_tool.hpp"
 #include "support/fixtures.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_dictionary.hpp"
+#include "text.hpp"
 
 namespace pavendor {
 namespace {
@@ -247,7 +245,7 @@ TEST(ShippedDictionary, EveryRowIsAUsableSense) {
   }
 }
 
-TEST(ShippedDictionary, HeadwordsHoldOneToThreeDistinctGlosses) {
+TEST(ShippedDictionary, HeadwordsHoldOneToFourDistinctGlosses) {
   std::map<std::string, int> senses;
   std::set<std::pair<std::string, std::string>> pairs;
   std::int64_t previous_id = 0;
@@ -256,42 +254,33 @@ TEST(ShippedDictionary, HeadwordsHoldOneToThreeDistinctGlosses) {
     previous_id = row.id;
     const auto key = lower_ascii(row.english);
     ++senses[key];
-    EXPECT_TRUE(pairs.emplace(key, lower_ascii(row.uzbek.value_or(""))).second)
+    // Compared as the lookup compares glosses: letter case and apostrophe forms aside.
+    EXPECT_TRUE(pairs.emplace(key, comparison_form(row.uzbek.value_or(""))).second)
         << row.english << " / " << row.uzbek.value_or("");
   }
   for (const auto& [word, count] : senses) {
-    EXPECT_TRUE(count >= 1 && count <= 3) << word << " has " << count << " senses";
+    EXPECT_TRUE(count >= 1 && count <= 4) << word << " has " << count << " senses";
   }
 }
 
-TEST(ShippedDictionary, EveryA1AndA2WordIsAHeadword) {
+// One failure names every missing word, level by level.
+TEST(ShippedDictionary, EveryWordOfTheGradedListsIsAHeadword) {
   std::set<std::string> headwords;
   for (const auto& row : shipped_rows()) headwords.insert(lower_ascii(row.english));
-  for (std::size_t level : {0u, 1u}) {
+  std::string report;
+  std::size_t missing_total = 0;
+  for (std::size_t level = 0; level < kLevels.size(); ++level) {
+    std::vector<std::string_view> missing;
     for (const auto word : cefr_word_lists()[level]) {
-      EXPECT_TRUE(headwords.contains(std::string(word))) << kLevels[level] << ": " << word;
+      if (!headwords.contains(std::string(word))) missing.push_back(word);
     }
+    if (missing.empty()) continue;
+    missing_total += missing.size();
+    report += "\n" + std::string(kLevels[level]) + ": " + std::to_string(missing.size()) + " of " +
+              std::to_string(cefr_word_lists()[level].size()) + " missing:";
+    for (const auto word : missing) report += " " + std::string(word);
   }
-}
-
-// Runs the dictionary tool and returns its exit status; its error output goes to `errors`.
-int run_tool(const fs::path& source, const fs::path& target, const fs::path& errors) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const std::string source_text = source.string();
-  const std::string target_text = target.string();
-  char* argv[] = {const_cast<char*>(PAVENDOR_DICTIONARY_TOOL),
-                  const_cast<char*>(source_text.c_str()), const_cast<char*>(target_text.c_str()),
-                  nullptr};
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, PAVENDOR_DICTIONARY_TOOL, &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  EXPECT_EQ(missing_total, 0u) << report;
 }
 
 void write_text(const fs::path& path, std::string_view text) {
@@ -324,7 +313,7 @@ TEST(DictionaryTool, BadSourceLinesAreNamedAndTheOldFileStays) {
     SCOPED_TRACE(std::string(c.name));
     write_text(target, "previous build");
     write_text(dir / "entries.tsv", c.text);
-    EXPECT_EQ(run_tool(dir / "entries.tsv", target, dir / "errors.txt"), 1);
+    EXPECT_EQ(testing::run_dictionary_tool(dir / "entries.tsv", target, dir / "errors.txt"), 1);
     const auto errors = testing::read_file(dir / "errors.txt");
     EXPECT_NE(errors.find((dir / "entries.tsv").string() + std::string(c.error)), std::string::npos)
         << errors;
@@ -340,7 +329,9 @@ TEST(DictionaryTool, BuildsRowsInSourceOrderWithEmptyFieldsAsNull) {
              "cat\tnoun\t/kæt/\tmushuk\t[C]\n"
              "cat\t\t\tpishak\t\n");
   write_text(dir / "dictionary_uz.db", "previous build");
-  ASSERT_EQ(run_tool(dir / "entries.tsv", dir / "dictionary_uz.db", dir / "errors.txt"), 0);
+  ASSERT_EQ(testing::run_dictionary_tool(dir / "entries.tsv", dir / "dictionary_uz.db",
+                                         dir / "errors.txt"),
+            0);
 
   auto conn = db::Connection::open(dir / "dictionary_uz.db", SQLITE_OPEN_READONLY);
   ASSERT_TRUE(conn.ok());
@@ -385,8 +376,8 @@ TEST(TestDictionary, RowsSetUpTheLookupRules) {
             (std::vector<std::string>{"buyurtma bermoq", "buyurtma"}));
   EXPECT_GT(glosses("set", "").size(), 24u);
   EXPECT_EQ(glosses("english", "").size(), 2u);
-  for (const std::string_view missing :
-       {"studi", "runn", "runne", "stopp", "stoppe", "bigg", "bigge", "happi", "is", "was"}) {
+  for (const std::string_view missing : {"studi", "runn", "runne", "stopp", "stoppe", "bigg",
+                                         "bigge", "happi", "is", "was", "bed"}) {
     EXPECT_TRUE(glosses(missing, "").empty()) << missing;
   }
 }

@@ -268,8 +268,9 @@ TEST_F(FinishEntryOffline, VerbFormsLeadTheLevelAndTheLookup) {
   EXPECT_EQ(was.base_form, "be");
   ASSERT_EQ(was.uzbek_senses.size(), 1u);
   EXPECT_EQ(was.uzbek_senses[0].translation, "bo\u2018lmoq");
-  // With no meanings there is no level to copy.
-  EXPECT_EQ(was.uzbek_senses[0].cefr, std::nullopt);
+  // With no meanings to copy a level from, the senses take the base form's own.
+  EXPECT_EQ(was.uzbek_senses[0].cefr, "A1");
+  EXPECT_FALSE(was.uzbek_senses[0].cefr_estimated);
 }
 
 // Finishing runs on several command threads at once: whichever call comes first builds the tables

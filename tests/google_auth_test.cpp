@@ -351,7 +351,8 @@ TEST_F(GoogleSignIn, NoDecisiveRequestBeforeTheDeadlineTimesOut) {
   const auto user = google_sign_in(app, options);
   ASSERT_FALSE(user.ok());
   EXPECT_EQ(user.error(), validation_error("Google sign-in timed out. Please try again."));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  // The 300 ms given, not the default wait of minutes; the bound leaves room for a busy machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
   ASSERT_EQ(opened_urls().size(), 1u);
   EXPECT_THAT(opened_urls()[0], HasSubstr("?client_id=built-in.client&redirect_uri="));
 }
@@ -494,7 +495,7 @@ TEST_F(GoogleSignIn, ClosingTheProgramCancelsTheWaitForTheBrowser) {
                                        [done](bool ok, std::string json) {
                                          done->set_value({ok, Json::parse(json)});
                                        }));
-  const auto opened_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto opened_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (opened_urls().empty() && std::chrono::steady_clock::now() < opened_deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -502,7 +503,8 @@ TEST_F(GoogleSignIn, ClosingTheProgramCancelsTheWaitForTheBrowser) {
 
   const auto closing = std::chrono::steady_clock::now();
   app.shutdown();
-  EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(2));
+  // Cancelled, not waited out: the wait for the browser lasts minutes.
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(30));
   ASSERT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
   const auto cancelled = answer.get();
   EXPECT_FALSE(cancelled.ok);

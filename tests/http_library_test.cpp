@@ -32,7 +32,8 @@ void check_requests_without_the_library() {
   server.reply("GET", "/word", 200, "hello");
   log::Capture capture;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const auto reply = http::get_json(server.url("/word"), {{"q", "tree"}}, 5000);
+    const auto reply =
+        http::get_json(server.url("/word"), {{"q", "tree"}}, testing::kPatientTimeoutMs);
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(error_kind_name(reply.error().kind), error_kind_name(ErrorKind::ProviderUnavailable));
     EXPECT_EQ(reply.error().message, "the connection failed");

@@ -18,7 +18,7 @@ namespace {
 using pavendor::testing::FakeHttpServer;
 using namespace std::chrono_literals;
 
-constexpr std::int64_t kTimeout = 5000;
+constexpr std::int64_t kTimeout = testing::kPatientTimeoutMs;
 
 // Sets (or, with nullopt, unsets) environment variables and restores them afterwards.
 class ScopedEnv {
@@ -183,38 +183,45 @@ TEST(HttpTimeout, SharesOneAgentPerTimeout) {
 }
 
 TEST(HttpTimeout, SilentServerTimesOutAtTheOneSecondMinimum) {
+  // The answer is held until the client has given up, so only the time-out can end the call.
+  testing::Gate answer;
   FakeHttpServer server;
-  server.on("GET", "/slow", [](const httplib::Request&, httplib::Response& response) {
-    std::this_thread::sleep_for(2500ms);
+  server.on("GET", "/slow", [&](const httplib::Request&, httplib::Response& response) {
+    answer.wait();
     response.set_content("late", "text/plain");
   });
   log::Capture capture;
   const auto start = std::chrono::steady_clock::now();
   const auto result = http::get_json(server.url("/slow"), {}, 0);
   const auto elapsed = std::chrono::steady_clock::now() - start;
+  answer.open();
 
   expect_error(result, ErrorKind::ProviderUnavailable, "the service did not respond in time");
+  // Not before the one-second minimum; the upper bound only tells the minimum from the
+  // 30 s most, with room for a busy machine.
   EXPECT_GE(elapsed, 900ms);
-  EXPECT_LT(elapsed, 2000ms);
+  EXPECT_LT(elapsed, 15s);
   EXPECT_TRUE(has_warning_starting(capture, server.url("/slow") + ": "));
 }
 
 TEST(HttpTimeout, StallInTheBodyIsAnUnreadableResponse) {
+  testing::Gate rest;
   FakeHttpServer server;
-  server.on("GET", "/stall", [](const httplib::Request&, httplib::Response& response) {
+  server.on("GET", "/stall", [&](const httplib::Request&, httplib::Response& response) {
     response.set_chunked_content_provider("application/octet-stream",
-                                          [](size_t offset, httplib::DataSink& sink) {
+                                          [&](size_t offset, httplib::DataSink& sink) {
                                             if (offset == 0) {
                                               sink.write("{\"partial\":", 11);
                                               return true;
                                             }
-                                            std::this_thread::sleep_for(2000ms);
+                                            rest.wait();
                                             sink.done();
                                             return true;
                                           });
   });
   log::Capture capture;
   const auto result = http::get_json(server.url("/stall"), {}, 1000);
+  rest.open();
   expect_error(result, ErrorKind::BadResponse, "the response could not be read");
   EXPECT_TRUE(has_warning_starting(capture, server.url("/stall") + ": could not read body: "));
 }

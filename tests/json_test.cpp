@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <iterator>
+#include <optional>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "json.hpp"
 #include "services/dictionary_entry.hpp"
@@ -50,6 +55,74 @@ TEST(JsonParse, RefusesWhatOutsideTextMustNotDo) {
       EXPECT_EQ(parsed.error().message, c.message);
     }
   }
+}
+
+TEST(JsonParse, NotesTheFirstRepeatedKeyAndWhereItIs) {
+  // More members than an object scans for a key, with the repeat past them.
+  std::string wide = "{";
+  for (int i = 0; i < 40; ++i) wide += fmt::format("\"k{}\":{},", i, i);
+  wide += "\"k3\":\"again\"}";
+  const struct {
+    std::string text;
+    std::string value;
+    std::optional<json::DuplicateKey> duplicate;
+  } cases[] = {
+      {R"({"a":1,"b":2})", R"({"a":1,"b":2})", std::nullopt},
+      {R"({"a":1,"b":2,"a":3})", R"({"a":3,"b":2})", json::DuplicateKey{{}, "a"}},
+      {R"({"x":{"y":[{"k":1,"k":2}]},"x":3})", R"({"x":3})", json::DuplicateKey{{"x", "y"}, "k"}},
+      {R"([{"a":1},{"a":2,"b":{"c":0,"c":1}}])", R"([{"a":1},{"a":2,"b":{"c":1}}])",
+       json::DuplicateKey{{"b"}, "c"}},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = json::parse_noting_duplicates(c.text, kStrict);
+    ASSERT_TRUE(parsed.ok()) << c.text;
+    EXPECT_EQ(parsed->value.dump(), c.value) << c.text;
+    ASSERT_EQ(parsed->duplicate.has_value(), c.duplicate.has_value()) << c.text;
+    if (c.duplicate) {
+      EXPECT_EQ(parsed->duplicate->path, c.duplicate->path) << c.text;
+      EXPECT_EQ(parsed->duplicate->key, c.duplicate->key) << c.text;
+    }
+  }
+  const auto noted = json::parse_noting_duplicates(wide, kLoose);
+  ASSERT_TRUE(noted.ok());
+  EXPECT_EQ(noted->value.size(), 40u);
+  EXPECT_EQ(std::next(noted->value.begin(), 3).key(), "k3");
+  EXPECT_EQ(noted->value["k3"], "again");
+  ASSERT_TRUE(noted->duplicate.has_value());
+  EXPECT_EQ(noted->duplicate->key, "k3");
+  EXPECT_EQ(json::parse(wide, kStrict).error().message, "duplicate field `k3`");
+}
+
+// An object's members are appended, not looked up one by one: 200,000 of them (which took the
+// ordered object's own insert minutes) parse in time in step with the text.
+TEST(JsonParse, ObjectsOfManyMembersParseInLinearTime) {
+  constexpr int kMembers = 200'000;
+  std::string text = "{";
+  for (int i = 0; i < kMembers; ++i) text += fmt::format("\"m{}\":{},", i, i);
+  text += "\"m7\":-1}";
+  const auto start = std::chrono::steady_clock::now();
+  const auto parsed = json::parse(text, {.max_bytes = 8 << 20});
+  // Several times what a loaded two-core machine needs with the sanitizers on.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  ASSERT_TRUE(parsed.ok());
+  ASSERT_EQ(parsed->size(), static_cast<std::size_t>(kMembers));
+  EXPECT_EQ(std::next(parsed->begin(), 7).key(), "m7");
+  EXPECT_EQ((*parsed)["m7"], -1);
+  EXPECT_EQ(std::prev(parsed->end()).key(), fmt::format("m{}", kMembers - 1));
+}
+
+TEST(JsonParse, MessagesQuoteLongValuesCut) {
+  const std::string long_text(1 << 20, 'a');
+  const auto unterminated = json::parse("\"" + long_text, {.max_bytes = 2 << 20});
+  ASSERT_FALSE(unterminated.ok());
+  EXPECT_TRUE(unterminated.error().message.starts_with("parse error"));
+  EXPECT_LE(unterminated.error().message.size(), 400u);
+  EXPECT_EQ(json::invalid_type(Json(long_text), "a boolean"),
+            "invalid type: string \"" + std::string(100, 'a') + "\u2026\", expected a boolean");
+  EXPECT_EQ(json::duplicate_field(long_text),
+            "duplicate field `" + std::string(100, 'a') + "\u2026`");
+  EXPECT_EQ(json::unknown_variant("short", "`a` or `b`"),
+            "unknown variant `short`, expected `a` or `b`");
 }
 
 TEST(JsonParse, SyntaxErrorsAndTrailingTextAreRefusedWithTheParsersWords) {

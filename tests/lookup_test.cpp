@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,7 +36,7 @@ using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 
 constexpr std::int64_t kDay = 86'400'000;
-constexpr auto kPatience = std::chrono::seconds(10);
+constexpr auto kPatience = std::chrono::seconds(60);
 
 std::string repeat(std::string_view piece, int times) {
   std::string out;
@@ -140,7 +141,7 @@ class Lookup : public ::testing::Test {
     state->local_dictionary = testing::open_test_dictionary(dir / "resources");
     ASSERT_NE(state->local_dictionary, nullptr);
     app.manage(std::move(state));
-    set("request_timeout_ms", "2000");
+    set("request_timeout_ms", std::to_string(testing::kPatientTimeoutMs));
   }
 
   AppState& state() { return *app.state(); }
@@ -424,6 +425,27 @@ TEST_F(Lookup, AnOfflineAnswerIsAnnouncedAgainOnlyWhenSomethingOnlineAnswersItsR
   EXPECT_THAT(rows, ElementsAre("apple", "apple", "big", "happy", "happy"));
 }
 
+TEST_F(Lookup, AFalseBaseNeitherAnswersForTheWordNorKeepsItsTranslationAway) {
+  answer(DictionaryProvider::FreeDictionary, "better", 200,
+         free_dictionary_answer("better", "of a higher standard"));
+  // The translate endpoint's dictionary block, asked only for a word with few Uzbek senses.
+  const Json block = Json::array({Json::array({"adjective", Json::array({"yaxshiroq"})})});
+  fake.server.reply(
+      "GET", "/translate_a/single", 200,
+      Json::array({Json::array({Json::array({"yaxshiroq", "better"})}), block}).dump());
+
+  // Offline, "better" has no answer: its only candidate base is the verb and noun "bet".
+  const Json value = looked_up({{"word", "better"}});
+  EXPECT_EQ(value["provider"], "freeDictionary");
+  EXPECT_EQ(value["entry"]["baseForm"], nullptr);
+  EXPECT_EQ(glosses(value["entry"]), std::vector<std::string>{"yaxshiroq"});
+  const auto& requests = fake.server.requests();
+  EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const auto& request) {
+    return request.path == "/translate_a/single" &&
+           request.query.find("q=better") != std::string::npos;
+  }));
+}
+
 TEST_F(Lookup, AForcedLookupAsksOnlineStartsNoRefreshAndFallsBackToTheCachedRow) {
   const std::int64_t stale_at = now_ms() - 200 * kDay;
   seed("tree", DictionaryProvider::FreeDictionary, english_entry("tree", "a plant"), stale_at);
@@ -458,6 +480,8 @@ TEST_F(Lookup, AForcedLookupAsksOnlineStartsNoRefreshAndFallsBackToTheCachedRow)
 TEST_F(Lookup, ProviderFailuresDecideWhetherTheOtherDictionaryIsAsked) {
   enum class Reply { Answer, Missing, Broken, Slow, Refused };
   testing::RefusingAddress refusing;
+  // A slow dictionary holds its answer until its case has ended, past any time-out.
+  std::vector<std::shared_ptr<testing::Gate>> held;
   const auto behave = [&](DictionaryProvider provider, std::string_view word, Reply reply) {
     const std::string name =
         provider == DictionaryProvider::Wiktionary ? "wiktionary" : "free-dictionary";
@@ -474,11 +498,14 @@ TEST_F(Lookup, ProviderFailuresDecideWhetherTheOtherDictionaryIsAsked) {
         return fake.server.reply("GET", path, 404, "{}");
       case Reply::Broken:
         return fake.server.reply("GET", path, 500, "{}");
-      case Reply::Slow:
-        return fake.server.on("GET", path, [body](const httplib::Request&, httplib::Response& res) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(2600));
-          res.set_content(body, "application/json");
-        });
+      case Reply::Slow: {
+        auto gate = held.emplace_back(std::make_shared<testing::Gate>());
+        return fake.server.on("GET", path,
+                              [body, gate](const httplib::Request&, httplib::Response& res) {
+                                gate->wait();
+                                res.set_content(body, "application/json");
+                              });
+      }
     }
   };
   const std::string timed_out =
@@ -558,12 +585,16 @@ TEST_F(Lookup, ProviderFailuresDecideWhetherTheOtherDictionaryIsAsked) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.setting + " " + c.word);
     set("dictionary_provider", c.setting);
+    const bool slow = c.free == Reply::Slow || c.wiktionary == Reply::Slow;
+    // The shortest time-out where a dictionary is meant to miss it, else the longest.
+    set("request_timeout_ms", slow ? "2000" : std::to_string(testing::kPatientTimeoutMs));
     behave(DictionaryProvider::FreeDictionary, c.word, c.free);
     behave(DictionaryProvider::Wiktionary, c.word, c.wiktionary);
     fake.server.clear_requests();
     log::Capture capture;
 
     const auto result = lookup({{"word", c.word}, {"forceRefresh", c.force}});
+    for (const auto& gate : held) gate->open();
     if (c.provider.empty()) {
       EXPECT_FALSE(result.ok);
       EXPECT_EQ(result.value, c.error);
@@ -662,7 +693,9 @@ TEST_F(Lookup, ASlowDictionaryHoldsNoLockThatOtherCommandsWaitFor) {
 
   ASSERT_TRUE(recent->ok);
   EXPECT_EQ(recent->value, Json::array({"earlier"}));
-  EXPECT_LT(waited, std::chrono::seconds(2));
+  // The slow lookup is still held at the dictionary (for up to kPatience): an answer well
+  // before that was not waiting for it.
+  EXPECT_LT(waited, kPatience / 2);
   const auto slow = pending.get();
   ASSERT_TRUE(slow.ok) << slow.value.dump();
   EXPECT_EQ(first_definition(slow.value["entry"]), "taking its time");

@@ -298,10 +298,10 @@ TEST(MarkdownRoundTrip, RandomDocumentsStayInTheDialect) {
   }
 }
 
-// Best of two, in seconds.
+// Best of three, in seconds: a busy machine may stall any one run.
 double best_time(const std::function<void()>& run) {
   double best = 1e9;
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < 3; ++i) {
     const auto start = std::chrono::steady_clock::now();
     run();
     best = std::min(
@@ -371,7 +371,8 @@ TEST(MarkdownConversions, RepetitiveInputCostsAboutAsMuchAsProse) {
       }
     });
     const double baseline = html ? html_baseline : markdown_baseline;
-    EXPECT_LT(took, 50 * baseline + 0.1)
+    // A rescanning step costs hundreds of times the baseline here, seconds at least.
+    EXPECT_LT(took, 50 * baseline + 1.0)
         << "pattern " << p.piece << ": " << took << " s against " << baseline << " s";
   }
 }

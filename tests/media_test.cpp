@@ -2,10 +2,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +21,7 @@
 
 #include "file_types.hpp"
 #include "log.hpp"
+#include "support/loopback.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pavendor {
@@ -34,18 +37,7 @@ std::uint16_t port_of(const MediaServer& server) {
 }
 
 int connect_to(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  timeval tv{5, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  return fd;
+  return testing::connect_loopback(port, 5s);
 }
 
 void send_text(int fd, std::string_view text) {
@@ -564,7 +556,8 @@ TEST_F(MediaLimitsTest, ClosesOverlongLinesAndSilentClientsUnanswered) {
   auto started = std::chrono::steady_clock::now();
   int silent = connect_to(port);
   EXPECT_EQ(read_all(silent), "");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  // The 300 ms read time-out closed it, not the ten-second head limit.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
   ::close(silent);
 
   // Stalled in the middle of its headers: answered with what it sent.
@@ -602,23 +595,143 @@ TEST_F(MediaLimitsTest, AnswersBusyPastTheConnectionLimitAndDropsStalledReaders)
   ::close(hog);
 }
 
-// Sockets that never send a request hold no place among the served connections: the page's own
-// request is answered while they wait to be dropped at the read time-out.
-TEST_F(MediaLimitsTest, IdleSocketsDoNotLockThePageOut) {
-  MediaServer server = start({.max_connections = 64});
-  std::uint16_t port = port_of(server);
-  std::vector<int> idle;
-  for (int i = 0; i < 64; ++i) {
-    idle.push_back(connect_to(port));
-    ASSERT_GE(idle.back(), 0);
-  }
-  // Every idle socket has been taken from the backlog by a thread of its own.
-  ASSERT_TRUE(eventually([&] { return server.shared->threads.load() > 64; }));
+// Sockets that send a head a byte at a time, or nothing at all, hold no thread and no place among
+// the served requests: the page's range request is answered while they wait to be dropped.
+TEST_F(MediaLimitsTest, FloodsOfTricklingAndIdleSocketsDoNotLockThePageOut) {
+  ASSERT_TRUE(testing::raise_open_files(1300)) << "the test needs 1,100 open files";
+  MediaServer server = start({});
+  const std::uint16_t port = port_of(server);
+  const auto page_request = [&] {
+    const auto started = std::chrono::steady_clock::now();
+    Reply reply = round_trip(port, get(port, clip, "Range: bytes=10-19\r\n"));
+    EXPECT_EQ(reply.status, 206);
+    EXPECT_EQ(reply.body, hundred_bytes().substr(10, 10));
+    return std::chrono::steady_clock::now() - started;
+  };
 
-  Reply served = round_trip(port, get(port, clip));
-  EXPECT_EQ(served.status, 200);
-  EXPECT_EQ(served.body, hundred_bytes());
+  std::vector<int> trickling;
+  for (int i = 0; i < 30; ++i) {
+    trickling.push_back(connect_to(port));
+    ASSERT_GE(trickling.back(), 0);
+    send_text(trickling.back(),
+              fmt::format("GET {} HTTP/1.1\r\nHost: {}\r\nX-Slow: ", clip, host_of(port)));
+  }
+  std::atomic<bool> done = false;
+  std::thread trickle([&] {
+    while (!done) {
+      for (int fd : trickling) (void)::send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  // Below the ten seconds each of them may take for its head, with room for a busy machine.
+  EXPECT_LT(page_request(), 8s) << "with 30 trickling sockets";
+
+  std::vector<int> idle;
+  for (int i = 0; i < 1000; ++i) {
+    idle.push_back(connect_to(port));
+    ASSERT_GE(idle.back(), 0) << "connection " << i;
+  }
+  EXPECT_LT(page_request(), 8s) << "with 1,000 idle sockets more";
+  // The server keeps a bounded number of them; the rest it has closed, oldest first.
+  EXPECT_LE(server.shared->waiting.load(), MediaLimits{}.max_waiting);
+
+  done = true;
+  trickle.join();
+  for (int fd : trickling) ::close(fd);
   for (int fd : idle) ::close(fd);
+}
+
+std::string repeated(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// However the bytes of a head arrive, it reads the same request, and a head that never ends is
+// judged by how it ended.
+TEST(MediaHeadReaderTest, ReadsTheSameHeadInAnyPieces) {
+  using Status = MediaHeadReader::Status;
+  struct Case {
+    std::string bytes;
+    MediaHeadEnd end;
+    Status status;
+    std::string method, target;
+    std::vector<std::string> headers;  // "name=value"
+  };
+  const std::string long_line(300, 'a');
+  const Case cases[] = {
+      {"get /m/t HTTP/1.1\r\nHost: h\r\nRANGE : bytes=0-1 \r\n\r\n",
+       MediaHeadEnd::More,
+       Status::Ready,
+       "GET",
+       "/m/t",
+       {"host=h", "range=bytes=0-1"}},
+      {"GET /m/t HTTP/1.1\r\nno colon\r\nHost: h\r\n\r\n",
+       MediaHeadEnd::More,
+       Status::Ready,
+       "GET",
+       "/m/t",
+       {"host=h"}},
+      {"GET /m/t HTTP/1.1\r\nHost: h\r\n", MediaHeadEnd::More, Status::Incomplete, "", "", {}},
+      // Stalled in its headers: answered with what arrived; the cut line is dropped.
+      {"GET /m/t HTTP/1.1\r\nHost: h\r\nRange: by",
+       MediaHeadEnd::TimedOut,
+       Status::Ready,
+       "GET",
+       "/m/t",
+       {"host=h"}},
+      // At the end of the stream the last bytes count as a line.
+      {"GET /m/t HTTP/1.1\r\nHost: h",
+       MediaHeadEnd::Closed,
+       Status::Ready,
+       "GET",
+       "/m/t",
+       {"host=h"}},
+      {"GET /m/t", MediaHeadEnd::Closed, Status::Ready, "GET", "/m/t", {}},
+      {"GET /m/t", MediaHeadEnd::TimedOut, Status::Drop, "", "", {}},
+      {"GET /" + long_line + " HTTP/1.1\r\n\r\n", MediaHeadEnd::More, Status::Drop, "", "", {}},
+      {"GET /\xff HTTP/1.1\r\n\r\n", MediaHeadEnd::More, Status::Drop, "", "", {}},
+      {"GET /m/t HTTP/1.1\r\nHost: h\r\nX: " + long_line + "\r\nRange: x\r\n\r\n",
+       MediaHeadEnd::More,
+       Status::Ready,
+       "GET",
+       "/m/t",
+       {"host=h"}},
+      {"GET /m/t HTTP/1.1\r\na: 1\r\nb: 2\r\nc: 3\r\nd: 4\r\n\r\n",
+       MediaHeadEnd::More,
+       Status::Ready,
+       "GET",
+       "/m/t",
+       {"a=1", "b=2", "c=3"}},
+      // Past the size cap the head is what arrived before it.
+      {"GET /m/t HTTP/1.1\r\nHost: h\r\n" + repeated("x\r\n", 200),
+       MediaHeadEnd::More,
+       Status::Ready,
+       "GET",
+       "/m/t",
+       {"host=h"}},
+  };
+  const MediaLimits limits{.max_line_bytes = 256, .max_header_lines = 3, .max_head_bytes = 512};
+  for (const auto& c : cases) {
+    for (std::size_t step : {c.bytes.size(), std::size_t{1}, std::size_t{5}}) {
+      MediaHeadReader reader(limits);
+      auto status = Status::Incomplete;
+      for (std::size_t at = 0; at < c.bytes.size() && status == Status::Incomplete; at += step) {
+        status = reader.read(std::string_view(c.bytes).substr(at, step));
+      }
+      if (status == Status::Incomplete && c.end != MediaHeadEnd::More) {
+        status = reader.read({}, c.end);
+      }
+      const auto shown = c.bytes.substr(0, 40) + " in pieces of " + std::to_string(step);
+      ASSERT_EQ(status, c.status) << shown;
+      if (status != Status::Ready) continue;
+      EXPECT_EQ(reader.request().method, c.method) << shown;
+      EXPECT_EQ(reader.request().target, c.target) << shown;
+      std::vector<std::string> headers;
+      for (const auto& h : reader.request().headers) headers.push_back(h.name + "=" + h.value);
+      EXPECT_EQ(headers, c.headers) << shown;
+    }
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "db/notes.hpp"
 #include "lib.hpp"
 #include "log.hpp"
+#include "state.hpp"
 #include "support/fixtures.hpp"
 #include "support/invoke.hpp"
 #include "support/temp_dir.hpp"
@@ -294,12 +295,40 @@ TEST(SavePath, CheckTrimsRefusesFoldersAndCreatesParents) {
   fs::create_directories(dir / "folder");
   fs::create_directory_symlink(dir / "folder", dir / "link");
   write_bytes(dir / "existing.md", "old");
+  // The data folder holds the open database of an account, another account's database and the
+  // signed-out one.
+  const fs::path data = dir / "data";
+  const fs::path open = data / "users" / "a1" / "pavendor.db";
+  fs::create_directories(data / "users" / "a1");
+  fs::create_directories(data / "users" / "b2");
+  write_bytes(open, "account");
+  write_bytes(data / "users" / "b2" / "pavendor.db", "other account");
+  write_bytes(data / "pavendor.db", "signed out");
+  fs::create_symlink(open, dir / "to-database");
+  AppState state;
+  state.data_dir = data;
+  **state.db_path.lock() = open;
+  const std::string own(commands::kProgramFileRefused);
   struct Case {
     std::string path;
     std::optional<std::string> accepted;  // none: refused with `message`
     std::string message;
   };
   const Case cases[] = {
+      {open.string(), std::nullopt, own},
+      {open.string() + "-wal", std::nullopt, own},
+      {open.string() + "-shm", std::nullopt, own},
+      {open.string() + "-journal", std::nullopt, own},
+      {(data / "users" / "a1" / ".." / "a1" / "pavendor.db").string(), std::nullopt, own},
+      {(dir / "to-database").string(), std::nullopt, own},
+      {(data / "users" / "b2" / "pavendor.db").string(), std::nullopt, own},
+      {(data / "users" / "c3" / "pavendor.db-wal").string(), std::nullopt, own},
+      {(data / "pavendor.db").string(), std::nullopt, own},
+      {(data / "pavendor.db-shm").string(), std::nullopt, own},
+      {(data / "active_user").string(), std::nullopt, own},
+      {(data / "speaking" / "s1" / "turn.webm").string(), std::nullopt, own},
+      {(data / "notes.md").string(), (data / "notes.md").string(), ""},
+      {(data / "pavendor.db.md").string(), (data / "pavendor.db.md").string(), ""},
       {"", std::nullopt, "Choose where to save the file."},
       {" \t\xE2\x80\x83", std::nullopt, "Choose where to save the file."},
       {(dir / "folder").string(), std::nullopt, "That is a folder. Choose a file name as well."},
@@ -312,7 +341,7 @@ TEST(SavePath, CheckTrimsRefusesFoldersAndCreatesParents) {
       {"bare-name.md", "bare-name.md", ""},
   };
   for (const auto& c : cases) {
-    const auto checked = check_save_path(c.path);
+    const auto checked = check_save_path(state, c.path);
     if (c.accepted) {
       ASSERT_TRUE(checked.ok()) << c.path << ": " << checked.error().message;
       EXPECT_EQ(checked->string(), *c.accepted);
@@ -324,9 +353,12 @@ TEST(SavePath, CheckTrimsRefusesFoldersAndCreatesParents) {
   EXPECT_TRUE(fs::is_directory(dir / "a" / "b" / "c"));
   EXPECT_FALSE(fs::exists("bare-name.md"));
   EXPECT_EQ(read_file(dir / "existing.md"), "old");
+  // Nothing was made for a refused path.
+  EXPECT_FALSE(fs::exists(data / "users" / "c3"));
+  EXPECT_FALSE(fs::exists(data / "speaking"));
 
   log::Capture capture;
-  const auto blocked = check_save_path((dir / "existing.md" / "sub" / "x.md").string());
+  const auto blocked = check_save_path(state, (dir / "existing.md" / "sub" / "x.md").string());
   ASSERT_FALSE(blocked.ok());
   EXPECT_EQ(blocked.error(), (AppError{ErrorKind::Io, "that folder could not be created"}));
   EXPECT_TRUE(logged(capture, "pavendor_lib::commands::backup",

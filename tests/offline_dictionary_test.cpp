@@ -153,6 +153,24 @@ TEST(PartOfSpeech, RowTypesMatchMeaningsByName) {
   }
 }
 
+TEST(PartOfSpeech, RowsFitTheNamedPartsOfSpeech) {
+  struct Case {
+    std::string_view row_type;
+    std::string_view parts;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"noun", "noun,verb", true},  {"verb", "noun,verb", true}, {"ADJ", "adjective,adverb", true},
+      {"adj, adv", "adverb", true}, {"pl noun", "noun", true},   {"aux", "verb", true},
+      {"det", "adjective", false},  {"noun", "verb", false},     {"", "noun", false},
+      {" , ", "noun,verb", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dictionary::row_fits(c.row_type, c.parts), c.fits)
+        << "\"" << c.row_type << "\" in \"" << c.parts << "\"";
+  }
+}
+
 TEST(BaseFormCandidates, SuffixRulesInOrderWithoutRepeats) {
   const std::pair<std::string_view, std::vector<std::string>> cases[] = {
       {"studies", {"study", "studi", "studie"}},
@@ -172,9 +190,65 @@ TEST(BaseFormCandidates, SuffixRulesInOrderWithoutRepeats) {
       {"cat", {}},
       {"", {}},
   };
-  for (const auto& [key, candidates] : cases) {
-    EXPECT_EQ(dictionary::base_form_candidates(key), candidates) << key;
+  for (const auto& [key, bases] : cases) {
+    std::vector<std::string> found;
+    for (const auto& candidate : dictionary::base_form_candidates(key)) {
+      found.push_back(candidate.base);
+    }
+    EXPECT_EQ(found, bases) << key;
   }
+}
+
+TEST(BaseFormCandidates, EachSuffixNamesThePartsOfSpeechThatTakeIt) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"studies", "noun,verb,numeral,pronoun"},
+      {"studied", "verb"},
+      {"happier", "adjective,adverb"},
+      {"happiest", "adjective,adverb"},
+      {"happily", "adjective"},
+      {"walking", "verb"},
+      {"walked", "verb"},
+      {"boxes", "noun,verb,numeral,pronoun"},
+      {"faster", "adjective,adverb"},
+      {"fastest", "adjective,adverb"},
+      {"slowly", "adjective"},
+      {"cats", "noun,verb,numeral,pronoun"},
+  };
+  for (const auto& [key, parts] : cases) {
+    const auto candidates = dictionary::base_form_candidates(key);
+    ASSERT_FALSE(candidates.empty()) << key;
+    EXPECT_EQ(candidates.front().parts_of_speech, parts) << key;
+  }
+}
+
+TEST(IrregularForms, SortedLowerCaseWordsWithTheirBasesInOrder) {
+  const auto forms = dictionary::irregular_forms();
+  ASSERT_GT(forms.size(), 3000u);
+  for (std::size_t i = 1; i < forms.size(); ++i) {
+    EXPECT_LE(forms[i - 1].form, forms[i].form) << "out of order at " << forms[i].form;
+    EXPECT_NE(forms[i].form, forms[i].base);
+  }
+  const auto bases = [](std::string_view form) {
+    std::vector<std::string> out;
+    for (const auto& entry : dictionary::irregular_bases(form)) {
+      out.push_back(std::string(entry.base) + "/" + std::string(entry.parts_of_speech));
+    }
+    return out;
+  };
+  using List = std::vector<std::string>;
+  EXPECT_EQ(bases("is"), List{"be/verb"});
+  EXPECT_EQ(bases("children"), List{"child/noun"});
+  EXPECT_EQ(bases("women"), List{"woman/noun"});
+  EXPECT_EQ(bases("better"), (List{"good/adjective", "well/adjective,adverb"}));
+  EXPECT_EQ(bases("goes"), List{"go/verb,noun"});
+  // Every form of the program's irregular verbs.
+  EXPECT_EQ(bases("went"), List{"go/verb"});
+  EXPECT_EQ(bases("gotten"), List{"get/verb"});
+  // WordNet's own pairs that would mislead a learner are left out.
+  EXPECT_EQ(bases("data"), List{});
+  EXPECT_EQ(bases("offer"), List{});
+  EXPECT_EQ(bases("walked"), List{});
+  EXPECT_EQ(bases(""), List{});
 }
 
 TEST_F(OfflineDictionary, QueryReadsAHeadwordsRowsInIdOrder) {
@@ -252,10 +326,16 @@ TEST_F(OfflineDictionary, HeadwordsAndBaseFormsAreFound) {
       {"bigger", "big", {"katta"}},
       {"happily", "happy", {"baxtli"}},
       {"Running", "run", {"yugurmoq"}},
-      // No candidates under three letters; "was" reaches "be" only through its verb forms.
-      {"is", std::nullopt, {}},
-      {"was", std::nullopt, {}},
-      {"went", std::nullopt, {}},
+      // Irregular forms reach their base through the table, with the rows of their part of
+      // speech only: went finds go's verb rows, not its noun.
+      {"is", "be", {"bo\u2018lmoq"}},
+      {"was", "be", {"bo\u2018lmoq"}},
+      {"went", "go", {"bormoq", "ketmoq"}},
+      // No candidates under three letters: bed never reaches be.
+      {"bed", std::nullopt, {}},
+      // A candidate counts only with rows whose part of speech takes the suffix: rows without a
+      // type take none.
+      {"hellos", std::nullopt, {}},
       {e80, std::nullopt, {"uzun kalit"}},
       {std::string(81, 'a'), std::nullopt, {}},
       {"", std::nullopt, {}},
@@ -375,6 +455,10 @@ TEST_F(OfflineDictionary, CommunitySensesFollowTheNewOnesAndOthersAreDropped) {
        "house",
        {"a1", "a2", "a3", "a4", "a5", "a6", "a7", "a8", "a9", "a10"},
        {"uy", "bino", "joylashtirmoq", "a1", "a2", "a3", "a4", "a5", "a6", "a7", "a8", "a9"}},
+      {"glosses with other apostrophes are repeats",
+       "study",
+       {"o'qimoq", "O\u02bbqimoq", "o\u2018rganmoq"},
+       {"o\u2018qimoq", "tadqiqot", "o\u2018rganmoq"}},
       {"none is appended to a full list", "set", {"to\u2018plamlar"}, {}},
   };
   for (const auto& c : cases) {

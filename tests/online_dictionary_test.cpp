@@ -25,7 +25,7 @@ using dictionary::PhoneticRegion;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr std::int64_t kTimeoutMs = 5000;
+constexpr std::int64_t kTimeoutMs = testing::kPatientTimeoutMs;
 
 using Fetch = std::function<Result<DictionaryEntry>(std::string_view, std::int64_t)>;
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The window program links none of the network and TLS libraries: libcurl is opened at the first
 # request, and its tree (gnutls, OpenSSL and the rest) would otherwise load, and cost memory, at
-# every start. The browser mode, with its HTTP server library, is the program `<binary>-serve`
+# every start. The browser mode, with its HTTP server, is the program `<binary>-serve`
 # beside it. Usage: program_libraries_test.sh <pavendor binary>.
 set -euo pipefail
 

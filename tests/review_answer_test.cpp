@@ -37,10 +37,10 @@ constexpr std::string_view kPath = "/v1/chat/completions";
 TEST(ReviewAnswerText, NormalizeAnswer) {
   const std::vector<std::pair<std::string, std::string>> cases{
       {"  Run-Up;  don't!! ", "run-up don't"},
-      {"don\u2019t", "don t"},
+      {"don\u2019t", "don't"},
+      {"O\u2018zbek o\u02bbzbek O\u02bczbek o`zbek", "o'zbek o'zbek o'zbek o'zbek"},
       {"\u00C9T\u00C9\t\n  chaud", "\u00E9t\u00E9 chaud"},
       {"yugur-  moq", "yugur- moq"},
-      {"O\u2018zbek", "o zbek"},
       {"  ?!.  ", ""},
       {"A1 -- b2", "a1 -- b2"},
   };
@@ -61,7 +61,11 @@ TEST(ReviewAnswerText, AnswersMatch) {
       {"RUN-UP.", "Run-up", true},
       {" run-up ", "Run-up", true},
       {"run up", "Run-up", false},
-      {"don\u2019t", "don't", false},
+      {"don\u2019t", "don't", true},
+      {"don't", "don\u2019t", true},
+      {"o'qimoq", "o\u2018qimoq, o\u2018rganmoq", true},
+      {"o\u02bbrganmoq", "o\u2018qimoq, o\u2018rganmoq", true},
+      {"oqimoq", "o\u2018qimoq", false},
       {"don't", "don't", true},
       {"chopmoq", "yugurmoq, chopmoq", true},
       {"  Yugurmoq ", "yugurmoq, chopmoq", true},
@@ -255,7 +259,7 @@ class ReviewAiEvaluation : public ::testing::Test {
     word.translation = "yugurmoq";
     auto input = answer_of(ExerciseType::SentenceProduction, "I run every day.");
     const services::ReviewAiConfig config{fake.url(), std::string(kModel), std::string(kToken)};
-    return services::evaluate_with_ai(word, input, "B1", 5000, config);
+    return services::evaluate_with_ai(word, input, "B1", testing::kPatientTimeoutMs, config);
   }
 
   FakeEvaluator fake;
@@ -365,6 +369,9 @@ class ReviewSubmit : public testing::VocabularyCommands {
  protected:
   void SetUp() override {
     VocabularyCommands::SetUp();
+    // The evaluator's fake answers within the longest time-out however busy the machine.
+    sql("INSERT INTO settings (key, value, updated_at) VALUES ('request_timeout_ms', ?1, 0)",
+        std::to_string(testing::kPatientTimeoutMs));
     run = save("run", {{"translation", "yugurmoq"}, {"example", "I run daily."}});
   }
 
@@ -439,6 +446,36 @@ TEST_F(ReviewSubmit, WrongUnguidedAnswersComeBackAsAGuidedCard) {
   const auto guided = submit(input("w-2", run, "activeRecall", "walk", {{"guided", true}}));
   EXPECT_EQ(guided["requeue"], false);
   EXPECT_EQ(guided["retryExercise"], nullptr);
+}
+
+TEST_F(ReviewSubmit, AnyApostropheFormAnswersForAnother) {
+  const auto study = save("study", {{"translation", "o\u2018qimoq; o\u2018rganmoq"}});
+  const auto dont = save("don't", {{"translation", "qilma"}});
+  struct Case {
+    std::string word;
+    std::string type;
+    std::string answer;
+    std::string evaluation;
+  };
+  const std::vector<Case> cases{
+      {study, "activeRecall", "o'qimoq", "correct"},
+      {study, "activeRecall", "O\u02bbQIMOQ", "correct"},
+      {study, "activeRecall", "o\u02bcrganmoq", "correct"},
+      {study, "activeRecall", "o`rganmoq", "correct"},
+      {study, "activeRecall", "o\u2019qimoq", "correct"},
+      {study, "activeRecall", "oqimoq", "incorrect"},
+      {dont, "fillBlank", "don\u2019t", "correct"},
+      {dont, "fillBlank", "Don\u02bct!", "correct"},
+      {dont, "fillBlank", "dont", "incorrect"},
+  };
+  int attempt = 0;
+  for (const auto& c : cases) {
+    const auto id = "apostrophe-" + std::to_string(++attempt);
+    const auto result = submit(input(id, c.word, c.type, c.answer, {{"mode", "practice"}}));
+    EXPECT_EQ(result["evaluation"], c.evaluation) << c.answer;
+    // The answer is stored as it was typed.
+    EXPECT_EQ(text("SELECT answer FROM review_history WHERE attempt_id = ?1", id), c.answer);
+  }
 }
 
 TEST_F(ReviewSubmit, InputIsChecked) {

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "services/review_exercises.hpp"
@@ -138,6 +139,20 @@ TEST(ReviewExercise, FillBlankReplacesTheWordWhateverItsCase) {
   EXPECT_EQ(exercise.word_id, "w1");
 }
 
+TEST(ReviewExercise, FillBlankTakesAWholeWordBeforeAPartOfOne) {
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases{
+      {"art", "At the party we saw art.", "At the party we saw _____."},
+      {"Cat", "Cats chase a cat's toy.", "Cats chase a _____'s toy."},
+      {"ice-cream", "Ice-creams and ice-cream.", "Ice-creams and _____."},
+      {"\u00e9t\u00e9", "T\u00e9t\u00e9 an \u00c9T\u00c9.", "T\u00e9t\u00e9 an _____."},
+      // Only inside another word: that place still makes the blank.
+      {"art", "A party.", "A p_____y."},
+  };
+  for (const auto& [word, sentence, blank] : cases) {
+    EXPECT_EQ(services::blank_sentence(make({.word = word, .example = sentence})), blank) << word;
+  }
+}
+
 TEST(ReviewExercise, PromptsQuoteTheWordAsStored) {
   const auto translation = planned(
       make({.word = " run ", .translation = " yugurmoq ", .recognition = 40, .recall = 50}), "B1");
@@ -183,6 +198,16 @@ TEST(ReviewExercise, ChoicesSkipMeaningsEqualButForCaseAndBlankOnes) {
   fuller.push_back(make({.id = "v", .word = "v", .translation = "non"}));
   const std::vector<db::ReviewChoice> expected{{"v", "non"}, {"w", "yugurmoq"}, {"x", "Olma"}};
   EXPECT_EQ(services::build_choices(word, fuller), expected);
+
+  // The same meaning typed with other apostrophes is one choice too.
+  const auto study = make({.id = "s", .translation = "o\u2018qimoq"});
+  const std::vector<db::VocabularyItem> apostrophes{
+      study,
+      make({.id = "t", .word = "t", .translation = "O'qimoq"}),
+      make({.id = "u", .word = "u", .translation = "o\u02bbqimoq"}),
+      make({.id = "v", .word = "v", .translation = "non"}),
+  };
+  EXPECT_TRUE(services::build_choices(study, apostrophes).empty());
 }
 
 TEST(ReviewExercise, RetryCardsAreGuidedAndRecogniseOnlyWithThreeMeanings) {

@@ -50,9 +50,8 @@ TEST(GrowingPool, ReusesAnIdleThreadForTasksOneAfterAnother) {
   for (int i = 0; i < 20; ++i) {
     std::atomic<bool> done = false;
     pool.post([&] { done = true; });
-    while (!done) std::this_thread::sleep_for(1ms);
     // The thread has to be back waiting before the next task, or a second one may start.
-    std::this_thread::sleep_for(20ms);
+    while (!done || pool.idle_threads() == 0) std::this_thread::sleep_for(1ms);
   }
   EXPECT_EQ(pool.threads(), 1u);
 }

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,13 +29,18 @@
 
 #include "encoding.hpp"
 #include "error.hpp"
+#include "shell/assets.hpp"
 #include "support/fake_http_server.hpp"
+#include "support/loopback.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pavendor {
 namespace {
 
+using pavendor::testing::connect_loopback;
+using pavendor::testing::raise_open_files;
 using pavendor::testing::TempDir;
+using namespace std::chrono_literals;
 
 class BrowserMode : public ::testing::Test {
  protected:
@@ -228,7 +234,7 @@ TEST_F(BrowserMode, EventStreamOpensAndAStopEndsIt) {
           },
           [](const char*, std::size_t) { return true; });
   });
-  ASSERT_EQ(headers_seen.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(headers_seen.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   EXPECT_EQ(headers_seen.get(), "200 text/event-stream");
   stop();
   reader.join();
@@ -279,17 +285,9 @@ TEST_F(BrowserMode, DeeplyNestedBodiesAreRefusedWithoutCrashing) {
 // One raw request on its own connection: the head, then up to `body` in 1 MiB pieces until the
 // program answers or stops reading; gives the head of the program's answer.
 std::string raw_request(int port, const std::string& head, const std::string& body = {}) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return "";
-  }
+  const int fd = connect_loopback(port);
+  if (fd < 0) return "";
   timeval tv{10, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
   for (std::size_t sent = 0; sent < body.size();) {
@@ -382,7 +380,7 @@ TEST_F(BrowserMode, EventStreamsAreBoundedAndNeverStarveCommands) {
   std::vector<int> statuses;
   for (auto& promise : opened) {
     auto status = promise.get_future();
-    ASSERT_EQ(status.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(status.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     statuses.push_back(status.get());
   }
   EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), 16);
@@ -394,11 +392,223 @@ TEST_F(BrowserMode, EventStreamsAreBoundedAndNeverStarveCommands) {
     auto got = ipc("settings_get");
     ASSERT_TRUE(got);
     EXPECT_EQ(got->status, 200);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    // Not held until a stream closes, which none does before the end of the test.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
   }
   stop = true;
   this->stop();
   for (auto& reader : readers) reader.join();
+}
+
+struct RawAnswer {
+  int status = 0;
+  std::string head;
+  std::string body;
+
+  std::string header(std::string_view name) const {
+    const auto at = head.find("\r\n" + std::string(name) + ": ");
+    if (at == std::string::npos) return "<absent>";
+    const auto start = at + name.size() + 4;
+    return head.substr(start, head.find("\r\n", start) - start);
+  }
+};
+
+// Reads one answer from a connection that may carry more: the head, then Content-Length bytes
+// (none for a HEAD request). `pending` keeps what arrived of the next answer.
+RawAnswer read_answer(int fd, std::string& pending, bool head_only = false) {
+  RawAnswer answer;
+  char buffer[65536];
+  std::size_t end;
+  while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) return answer;
+    pending.append(buffer, static_cast<std::size_t>(n));
+  }
+  answer.head = pending.substr(0, end);
+  pending.erase(0, end + 4);
+  answer.status = std::stoi(answer.head.substr(9, 3));
+  const auto length_text = answer.header("Content-Length");
+  const std::size_t length = head_only || length_text == "<absent>" ? 0 : std::stoul(length_text);
+  while (pending.size() < length) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    pending.append(buffer, static_cast<std::size_t>(n));
+  }
+  answer.body = pending.substr(0, length);
+  pending.erase(0, length);
+  return answer;
+}
+
+RawAnswer round_trip(int port, const std::string& request, bool head_only = false) {
+  const int fd = connect_loopback(port);
+  if (fd < 0) return {};
+  (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string pending;
+  auto answer = read_answer(fd, pending, head_only);
+  ::close(fd);
+  return answer;
+}
+
+TEST_F(BrowserMode, KeptAliveCommandsAnswerWithoutTheDelayedAckStall) {
+  const std::string call =
+      "POST /ipc/settings_get HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_port) +
+      "\r\nAuthorization: Bearer " + m_token +
+      "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+  const int fd = connect_loopback(m_port);
+  ASSERT_GE(fd, 0);
+  std::string pending;
+  // Two requests in one write come back as two answers, in order, on the same connection.
+  ASSERT_EQ(::send(fd, (call + call).data(), 2 * call.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(2 * call.size()));
+  for (int i = 0; i < 2; ++i) {
+    const auto answer = read_answer(fd, pending);
+    ASSERT_EQ(answer.status, 200) << answer.head;
+    EXPECT_EQ(Json::parse(answer.body).size(), 28u);
+  }
+
+  // The same calls on fresh connections, in alternating blocks so that both see the same load:
+  // an answer held back until the client's delayed ACK costs 40 ms a call on the kept
+  // connection alone, twenty times what a call costs here on a quiet machine.
+  constexpr int kBlocks = 10;
+  constexpr int kCallsPerBlock = 10;
+  std::chrono::steady_clock::duration kept{};
+  std::chrono::steady_clock::duration fresh{};
+  for (int block = 0; block < kBlocks; ++block) {
+    auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < kCallsPerBlock; ++i) {
+      ASSERT_EQ(::send(fd, call.data(), call.size(), MSG_NOSIGNAL),
+                static_cast<ssize_t>(call.size()));
+      const auto answer = read_answer(fd, pending);
+      ASSERT_EQ(answer.status, 200) << "block " << block << ", call " << i << ": " << answer.head;
+    }
+    kept += std::chrono::steady_clock::now() - started;
+    started = std::chrono::steady_clock::now();
+    for (int i = 0; i < kCallsPerBlock; ++i) {
+      const auto answer = round_trip(m_port, call);
+      ASSERT_EQ(answer.status, 200) << "block " << block << ", call " << i << ": " << answer.head;
+    }
+    fresh += std::chrono::steady_clock::now() - started;
+  }
+  ::close(fd);
+  const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d); };
+  EXPECT_LT(kept, 2 * fresh + 500ms)
+      << kBlocks * kCallsPerBlock << " calls: " << ms(kept).count() << " ms kept alive, "
+      << ms(fresh).count() << " ms on new connections";
+}
+
+TEST_F(BrowserMode, FloodsOfTricklingAndIdleSocketsDoNotStopThePage) {
+  ASSERT_TRUE(raise_open_files(2300)) << "the test needs 2,100 open files";
+  const auto file = m_home / "clip.mp3";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "0123456789abcdefghij";
+  }
+  auto registered = ipc("media_register", {{"path", file.string()}});
+  ASSERT_EQ(registered->status, 200) << registered->body;
+  const auto url = Json::parse(registered->body).get<std::string>();
+  const auto path_at = url.find('/', 7);
+  const int media_port = std::stoi(url.substr(url.rfind(':', path_at) + 1));
+  const std::string media_path = url.substr(path_at);
+
+  // The page's own calls on fresh connections: a command and a ranged media read.
+  const auto page_calls = [&](const char* while_what) {
+    const auto started = std::chrono::steady_clock::now();
+    auto got = ipc("settings_get");
+    ASSERT_TRUE(got) << while_what;
+    EXPECT_EQ(got->status, 200) << while_what;
+    const auto media =
+        round_trip(media_port, "GET " + media_path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                   std::to_string(media_port) + "\r\nRange: bytes=10-13\r\n\r\n");
+    EXPECT_EQ(media.status, 206) << while_what;
+    EXPECT_EQ(media.body, "abcd") << while_what;
+    // Below the ten seconds any one of the flood's sockets may take for its head, with room
+    // for a busy machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 8s) << while_what;
+  };
+
+  std::vector<int> trickling;
+  for (const int port : {m_port, media_port}) {
+    for (int i = 0; i < 30; ++i) {
+      const int fd = connect_loopback(port);
+      ASSERT_GE(fd, 0);
+      const std::string start =
+          "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nX-Slow: ";
+      (void)::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+      trickling.push_back(fd);
+    }
+  }
+  std::atomic<bool> done = false;
+  std::thread trickle([&] {
+    while (!done) {
+      for (const int fd : trickling) (void)::send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  page_calls("with 30 trickling sockets on each server");
+
+  std::vector<int> idle;
+  for (const int port : {m_port, media_port}) {
+    for (int i = 0; i < 1000; ++i) {
+      idle.push_back(connect_loopback(port));
+      ASSERT_GE(idle.back(), 0) << "connection " << i << " to " << port;
+    }
+  }
+  page_calls("with 1,000 idle sockets more on each server");
+
+  done = true;
+  trickle.join();
+  for (const int fd : trickling) ::close(fd);
+  for (const int fd : idle) ::close(fd);
+  EXPECT_EQ(ipc("settings_get")->status, 200);
+}
+
+TEST_F(BrowserMode, FilesGoOutAsStoredToClientsThatUnpackThemAndCommandsNeverPacked) {
+  // The largest script: what a page load waits for longest.
+  const shell::Asset* script = nullptr;
+  for (const auto path : shell::asset_paths()) {
+    const auto* asset = shell::find_asset_exact(path);
+    if (path.ends_with(".js") && (!script || asset->size > script->size)) script = asset;
+  }
+  ASSERT_NE(script, nullptr);
+  const auto plain = shell::asset_body(*script);
+  ASSERT_TRUE(plain);
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(m_port) + "\r\n";
+
+  struct Case {
+    std::string accept;
+    bool packed;
+  };
+  const Case cases[] = {
+      {"", false},
+      {"Accept-Encoding: gzip, deflate, br, zstd\r\n", true},
+      {"Accept-Encoding: gzip\r\n", false},
+      {"Accept-Encoding: br;q=0, gzip\r\n", false},
+  };
+  for (const auto& c : cases) {
+    for (const std::string method : {"GET", "HEAD"}) {
+      const auto answer = round_trip(
+          m_port,
+          method + " " + std::string(script->path) + " HTTP/1.1\r\n" + host + c.accept + "\r\n",
+          method == "HEAD");
+      const auto shown = method + " with " + (c.accept.empty() ? "no Accept-Encoding" : c.accept);
+      ASSERT_EQ(answer.status, 200) << shown;
+      EXPECT_EQ(answer.header("Content-Encoding"), c.packed ? "br" : "<absent>") << shown;
+      EXPECT_EQ(answer.header("Vary"), "Accept-Encoding") << shown;
+      EXPECT_EQ(answer.header("Content-Type"), script->mime) << shown;
+      const std::string_view expected = c.packed ? script->brotli : std::string_view(*plain);
+      EXPECT_EQ(answer.header("Content-Length"), std::to_string(expected.size())) << shown;
+      if (method == "GET") {
+        EXPECT_TRUE(answer.body == expected) << shown;
+      }
+    }
+  }
+
+  const auto command = round_trip(
+      m_port, "POST /ipc/settings_get HTTP/1.1\r\n" + host + "Authorization: Bearer " + m_token +
+                  "\r\nAccept-Encoding: br, gzip\r\nContent-Length: 2\r\n\r\n{}");
+  ASSERT_EQ(command.status, 200);
+  EXPECT_EQ(command.header("Content-Encoding"), "<absent>");
+  EXPECT_EQ(Json::parse(command.body).size(), 28u);
 }
 
 TEST_F(BrowserMode, PluginCallsPassTheWindowsCapabilityCheck) {

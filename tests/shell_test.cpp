@@ -114,10 +114,10 @@ TEST(ShellPageChannel, MessagesAreReadStrictlyAndBounded) {
   const auto message = read_page_message(R"({"cmd":"notes_get","args":{"id":"n1"}})");
   ASSERT_TRUE(message.ok());
   EXPECT_EQ(message->command, "notes_get");
-  EXPECT_EQ(message->args, (Json{{"id", "n1"}}));
+  EXPECT_EQ(message->args.value, (Json{{"id", "n1"}}));
   const auto no_args = read_page_message(R"({"cmd":"settings_get","args":null})");
   ASSERT_TRUE(no_args.ok());
-  EXPECT_EQ(no_args->args, Json::object());
+  EXPECT_EQ(no_args->args.value, Json::object());
 
   const std::string deep = R"({"cmd":"auth_login","args":{"email":)" + std::string(200'000, '[') +
                            std::string(200'000, ']') + "}}";

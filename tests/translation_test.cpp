@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -450,9 +451,11 @@ TEST_F(Translation, WithoutANetworkTheOtherServiceIsNotAskedUnlessARowServes) {
 
 TEST_F(Translation, ASlowServiceTimesOutAtTheSettingsFloorAndTheOtherAnswers) {
   set("request_timeout_ms", "2000");
+  // MyMemory holds its answer until the translation is done: only the time-out ends the call.
+  auto answer_held = std::make_shared<testing::Gate>();
   fake.server.on("GET", std::string(kMyMemory),
-                 [](const httplib::Request&, httplib::Response& response) {
-                   std::this_thread::sleep_for(3200ms);
+                 [answer_held](const httplib::Request&, httplib::Response& response) {
+                   answer_held->wait();
                    response.set_content(mymemory_answer("kech"), "application/json");
                  });
   google(200, google_answer({"Salom"}));
@@ -460,7 +463,9 @@ TEST_F(Translation, ASlowServiceTimesOutAtTheSettingsFloorAndTheOtherAnswers) {
 
   const auto started = std::chrono::steady_clock::now();
   const Json answer = translated({{"text", "Hello"}});
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 3000ms);
+  const auto took = std::chrono::steady_clock::now() - started;
+  answer_held->open();
+  EXPECT_GE(took, 1900ms);
   EXPECT_EQ(answer["provider"], "googleWeb");
   EXPECT_THAT(capture.messages(),
               ::testing::Contains("MyMemory failed: Service is temporarily unavailable: the "

@@ -27,7 +27,7 @@ using dictionary::UzbekSense;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr std::int64_t kTimeoutMs = 5000;
+constexpr std::int64_t kTimeoutMs = testing::kPatientTimeoutMs;
 constexpr std::string_view kGoogle = "/translate_a/single";
 constexpr std::string_view kEnrich = "/vocab/enrich";
 const std::string kToken = "community-token-1";
@@ -311,6 +311,19 @@ TEST_F(UzbekSenses, CommunitySensesFillTheEntryUpToTwelve) {
     dictionary::community_senses(*state, "run", entry, kTimeoutMs);
     EXPECT_EQ(glosses_of(entry), c.glosses);
   }
+}
+
+TEST_F(UzbekSenses, ACommunityGlossTypedWithAnotherApostropheIsARepeat) {
+  set("auth_token", kToken);
+  fake.server.reply(
+      "POST", std::string(kEnrich), 200,
+      R"({"entries":{"study":[{"uzbek":"o'qimoq"},{"uzbek":"O\u02bbQIMOQ"},{"uzbek":"o`rganmoq"}]}})");
+  DictionaryEntry entry = entry_with_senses(0);
+  UzbekSense own;
+  own.translation = "o\u2018qimoq";
+  entry.uzbek_senses.push_back(own);
+  dictionary::community_senses(*state, "study", entry, kTimeoutMs);
+  EXPECT_EQ(glosses_of(entry), (std::vector<std::string>{"o\u2018qimoq", "o`rganmoq"}));
 }
 
 TEST_F(UzbekSenses, TheCommunityIsNotAskedWithoutASessionOrSharingOrRoom) {

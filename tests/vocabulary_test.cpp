@@ -4,7 +4,9 @@
 #include <cctype>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -606,11 +608,11 @@ TEST_F(Vocabulary, UpdateReplacesPresentFieldsAndKeepsTheRest) {
             1);
   EXPECT_EQ(text("SELECT normalized_word FROM vocabulary"), "walk");
 
-  // Tags and groups are replaced whole.
+  // Tags and groups are replaced whole, the status tag with them: the status did not change.
   Json item = update(id, {{"tags", {"nouns"}}, {"groupIds", {g2, " " + g2}}});
   Strings names;
   for (const auto& tag : item["tags"]) names.push_back(tag["name"].get<std::string>());
-  EXPECT_EQ(names, (Strings{"Learned", "nouns"}));
+  EXPECT_EQ(names, Strings{"nouns"});
   EXPECT_EQ(group_ids(item), Strings{g2});
   item = update(id, {{"groupIds", Json::array()}});
   EXPECT_EQ(group_ids(item), Strings{});
@@ -700,57 +702,89 @@ TEST_F(Vocabulary, UpdateTouchesEveryGroupTheWordLeftStayedInOrJoined) {
 
 // --- the status tag ---------------------------------------------------------------------------
 
-// The built-in status tag that a status calls for.
-std::string status_tag(const std::string& status) {
-  if (status == "new") return "tag-sys-new";
-  if (status == "difficult") return "tag-sys-difficult";
-  if (status == "learned") return "tag-sys-learned";
-  return "";
-}
-
-void expect_one_status_tag(const Json& item) {
-  const Strings ids = testing::VocabularyCommands::tag_ids(item);
-  Strings status_tags;
-  for (const auto& id : ids) {
-    if (id == "tag-sys-new" || id == "tag-sys-difficult" || id == "tag-sys-learned") {
-      status_tags.push_back(id);
-    }
+// The built-in tags of an answer, in answer order (by name).
+Strings built_in_tags(const Json& item) {
+  Strings ids;
+  for (const auto& tag : item["tags"]) {
+    if (tag["isSystem"] == true) ids.push_back(tag["id"].get<std::string>());
   }
-  const std::string wanted = status_tag(item["status"].get<std::string>());
-  EXPECT_EQ(status_tags, wanted.empty() ? Strings{} : Strings{wanted})
-      << item["word"] << " " << item["status"] << " " << item["tags"].dump();
+  return ids;
 }
 
-TEST_F(Vocabulary, StatusTagFollowsTheStatusWhateverTagsArrive) {
+// A change of status puts the status tag right; a change of tags alone keeps the status tags
+// the list brings, and a save only ever adds them.
+TEST_F(Vocabulary, StatusTagsMoveWithTheStatusAndTagListsKeepTheirs) {
   const std::string id = save("word", {{"tags", {"Important", "mine"}}});
   const struct {
-    Json patch;
-    Strings tags;
+    const char* command;
+    Json change;
+    const char* status;
+    Strings built_in;
   } steps[] = {
-      {{{"status", "learned"}}, {"tag-sys-important", "tag-sys-learned"}},
-      {{{"status", "learning"}}, {"tag-sys-important"}},
-      {{{"tags", {"New", "Difficult", "mine"}}}, {}},
-      {{{"status", "difficult"}, {"tags", {"new", "LEARNED"}}}, {"tag-sys-difficult"}},
-      {{{"tags", Json::array()}}, {"tag-sys-difficult"}},
+      {"update", {{"status", "learned"}}, "learned", {"tag-sys-important", "tag-sys-learned"}},
+      {"update", {{"status", "learning"}}, "learning", {"tag-sys-important"}},
+      {"update",
+       {{"tags", {"New", "Difficult", "mine"}}},
+       "learning",
+       {"tag-sys-difficult", "tag-sys-new"}},
+      {"update",
+       {{"status", "difficult"}, {"tags", {"new", "LEARNED"}}},
+       "difficult",
+       {"tag-sys-difficult"}},
+      {"update", {{"tags", Json::array()}}, "difficult", {}},
+      {"update", {{"tags", {"Important"}}}, "difficult", {"tag-sys-important"}},
+      {"update", {{"status", "learned"}}, "learned", {"tag-sys-important", "tag-sys-learned"}},
+      {"save",
+       {{"tags", {"Difficult"}}},
+       "learned",
+       {"tag-sys-difficult", "tag-sys-important", "tag-sys-learned"}},
+      {"save",
+       {{"status", "new"}, {"tags", {"Learned"}}},
+       "new",
+       {"tag-sys-important", "tag-sys-new"}},
+      {"save", {{"tags", Json::array()}}, "new", {"tag-sys-important", "tag-sys-new"}},
   };
   for (const auto& step : steps) {
-    const Json item = update(id, step.patch);
-    expect_one_status_tag(item);
-    Strings built_in;
-    for (const auto& tag : item["tags"]) {
-      if (tag["isSystem"] == true) built_in.push_back(tag["id"].get<std::string>());
-    }
-    EXPECT_EQ(built_in, step.tags) << step.patch.dump();
+    const Json item = std::string_view(step.command) == "update" ? update(id, step.change)
+                                                                 : get(save("word", step.change));
+    EXPECT_EQ(item["status"], step.status) << step.command << " " << step.change.dump();
+    EXPECT_EQ(built_in_tags(item), step.built_in) << step.command << " " << step.change.dump();
   }
-  // Saving with status names as tags does not leave a second status tag either.
-  expect_one_status_tag(get(save("word", {{"tags", {"Learned", "New"}}})));
-  expect_one_status_tag(get(save("other", {{"tags", {"Learned"}}})));
+
+  // A new word starts with exactly the status tag of its status, whatever tags it names.
+  EXPECT_EQ(built_in_tags(get(save("fresh", {{"tags", {"Learned", "Important"}}}))),
+            (Strings{"tag-sys-important", "tag-sys-new"}));
+  EXPECT_EQ(built_in_tags(get(save("later", {{"status", "learning"}, {"tags", {"New"}}}))),
+            Strings{});
 }
 
-TEST_F(Vocabulary, StatusTagInvariantHoldsOverRandomCommands) {
+// Seeded random saves, updates and favourites against a model of the tag rules: a new word gets
+// its tags and then its status tag, a save adds tags, an update replaces them, and only a change
+// of status puts the status tags right.
+TEST_F(Vocabulary, TagsFollowTheirRulesOverRandomCommands) {
+  using Names = std::set<std::string>;
   const Strings statuses{"new", "learning", "difficult", "learned"};
   const Strings names{"New", "difficult", "LEARNED", "Important", "mine", "verbs", " "};
   const Strings words{"alpha", "beta", "gamma"};
+  struct Model {
+    std::string status;
+    Names tags;  // lower-case names
+  };
+  std::map<std::string, Model> model;
+  const auto keys = [](const Json& given) {
+    Names out;
+    for (const auto& name : given) {
+      const std::string key = to_lower(trim_whitespace(name.get<std::string>()));
+      if (!key.empty()) out.insert(key);
+    }
+    return out;
+  };
+  const auto set_status = [](Model& word, const std::string& status) {
+    for (const char* tag : {"new", "difficult", "learned"}) word.tags.erase(tag);
+    if (status != "learning") word.tags.insert(status);
+    word.status = status;
+  };
+
   std::mt19937 random(20240611);
   const auto pick = [&](const Strings& from) { return from[random() % from.size()]; };
   const auto some_tags = [&] {
@@ -759,36 +793,49 @@ TEST_F(Vocabulary, StatusTagInvariantHoldsOverRandomCommands) {
     return tags;
   };
   for (int step = 0; step < 150; ++step) {
+    const std::string word = pick(words);
+    Json input = {{"word", word}};
+    if (random() % 2) input["status"] = pick(statuses);
+    if (random() % 2) input["tags"] = some_tags();
+    const auto stored = model.find(word);
     Json item;
     switch (random() % 4) {
       case 0: {
-        Json input = {{"word", pick(words)}};
-        if (random() % 2) input["status"] = pick(statuses);
-        if (random() % 2) input["tags"] = some_tags();
         item = ok("vocabulary_save", {{"input", input}});
+        if (stored == model.end()) {
+          Model fresh{"", keys(input.value("tags", Json::array()))};
+          set_status(fresh, input.value("status", "new"));
+          model[word] = fresh;
+        } else {
+          const auto added = keys(input.value("tags", Json::array()));
+          stored->second.tags.insert(added.begin(), added.end());
+          const std::string status = input.value("status", stored->second.status);
+          if (status != stored->second.status) set_status(stored->second, status);
+        }
         break;
       }
       case 1:
       case 2: {
-        const Json found = ok("vocabulary_find_by_word", {{"word", pick(words)}});
-        if (found.is_null()) continue;
-        Json patch = Json::object();
-        if (random() % 2) patch["status"] = pick(statuses);
-        if (random() % 2) patch["tags"] = some_tags();
-        item = update(found["id"].get<std::string>(), patch);
+        if (stored == model.end()) continue;
+        input.erase("word");
+        const Json found = ok("vocabulary_find_by_word", {{"word", word}});
+        item = update(found["id"].get<std::string>(), input);
+        if (input.contains("tags")) stored->second.tags = keys(input["tags"]);
+        const std::string status = input.value("status", stored->second.status);
+        if (status != stored->second.status) set_status(stored->second, status);
         break;
       }
       default: {
-        const Json found = ok("vocabulary_find_by_word", {{"word", pick(words)}});
-        if (found.is_null()) continue;
+        if (stored == model.end()) continue;
+        const Json found = ok("vocabulary_find_by_word", {{"word", word}});
         item = ok("vocabulary_set_favorite", {{"id", found["id"]}, {"value", true}});
       }
     }
-    expect_one_status_tag(item);
-    if (HasFailure()) {
-      ADD_FAILURE() << "at step " << step;
-      return;
-    }
+    Names answered;
+    for (const auto& tag : item["tags"]) answered.insert(to_lower(tag["name"].get<std::string>()));
+    EXPECT_EQ(item["status"], model[word].status) << "at step " << step;
+    EXPECT_EQ(answered, model[word].tags) << "at step " << step << ": " << input.dump();
+    if (HasFailure()) return;
   }
 }
 

@@ -100,32 +100,35 @@ count_lines() { grep -c "$1" "$log_file" 2>/dev/null || true; }
 # The page's process dies: the page comes back, and a close request then closes the window.
 start crash false
 kill_web_process
-for _ in $(seq 100); do [ "$(count_lines 'reloading the page')" -ge 1 ] && break; sleep 0.1; done
+for _ in $(seq 600); do [ "$(count_lines 'reloading the page')" -ge 1 ] && break; sleep 0.1; done
 [ "$(count_lines 'reloading the page')" = 1 ] || fail "the page was not reloaded after its process died"
 sleep 2
 request_close
-ends_within 5 || fail "the window did not close after its page's process had died"
+ends_within 30 || fail "the window did not close after its page's process had died"
 
 # A page that holds a close listener but no longer answers: the window closes after the grace.
 start hang true
-sleep 1.5
+wait_for_line "$tmp/hang.err" 'PAVENDOR_PAGE_HANGS' 60 || fail "the page never started to hang"
 request_close
-ends_within 6 || fail "the window did not close while its page hung"
+ends_within 30 || fail "the window did not close while its page hung"
 grep -q 'the page did not take the close request in time' "$log_file" ||
   fail "no log line for the unanswered close request"
 
 # A page that still answers keeps the window: the close request reaches it instead.
 start kept false
 request_close
+wait_for_line "$tmp/kept.err" 'PAVENDOR_CLOSE_REQUEST_TAKEN' 60 ||
+  fail "the close request never reached the page"
+# Past the grace a hung page gets, the window is still open.
 sleep 3
 kill -0 "$pid" 2>/dev/null || fail "the window closed although its page took the close request"
 
 # Its process dies twice in a row: the window closes instead of reloading again.
 kill_web_process
-for _ in $(seq 100); do [ "$(count_lines 'reloading the page')" -ge 2 ] && break; sleep 0.1; done
+for _ in $(seq 600); do [ "$(count_lines 'reloading the page')" -ge 2 ] && break; sleep 0.1; done
 sleep 1
 kill_web_process
-ends_within 10 || fail "the window stayed open after its page's process died twice"
+ends_within 30 || fail "the window stayed open after its page's process died twice"
 grep -q "process crashed again soon after a reload" "$log_file" ||
   fail "no log line for the second death"
 

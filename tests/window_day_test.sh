@@ -22,6 +22,8 @@ pid=$!
 pids+=("$pid")
 find_window '^Kepra$' 60 >/dev/null || fail "no window titled Kepra"
 
+wait_for_line "$tmp/app.err" 'PAVENDOR_DAY_OFFLINE' 180 || fail "the lookup never showed the offline answer"
+release_online_answer
 wait_for_line "$tmp/app.err" 'PAVENDOR_DAY_ENRICHED' 180 || fail "the lookup never showed the online answer"
 import -window root "$artifacts/window-day-lookup.png"
 read_page_result 180

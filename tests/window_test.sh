@@ -44,11 +44,23 @@ wait_for_line "$tmp/first.out" '^PAVENDOR_TEST_RESULT ' 90 || fail "no answer fr
 window=$(find_window '^Kepra$' 10) || fail "no window titled Kepra"
 read -r width height < <(geometry "$window")
 [ "$width" = 1280 ] && [ "$height" = 840 ] || fail "window is ${width}x${height}, not 1280x840"
+# settles_at <window> <W> <H>: the window reaches that size within a while.
+settles_at() {
+  local deadline=$((SECONDS + 30))
+  while [ $SECONDS -lt $deadline ]; do
+    read -r width height < <(geometry "$1")
+    [ "$width" = "$2" ] && [ "$height" = "$3" ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
+# A size above the minimum is taken as asked; one below it stops at the minimum.
+xdotool windowsize "$window" 1000 700
+settles_at "$window" 1000 700 || fail "a resize to 1000x700 left the window at ${width}x${height}"
 xdotool windowsize "$window" 400 300
-sleep 1
-read -r width height < <(geometry "$window")
-[ "$width" -ge 880 ] && [ "$height" -ge 560 ] || fail "window shrank to ${width}x${height}"
+settles_at "$window" 880 560 || fail "a resize to 400x300 left the window at ${width}x${height}"
 xdotool windowsize "$window" 1280 840
+settles_at "$window" 1280 840 || fail "the window did not return to 1280x840"
 sleep 1.5
 import -window root "$artifacts/window.png"
 

@@ -238,8 +238,16 @@ std::vector<Bare> bare_review_plan(const std::string& where, const std::vector<P
   };
 }
 
-Result<db::Connection> open(const std::filesystem::path& path, int schema) {
-  return db::open_database_with(path, db::migrations().first(static_cast<std::size_t>(schema)));
+Result<db::Connection> open(const std::filesystem::path& path, int schema,
+                            ListIndexes list_indexes) {
+  auto conn =
+      TRY(db::open_database_with(path, db::migrations().first(static_cast<std::size_t>(schema))));
+  if (list_indexes == ListIndexes::Dropped) {
+    for (const auto& index : db::list_indexes()) {
+      TRY(conn.exec(fmt::format("DROP INDEX IF EXISTS {}", index.name)));
+    }
+  }
+  return conn;
 }
 
 double median(std::vector<double> samples) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -45,8 +46,25 @@ T check(Result<T> result, std::string_view what) {
 void generate(db::Connection& conn, std::int64_t now);
 // The id of the group with the most words.
 std::string largest_deck(db::Connection& conn);
-// The account database at `path` with the first `schema` migrations applied.
-Result<db::Connection> open(const std::filesystem::path& path, int schema);
+// Whether a benchmark's database keeps the indexes that only speed lists up.
+enum class ListIndexes { Kept, Dropped };
+
+inline constexpr const char* kWithoutListIndexes = "--without-list-indexes";
+
+// The benchmark's last argument, from `index` on: none keeps the list indexes, the flag drops
+// them, anything else is not understood (none).
+inline std::optional<ListIndexes> list_indexes_option(int argc, char** argv, int index) {
+  if (argc <= index) return ListIndexes::Kept;
+  if (argc == index + 1 && std::string_view(argv[index]) == kWithoutListIndexes) {
+    return ListIndexes::Dropped;
+  }
+  return std::nullopt;
+}
+
+// The account database at `path` with the first `schema` migrations applied; at the current
+// version the list indexes come with it unless they are to be dropped.
+Result<db::Connection> open(const std::filesystem::path& path, int schema,
+                            ListIndexes list_indexes = ListIndexes::Kept);
 
 double median(std::vector<double> samples);
 double ms_since(Clock::time_point start);

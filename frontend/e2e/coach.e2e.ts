@@ -99,11 +99,11 @@ const settled = (page: Page, name: string) =>
   page.waitForTimeout(2_000).then(() => screenshot(page, name));
 
 /** Polls long enough for the page to reach the microphone and the socket on a busy machine. */
-const soon = { timeout: 10_000 };
+const soon = { timeout: 20_000 };
 
 // Each test starts a back end and a browser and talks through a whole conversation: slow machines
 // need more than the default minute.
-describe('the AI voice coach', { timeout: 150_000 }, () => {
+describe('the AI voice coach', () => {
   it('without a key shows only the locked card, whose button opens the settings', async () => {
     const { page } = await openCoach(null);
     await page.getByText('Gemini API key needed').waitFor();

@@ -3,8 +3,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, afterEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { defaultAccounts, screenshot, startWorld, type World } from './harness';
-import { hasCommand, navigate, ok, openDataTab, reviewDeck, selectText, signIn } from './flows';
+import { defaultAccounts, gate, screenshot, startWorld, type World } from './harness';
+import { navigate, ok, openDataTab, reviewDeck, selectText, signIn } from './flows';
 
 let world: World | null = null;
 afterEach(async () => {
@@ -83,10 +83,13 @@ describe("a learner's day", () => {
     const errors = collectErrors(page);
     await page.goto(backend.url);
     await signIn(page);
-    // Slow enough that the panel shows the offline answer before the online one.
-    services.on('freeDictionary', ({ word }) =>
-      word === 'apple' ? { status: 200, body: APPLE, delayMs: 1500 } : { status: 404, body: {} },
-    );
+    // The online answer waits until the panel has shown the offline one.
+    const online = gate();
+    services.on('freeDictionary', async ({ word }) => {
+      if (word !== 'apple') return { status: 404, body: {} };
+      await online.opened;
+      return { status: 200, body: APPLE };
+    });
     // The panel translates the word as well.
     services.on('myMemory', () => ({
       status: 200,
@@ -129,6 +132,7 @@ describe("a learner's day", () => {
     await panel.getByText('From the offline dictionary — no internet needed').waitFor();
     expect(await panel.getByText('a round fruit').count()).toBe(0);
     await screenshot(page, 'day-define-offline');
+    online.open();
     // The English definitions sit in a folded section.
     await panel.getByText('a round fruit').waitFor({ state: 'attached' });
     await panel
@@ -238,21 +242,47 @@ describe("a learner's day", () => {
     await screenshot(page, 'day-signed-out-after');
     expect(await errorToasts(page)).toEqual([]);
     expect(errors).toEqual([]);
-  }, 180_000);
+  });
 
-  it('restores the backup into a second account by merging', async (ctx) => {
+  it('restores a backup into a second account by merging', async () => {
     world = await startWorld();
     const { page } = world;
+    // The first account's day, made through the commands and written to a backup of its own.
+    await signIn(page);
+    const note = await ok(page, 'notes_create', {
+      input: {
+        title: NOTE_TITLE,
+        isListening: true,
+        contentHtml:
+          '<p>An apple near the <span class="listen" data-listening="unsure">ferry</span>.</p>',
+      },
+    });
+    expect(note.title).toBe(NOTE_TITLE);
+    const apple = await ok(page, 'vocabulary_save', {
+      input: { word: 'apple', translation: 'olma' },
+    });
+    const deck = await ok(page, 'groups_create', { name: DECK });
+    await ok(page, 'groups_add_words', { groupId: deck.id, wordIds: [apple.id] });
+    const plan = await ok(page, 'review_session', { options: { mode: 'scheduled' } });
+    const [card] = plan.cards as { item: { id: string }; exercise: { exerciseType: string } }[];
+    await ok(page, 'review_submit', {
+      input: {
+        attemptId: 'day-attempt-0',
+        wordId: card!.item.id,
+        mode: 'scheduled',
+        exerciseType: card!.exercise.exerciseType,
+        answer: 'olma',
+      },
+    });
+    const restorePath = join(folder, 'restore source.json');
+    await ok(page, 'backup_export', { path: restorePath });
+    await signOut(page);
+
     await signIn(page, SECOND);
-    ctx.skip(
-      !(await hasCommand(page, 'backup_import')),
-      'backup_import is not registered in the back end yet',
-    );
-    expect(JSON.parse(readFileSync(backupPath, 'utf8'))).toBeTruthy();
     expect(await ok(page, 'notes_list', {})).toEqual([]);
 
     await openDataTab(page);
-    page.once('dialog', (d) => void d.accept(backupPath));
+    page.once('dialog', (d) => void d.accept(restorePath));
     await page.getByRole('button', { name: 'Restore from backup…' }).click();
     const dialog = page.getByRole('dialog', { name: 'Restore from backup' });
     await dialog.getByText('Merge', { exact: true }).click();

@@ -45,6 +45,21 @@ export type MakerHandler = (request: MakerRequest) => MakerReply | Promise<Maker
 export type MakerRoute =
   'login' | 'register' | 'me' | 'google' | 'contribute' | 'enrich' | 'partnerTicket';
 
+/** A fake's answer held until the test opens the gate, so a test orders events itself. */
+export interface Gate {
+  /** Resolves once `open()` has been called. */
+  readonly opened: Promise<void>;
+  open(): void;
+}
+
+export function gate(): Gate {
+  let open = () => {};
+  const opened = new Promise<void>((resolve) => {
+    open = resolve;
+  });
+  return { opened, open };
+}
+
 export interface FakeMaker {
   url: string;
   /** Every request received, oldest first. */
@@ -317,13 +332,21 @@ export async function startBackend(
   let errText = '';
   proc.stderr.on('data', (c: Buffer) => (errText += c.toString()));
   const url = await new Promise<string>((ok, fail) => {
-    const timer = setTimeout(() => fail(new Error(`pavendor did not start:\n${errText}`)), 20000);
+    // A sanitizer build on a busy machine may take many seconds; one that never answers is
+    // stopped, so that no program outlives its test.
+    const timer = setTimeout(() => {
+      proc.kill('SIGKILL');
+      fail(new Error(`pavendor did not start:\n${errText}`));
+    }, 90_000);
     const lines = createInterface({ input: proc.stdout });
     lines.once('line', (line) => {
       clearTimeout(timer);
       const match = /^serving (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+)/.exec(line.trim());
       if (match?.[1]) ok(match[1]);
-      else fail(new Error(`unexpected first line: ${line}`));
+      else {
+        proc.kill('SIGKILL');
+        fail(new Error(`unexpected first line: ${line}`));
+      }
     });
     proc.once('exit', (code) => {
       clearTimeout(timer);

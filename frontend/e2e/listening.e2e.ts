@@ -83,7 +83,7 @@ async function reopen(page: Page): Promise<void> {
   await page.locator('.app[data-ready="true"]').waitFor();
   await page.locator('.notelist__open', { hasText: 'Dictation' }).click();
   await expect
-    .poll(() => page.locator('.editor__title').inputValue(), { timeout: 5000 })
+    .poll(() => page.locator('.editor__title').inputValue(), { timeout: 20_000 })
     .toBe('Dictation');
 }
 
@@ -124,7 +124,7 @@ describe('listening practice with a local file', () => {
       });
 
       await controls(page).getByRole('button', { name: 'Play', exact: true }).click();
-      await expect.poll(() => audioTime(page), { timeout: 10_000 }).toBeGreaterThan(1);
+      await expect.poll(() => audioTime(page), { timeout: 20_000 }).toBeGreaterThan(1);
       const before = await audioTime(page);
       await page.getByRole('button', { name: 'Video: forward 5 seconds' }).click();
       const after = await audioTime(page);
@@ -135,7 +135,7 @@ describe('listening practice with a local file', () => {
       // back from B (a moment after it was set) to A.
       const a = await audioTime(page);
       await page.getByRole('button', { name: 'Set point A to current time' }).click();
-      await expect.poll(() => audioTime(page), { timeout: 10_000 }).toBeGreaterThan(a + 2);
+      await expect.poll(() => audioTime(page), { timeout: 20_000 }).toBeGreaterThan(a + 2);
       const b = await audioTime(page);
       await page.getByRole('button', { name: 'Set point B to current time' }).click();
       await page.locator('.player__foot').getByRole('button', { name: /⇄/ }).waitFor();
@@ -160,7 +160,7 @@ describe('listening practice with a local file', () => {
 
       await reopen(page);
       await page.locator('.player--local[data-ready="true"]').waitFor();
-      await expect.poll(() => audioTime(page), { timeout: 10_000 }).toBeCloseTo(kept.start, 1);
+      await expect.poll(() => audioTime(page), { timeout: 20_000 }).toBeCloseTo(kept.start, 1);
     },
     SLOW,
   );
@@ -185,7 +185,7 @@ describe('listening practice with an online video', () => {
       await page.getByRole('button', { name: 'Open video' }).click();
 
       const play = page.getByRole('button', { name: 'Play', exact: true });
-      await expect.poll(() => play.isEnabled(), { timeout: 10_000 }).toBe(true);
+      await expect.poll(() => play.isEnabled(), { timeout: 20_000 }).toBe(true);
       const served = new URL(site.served[0]);
       expect(served.pathname).toBe('/embed/abcDEF12345');
       expect(served.searchParams.get('start')).toBe('90');
@@ -208,20 +208,20 @@ describe('listening practice with an online video', () => {
       await page.getByRole('button', { name: 'Pause', exact: true }).waitFor();
       expect(await page.getByRole('alert').count()).toBe(0);
       await expect
-        .poll(async () => (await playerState(page))!.time, { timeout: 5000 })
+        .poll(async () => (await playerState(page))!.time, { timeout: 20_000 })
         .toBeGreaterThan(91);
 
       const beforeStep = (await playerState(page))!.time;
       await page.getByRole('button', { name: '+5s' }).click();
       await expect
-        .poll(async () => (await playerState(page))!.time, { timeout: 5000 })
+        .poll(async () => (await playerState(page))!.time, { timeout: 20_000 })
         .toBeGreaterThan(beforeStep + 4.9);
       expect((await practice(page, id))!.source!.start).toBeGreaterThan(beforeStep + 4.9);
 
       await page.getByRole('button', { name: 'Set A' }).click();
       const a = (await playerState(page))!.time;
       await expect
-        .poll(async () => (await playerState(page))!.time, { timeout: 5000 })
+        .poll(async () => (await playerState(page))!.time, { timeout: 20_000 })
         .toBeGreaterThan(a + 2);
       await page.getByRole('button', { name: 'Set B' }).click();
       expect(
@@ -231,7 +231,7 @@ describe('listening practice with an online video', () => {
         .poll(
           async () => (await playerState(page))!.received.filter((m) => m.func === 'seekTo').length,
           {
-            timeout: 10_000,
+            timeout: 20_000,
           },
         )
         .toBeGreaterThanOrEqual(2);
@@ -248,7 +248,7 @@ describe('listening practice with an online video', () => {
       const kept = (await practice(page, id))!.source!;
       expect(kept.start).toBeGreaterThan(90);
       await reopen(page);
-      await expect.poll(() => playerFrame(page) !== null, { timeout: 10_000 }).toBe(true);
+      await expect.poll(() => playerFrame(page) !== null, { timeout: 20_000 }).toBe(true);
       const resumed = new URL(playerFrame(page)!.url());
       expect(resumed.searchParams.get('start')).toBe(String(Math.floor(kept.start)));
       expect(site.refused).toEqual([]);

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { screenshot, startWorld, type World } from './harness';
+import { gate, screenshot, startWorld, type World } from './harness';
 import { invokeFromPage, signIn } from './flows';
 
 let world: World | null = null;
@@ -91,10 +91,13 @@ describe('word lookup', () => {
     world = await startWorld();
     const { page, services } = world;
     await signIn(page);
-    // Slow enough that the popup's event stream is open before the refresh ends.
-    services.on('freeDictionary', ({ word }) =>
-      word === 'apple' ? { status: 200, body: APPLE, delayMs: 1500 } : { status: 404, body: {} },
-    );
+    // The online answer waits until the popup shows the offline one.
+    const online = gate();
+    services.on('freeDictionary', async ({ word }) => {
+      if (word !== 'apple') return { status: 404, body: {} };
+      await online.opened;
+      return { status: 200, body: APPLE };
+    });
     await page.locator('.navbtn', { hasText: 'Reading' }).click();
     await page.getByRole('button', { name: 'Paste text' }).click();
     const dialog = page.getByRole('dialog', { name: 'Paste text to read' });
@@ -106,6 +109,7 @@ describe('word lookup', () => {
     await popup.getByText('olma').waitFor();
     expect(await popup.getByText('a round fruit').count()).toBe(0);
 
+    online.open();
     await popup.getByText('a round fruit').waitFor();
     expect(await popup.getByText('olma').count()).toBe(1);
     const lookups = world.ipc.filter((r) => r.command === 'dictionary_lookup');

@@ -80,6 +80,55 @@ describe('writing a note', () => {
   });
 });
 
+describe('a new note', () => {
+  const titleFocused = (page: Page) =>
+    page.waitForFunction(() => window.document.activeElement?.classList.contains('editor__title'));
+
+  it.each([
+    [
+      'the sidebar button, from the open note',
+      async (page: Page) => {
+        await openFromList(page, 'Older note');
+        await document(page).click();
+        await page.locator('.sidebar__new').getByRole('button', { name: 'New note' }).click();
+      },
+    ],
+    [
+      'Ctrl+N, typing in the open note',
+      async (page: Page) => {
+        await openFromList(page, 'Older note');
+        await document(page).click();
+        await page.keyboard.press('Control+n');
+      },
+    ],
+    [
+      'the dashboard button',
+      (page: Page) => page.locator('.dash').getByRole('button', { name: 'New note' }).click(),
+    ],
+  ])('takes what is typed after %s, and nothing else', async (_name, start) => {
+    const page = await workspace();
+    const older = await createNote(page, { title: 'Older note', contentHtml: '<p>Kept.</p>' });
+    await reload(page);
+    await start(page);
+    // Pressed before the note has opened: once these reached the button, each made a note.
+    await page.keyboard.press('Space');
+    await page.keyboard.press('Space');
+    await titleFocused(page);
+    await page.keyboard.type('Harbour words');
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('The boats rock against the old wall.');
+    await saved(page);
+
+    const { body } = await invokeFromPage(page, 'notes_list', { query: {} });
+    const notes = body as StoredNote[];
+    expect(notes).toHaveLength(2);
+    const fresh = await stored(page, notes.find((n) => n.id !== older.id)!.id);
+    expect(fresh.title.trim()).toBe('Harbour words');
+    expect(fresh.contentText).toBe('The boats rock against the old wall.');
+    expect((await stored(page, older.id)).contentText).toBe('Kept.');
+  });
+});
+
 describe('the note list', () => {
   it('searches, renames, duplicates and deletes', async () => {
     const page = await workspace();
@@ -226,6 +275,16 @@ describe('screenshots', () => {
       await reload(page);
       await page.locator('.notelist__open').first().click();
       await page.locator('.tiptap').waitFor();
+      // The screenshot shows the variant asked for: theme on the root, interface texts.
+      expect(
+        await page.evaluate(() => [
+          window.document.documentElement.dataset.theme,
+          window.document.documentElement.lang,
+        ]),
+      ).toEqual([theme, language]);
+      await page
+        .getByRole('textbox', { name: language === 'en' ? 'Note content' : 'Qayd matni' })
+        .waitFor();
       await page.evaluate(() =>
         window.document
           .querySelectorAll<HTMLButtonElement>('.toast .icon-btn')
@@ -236,5 +295,5 @@ describe('screenshots', () => {
       await page.waitForTimeout(300);
       await screenshot(page, `editor-${theme}-${language}`);
     }
-  }, 180_000);
+  });
 });

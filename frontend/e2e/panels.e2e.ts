@@ -90,7 +90,7 @@ describe('dictionary panel', () => {
     await box.getByText('Cached result').waitFor();
     await box.getByText('a round fruit').waitFor({ state: 'attached' });
     expect(lookups().filter((w) => w === 'apple').length).toBeGreaterThanOrEqual(2);
-  }, 90_000);
+  });
 
   it('looks a misspelling up as typed, then as the first suggestion, and back', async () => {
     world = await startWorld();
@@ -109,7 +109,7 @@ describe('dictionary panel', () => {
     await box.getByRole('button', { name: 'Look up original “recieve”' }).click();
     await expect.poll(() => lookups().at(-1)).toBe('recieve');
     expect(await box.locator('.panel__spelling strong').textContent()).toBe('recieve');
-  }, 90_000);
+  });
 
   it('shows an information notice for a word nobody knows, with no retry', async () => {
     world = await startWorld();
@@ -121,7 +121,7 @@ describe('dictionary panel', () => {
     await box.getByText('No definition found for “zygote”.').waitFor();
     expect(await box.getByRole('button', { name: 'Try again' }).count()).toBe(0);
     expect(lookups()).toEqual(['zygote']);
-  }, 90_000);
+  });
 
   it('translates on demand once when auto-translation is off', async () => {
     world = await startWorld();
@@ -153,7 +153,7 @@ describe('dictionary panel', () => {
     await page.waitForTimeout(500);
     expect(translations()).toHaveLength(1);
     expect(world.ipc.filter((r) => r.command === 'translation_translate')).toHaveLength(1);
-  }, 90_000);
+  });
 });
 
 describe('word panel', () => {
@@ -190,7 +190,32 @@ describe('word panel', () => {
     await page.locator('.word-panel').waitFor({ state: 'detached' });
     const found = await invokeFromPage(page, 'vocabulary_find_by_word', { word: 'apple' });
     expect(found.body).toBeNull();
-  }, 90_000);
+  });
+});
+
+describe('an offline-saved word', () => {
+  it('shows each gloss once in its word panel, and its meanings can be selected', async () => {
+    world = await startWorld();
+    const { page } = world;
+    await signIn(page);
+    await lookUp(page, 'go');
+    const box = panel(page);
+    await box.getByText('From the offline dictionary — no internet needed').waitFor();
+    await box.getByRole('button', { name: 'Save to vocabulary' }).click();
+    await box.getByRole('button', { name: 'Already in your vocabulary' }).click();
+    const cards = page.locator('.word-panel .sense-card');
+    await cards.first().waitFor();
+    expect(await cards.allTextContents()).toEqual(['1.bormoq', '2.ketmoq']);
+    const body = (await page.locator('.word-panel .panel__body').textContent())!;
+    expect(body.split('bormoq')).toHaveLength(2);
+
+    const gloss = (await cards.first().locator('.sense-card__gloss').boundingBox())!;
+    await page.mouse.move(gloss.x + 1, gloss.y + gloss.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(gloss.x + gloss.width - 1, gloss.y + gloss.height / 2, { steps: 5 });
+    await page.mouse.up();
+    expect(await page.evaluate(() => window.getSelection()?.toString())).toBe('bormoq');
+  });
 });
 
 describe('panel screenshots', () => {
@@ -223,5 +248,5 @@ describe('panel screenshots', () => {
       await page.waitForTimeout(300);
       await screenshot(page, `word-panel-${theme}-${language}`);
     }
-  }, 180_000);
+  });
 });

@@ -117,7 +117,7 @@ describe('partner calls', () => {
         level: 'B2',
       });
       expect(maker.partner.refused).toBe(0);
-    }, 180_000);
+    });
   }
 
   it('a lobby closed with 4401 shows the signed-out banner', async () => {

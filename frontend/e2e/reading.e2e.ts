@@ -4,7 +4,7 @@ import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { screenshot, startWorld, type World } from './harness';
-import { hasCommand, invokeFromPage, signIn } from './flows';
+import { invokeFromPage, signIn } from './flows';
 import { makePdf } from './tinyPdf';
 
 let world: World | null = null;
@@ -62,6 +62,25 @@ const answerDialog = (page: Page, path: string) =>
 
 const word = (page: Page, key: string) => page.locator(`.rw[data-w="${key}"]`);
 
+/** Opens the reading screen and reads `text` pasted into its dialog. */
+async function readPasted(page: Page, text: string): Promise<void> {
+  await openReading(page);
+  await page.getByRole('button', { name: 'Paste text' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Paste text to read' });
+  await dialog.getByLabel('Paste or type the text here…').fill(text);
+  await dialog.getByRole('button', { name: 'Read' }).click();
+}
+
+/** Writes the story as a PDF named `name` and opens it from the reading screen. */
+async function openStoryPdf(page: Page, name: string): Promise<void> {
+  const pdf = join(folder!, name);
+  writeFileSync(pdf, makePdf([STORY]));
+  await openReading(page);
+  answerDialog(page, pdf);
+  await page.getByRole('button', { name: 'Open file' }).click();
+  await page.locator('.textLayer[data-ready="true"]').waitFor();
+}
+
 /** Selects the text from the start of one word element to the end of another, then releases. */
 async function selectWords(page: Page, fromKey: string, toKey: string): Promise<void> {
   await page.evaluate(
@@ -92,13 +111,7 @@ async function savedWord(page: Page, text: string): Promise<unknown> {
 describe('reading a PDF', () => {
   it('looks a word up, marks it, highlights a selection and keeps both for the next opening', async () => {
     const page = await workspace();
-    const pdf = join(folder!, 'Harbour Story.PDF');
-    writeFileSync(pdf, makePdf([STORY]));
-    await openReading(page);
-
-    answerDialog(page, pdf);
-    await page.getByRole('button', { name: 'Open file' }).click();
-    await page.locator('.textLayer[data-ready="true"]').waitFor();
+    await openStoryPdf(page, 'Harbour Story.PDF');
     expect(await page.getByRole('heading', { level: 1 }).textContent()).toBe('Harbour Story.PDF');
     // The parser ran in its own module worker, loaded under the page's security policy.
     expect(page.workers().some((w) => /pdf\.worker\.min-[\w-]+\.mjs$/.test(w.url()))).toBe(true);
@@ -177,13 +190,7 @@ describe('reading a PDF', () => {
 describe('reading text', () => {
   it('reads pasted text, saves a marked word and stores nothing for it', async () => {
     const page = await workspace();
-    await openReading(page);
-    await page.getByRole('button', { name: 'Paste text' }).click();
-    const dialog = page.getByRole('dialog', { name: 'Paste text to read' });
-    await dialog
-      .getByLabel('Paste or type the text here…')
-      .fill(STORY.join('\n') + '\n\n\nThe end.');
-    await dialog.getByRole('button', { name: 'Read' }).click();
+    await readPasted(page, STORY.join('\n') + '\n\n\nThe end.');
     expect(await page.getByRole('heading', { level: 1 }).textContent()).toBe('Pasted text');
     expect(await page.locator('.reading-text__para').count()).toBe(2);
 
@@ -197,11 +204,8 @@ describe('reading text', () => {
     await screenshot(page, 'reading-text-light');
   });
 
-  it('opens a Markdown file as plain text under its heading', async (context) => {
+  it('opens a Markdown file as plain text under its heading', async () => {
     const page = await workspace();
-    if (!(await hasCommand(page, 'reading_open_text'))) {
-      context.skip('reading_open_text comes with the note files issue (tag md)');
-    }
     const md = join(folder!, 'notes.md');
     writeFileSync(md, '# Harbour notes\n\nThe **harbour** was *quiet*.\n\n- boats\n- gulls\n');
     await openReading(page);
@@ -212,6 +216,72 @@ describe('reading text', () => {
     expect(text).toContain('The harbour was quiet.');
     expect(text).not.toMatch(/[*#]/);
     expect((await stored(page, 'pavendor:reading:recents')) as unknown[]).toHaveLength(1);
+  });
+});
+
+/** Presses the mouse at the start of one word element and releases it at the end of another. */
+async function dragAcross(page: Page, fromKey: string, toKey: string): Promise<void> {
+  const from = (await page.locator(`.rw[data-k="${fromKey}"]`).boundingBox())!;
+  const to = (await page.locator(`.rw[data-k="${toKey}"]`).boundingBox())!;
+  await page.mouse.move(from.x + 1, from.y + from.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(to.x + to.width - 1, to.y + to.height / 2, { steps: 8 });
+  await page.mouse.up();
+}
+
+const selectedText = (page: Page) => page.evaluate(() => window.getSelection()?.toString() ?? '');
+
+describe('selecting with the mouse', () => {
+  it('highlights a dragged and a double-clicked word of a pasted text, not the header', async () => {
+    const page = await workspace();
+    await readPasted(page, STORY.join('\n'));
+    await word(page, 'gull').waitFor();
+
+    // The screen's own header is not text to select.
+    const title = (await page.getByRole('heading', { level: 1 }).boundingBox())!;
+    await page.mouse.move(title.x + 2, title.y + title.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(title.x + title.width - 2, title.y + title.height / 2, { steps: 5 });
+    await page.mouse.up();
+    expect(await selectedText(page)).toBe('');
+
+    const [quiet, dawn] = await Promise.all(
+      ['quiet', 'dawn'].map((key) => word(page, key).getAttribute('data-k')),
+    );
+    await dragAcross(page, quiet!, dawn!);
+    expect(await selectedText(page)).toContain('quiet before dawn');
+    const toolbar = page.getByRole('toolbar', { name: 'Highlight' });
+    await toolbar.getByRole('button', { name: 'Yellow' }).click();
+    expect(await page.locator('.rw[data-hl="yellow"]').allTextContents()).toEqual([
+      'quiet',
+      'before',
+      'dawn',
+    ]);
+
+    await word(page, 'tide').dblclick();
+    await toolbar.getByRole('button', { name: 'Pink' }).click();
+    expect(await page.locator('.rw[data-hl="pink"]').allTextContents()).toEqual(['tide']);
+    expect(await page.locator('.rw[data-hl]').count()).toBe(4);
+  });
+
+  it('highlights words dragged across in the text layer of a PDF and counts them', async () => {
+    const page = await workspace();
+    await openStoryPdf(page, 'Harbour.pdf');
+
+    const [lonely, gull] = await Promise.all(
+      ['lonely', 'gull'].map((key) => word(page, key).getAttribute('data-k')),
+    );
+    await dragAcross(page, lonely!, gull!);
+    expect(await selectedText(page)).toContain('lonely gull');
+    await page
+      .getByRole('toolbar', { name: 'Highlight' })
+      .getByRole('button', { name: 'Blue' })
+      .click();
+    expect(await page.locator('.rw[data-hl="blue"]').allTextContents()).toEqual(['lonely', 'gull']);
+
+    await page.getByRole('button', { name: 'Library' }).click();
+    const row = page.locator('.reading-recent', { hasText: 'Harbour.pdf' });
+    expect(await row.textContent()).toContain('2 highlighted');
   });
 });
 
@@ -250,11 +320,8 @@ describe('writing', () => {
 });
 
 describe('the note information panel', () => {
-  it('exports the open note to Markdown', async (context) => {
+  it('exports the open note to Markdown', async () => {
     const page = await workspace();
-    if (!(await hasCommand(page, 'notes_export_file'))) {
-      context.skip('notes_export_file comes with the note files issue (tag md)');
-    }
     const { status } = await invokeFromPage(page, 'notes_create', {
       input: {
         title: 'Harbour: a story',
@@ -296,12 +363,7 @@ describe('screenshots', () => {
     await invokeFromPage(page, 'settings_update', { patch: { theme: 'dark' } });
     await page.reload();
     await page.locator('.app[data-ready="true"]').waitFor();
-    const pdf = join(folder!, 'Harbour Story.pdf');
-    writeFileSync(pdf, makePdf([STORY]));
-    await openReading(page);
-    answerDialog(page, pdf);
-    await page.getByRole('button', { name: 'Open file' }).click();
-    await page.locator('.textLayer[data-ready="true"]').waitFor();
+    await openStoryPdf(page, 'Harbour Story.pdf');
     const [, harbour] = await word(page, 'harbour').evaluateAll((els) =>
       els.map((el) => (el as HTMLElement).dataset.k!),
     );
@@ -349,5 +411,5 @@ describe('screenshots', () => {
       .getByRole('heading', { name: 'Words saved from this note' })
       .waitFor();
     await screenshot(page, 'note-info-dark');
-  }, 120_000);
+  });
 });

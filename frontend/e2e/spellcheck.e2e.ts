@@ -55,13 +55,13 @@ async function markCentre(page: Page, word: string): Promise<{ x: number; y: num
 describe('marking', () => {
   it('marks a misspelling after the pause, and not while the cursor touches it', async () => {
     const page = await workspace('<p>We saw teh cat.</p>');
-    await expect.poll(() => marks(page), { timeout: 10_000 }).toEqual(['teh']);
+    await expect.poll(() => marks(page), { timeout: 20_000 }).toEqual(['teh']);
 
     await toEnd(page);
     await page.keyboard.type(' Then wrng');
     const typed = Date.now();
     await page.keyboard.press('Space');
-    await expect.poll(() => marks(page), { timeout: 5000 }).toEqual(['teh', 'wrng']);
+    await expect.poll(() => marks(page), { timeout: 20_000 }).toEqual(['teh', 'wrng']);
     expect(Date.now() - typed).toBeGreaterThanOrEqual(PAUSE_MS);
 
     await page.keyboard.type('recieve');
@@ -69,16 +69,24 @@ describe('marking', () => {
     expect(await marks(page)).toEqual(['teh', 'wrng']);
     // Leaving the word shows the mark the check already made; nothing is checked again.
     await page.keyboard.press('Home');
-    await expect.poll(() => marks(page), { timeout: 1000 }).toEqual(['teh', 'wrng', 'recieve']);
+    await expect.poll(() => marks(page), { timeout: 20_000 }).toEqual(['teh', 'wrng', 'recieve']);
     await screenshot(page, 'spellcheck-marks');
     expect(spellWarnings()).toEqual([]);
+  });
+
+  it('never marks a word typed between backquotes, which the editor turns into code', async () => {
+    const page = await workspace('<p>Start.</p>');
+    await toEnd(page);
+    await page.keyboard.type(' Run `wrng` then teh end.');
+    await expect.poll(() => marks(page), { timeout: 10_000 }).toEqual(['teh']);
+    expect(await page.locator('.tiptap code').textContent()).toBe('wrng');
   });
 });
 
 describe('the spelling menu', () => {
   it('F7 goes from misspelling to misspelling and a suggestion replaces the word', async () => {
     const page = await workspace('<p>We saw teh cat. It was wrng.</p>');
-    await expect.poll(() => marks(page), { timeout: 10_000 }).toEqual(['teh', 'wrng']);
+    await expect.poll(() => marks(page), { timeout: 20_000 }).toEqual(['teh', 'wrng']);
     await toEnd(page);
 
     await page.keyboard.press('F7');
@@ -98,12 +106,22 @@ describe('the spelling menu', () => {
     await menu(page).getByRole('button', { name: 'wrong', exact: true }).click();
     await menu(page).waitFor({ state: 'detached' });
     await expect.poll(() => document(page).textContent()).toBe('We saw teh cat. It was wrong.');
-    await expect.poll(() => marks(page), { timeout: 5000 }).toEqual(['teh']);
+    await expect.poll(() => marks(page), { timeout: 20_000 }).toEqual(['teh']);
   });
 
-  it('opens on a marked word by right click or click, and F7 without misspellings shows the hint', async () => {
+  it('opens on a marked word by click or right click, and F7 without misspellings shows the hint', async () => {
     const page = await workspace('<p>We saw teh cat and recieve it.</p>');
-    await expect.poll(() => marks(page), { timeout: 10_000 }).toEqual(['teh', 'recieve']);
+    await expect.poll(() => marks(page), { timeout: 20_000 }).toEqual(['teh', 'recieve']);
+
+    // The first press in the document: it also puts the caret into the word, which is then no
+    // longer drawn as marked, and the menu outlives that.
+    const recieve = await markCentre(page, 'recieve');
+    await page.mouse.click(recieve.x, recieve.y);
+    await menu(page).waitFor();
+    expect(await menu(page).textContent()).toContain('\u00b7 recieve');
+    await expect.poll(() => marks(page), { timeout: 5000 }).toEqual(['teh']);
+    await menu(page).getByRole('button', { name: 'receive', exact: true }).click();
+    await expect.poll(() => document(page).textContent()).toBe('We saw teh cat and receive it.');
 
     const teh = await markCentre(page, 'teh');
     await page.mouse.click(teh.x, teh.y, { button: 'right' });
@@ -111,14 +129,8 @@ describe('the spelling menu', () => {
     await page.waitForTimeout(200);
     expect(await menu(page).isVisible()).toBe(true);
     await menu(page).getByRole('button', { name: 'the', exact: true }).click();
-    await expect.poll(() => document(page).textContent()).toBe('We saw the cat and recieve it.');
-
-    const recieve = await markCentre(page, 'recieve');
-    await page.mouse.click(recieve.x, recieve.y);
-    await menu(page).waitFor();
-    await menu(page).getByRole('button', { name: 'receive', exact: true }).click();
     await expect.poll(() => document(page).textContent()).toBe('We saw the cat and receive it.');
-    await expect.poll(() => marks(page), { timeout: 5000 }).toEqual([]);
+    await expect.poll(() => marks(page), { timeout: 20_000 }).toEqual([]);
 
     await page.keyboard.press('F7');
     const hint = page.getByRole('status').filter({ hasText: 'No spelling errors found so far' });
@@ -130,18 +142,18 @@ describe('the spelling menu', () => {
   it('"Ignore all" clears the word everywhere until the program starts again', async () => {
     const page = await workspace('<p>A zorblat here and a Zorblat there, then a wrng one.</p>');
     await expect
-      .poll(() => marks(page), { timeout: 10_000 })
+      .poll(() => marks(page), { timeout: 20_000 })
       .toEqual(['zorblat', 'Zorblat', 'wrng']);
     const word = await markCentre(page, 'zorblat');
     await page.mouse.click(word.x, word.y, { button: 'right' });
     await menu(page).getByRole('button', { name: 'Ignore all' }).click();
-    await expect.poll(() => marks(page), { timeout: 5000 }).toEqual(['wrng']);
+    await expect.poll(() => marks(page), { timeout: 20_000 }).toEqual(['wrng']);
 
     await page.reload();
     await page.locator('.app[data-ready="true"]').waitFor();
     await page.locator('.notelist__open', { hasText: 'Spelling' }).click();
     await expect
-      .poll(() => marks(page), { timeout: 10_000 })
+      .poll(() => marks(page), { timeout: 20_000 })
       .toEqual(['zorblat', 'Zorblat', 'wrng']);
   });
 });

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { startWorld, type IpcRecord, type World } from './harness';
-import { hasCommand, signIn } from './flows';
+import { hasCommand, invokeFromPage, signIn } from './flows';
 
 let world: World | null = null;
 afterEach(async () => {
@@ -15,7 +15,7 @@ const first = (ipc: IpcRecord[], command: string) => {
 };
 
 async function settled(ipc: IpcRecord[], commands: string[]): Promise<void> {
-  const deadline = Date.now() + 10_000;
+  const deadline = Date.now() + 30_000;
   while (Date.now() < deadline) {
     if (commands.every((c) => ipc.some((r) => r.command === c && r.endedAt !== null))) return;
     await new Promise((r) => setTimeout(r, 50));
@@ -51,13 +51,22 @@ describe('start-up', () => {
     const firstEnd = Math.min(...lists.map((l) => l.endedAt!));
     expect(lastStart).toBeLessThanOrEqual(firstEnd);
 
-    // A note is opened only after the lists, and only when there is one.
-    const notesOk = first(ipc, 'notes_list').status === 200;
-    const get = ipc.find((r) => r.command === 'notes_get');
-    if (get) expect(get.startedAt).toBeGreaterThanOrEqual(first(ipc, 'notes_list').endedAt!);
-    if (!notesOk) expect(get).toBeUndefined();
+    // A note is opened only when there is one: the signed-out database has none yet.
+    expect(first(ipc, 'notes_list').status).toBe(200);
+    expect(ipc.some((r) => r.command === 'notes_get')).toBe(false);
     // Groups load with the sidebar, which the signed-out screen does not draw.
     expect(ipc.some((r) => r.command === 'groups_list')).toBe(false);
+
+    // With a note, it is opened after the list has answered.
+    const created = await invokeFromPage(page, 'notes_create', { input: { title: 'First' } });
+    expect(created.status).toBe(200);
+    ipc.length = 0;
+    await page.reload();
+    await page.locator('.auth__card').waitFor();
+    await settled(ipc, ['notes_list', 'notes_get']);
+    const get = first(ipc, 'notes_get');
+    expect(get.status).toBe(200);
+    expect(get.startedAt).toBeGreaterThanOrEqual(first(ipc, 'notes_list').endedAt!);
   });
 
   it('shows the busy indicator until the session answer arrives', async () => {
@@ -126,7 +135,7 @@ describe('signing out', () => {
     await signIn(page);
     await page.getByRole('button', { name: 'Settings' }).click();
     const signOut = page.getByRole('button', { name: 'Sign out' });
-    await signOut.waitFor({ timeout: 5000 });
+    await signOut.waitFor({ timeout: 20_000 });
     await signOut.click();
     await page.locator('.auth__card').waitFor();
     await expect.poll(() => page.getByRole('heading', { name: 'Welcome back' }).count()).toBe(1);

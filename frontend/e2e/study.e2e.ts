@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { screenshot, startWorld, type World } from './harness';
-import { hasCommand, invokeFromPage, ok, reviewDeck, signIn } from './flows';
+import { invokeFromPage, ok, reviewDeck, signIn } from './flows';
 
 let world: World | null = null;
 afterEach(async () => {
@@ -34,6 +34,14 @@ async function deckOf(page: Page, name: string, count: number): Promise<void> {
   await ok(page, 'groups_add_words', { groupId: deck.id, wordIds: ids });
 }
 
+/** A deck of `count` new words, reviewed from the study decks after a reload. */
+async function reviewNewDeck(page: Page, name: string, count: number): Promise<void> {
+  await deckOf(page, name, count);
+  await page.reload();
+  await page.locator('.app[data-ready="true"]').waitFor();
+  await reviewDeck(page, name);
+}
+
 const currentDot = (page: Page) =>
   page.locator('.set-preview__dot[aria-current="true"]').getAttribute('aria-label');
 
@@ -52,14 +60,9 @@ const gameButton = (page: Page, name: string) =>
     .locator('.study-game')
     .filter({ has: page.locator('.study-game__name', { hasText: new RegExp(`^${name}$`) }) });
 
-async function ready(page: Page): Promise<boolean> {
-  return (await hasCommand(page, 'review_session')) && (await hasCommand(page, 'review_due_count'));
-}
-
 describe('the study screen', () => {
-  it('opens a planned deck session, moves through its cards and plays flashcards', async (ctx) => {
+  it('opens a planned deck session, moves through its cards and plays flashcards', async () => {
     const page = await workspace();
-    if (!(await ready(page))) ctx.skip(true, 'waits for the review commands (issue 32)');
     await ok(page, 'settings_update', { patch: { reviewSessionSize: 10 } });
     await deckOf(page, 'Harbour words', 30);
     await page.reload();
@@ -104,15 +107,11 @@ describe('the study screen', () => {
     expect(await page.getByText('3 still learning').count()).toBe(1);
     await page.keyboard.press('Escape');
     await page.getByText('Terms in this set').waitFor();
-  }, 150_000);
+  });
 
-  it('plays a whole match board and a test round to their results', async (ctx) => {
+  it('plays a whole match board and a test round to their results', async () => {
     const page = await workspace();
-    if (!(await ready(page))) ctx.skip(true, 'waits for the review commands (issue 32)');
-    await deckOf(page, 'Coast', 5);
-    await page.reload();
-    await page.locator('.app[data-ready="true"]').waitFor();
-    await reviewDeck(page, 'Coast');
+    await reviewNewDeck(page, 'Coast', 5);
 
     await gameButton(page, 'Match').click();
     expect(await page.getByTestId('match-time').textContent()).toBe('0s');
@@ -151,6 +150,68 @@ describe('the study screen', () => {
     expect(await page.getByText('Grade A').count()).toBe(1);
   });
 
+  it('shows the result page after every test question was skipped', async () => {
+    const page = await workspace();
+    await reviewNewDeck(page, 'Skipped', 12);
+
+    await gameButton(page, 'Test').click();
+    for (let q = 1; q <= 10; q++) {
+      await page.getByText(`Question ${q} of 10`).waitFor();
+      await page.locator('.quiz-card').getByRole('button', { name: 'Skip' }).click();
+    }
+    await page.getByText('Your result').waitFor();
+    expect(await page.locator('.test-percent').textContent()).toBe('0%');
+    expect(await page.getByText('0 of 10').count()).toBe(1);
+    expect(await page.locator('.test-review li').count()).toBe(10);
+
+    await page.getByRole('button', { name: 'Retake test' }).click();
+    for (let q = 1; q <= 9; q++) {
+      await page.getByText(`Question ${q} of 10`).waitFor();
+      await page.locator('.quiz-card').getByRole('button', { name: 'Skip' }).click();
+    }
+    await page.getByRole('button', { name: 'Finish test' }).click();
+    await page.getByText('Your result').waitFor();
+    expect(await page.getByText('Grade F').count()).toBe(1);
+  });
+
+  it('stops the flip and the match shake once the learner turns reduced motion on', async () => {
+    const page = await workspace();
+    await reviewNewDeck(page, 'Still', 4);
+    // The system does not ask for reduced motion; only the program's own setting will.
+    expect(await page.evaluate(() => matchMedia('(prefers-reduced-motion: reduce)').matches)).toBe(
+      false,
+    );
+    const flip = () =>
+      page.locator('.set-preview__stage .flip-card__inner').evaluate((el) => {
+        return getComputedStyle(el).transitionDuration;
+      });
+    expect(await flip()).toBe('0.45s');
+
+    await page.locator('.sidebar__foot').getByRole('button', { name: 'Settings' }).click();
+    await page.getByRole('switch', { name: 'Reduce motion' }).click();
+    await expect.poll(() => page.locator('html').getAttribute('data-reduce-motion')).toBe('true');
+    await reviewDeck(page, 'Still');
+    expect(await flip()).toBe('0s');
+
+    await gameButton(page, 'Match').click();
+    // A wrong pair is marked for less than half a second: its look is read as it is marked.
+    await page.evaluate(() => {
+      const seen: string[] = [];
+      Object.assign(window, { shakes: seen });
+      new MutationObserver(() => {
+        document.querySelectorAll('.match-tile.is-wrong').forEach((tile) => {
+          seen.push(getComputedStyle(tile).animationDuration);
+        });
+      }).observe(document.body, { subtree: true, attributeFilter: ['class'] });
+    });
+    const words = page.locator('.match-tile[data-kind="word"]');
+    await words.nth(0).click();
+    await words.nth(1).click();
+    const shakes = () => page.evaluate(() => (window as unknown as { shakes: string[] }).shakes);
+    await expect.poll(async () => (await shakes()).length).toBeGreaterThan(0);
+    expect(new Set(await shakes())).toEqual(new Set(['0s']));
+  });
+
   it('says there is nothing to review without words', async () => {
     const page = await workspace('dark');
     await page.getByRole('button', { name: 'Review', exact: true }).click();
@@ -158,13 +219,9 @@ describe('the study screen', () => {
     await screenshot(page, 'study-empty-dark');
   });
 
-  it('shows the screen and every game in the dark theme', async (ctx) => {
+  it('shows the screen and every game in the dark theme', async () => {
     const page = await workspace('dark');
-    if (!(await ready(page))) ctx.skip(true, 'waits for the review commands (issue 32)');
-    await deckOf(page, 'Night', 4);
-    await page.reload();
-    await page.locator('.app[data-ready="true"]').waitFor();
-    await reviewDeck(page, 'Night');
+    await reviewNewDeck(page, 'Night', 4);
     await screenshot(page, 'study-screen-dark');
     for (const game of ['Flashcards', 'Learn', 'Test', 'Match', 'Blast']) {
       await gameButton(page, game).click();

@@ -188,13 +188,16 @@ describe('network banner', () => {
     await offline.waitFor();
     expect(await offline.getAttribute('role')).toBe('status');
     expect(await offline.textContent()).toContain('No internet connection');
+    // The page's clock, not the machine's, decides how long the banner stays.
+    await page.clock.install();
     await browser.context.setOffline(false);
     const online = page.locator('.net-banner--online');
     await online.waitFor();
     expect(await online.textContent()).toBe('Back online');
-    await page.waitForTimeout(2500);
+    await page.clock.runFor(3000);
     expect(await online.count()).toBe(1);
-    await online.waitFor({ state: 'detached', timeout: 2000 });
+    await page.clock.runFor(300);
+    await online.waitFor({ state: 'detached' });
   });
 });
 

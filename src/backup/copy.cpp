@@ -48,24 +48,6 @@ fs::path with_suffix(const fs::path& path, std::string_view suffix) {
   return out;
 }
 
-// Writing over the open database's file, or over a journal file of it, would pull the data
-// from under the open connection.
-Status refuse_open_database(db::Connection& source, const fs::path& target) {
-  const char* name = sqlite3_db_filename(source.raw(), "main");
-  if (!name || !*name) return {};
-  std::error_code error;
-  const fs::path open = fs::weakly_canonical(fs::path(name), error);
-  if (error) return {};
-  const fs::path chosen = fs::weakly_canonical(target, error);
-  if (error) return {};
-  for (const std::string_view suffix : {"", "-wal", "-shm", "-journal"}) {
-    if (chosen == with_suffix(open, suffix)) {
-      return validation_error("That is the open database. Choose another file.");
-    }
-  }
-  return {};
-}
-
 void remove_copy(const fs::path& temporary) {
   for (const std::string_view suffix : {"", "-journal", "-wal", "-shm"}) {
     ::unlink(with_suffix(temporary, suffix).c_str());
@@ -141,7 +123,6 @@ Status build_copy(db::Connection& source, const fs::path& temporary) {
 }  // namespace
 
 Status copy_database(db::Connection& source, const fs::path& target) {
-  TRY(refuse_open_database(source, target));
   std::error_code error;
   if (target.has_parent_path()) {
     fs::create_directories(target.parent_path(), error);

@@ -17,8 +17,8 @@ namespace pavendor::backup {
 // The copy is built in a file of its own beside the target (`<stem>.<random>.tmp-pavendor`,
 // opened as a plain file name, never as a URI), flushed, and renamed over the target when
 // complete; any failure removes it and leaves the target as it was. A busy or locked source
-// fails at once with a Database error instead of waiting. The open database's own file and its
-// journal files are refused as targets (Validation).
+// fails at once with a Database error instead of waiting. The path check has refused the open
+// database's own files as targets.
 Status copy_database(db::Connection& source, const std::filesystem::path& target);
 
 }  // namespace pavendor::backup

@@ -71,9 +71,11 @@ BackupOutline outline_of(const BackupFile& file) {
 Result<BackupFileReader> BackupFileReader::open(std::string_view path_text) {
   std::string path(trim_whitespace(path_text));
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    const auto error = last_error();
-    log::warn(kTarget, "could not stat {}: {}", path, error.message());
+  // The system would take the name only up to a NUL: a file other than the one named.
+  const bool has_nul = path.find('\0') != std::string::npos;
+  if (has_nul || ::stat(path.c_str(), &info) != 0) {
+    const auto error = has_nul ? std::make_error_code(std::errc::invalid_argument) : last_error();
+    log::warn(kTarget, "could not stat {}: {}", utf8_lossy(path), error.message());
     return io_error(error);
   }
   const auto size = static_cast<std::uint64_t>(info.st_size);
@@ -81,7 +83,7 @@ Result<BackupFileReader> BackupFileReader::open(std::string_view path_text) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     const auto error = last_error();
-    log::warn(kTarget, "could not read {}: {}", path, error.message());
+    log::warn(kTarget, "could not read {}: {}", utf8_lossy(path), error.message());
     return io_error(error);
   }
   return BackupFileReader(std::move(path), fd, size);
@@ -99,7 +101,7 @@ BackupFileReader::~BackupFileReader() {
 Result<BackupHead> BackupFileReader::read(BackupRecords& records) {
   if (::lseek(m_fd, 0, SEEK_SET) < 0) {
     const auto error = last_error();
-    log::warn(kTarget, "could not read {}: {}", m_path, error.message());
+    log::warn(kTarget, "could not read {}: {}", utf8_lossy(m_path), error.message());
     return io_error(error);
   }
   std::uint64_t total = 0;
@@ -116,14 +118,14 @@ Result<BackupHead> BackupFileReader::read(BackupRecords& records) {
       }
       if (errno == EINTR) continue;
       const auto error = last_error();
-      log::warn(kTarget, "could not read {}: {}", m_path, error.message());
+      log::warn(kTarget, "could not read {}: {}", utf8_lossy(m_path), error.message());
       failure = io_error(error);
       return *failure;
     }
   };
   auto head = read_backup(more, records);
   if (head.ok() || failure || records.failure()) return head;
-  log::warn(kTarget, "{} is not a readable backup: {}", m_path, head.error().message);
+  log::warn(kTarget, "{} is not a readable backup: {}", utf8_lossy(m_path), head.error().message);
   return invalid_backup(
       "That file could not be read as a Pavendor backup. It may be from another program, or "
       "damaged.");

@@ -302,7 +302,7 @@ class Reader final : public json::Events {
       return true;
     }
     const auto index = static_cast<std::size_t>(m_slot);
-    if (m_seen[index]) return fail(fmt::format("duplicate field `{}`", name));
+    if (m_seen[index]) return fail(json::duplicate_field(name));
     m_seen[index] = true;
     return true;
   }
@@ -371,7 +371,7 @@ class Reader final : public json::Events {
         m_skip_next = true;
         return true;
       }
-      if (top.value.contains(name)) return fail(fmt::format("duplicate field `{}`", name));
+      if (top.value.contains(name)) return fail(json::duplicate_field(name));
     }
     top.key.assign(name);
     return true;

@@ -1,14 +1,13 @@
 #include <filesystem>
 #include <optional>
 
-#include <fmt/format.h>
-
 #include "backup/copy.hpp"
 #include "backup/export.hpp"
 #include "backup/file.hpp"
 #include "backup/import.hpp"
 #include "commands/mod.hpp"
 #include "commands/save_file.hpp"
+#include "json.hpp"
 #include "state.hpp"
 #include "text.hpp"
 
@@ -64,7 +63,7 @@ backup::BackupImportMode decode_import_mode(const Json& value) {
   const auto& text = value.get_ref<const std::string&>();
   const auto mode = backup::parse_import_mode(text);
   if (!mode) {
-    throw DecodeError(fmt::format("unknown variant `{}`, expected `merge` or `replace`", text));
+    throw DecodeError(json::unknown_variant(text, "`merge` or `replace`"));
   }
   return *mode;
 }
@@ -74,7 +73,7 @@ backup::BackupImportMode decode_import_mode(const Json& value) {
 void register_backup_commands(Registry& registry) {
   registry.worker("backup_export", [](Call& call) -> Result<Json> {
     auto& state = call.state();
-    const auto target = TRY(check_save_path(call.text("path")));
+    const auto target = TRY(check_save_path(state, call.text("path")));
     const auto exported = TRY(export_account(state, target));
     return export_result_json(utf8_lossy(target.string()), exported.counts.notes,
                               exported.counts.vocabulary, exported.counts.tags, exported.bytes);
@@ -102,7 +101,7 @@ void register_backup_commands(Registry& registry) {
   });
   registry.worker("backup_database_copy", [](Call& call) -> Result<Json> {
     auto& state = call.state();
-    const auto target = TRY(check_save_path(call.text("path")));
+    const auto target = TRY(check_save_path(state, call.text("path")));
     {
       auto db = TRY(state.db.lock());
       TRY(backup::copy_database(*db, target));

@@ -35,8 +35,11 @@ std::string error_text(int code) {
 Result<std::string> read_text_file(std::string_view path_text, std::string_view too_large) {
   const std::string path(trim_whitespace(path_text));
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    log::warn(kTarget, "could not stat {}: {}", path, error_text(errno));
+  // The system would take the name only up to a NUL: a file other than the one named.
+  const bool has_nul = path.find('\0') != std::string::npos;
+  if (has_nul || ::stat(path.c_str(), &info) != 0) {
+    log::warn(kTarget, "could not stat {}: {}", utf8_lossy(path),
+              has_nul ? "the path contains a NUL byte" : error_text(errno));
     return AppError{ErrorKind::Io, "that file could not be opened"};
   }
   if (static_cast<std::uintmax_t>(info.st_size) > kMaxFileBytes) return validation_error(too_large);
@@ -176,7 +179,7 @@ void register_files_commands(Registry& registry) {
     auto& state = call.state();
     const std::string id = call.text("id");
     const std::string path = call.text("path");
-    const fs::path target = TRY(check_save_path(path));
+    const fs::path target = TRY(check_save_path(state, path));
     db::Note note;
     {
       auto db = TRY(state.db.lock());

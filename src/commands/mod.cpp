@@ -7,6 +7,7 @@
 
 #include "json.hpp"
 #include "log.hpp"
+#include "text.hpp"
 
 namespace pavendor::commands {
 namespace {
@@ -17,10 +18,6 @@ void answer(const Reply& reply, Result<JsonText> outcome) {
     return;
   }
   reply(true, std::move(outcome).value().text);
-}
-
-void reject(const Reply& reply, const char* text) {
-  reply(false, Json(text).dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 // A tree's answer as text; a text in it that is not UTF-8 makes it unwritable.
@@ -43,9 +40,9 @@ void run_command(App& app, const Command& command, const Json& args, const Reply
   try {
     answer(reply, command.body(call));
   } catch (const Rejection& rejection) {
-    reject(reply, rejection.what());
+    reply(false, rejection_json(rejection.what()));
   } catch (const json::UnwritableText& unwritable) {
-    reject(reply, unwritable.what());
+    reply(false, rejection_json(unwritable.what()));
   } catch (const std::exception& failure) {
     const auto& label = command.blocking_label.empty() ? command.name : command.blocking_label;
     log::error("pavendor_lib::commands", "{} task failed: {}", label, failure.what());
@@ -55,6 +52,19 @@ void run_command(App& app, const Command& command, const Json& args, const Reply
     log::error("pavendor_lib::commands", "{} task failed: {}", label, "unknown failure");
     answer(reply, internal_error(fmt::format("the {} could not be completed", label)));
   }
+}
+
+std::string rejection_json(std::string_view text) {
+  return Json(shortened(text, kMaxAnsweredMessageChars))
+      .dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string duplicate_argument(std::string_view command, const json::DuplicateKey& duplicate) {
+  const std::string_view argument =
+      duplicate.path.empty() ? std::string_view(duplicate.key) : duplicate.path.front();
+  return fmt::format("invalid args `{}` for command `{}`: {}",
+                     shortened(argument, json::kQuotedChars), command,
+                     json::duplicate_field(duplicate.key));
 }
 
 std::string type_mismatch(const Json& value, std::string_view expected) {
@@ -108,14 +118,9 @@ std::optional<std::string> Call::opt_text(std::string_view key) {
 }
 
 std::int64_t Call::integer(std::string_view key) {
-  const Json& value = required(key);
-  if (value.is_number_integer()) return value.get<std::int64_t>();
-  if (value.is_number_unsigned()) {
-    const auto number = value.get<std::uint64_t>();
-    if (number <= static_cast<std::uint64_t>(INT64_MAX)) return static_cast<std::int64_t>(number);
-    throw invalid(key, fmt::format("invalid value: integer `{}`, expected i64", number));
-  }
-  throw invalid(key, type_mismatch(value, "i64"));
+  auto number = json::to_i64(required(key));
+  if (!number) throw invalid(key, number.error().message);
+  return *number;
 }
 
 std::optional<std::int64_t> Call::opt_integer(std::string_view key) {
@@ -200,14 +205,19 @@ const Registry& command_table() {
 }
 
 std::string command_not_found(std::string_view name) {
-  return fmt::format("Command {} not found", name);
+  return fmt::format("Command {} not found", shortened(name, json::kQuotedChars));
 }
 
-bool invoke_handler(App& app, const Registry& table, std::string_view name, Json args,
+bool invoke_handler(App& app, const Registry& table, std::string_view name, Arguments arguments,
                     Reply reply) {
   const Command* command = table.find(name);
   if (!command) return false;
-  app.runtime().spawn([&app, command, args = std::move(args), reply = std::move(reply)]() mutable {
+  if (arguments.duplicate) {
+    reply(false, rejection_json(duplicate_argument(command->name, *arguments.duplicate)));
+    return true;
+  }
+  app.runtime().spawn([&app, command, args = std::move(arguments.value),
+                       reply = std::move(reply)]() mutable {
     if (command->blocking_label.empty()) {
       run_command(app, *command, args, reply);
       return;
@@ -240,7 +250,7 @@ std::optional<PluginCall> parse_plugin_call(std::string_view name) {
   return PluginCall{rest.substr(0, bar), rest.substr(bar + 1)};
 }
 
-bool invoke_plugin(App& app, std::string_view full_name, Json args, Reply reply) {
+bool invoke_plugin(App& app, std::string_view full_name, Arguments arguments, Reply reply) {
   const auto call = parse_plugin_call(full_name);
   if (!call || call->command.empty()) return false;
   PluginHandler handler;
@@ -250,11 +260,15 @@ bool invoke_plugin(App& app, std::string_view full_name, Json args, Reply reply)
     if (it == g_plugins.end()) return false;
     handler = it->second;
   }
-  return handler(app, call->command, std::move(args), std::move(reply));
+  if (arguments.duplicate) {
+    reply(false, rejection_json(duplicate_argument(call->command, *arguments.duplicate)));
+    return true;
+  }
+  return handler(app, call->command, std::move(arguments.value), std::move(reply));
 }
 
-bool invoke_handler(App& app, std::string_view name, Json args, Reply reply) {
-  return invoke_handler(app, command_table(), name, std::move(args), std::move(reply));
+bool invoke_handler(App& app, std::string_view name, Arguments arguments, Reply reply) {
+  return invoke_handler(app, command_table(), name, std::move(arguments), std::move(reply));
 }
 
 }  // namespace pavendor::commands

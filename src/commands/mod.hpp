@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "json.hpp"
 #include "json_writer.hpp"
 #include "lib.hpp"
 
@@ -83,6 +84,27 @@ class Call {
   const Json& m_args;
 };
 
+// A call's arguments as the shell read them from the page's text. A key given twice in one
+// object of them cannot be decoded: such a call is rejected with the decoder's text, naming the
+// argument, before its command runs.
+struct Arguments {
+  // Arguments without a repeated key.
+  Arguments(Json value = Json::object()) : value(std::move(value)) {}  // NOLINT
+  Arguments(Json value, std::optional<json::DuplicateKey> duplicate)
+      : value(std::move(value)), duplicate(std::move(duplicate)) {}
+
+  Json value;
+  // Its path starts at the argument's own key.
+  std::optional<json::DuplicateKey> duplicate;
+};
+
+// The decoder's rejection of a key given twice, e.g. "invalid args `input` for command
+// `vocabulary_save`: duplicate field `word`".
+std::string duplicate_argument(std::string_view command, const json::DuplicateKey& duplicate);
+
+// A rejection as the plain JSON string the page receives, cut like every answered message.
+std::string rejection_json(std::string_view text);
+
 // An answer already written as compact JSON text (`json::kAnswerStyle`), so that a long list
 // goes out without being built as a tree first.
 struct JsonText {
@@ -134,8 +156,9 @@ const Registry& command_table();
 
 // Starts the named command on the runtime and returns true at once; false (and no answer)
 // for a name that is not in the table.
-bool invoke_handler(App& app, const Registry& table, std::string_view name, Json args, Reply reply);
-bool invoke_handler(App& app, std::string_view name, Json args, Reply reply);
+bool invoke_handler(App& app, const Registry& table, std::string_view name, Arguments args,
+                    Reply reply);
+bool invoke_handler(App& app, std::string_view name, Arguments args, Reply reply);
 
 // The shell's rejection of an unknown command.
 std::string command_not_found(std::string_view name);
@@ -155,7 +178,7 @@ using PluginHandler =
     std::function<bool(App& app, std::string_view command, Json args, Reply reply)>;
 void register_plugin(std::string name, PluginHandler handler);
 // Routes a "plugin:..." call to its registered handler; false when nothing takes it.
-bool invoke_plugin(App& app, std::string_view full_name, Json args, Reply reply);
+bool invoke_plugin(App& app, std::string_view full_name, Arguments args, Reply reply);
 
 // Runs one command's body on the calling thread and answers exactly once: argument errors, and
 // an answer holding text that JSON cannot carry, as plain text; a failing body as its IPC error

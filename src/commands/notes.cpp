@@ -65,10 +65,8 @@ db::NoteListQuery decode_note_list_query(const Json& value) {
   if (const auto sort = opt_text(f, "sort")) {
     const auto parsed = db::parse_note_list_sort(*sort);
     if (!parsed) {
-      throw DecodeError(fmt::format(
-          "unknown variant `{}`, expected one of `recentlyModified`, `recentlyCreated`, `title` "
-          "at key `sort`",
-          *sort));
+      throw DecodeError(json::unknown_variant(
+          *sort, "one of `recentlyModified`, `recentlyCreated`, `title` at key `sort`"));
     }
     query.sort = *parsed;
   }

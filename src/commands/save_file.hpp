@@ -6,17 +6,23 @@
 #include <system_error>
 
 #include "error.hpp"
+#include "state.hpp"
 
 // Writing a file at a place the user chose: the path check every such command runs first, and
 // the write that leaves the target either as it was or complete with the new bytes. They hold
 // no state, take no lock and log under `pavendor_lib::commands::backup`.
 namespace pavendor::commands {
 
-// The path trimmed of white space. Refuses a blank path ("Choose where to save the file.") and
-// an existing folder, links followed ("That is a folder. Choose a file name as well."). Creates
-// a missing parent folder with all missing folders above it; when that fails, Io "that folder
-// could not be created".
-Result<std::filesystem::path> check_save_path(std::string_view path);
+inline constexpr std::string_view kProgramFileRefused =
+    "That is one of Pavendor's own files. Choose another file.";
+
+// The path trimmed of white space. Refuses a blank path ("Choose where to save the file."), a
+// path holding a NUL (Io), the open database and its "-wal", "-shm" and "-journal" files and the
+// program's own files in the data folder (kProgramFileRefused), and an existing folder, links
+// followed ("That is a folder. Choose a file name as well."). Only then creates a missing parent
+// folder with all missing folders above it; when that fails, Io "that folder could not be
+// created".
+Result<std::filesystem::path> check_save_path(AppState& state, std::string_view path);
 
 // Writes the bytes to a new temporary file beside the target, flushes it to disk and renames
 // it over the target. The temporary file is created exclusively under a name of its own

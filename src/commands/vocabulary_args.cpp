@@ -157,9 +157,9 @@ db::VocabularyFilter decode_vocabulary_filter(const Json& value) {
     if (!sort->is_string()) fail("sort", type_mismatch(*sort, "enum VocabularySort"));
     const auto parsed = db::parse_vocabulary_sort(sort->get_ref<const std::string&>());
     if (!parsed) {
-      fail("sort", fmt::format("unknown variant `{}`, expected one of `recentlyAdded`, "
-                               "`alphabetical`, `recentlyUpdated`, `dueSoonest`",
-                               sort->get_ref<const std::string&>()));
+      fail("sort", json::unknown_variant(sort->get_ref<const std::string&>(),
+                                         "one of `recentlyAdded`, `alphabetical`, "
+                                         "`recentlyUpdated`, `dueSoonest`"));
     }
     filter.sort = *parsed;
   }

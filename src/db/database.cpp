@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -51,6 +52,47 @@ Status migrate(Connection& conn, std::span<const std::string_view> migrations) {
   return {};
 }
 
+// The list indexes missing from the file; empty when every one exists.
+Result<std::vector<ListIndex>> missing_list_indexes(Connection& conn) {
+  std::vector<ListIndex> missing;
+  for (const auto& index : list_indexes()) {
+    const auto found = TRY(conn.query_int64(
+        "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'index' AND name = ?1", index.name));
+    if (found == 0) missing.push_back(index);
+  }
+  return missing;
+}
+
+// An earlier build counted the list indexes as migration 14. A file it left at 14 holds the
+// current schema plus those indexes, so it goes back to 13 and keeps them; a 14 without them
+// comes from some other program and is left alone like any newer file.
+Status settle_earlier_index_version(Connection& conn) {
+  constexpr int kEarlierIndexVersion = kSchemaVersion + 1;
+  if (TRY(conn.query_int64("PRAGMA user_version")) != kEarlierIndexVersion) return {};
+  auto transaction = TRY(Transaction::begin(conn, "IMMEDIATE"));
+  if (TRY(conn.query_int64("PRAGMA user_version")) != kEarlierIndexVersion) return {};
+  if (!TRY(missing_list_indexes(conn)).empty()) return {};
+  TRY(conn.exec(fmt::format("PRAGMA user_version = {}", kSchemaVersion)));
+  TRY(transaction.commit());
+  log::info(kMigrationsTarget, "schema version {} of an earlier build set back to {}",
+            kEarlierIndexVersion, kSchemaVersion);
+  return {};
+}
+
+// Only a file at the current version gets them: an older list of migrations lacks columns they
+// name, and a newer file is not changed. When they all exist nothing is written, so an open does
+// not wait for another program's write.
+Status create_list_indexes(Connection& conn) {
+  if (TRY(conn.query_int64("PRAGMA user_version")) != kSchemaVersion) return {};
+  if (TRY(missing_list_indexes(conn)).empty()) return {};
+  auto transaction = TRY(Transaction::begin(conn, "IMMEDIATE"));
+  for (const auto& index : TRY(missing_list_indexes(conn))) {
+    TRY(conn.exec(
+        fmt::format("CREATE INDEX IF NOT EXISTS {} ON {}", index.name, index.definition)));
+  }
+  return transaction.commit();
+}
+
 // Switching a new file to write-ahead logging takes an exclusive lock. Two connections doing it
 // at once would deadlock, so SQLite answers one of them busy at once instead of waiting: that one
 // tries again until the busy time-out.
@@ -88,6 +130,8 @@ Result<Connection> open_database_with(const std::filesystem::path& path,
   // Any failure below drops `conn`, which closes the file before the error is returned.
   TRY(configure(conn));
   TRY(migrate(conn, migrations));
+  TRY(settle_earlier_index_version(conn));
+  TRY(create_list_indexes(conn));
   TRY(seed_system_tags(conn));
   load_secrets(conn);
   return conn;

@@ -1,6 +1,7 @@
 #include "db/groups.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -69,16 +70,31 @@ Result<std::string> clean_collection_name(std::string_view name, std::string_vie
 }
 
 Result<std::vector<std::string>> validate_id_list(const std::vector<std::string>& ids,
-                                                  std::string_view kind) {
+                                                  std::string_view kind, BlankId blank) {
   std::vector<std::string> out;
+  std::unordered_set<std::string_view> seen;
+  bool too_many = false;
   for (const auto& id : ids) {
     const std::string_view trimmed = trim_whitespace(id);
-    if (trimmed.empty()) return validation_error(fmt::format("A {} id is missing.", kind));
-    if (std::find(out.begin(), out.end(), trimmed) == out.end()) out.emplace_back(trimmed);
+    if (trimmed.empty()) {
+      if (blank == BlankId::Refused) {
+        return validation_error(fmt::format("A {} id is missing.", kind));
+      }
+      continue;
+    }
+    // Past the bound only a blank id can still change the answer.
+    if (too_many) {
+      if (blank == BlankId::Skipped) break;
+      continue;
+    }
+    if (!seen.insert(trimmed).second) continue;
+    if (out.size() == kMaxIdsPerCall) {
+      too_many = true;
+      continue;
+    }
+    out.emplace_back(trimmed);
   }
-  if (out.size() > kMaxIdsPerCall) {
-    return validation_error("Too many words were selected at once.");
-  }
+  if (too_many) return validation_error("Too many words were selected at once.");
   return out;
 }
 

@@ -42,10 +42,16 @@ Json vocabulary_group_json(const VocabularyGroup& group);
 // White space collapsed; "A {kind} needs a name." when empty, "That {kind} name is too long."
 // past 60 characters.
 Result<std::string> clean_collection_name(std::string_view name, std::string_view kind);
-// Trimmed ids, each once in first-seen order. "A {kind} id is missing." for a blank id; more
-// than 2000 distinct ids: "Too many words were selected at once.".
+// What a list of ids does with a blank one.
+enum class BlankId { Refused, Skipped };
+
+// Trimmed ids, each once in first-seen order. "A {kind} id is missing." for a blank id (even
+// in a list that is also too long) unless blanks are skipped; more than 2000 distinct ids:
+// "Too many words were selected at once.". Takes time in step with the list, and keeps no more
+// than 2001 ids however long it is.
 Result<std::vector<std::string>> validate_id_list(const std::vector<std::string>& ids,
-                                                  std::string_view kind);
+                                                  std::string_view kind,
+                                                  BlankId blank = BlankId::Refused);
 // validate_id_list of group ids, then every group must exist (NotFound "That vocabulary group").
 Result<std::vector<std::string>> validate_group_ids(Connection& conn,
                                                     const std::vector<std::string>& ids);

@@ -39,7 +39,7 @@ Status merge_learned_senses(Connection& conn, dictionary::DictionaryEntry& entry
     cefr_estimated = senses.front().cefr_estimated;
   }
   std::unordered_set<std::string> seen;
-  for (const auto& sense : senses) seen.insert(to_lower(sense.translation));
+  for (const auto& sense : senses) seen.insert(comparison_form(sense.translation));
 
   auto stmt =
       TRY(conn.prepare_cached("SELECT part_of_speech, translation FROM learned_senses\n"
@@ -48,7 +48,7 @@ Status merge_learned_senses(Connection& conn, dictionary::DictionaryEntry& entry
   TRY(stmt->bind(1, key));
   while (senses.size() < kMaxUzbekSenses && TRY(stmt->step())) {
     std::string gloss = stmt->column_text(1);
-    if (!seen.insert(to_lower(gloss)).second) continue;
+    if (!seen.insert(comparison_form(gloss)).second) continue;
     dictionary::UzbekSense sense;
     sense.part_of_speech = stmt->column_text(0);
     sense.translation = std::move(gloss);

@@ -295,30 +295,36 @@ ALTER TABLE learned_senses ADD COLUMN contributed_at INTEGER;
 
 // Word lists read their pages straight from an index in every order (each order ends with the
 // id), and the counts of the dashboard and of the study-ready rule read narrow indexes instead of
-// the wide rows.
-constexpr std::string_view kListIndexes = R"sql(
-CREATE INDEX idx_vocabulary_created_order ON vocabulary (created_at DESC, id);
-CREATE INDEX idx_vocabulary_updated_order ON vocabulary (updated_at DESC, id);
-CREATE INDEX idx_vocabulary_word_order ON vocabulary (word COLLATE NOCASE, id);
-CREATE INDEX idx_vocabulary_due_order
-  ON vocabulary (COALESCE(due_at, 9223372036854775807), created_at DESC, id);
-CREATE INDEX idx_vocabulary_favorite ON vocabulary (is_favorite) WHERE is_favorite = 1;
-CREATE INDEX idx_vocabulary_review_state ON vocabulary (id, status, due_at, recognition_evidence,
-  recall_evidence, production_evidence, review_interval_days);
-CREATE INDEX idx_notes_totals ON notes (word_count, char_count);
-CREATE INDEX idx_learned_senses_unshared ON learned_senses (id) WHERE contributed_at IS NULL;
-)sql";
+// the wide rows. They change no data, so they are made at every open rather than counted as a
+// schema version.
+constexpr std::array<ListIndex, 8> kListIndexes{{
+    {"idx_vocabulary_created_order", "vocabulary (created_at DESC, id)"},
+    {"idx_vocabulary_updated_order", "vocabulary (updated_at DESC, id)"},
+    {"idx_vocabulary_word_order", "vocabulary (word COLLATE NOCASE, id)"},
+    {"idx_vocabulary_due_order",
+     "vocabulary (COALESCE(due_at, 9223372036854775807), created_at DESC, id)"},
+    {"idx_vocabulary_favorite", "vocabulary (is_favorite) WHERE is_favorite = 1"},
+    {"idx_vocabulary_review_state",
+     "vocabulary (id, status, due_at, recognition_evidence, recall_evidence, production_evidence, "
+     "review_interval_days)"},
+    {"idx_notes_totals", "notes (word_count, char_count)"},
+    {"idx_learned_senses_unshared", "learned_senses (id) WHERE contributed_at IS NULL"},
+}};
 
 constexpr std::array<std::string_view, kSchemaVersion> kMigrations{
     kBaseSchema,   kReviewEvidence, kGroups,           kSenses,      kPronunciations,
     kFolders,      kSpeaking,       kVocabSuggestions, kSessionCefr, kLearnerFacts,
-    kSessionTitle, kLearnedSenses,  kSenseContributed, kListIndexes,
+    kSessionTitle, kLearnedSenses,  kSenseContributed,
 };
 
 }  // namespace
 
 std::span<const std::string_view> migrations() {
   return kMigrations;
+}
+
+std::span<const ListIndex> list_indexes() {
+  return kListIndexes;
 }
 
 }  // namespace pavendor::db

@@ -279,7 +279,7 @@ Result<std::vector<NoteSummary>> list_notes(Connection& conn, const NoteListQuer
   if (query.query) {
     const auto term = trim_whitespace(*query.query);
     if (!term.empty()) {
-      pattern = like_pattern(term);
+      pattern = TRY(search_pattern(conn, term));
       conditions.push_back(kListSearch);
     }
   }

@@ -49,8 +49,7 @@ Result<E> read_enum(const Json& value, const std::array<std::string_view, N>& na
   if (!value.is_string()) return json::reading_error(json::invalid_type(value, expected));
   const auto& text = value.get_ref<const std::string&>();
   if (const auto found = find_name<E>(names, text)) return *found;
-  return json::reading_error(
-      fmt::format("unknown variant `{}`, expected {}", text, expected_names(names)));
+  return json::reading_error(json::unknown_variant(text, expected_names(names)));
 }
 
 Json optional_text(const std::optional<std::string>& value) {

@@ -101,7 +101,7 @@ Result<SearchResults> search_global(Connection& conn, std::string_view query,
   if (term.empty()) return results;
 
   const std::int64_t cap = search_limit(limit);
-  const std::string pattern = like_pattern(term);
+  const std::string pattern = TRY(search_pattern(conn, term));
   // One row past the limit tells whether there were more, without counting every match.
   results.notes = TRY(search_notes(conn, pattern, term, cap + 1));
   results.vocabulary = TRY(search_words(conn, pattern, term, cap + 1));

@@ -1,5 +1,7 @@
 #include "db/sqlite.hpp"
 
+#include "text.hpp"
+
 namespace pavendor::db {
 
 Statement::~Statement() {
@@ -175,6 +177,15 @@ std::int64_t Connection::last_insert_rowid() const {
 }
 bool Connection::autocommit() const {
   return sqlite3_get_autocommit(m_db) != 0;
+}
+
+Result<std::string> search_pattern(Connection& conn, std::string_view term) {
+  std::string pattern = like_pattern(term);
+  const int limit = sqlite3_limit(conn.raw(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1);
+  if (pattern.size() > static_cast<std::size_t>(limit)) {
+    return validation_error("That search text is too long.");
+  }
+  return pattern;
 }
 
 Result<Transaction> Transaction::begin(Connection& conn, std::string_view mode) {

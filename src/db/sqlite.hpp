@@ -163,6 +163,11 @@ class Connection {
   std::map<std::string, Cached, std::less<>> m_cached;
 };
 
+// The LIKE pattern of a search text (`like_pattern`). A pattern longer than the engine takes
+// would fail the query with the engine's own words, so it is refused first with Validation
+// "That search text is too long.".
+Result<std::string> search_pattern(Connection& conn, std::string_view term);
+
 // BEGIN on creation; ROLLBACK unless commit() succeeded.
 class Transaction {
  public:

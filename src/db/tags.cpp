@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <unordered_set>
 
 #include "text.hpp"
 
@@ -156,13 +157,27 @@ Result<std::vector<Tag>> list_word_tags(Connection& conn, std::string_view word_
   return collect_tags(stmt);
 }
 
+Result<std::vector<std::string_view>> distinct_tag_names(const std::vector<std::string>& names) {
+  std::vector<std::string_view> distinct;
+  std::unordered_set<std::string> keys;
+  for (const auto& name : names) {
+    if (trim_whitespace(name).empty()) continue;
+    if (!keys.insert(ascii_lower(collapse_whitespace(name))).second) continue;
+    if (distinct.size() == kMaxTagsPerWord) {
+      return validation_error("Too many tags were given for one word.");
+    }
+    distinct.emplace_back(name);
+  }
+  return distinct;
+}
+
 Result<std::vector<std::string>> resolve_tag_names(Connection& conn,
                                                    const std::vector<std::string>& names) {
   std::vector<std::string> ids;
-  for (const auto& name : names) {
-    if (trim_whitespace(name).empty()) continue;
+  std::unordered_set<std::string> seen;
+  for (const auto name : TRY(distinct_tag_names(names))) {
     Tag tag = TRY(create_tag(conn, name, std::nullopt));
-    if (std::find(ids.begin(), ids.end(), tag.id) == ids.end()) ids.push_back(std::move(tag.id));
+    if (seen.insert(tag.id).second) ids.push_back(std::move(tag.id));
   }
   return ids;
 }

@@ -15,6 +15,8 @@
 namespace pavendor::db {
 
 inline constexpr std::size_t kMaxTagNameChars = 40;
+// Distinct names in one word's tag list, like the ids of one call.
+inline constexpr std::size_t kMaxTagsPerWord = 2000;
 inline constexpr std::string_view kDefaultTagColor = "#64748B";
 
 // Reads `id`, `name`, `color`, `is_system`, `created_at` and, when readable, `usage_count`.
@@ -44,7 +46,13 @@ Status delete_tag(Connection& conn, std::string_view id);
 
 // A word's tags, built-in first, then by name; usage counts are 0.
 Result<std::vector<Tag>> list_word_tags(Connection& conn, std::string_view word_id);
+// The first spelling of each distinct name of a word's tag list (white space collapsed, ASCII
+// letter case ignored, as tags compare), blank names skipped. More than kMaxTagsPerWord:
+// Validation "Too many tags were given for one word.". Names that compare equal find the same
+// tag, so they are looked up once.
+Result<std::vector<std::string_view>> distinct_tag_names(const std::vector<std::string>& names);
 // Tag ids for typed names, creating the missing tags; blank names are skipped, each id once.
+// The list is measured with distinct_tag_names before any tag is made.
 Result<std::vector<std::string>> resolve_tag_names(Connection& conn,
                                                    const std::vector<std::string>& names);
 // Replaces the word's tags by these ids. An id whose tag no longer exists is skipped.

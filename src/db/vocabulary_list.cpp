@@ -167,7 +167,7 @@ Result<FilterClause> vocabulary_where_clause(Connection& conn, const VocabularyF
   if (filter.query) {
     const std::string_view term = trim_whitespace(*filter.query);
     if (!term.empty()) {
-      const std::string pattern = like_pattern(term);
+      const std::string pattern = TRY(search_pattern(conn, term));
       std::string condition = "(";
       for (const auto column : kLikeColumns) {
         if (condition.size() > 1) condition += " OR ";

@@ -89,8 +89,8 @@ Result<VocabularyStatus> parse_status(std::string_view text) {
   for (std::size_t i = 0; i < kStatusNames.size(); ++i) {
     if (kStatusNames[i] == text) return static_cast<VocabularyStatus>(i);
   }
-  return json::reading_error(fmt::format(
-      "unknown variant `{}`, expected one of `new`, `learning`, `difficult`, `learned`", text));
+  return json::reading_error(
+      json::unknown_variant(text, "one of `new`, `learning`, `difficult`, `learned`"));
 }
 
 VocabularyStatus status_from_text(std::string_view text) {

@@ -1,6 +1,7 @@
 // Saving, updating and deleting words. Every change of several rows runs in one transaction
 // whose guard rolls back on any early return.
 #include <algorithm>
+#include <unordered_set>
 
 #include "db/groups.hpp"
 #include "db/memberships.hpp"
@@ -89,10 +90,9 @@ Status replace_groups(Connection& conn, std::string_view word_id,
       TRY(insert.step());
     }
   }
+  const std::unordered_set<std::string> previous(touched.begin(), touched.end());
   for (const auto& group_id : group_ids) {
-    if (std::find(touched.begin(), touched.end(), group_id) == touched.end()) {
-      touched.push_back(group_id);
-    }
+    if (!previous.contains(group_id)) touched.push_back(group_id);
   }
   return touch_vocabulary_groups(conn, touched);
 }
@@ -102,6 +102,8 @@ Status replace_groups(Connection& conn, std::string_view word_id,
 Result<VocabularyItem> add_vocabulary(Connection& conn, const VocabularyInput& input) {
   const auto group_list = TRY(save_group_list(conn, input));
   TRY(validate_group_ids(conn, group_list));
+  // The tag list is measured before any work, like the group list.
+  if (input.tags) TRY(distinct_tag_names(*input.tags));
 
   auto transaction = TRY(Transaction::begin(conn, "DEFERRED"));
   const CleanWord word = TRY(clean_vocabulary_word(input.word));
@@ -167,16 +169,14 @@ Result<VocabularyItem> add_vocabulary(Connection& conn, const VocabularyInput& i
         prefer(texts.us_audio_url, stored.us_audio_url), merged_verb_forms));
     if (input.tags) {
       auto tag_ids = TRY(resolve_tag_names(conn, *input.tags));
+      std::unordered_set<std::string> named(tag_ids.begin(), tag_ids.end());
       for (auto& stored_id : TRY(stored_tag_ids(conn, id))) {
-        if (std::find(tag_ids.begin(), tag_ids.end(), stored_id) == tag_ids.end()) {
-          tag_ids.push_back(std::move(stored_id));
-        }
+        if (!named.contains(stored_id)) tag_ids.push_back(std::move(stored_id));
       }
       TRY(set_vocabulary_tags(conn, id, tag_ids));
     }
-    // Added names may include built-in status names, so the status tag is set right after any
-    // change of tags, not only after a change of status.
-    if (input.tags || status != stored.status) TRY(sync_status_tags(conn, id, status));
+    // Tags only ever come on here: a status tag named in the list stays until the status moves.
+    if (status != stored.status) TRY(sync_status_tags(conn, id, status));
   }
 
   TRY(add_to_groups(conn, id, TRY(validate_group_ids(conn, group_list))));
@@ -187,6 +187,7 @@ Result<VocabularyItem> add_vocabulary(Connection& conn, const VocabularyInput& i
 Result<VocabularyItem> update_vocabulary(Connection& conn, std::string_view id,
                                          const VocabularyPatch& patch) {
   if (patch.group_ids) TRY(validate_group_ids(conn, *patch.group_ids));
+  if (patch.tags) TRY(distinct_tag_names(*patch.tags));
 
   auto transaction = TRY(Transaction::begin(conn, "DEFERRED"));
   const VocabularyItem stored = TRY(get_vocabulary_item(conn, id));
@@ -239,9 +240,10 @@ Result<VocabularyItem> update_vocabulary(Connection& conn, std::string_view id,
       pronunciation, audio_url, context, personal_note, status_text(status), favorite, now_ms(),
       senses, uk_pronunciation, us_pronunciation, uk_audio_url, us_audio_url, verb_forms));
 
+  // The list replaces the tags whole, status tags included; only a change of status puts the
+  // status tags right.
   if (patch.tags) TRY(set_vocabulary_tags(conn, id, TRY(resolve_tag_names(conn, *patch.tags))));
-  // Whatever tags the page sends, the word keeps exactly the status tag of its status.
-  if (patch.tags || status != stored.status) TRY(sync_status_tags(conn, id, status));
+  if (status != stored.status) TRY(sync_status_tags(conn, id, status));
   if (patch.group_ids) TRY(replace_groups(conn, id, *patch.group_ids));
 
   TRY(transaction.commit());
@@ -256,17 +258,7 @@ Status delete_vocabulary(Connection& conn, std::string_view id) {
 }
 
 Result<std::int64_t> delete_vocabulary_many(Connection& conn, const std::vector<std::string>& ids) {
-  std::vector<std::string> cleaned;
-  for (const auto& id : ids) {
-    const std::string_view trimmed = trim_whitespace(id);
-    if (trimmed.empty()) continue;
-    if (std::find(cleaned.begin(), cleaned.end(), trimmed) == cleaned.end()) {
-      cleaned.emplace_back(trimmed);
-    }
-  }
-  if (cleaned.size() > kMaxIdsPerCall) {
-    return validation_error("Too many words were selected at once.");
-  }
+  const auto cleaned = TRY(validate_id_list(ids, "vocabulary", BlankId::Skipped));
   if (cleaned.empty()) return std::int64_t{0};
   auto transaction = TRY(Transaction::begin(conn, "DEFERRED"));
   auto stmt = TRY(conn.prepare("DELETE FROM vocabulary WHERE id = ?1"));

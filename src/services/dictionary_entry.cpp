@@ -103,8 +103,8 @@ Result<PhoneticRegion> read_region(const json::Fields& fields) {
   if (value->is_string()) {
     const auto& key = value->get_ref<const std::string&>();
     if (const auto region = parse_phonetic_region(key)) return *region;
-    return json::reading_error(fmt::format(
-        "unknown variant `{}`, expected one of `uk`, `us`, `unspecified` for `region`", key));
+    return json::reading_error(
+        json::unknown_variant(key, "one of `uk`, `us`, `unspecified` for `region`"));
   }
   return json::reading_error(
       fmt::format("{} for `region`", json::invalid_type(*value, "variant identifier")));

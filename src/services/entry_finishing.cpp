@@ -136,27 +136,27 @@ void fill_verb_forms(DictionaryEntry& entry) {
   }
 }
 
-void estimate_cefr(DictionaryEntry& entry) {
-  const std::string source =
-      ascii_lower(trim_whitespace(entry.base_form ? *entry.base_form : entry.word));
+std::optional<CefrLevel> cefr_level_of(std::string_view word) {
+  const std::string source = ascii_lower(trim_whitespace(word));
   if (source.empty() ||
       !std::all_of(source.begin(), source.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
-    return;
+    return std::nullopt;
   }
-  std::size_t level = 0;
-  bool estimated = false;
   const auto& levels = cefr_levels();
   if (const auto listed = levels.find(source); listed != levels.end()) {
-    level = listed->second;
-  } else {
-    const auto estimate = estimated_level(source);
-    if (!estimate) return;
-    level = *estimate;
-    estimated = true;
+    return CefrLevel{std::string(kLevelNames[listed->second]), false};
   }
+  const auto estimate = estimated_level(source);
+  if (!estimate) return std::nullopt;
+  return CefrLevel{std::string(kLevelNames[*estimate]), true};
+}
+
+void estimate_cefr(DictionaryEntry& entry) {
+  const auto level = cefr_level_of(entry.base_form ? *entry.base_form : entry.word);
+  if (!level) return;
   for (auto& meaning : entry.meanings) {
-    meaning.cefr = std::string(kLevelNames[level]);
-    meaning.cefr_estimated = estimated;
+    meaning.cefr = level->name;
+    meaning.cefr_estimated = level->estimated;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "services/dictionary_entry.hpp"
@@ -30,9 +31,20 @@ std::optional<PhoneticRegion> region_from_ipa(std::string_view ipa);
 // entry is left alone.
 void fill_verb_forms(DictionaryEntry& entry);
 
-// Sets `cefr` and `cefr_estimated` on every meaning from the base form (else the word): its
-// graded list when it is in one, else an estimate from its length and suffix. Words holding
-// anything but the letters a to z, and unlisted words under three letters, get nothing.
+struct CefrLevel {
+  std::string name;  // A1 ... C2
+  bool estimated = false;
+
+  bool operator==(const CefrLevel&) const = default;
+};
+
+// The level of a word (trimmed, lower-cased): its graded list when it is in one, else an
+// estimate from its length and suffix. Words holding anything but the letters a to z, and
+// unlisted words under three letters, have none.
+std::optional<CefrLevel> cefr_level_of(std::string_view word);
+
+// Sets `cefr` and `cefr_estimated` on every meaning from the level of the base form (else the
+// word); without a level nothing changes.
 void estimate_cefr(DictionaryEntry& entry);
 
 struct IrregularVerb {

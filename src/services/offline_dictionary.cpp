@@ -7,6 +7,7 @@
 #include "db/learned_senses.hpp"
 #include "log.hpp"
 #include "services/entry_finishing.hpp"
+#include "services/irregular_forms.hpp"
 #include "state.hpp"
 #include "text.hpp"
 
@@ -56,22 +57,33 @@ struct SuffixRule {
   std::string_view suffix;
   std::array<std::string_view, 2> replacements;
   std::size_t count;
+  // The parts of speech a candidate's row must name: an inflection comes only from words that
+  // take it, so "better" never lands on the verb "bet", nor "officer" on the noun "office".
+  std::string_view parts_of_speech;
 };
+
+// Plurals and third persons; numerals and pronouns take -s where they stand as nouns
+// (thousands, ones, others).
+constexpr std::string_view kTakesS = "noun,verb,numeral,pronoun";
+constexpr std::string_view kVerb = "verb";
+constexpr std::string_view kAdjectiveOrAdverb = "adjective,adverb";
+// -ly makes adverbs of adjectives; "weekly" and "friendly" are not forms of "week" and "friend".
+constexpr std::string_view kAdjective = "adjective";
 
 // Tried in this order; every rule whose suffix ends the key contributes.
 constexpr std::array<SuffixRule, 12> kSuffixRules{{
-    {"ies", {"y"}, 1},
-    {"ied", {"y"}, 1},
-    {"ier", {"y"}, 1},
-    {"iest", {"y"}, 1},
-    {"ily", {"y"}, 1},
-    {"ing", {"", "e"}, 2},
-    {"ed", {"", "e"}, 2},
-    {"es", {""}, 1},
-    {"er", {"", "e"}, 2},
-    {"est", {"", "e"}, 2},
-    {"ly", {""}, 1},
-    {"s", {""}, 1},
+    {"ies", {"y"}, 1, kTakesS},
+    {"ied", {"y"}, 1, kVerb},
+    {"ier", {"y"}, 1, kAdjectiveOrAdverb},
+    {"iest", {"y"}, 1, kAdjectiveOrAdverb},
+    {"ily", {"y"}, 1, kAdjective},
+    {"ing", {"", "e"}, 2, kVerb},
+    {"ed", {"", "e"}, 2, kVerb},
+    {"es", {""}, 1, kTakesS},
+    {"er", {"", "e"}, 2, kAdjectiveOrAdverb},
+    {"est", {"", "e"}, 2, kAdjectiveOrAdverb},
+    {"ly", {""}, 1, kAdjective},
+    {"s", {""}, 1, kTakesS},
 }};
 
 constexpr std::int64_t kMinCandidateChars = 3;
@@ -116,8 +128,29 @@ bool equals_ascii_case_folded(std::string_view a, std::string_view b) {
          });
 }
 
-// The rows of the key, else of the first suffix-rule candidate that has any; empty when nothing
-// is found or the key's own query failed.
+// The rows whose type names one of the parts of speech.
+std::vector<OfflineDictionaryRow> rows_fitting(std::vector<OfflineDictionaryRow> rows,
+                                               std::string_view parts_of_speech) {
+  std::erase_if(
+      rows, [&](const OfflineDictionaryRow& row) { return !row_fits(row.type, parts_of_speech); });
+  return rows;
+}
+
+// The fitting rows of the first base that has any; a failing query skips its base silently.
+template <typename Bases>
+std::vector<OfflineDictionaryRow> first_fitting_rows(LocalDictionary& dictionary,
+                                                     const Bases& bases) {
+  for (const auto& base : bases) {
+    auto found = query_offline_dictionary(dictionary, base.base);
+    if (!found || found->empty()) continue;
+    auto fitting = rows_fitting(std::move(*found), base.parts_of_speech);
+    if (!fitting.empty()) return fitting;
+  }
+  return {};
+}
+
+// The rows of the key itself; only when it is no headword, those of its irregular base, then of
+// the first suffix-rule candidate. Empty when nothing is found or the key's own query failed.
 std::vector<OfflineDictionaryRow> find_rows(LocalDictionary& dictionary, const std::string& key) {
   auto rows = query_offline_dictionary(dictionary, key);
   if (!rows) {
@@ -126,11 +159,10 @@ std::vector<OfflineDictionaryRow> find_rows(LocalDictionary& dictionary, const s
     return {};
   }
   if (!rows->empty()) return std::move(*rows);
-  for (const auto& candidate : base_form_candidates(key)) {
-    auto found = query_offline_dictionary(dictionary, candidate);
-    if (found && !found->empty()) return std::move(*found);
+  if (auto found = first_fitting_rows(dictionary, irregular_bases(key)); !found.empty()) {
+    return found;
   }
-  return {};
+  return first_fitting_rows(dictionary, base_form_candidates(key));
 }
 
 // Up to five distinct, trimmed examples from the definitions of the meanings the row's type
@@ -160,6 +192,11 @@ std::vector<UzbekSense> senses_from_rows(const DictionaryEntry& entry,
   if (!entry.meanings.empty()) {
     cefr = entry.meanings.front().cefr;
     cefr_estimated = entry.meanings.front().cefr_estimated;
+  } else if (auto level = cefr_level_of(entry.base_form ? *entry.base_form : entry.word)) {
+    // An answer from this dictionary alone has no English meanings to copy a level from; it
+    // takes the level an online answer's meanings would have had.
+    cefr = std::move(level->name);
+    cefr_estimated = level->estimated;
   }
   std::vector<UzbekSense> senses;
   std::vector<std::string> named;  // part-of-speech names whose first sense is made
@@ -186,11 +223,11 @@ std::vector<UzbekSense> senses_from_rows(const DictionaryEntry& entry,
 void append_community_senses(std::vector<UzbekSense>& senses,
                              const std::vector<UzbekSense>& previous) {
   std::vector<std::string> glosses;
-  for (const auto& sense : senses) glosses.push_back(to_lower(sense.translation));
+  for (const auto& sense : senses) glosses.push_back(comparison_form(sense.translation));
   for (const auto& sense : previous) {
     if (senses.size() >= db::kMaxUzbekSenses) break;
     if (!sense.community) continue;
-    auto gloss = to_lower(sense.translation);
+    auto gloss = comparison_form(sense.translation);
     if (std::find(glosses.begin(), glosses.end(), gloss) != glosses.end()) continue;
     glosses.push_back(std::move(gloss));
     senses.push_back(sense);
@@ -201,12 +238,14 @@ void add_meaning_glosses(DictionaryEntry& entry, const std::vector<OfflineDictio
   for (auto& meaning : entry.meanings) {
     if (meaning.translation) continue;
     std::vector<std::string_view> glosses;
+    std::vector<std::string> seen;
     for (const auto& row : rows) {
       if (!part_of_speech_matches(row.type, meaning.part_of_speech)) continue;
       const std::string_view gloss = trim_whitespace(row.uzbek);
-      if (gloss.empty() || std::find(glosses.begin(), glosses.end(), gloss) != glosses.end()) {
-        continue;
-      }
+      if (gloss.empty()) continue;
+      auto key = comparison_form(gloss);
+      if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+      seen.push_back(std::move(key));
       glosses.push_back(gloss);
     }
     if (glosses.empty()) continue;
@@ -259,24 +298,45 @@ bool part_of_speech_matches(std::string_view row_type, std::string_view meaning_
                      [&](std::string_view piece) { return part_of_speech_name(piece) == target; });
 }
 
-std::vector<std::string> base_form_candidates(std::string_view key) {
-  std::vector<std::string> candidates;
-  const auto add = [&](std::string candidate) {
-    if (count_chars(candidate) < kMinCandidateChars || candidate == key) return;
-    if (std::find(candidates.begin(), candidates.end(), candidate) != candidates.end()) return;
-    candidates.push_back(std::move(candidate));
+std::span<const IrregularForm> irregular_bases(std::string_view key) {
+  const auto forms = irregular_forms();
+  const auto first = std::lower_bound(
+      forms.begin(), forms.end(), key,
+      [](const IrregularForm& entry, std::string_view form) { return entry.form < form; });
+  auto last = first;
+  while (last != forms.end() && last->form == key) ++last;
+  return {first, last};
+}
+
+bool row_fits(std::string_view row_type, std::string_view parts_of_speech) {
+  const auto wanted = type_pieces(parts_of_speech);
+  const auto pieces = type_pieces(row_type);
+  return std::any_of(pieces.begin(), pieces.end(), [&](std::string_view piece) {
+    return std::find(wanted.begin(), wanted.end(), part_of_speech_name(piece)) != wanted.end();
+  });
+}
+
+std::vector<BaseFormCandidate> base_form_candidates(std::string_view key) {
+  std::vector<BaseFormCandidate> candidates;
+  const auto add = [&](std::string base, std::string_view parts_of_speech) {
+    if (count_chars(base) < kMinCandidateChars || base == key) return;
+    if (std::any_of(candidates.begin(), candidates.end(),
+                    [&](const BaseFormCandidate& c) { return c.base == base; })) {
+      return;
+    }
+    candidates.push_back({std::move(base), parts_of_speech});
   };
   for (const auto& rule : kSuffixRules) {
     if (key.size() <= rule.suffix.size() || !key.ends_with(rule.suffix)) continue;
     const std::string_view stem = key.substr(0, key.size() - rule.suffix.size());
     for (std::size_t i = 0; i < rule.count; ++i) {
-      add(std::string(stem) + std::string(rule.replacements[i]));
+      add(std::string(stem) + std::string(rule.replacements[i]), rule.parts_of_speech);
     }
     // A doubled final consonant: running gives run, stopped gives stop.
     const char last = stem.back();
     if (stem.size() >= 2 && is_ascii_letter(last) &&
         ascii_lower(stem[stem.size() - 2]) == ascii_lower(last)) {
-      add(std::string(stem.substr(0, stem.size() - 1)));
+      add(std::string(stem.substr(0, stem.size() - 1)), rule.parts_of_speech);
     }
   }
   return candidates;

@@ -2,12 +2,14 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "error.hpp"
 #include "services/dictionary_entry.hpp"
+#include "services/irregular_forms.hpp"
 
 namespace pavendor {
 struct LocalDictionary;
@@ -50,16 +52,34 @@ std::string part_of_speech_name(std::string_view text);
 // meaning without one matches every row.
 bool part_of_speech_matches(std::string_view row_type, std::string_view meaning_part_of_speech);
 
+// Whether a row's `type` (names separated by commas, short forms allowed) names one of the
+// parts of speech, given as full names separated by commas. A row without a type fits none.
+bool row_fits(std::string_view row_type, std::string_view parts_of_speech);
+
+// The base words the irregular forms table gives for a lower-cased key (is gives be, children
+// child, better good and well), in the order they are tried.
+std::span<const IrregularForm> irregular_bases(std::string_view key);
+
+struct BaseFormCandidate {
+  std::string base;
+  // What a row of `base` must be to count: the parts of speech that take the suffix.
+  std::string_view parts_of_speech;
+
+  bool operator==(const BaseFormCandidate&) const = default;
+};
+
 // The base forms that suffix rules make of a lower-cased key, in the order they are tried:
 // studies gives study, studi, studie; running gives runn, runne, run. Candidates under three
 // characters and the key itself are left out.
-std::vector<std::string> base_form_candidates(std::string_view key);
+std::vector<BaseFormCandidate> base_form_candidates(std::string_view key);
 
-// Looks the entry's base form (else its word) up, falling back to the suffix-rule candidates,
-// and adds what the rows give: a base form, a transcription when the entry has none, the Uzbek
-// senses (which replace all earlier senses but the community ones) and Uzbek glosses for the
-// English meanings. Finding nothing, for whatever reason, leaves the entry as it was; it never
-// fails. `dictionary` may be null.
+// Looks the entry's base form (else its word) up. When that is no headword, its irregular bases
+// are tried, then the suffix-rule candidates, each giving only its rows of a fitting part of
+// speech. Adds what the rows give: a base form, a transcription when the entry has none, the
+// Uzbek senses (which replace all earlier senses but the community ones; without English
+// meanings to copy a level from, they take the level of the base form or word) and Uzbek glosses
+// for the English meanings. Finding nothing, for whatever reason, leaves the entry as it was; it
+// never fails. `dictionary` may be null.
 void offline_lookup(DictionaryEntry& entry, LocalDictionary* dictionary);
 
 }  // namespace pavendor::dictionary

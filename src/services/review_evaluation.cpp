@@ -184,7 +184,8 @@ Result<std::string> content_text(const Json& reply) {
 }  // namespace
 
 std::string normalize_answer(std::string_view text) {
-  const std::string lower = to_lower(collapse_whitespace(text));
+  // Apostrophes folded first: o‘qimoq, oʻqimoq and o'qimoq, don’t and don't, are one answer.
+  const std::string lower = to_lower(fold_apostrophes(collapse_whitespace(text)));
   std::string out;
   out.reserve(lower.size());
   bool pending_space = false;

@@ -32,10 +32,35 @@ UChar32 next_char(std::string_view text, std::size_t& i) {
   return c;
 }
 
-bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return ascii_lower(x) == ascii_lower(y);
+// Meanings that differ only in ASCII letter case or in the apostrophe form they are typed with.
+bool same_meaning(std::string_view a, std::string_view b) {
+  const std::string x = fold_apostrophes(a);
+  const std::string y = fold_apostrophes(b);
+  return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](char p, char q) {
+           return ascii_lower(p) == ascii_lower(q);
          });
+}
+
+bool is_word_char(UChar32 c) {
+  return c >= 0 && is_letter_or_digit(static_cast<char32_t>(c));
+}
+
+// Where `needle` (not empty) stands in `text` as a whole word, not inside another: the first
+// such place, else the first place at all; npos when it is nowhere.
+std::size_t find_word(std::string_view text, std::string_view needle) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const std::size_t first = text.find(needle);
+  for (std::size_t at = first; at != std::string_view::npos; at = text.find(needle, at + 1)) {
+    UChar32 before = -1;
+    if (at > 0) {
+      auto i = static_cast<std::int32_t>(at);
+      U8_PREV(bytes, 0, i, before);
+    }
+    std::size_t end = at + needle.size();
+    const UChar32 after = end < text.size() ? next_char(text, end) : -1;
+    if (!is_word_char(before) && !is_word_char(after)) return at;
+  }
+  return first;
 }
 
 std::string exercise_prompt(const db::VocabularyItem& word, db::ExerciseType type) {
@@ -142,7 +167,10 @@ std::optional<std::string> blank_sentence(const db::VocabularyItem& word) {
   const auto sentence = usage_sentence(word);
   if (!sentence) return std::nullopt;
   const std::string lower_word = to_lower(word.word);
-  const std::size_t start = to_lower(*sentence).find(lower_word);
+  const std::string lower_sentence = to_lower(*sentence);
+  // A whole-word occurrence first: "art" blanks "art", not the middle of "party".
+  const std::size_t start =
+      lower_word.empty() ? lower_sentence.find(lower_word) : find_word(lower_sentence, lower_word);
   if (start == std::string::npos) return std::nullopt;
   // The match is found in the lower-cased text; lower-casing can change byte lengths, so its
   // bounds are used only where they still fall between characters of the sentence.
@@ -168,7 +196,7 @@ std::vector<db::ReviewChoice> build_choices(const db::VocabularyItem& word,
     auto text = primary_meaning(other);
     if (!text) continue;
     const bool repeated = std::any_of(choices.begin(), choices.end(), [&](const auto& choice) {
-      return same_ignoring_ascii_case(choice.text, *text);
+      return same_meaning(choice.text, *text);
     });
     if (!repeated) choices.push_back({other.id, std::move(*text)});
   }

@@ -100,7 +100,7 @@ std::vector<db::LearnedPair> translate_one_by_one(std::string_view word,
     auto text = translation::parse_google_translation(reply->body);
     if (!text.ok()) continue;
     const std::string_view gloss = trim_whitespace(*text);
-    if (gloss.empty() || !glosses.insert(to_lower(gloss)).second) continue;
+    if (gloss.empty() || !glosses.insert(comparison_form(gloss)).second) continue;
     pairs.push_back({candidate.part_of_speech, std::string(gloss)});
   }
   return pairs;
@@ -208,10 +208,10 @@ void community_senses(AppState& state, std::string_view word, DictionaryEntry& e
   if (!senses.ok()) return;
 
   std::unordered_set<std::string> seen;
-  for (const auto& sense : entry.uzbek_senses) seen.insert(to_lower(sense.translation));
+  for (const auto& sense : entry.uzbek_senses) seen.insert(comparison_form(sense.translation));
   for (auto& sense : *senses) {
     if (entry.uzbek_senses.size() >= db::kMaxUzbekSenses) break;
-    if (!seen.insert(to_lower(sense.translation)).second) continue;
+    if (!seen.insert(comparison_form(sense.translation)).second) continue;
     entry.uzbek_senses.push_back(std::move(sense));
   }
 }

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "encoding.hpp"
 #include "file_types.hpp"
 #include "log.hpp"
 #include "media.hpp"
@@ -21,31 +22,6 @@ namespace pavendor::shell {
 namespace {
 
 constexpr std::string_view kTarget = "pavendor_lib::shell";
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::optional<std::string> percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const int high = hex_value(text[i + 1]);
-    const int low = hex_value(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  return out;
-}
 
 std::vector<std::pair<std::string, std::string>> common_headers(std::string_view content_type,
                                                                 std::string_view page_origin) {

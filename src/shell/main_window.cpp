@@ -329,8 +329,12 @@ void MainWindow::handle_message(std::string_view text, commands::Reply reply) {
     if (!command_allowed(message->command, m_context.window.label, PageOrigin::Local)) {
       return reply(false, json_string(acl_denied(message->command)));
     }
-    return call_plugin(message->command, plugin->plugin, plugin->command, std::move(message->args),
-                       std::move(reply));
+    if (const auto& duplicate = message->args.duplicate) {
+      return reply(false, commands::rejection_json(
+                              commands::duplicate_argument(plugin->command, *duplicate)));
+    }
+    return call_plugin(message->command, plugin->plugin, plugin->command,
+                       std::move(message->args.value), std::move(reply));
   }
   const bool taken =
       commands::invoke_handler(m_app, message->command, std::move(message->args), reply);

@@ -52,22 +52,27 @@ bool signed_with(std::string_view text, std::string_view key) {
 }
 
 Result<PageMessage> read_page_message(std::string_view json) {
-  auto parsed = json::parse(json, {.max_bytes = kMaxMessageBytes});
+  auto parsed = json::parse_noting_duplicates(json, {.max_bytes = kMaxMessageBytes});
   if (!parsed) {
     return AppError{ErrorKind::Validation,
                     fmt::format("the message is not a command: {}", parsed.error().message)};
   }
-  Json& message = *parsed;
+  Json& message = parsed->value;
   if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
     return AppError{ErrorKind::Validation, "the message is not a command"};
   }
+  auto& duplicate = parsed->duplicate;
+  // A key repeated outside the arguments ("cmd" given twice) leaves unclear what was asked.
+  if (duplicate && (duplicate->path.empty() || duplicate->path.front() != "args")) {
+    return AppError{ErrorKind::Validation, fmt::format("the message is not a command: {}",
+                                                       json::duplicate_field(duplicate->key))};
+  }
   PageMessage out;
   out.command = message["cmd"].get<std::string>();
-  if (message.contains("args") && !message["args"].is_null()) {
-    out.args = std::move(message["args"]);
-  } else {
-    out.args = Json::object();
-  }
+  Json args = Json::object();
+  if (message.contains("args") && !message["args"].is_null()) args = std::move(message["args"]);
+  if (duplicate) duplicate->path.erase(duplicate->path.begin());
+  out.args = commands::Arguments(std::move(args), std::move(duplicate));
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/mod.hpp"
 #include "error.hpp"
 
 // The window's command channel: the page posts "<launch key>{"cmd": ..., "args": {...}}" as text
@@ -26,14 +27,16 @@ std::string json_string(std::string_view text);
 
 struct PageMessage {
   std::string command;
-  Json args;
+  commands::Arguments args;
 };
 
 // Whether the message starts with the launch key, which only the app's own top-level page holds.
 bool signed_with(std::string_view text, std::string_view key);
 
 // Reads a message after its key: a JSON object with a string `cmd` and optional `args`, bounded
-// in size and depth like every outside text. The error's message is the text to answer.
+// in size and depth like every outside text. A key repeated inside `args` is kept with them for
+// the command's rejection; one repeated elsewhere refuses the message. The error's message is
+// the text to answer.
 Result<PageMessage> read_page_message(std::string_view json);
 
 }  // namespace pavendor::shell

@@ -24,8 +24,8 @@ INSERT INTO dictionary VALUES (116, 'hap', 'noun', NULL, 'noto‘g‘ri nomzod',
 -- A type in capitals names the adjective.
 INSERT INTO dictionary VALUES (117, 'big', 'ADJ', '/bɪɡ/', 'katta', NULL);
 
--- Stems under three letters make no candidates: a one-letter headword that is, "is" and "was"
--- must still find nothing. "was" reaches "be" only through its verb forms.
+-- Stems under three letters make no candidates: "bed" must not find "be". "is" and "was" reach
+-- "be" only through the irregular forms table (and "was" through its verb forms too).
 INSERT INTO dictionary VALUES (120, 'i', 'pron', '/aɪ/', 'men', NULL);
 INSERT INTO dictionary VALUES (121, 'be', 'verb', '/biː/', 'bo‘lmoq', NULL);
 
@@ -72,6 +72,13 @@ INSERT INTO dictionary VALUES (163, 'book', 'noun', '/bʊk/', ' kitob ', '[C]');
 INSERT INTO dictionary VALUES (170, 'house', 'noun', '/haʊs/', 'uy', '[C]');
 INSERT INTO dictionary VALUES (171, 'house', 'noun', '/haʊs/', 'bino', '[C]');
 INSERT INTO dictionary VALUES (172, 'house', 'verb', '/haʊz/', 'joylashtirmoq', NULL);
+
+-- False bases: "better" makes the candidate "bet", whose rows are verbs and a noun, and a
+-- comparative comes only from an adjective or adverb; "better" is none of bet's forms. Three
+-- senses would be enough to keep the translate endpoint from being asked.
+INSERT INTO dictionary VALUES (190, 'bet', 'verb', '/bet/', 'garov o‘ynamoq', NULL);
+INSERT INTO dictionary VALUES (191, 'bet', 'noun', '/bet/', 'garov', '[C]');
+INSERT INTO dictionary VALUES (192, 'bet', 'verb', '/bet/', 'pul tikmoq', NULL);
 
 -- A blank countability mark reads as none.
 INSERT INTO dictionary VALUES (180, 'cheese', 'noun', '/tʃiːz/', 'pishloq', '   ');

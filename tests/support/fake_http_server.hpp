@@ -12,6 +12,8 @@
 
 #include <httplib.h>
 
+#include "support/waiting.hpp"
+
 namespace pavendor::testing {
 
 class TestCa;

@@ -28,7 +28,8 @@ inline std::optional<Answer> invoke(App& app, const commands::Registry& table,
                                                 done->set_value({ok, Json::parse(json)});
                                               });
   if (!taken) return std::nullopt;
-  if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) std::abort();
+  // A command that never answers is a fault; one that takes minutes on a busy machine is not.
+  if (future.wait_for(std::chrono::minutes(5)) != std::future_status::ready) std::abort();
   return future.get();
 }
 

@@ -18,14 +18,16 @@
 namespace pavendor::testing {
 
 // The real program in browser mode (`pavendor --serve`) with its home and XDG folders below
-// `home`, talked to over loopback HTTP. Stopped with SIGTERM when it goes out of scope.
+// `home`, talked to over loopback HTTP. Stopped with SIGTERM when it goes out of scope. `binary`
+// may name another build of the program.
 //
 //   ServedProgram program(home.path());
 //   ASSERT_TRUE(program.started());
 //   auto answer = program.ipc("settings_get");
 class ServedProgram {
  public:
-  explicit ServedProgram(const std::filesystem::path& home) : m_home(home) {
+  explicit ServedProgram(const std::filesystem::path& home, std::string binary = PAVENDOR_BINARY)
+      : m_home(home) {
     std::vector<std::string> entries;
     for (char** var = environ; *var; ++var) {
       const std::string_view entry = *var;
@@ -52,8 +54,8 @@ class ServedProgram {
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addclose(&actions, out[1]);
-    char* argv[] = {const_cast<char*>(PAVENDOR_BINARY), const_cast<char*>("--serve"), nullptr};
-    const int spawned = posix_spawn(&m_pid, PAVENDOR_BINARY, &actions, nullptr, argv, envp.data());
+    char* argv[] = {binary.data(), const_cast<char*>("--serve"), nullptr};
+    const int spawned = posix_spawn(&m_pid, binary.c_str(), &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (spawned != 0) {
@@ -97,14 +99,22 @@ class ServedProgram {
   }
 
   bool started() const { return m_port > 0 && !m_token.empty(); }
+  int port() const { return m_port; }
+  const std::string& token() const { return m_token; }
   std::filesystem::path data_dir() const { return m_home / "data" / "app.pavendor.desktop"; }
 
   httplib::Result ipc(const std::string& command, const Json& args = Json::object()) const {
+    return ipc_text(command, args.dump());
+  }
+
+  // A command whose arguments are the exact text given, which a Json value cannot always hold
+  // (a key twice, say).
+  httplib::Result ipc_text(const std::string& command, const std::string& body) const {
     httplib::Client client("127.0.0.1", m_port);
     client.set_read_timeout(60, 0);
     client.set_write_timeout(60, 0);
-    return client.Post(("/ipc/" + command).c_str(), {{"Authorization", "Bearer " + m_token}},
-                       args.dump(), "application/json");
+    return client.Post(("/ipc/" + command).c_str(), {{"Authorization", "Bearer " + m_token}}, body,
+                       "application/json");
   }
 
  private:

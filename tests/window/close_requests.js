@@ -11,7 +11,9 @@ const listen = await post('plugin:event|listen', { event: 'window-close-requeste
 let bridge = window.__PAVENDOR__;
 const entry = {
   emit(name, payload) {
-    if (name !== 'window-close-requested' && bridge) bridge.emit(name, payload);
+    // The test reads this line to know the request reached the page.
+    if (name === 'window-close-requested') console.log('PAVENDOR_CLOSE_REQUEST_TAKEN');
+    else if (bridge) bridge.emit(name, payload);
   },
 };
 Object.defineProperty(window, '__PAVENDOR__', {
@@ -23,6 +25,7 @@ Object.defineProperty(window, '__PAVENDOR__', {
 });
 if (hang) {
   setTimeout(() => {
+    console.log('PAVENDOR_PAGE_HANGS');
     for (;;) {
       // A page whose script never yields again.
     }

@@ -41,11 +41,7 @@ const editNote = async () => {
 };
 
 // Signing in.
-await until('the sign-in form', () => document.querySelector('.auth__card'));
-setValue(document.querySelector('input[type=email]'), 'ada@example.com');
-setValue(document.querySelector('input[type=password]'), 'correct horse');
-button('Sign in').click();
-await until('the workspace', () => document.querySelector('.app[data-ready="true"]'));
+await signIn();
 r.statsBefore = await until(
   'the dashboard',
   () => texts('.stat__value').length === 5 && texts('.stat__value'),
@@ -107,7 +103,13 @@ const panel = await until('the dictionary panel', () =>
   document.querySelector('.dictionary-panel'),
 );
 await until('the offline answer', () => panel.textContent.includes(OFFLINE), 30000);
-r.offline = { badge: true, onlineDefinition: panel.textContent.includes('a round fruit') };
+// The online answer is held by the test until this line: the panel shows the offline one alone.
+await sleep(300);
+r.offline = {
+  badge: panel.textContent.includes(OFFLINE),
+  onlineDefinition: panel.textContent.includes('a round fruit'),
+};
+console.log('PAVENDOR_DAY_OFFLINE');
 await until('the enriched answer', () => panel.textContent.includes('a round fruit'), 60000);
 await sleep(300);
 r.enriched = {

@@ -1,16 +1,18 @@
 # The public dictionaries and translation services for the window tests, on one loopback port:
-# the Free Dictionary API knows "apple" (and answers slowly, so that the page shows the offline
-# answer first), MyMemory translates anything as "olma", and everything else is unknown.
-# Writes its port into the file named by its first argument and the requests it received, after
-# each one, into the second.
-import json, sys, threading, time, urllib.parse
+# the Free Dictionary API knows "apple", MyMemory translates anything as "olma", and everything
+# else is unknown. Writes its port into the file named by its first argument and the requests it
+# received, after each one, into the second. The answer for "apple" is held until the file named
+# by the third argument exists, so that the test decides when the online answer arrives.
+import json, os, sys, threading, time, urllib.parse
 
 from fake_server import JsonHandler, serve
 
 ENTRIES = "/api/v2/entries/en/"
 APPLE = [{"word": "apple",
           "meanings": [{"partOfSpeech": "noun", "definitions": [{"definition": "a round fruit"}]}]}]
-DELAY_SECONDS = 3
+RELEASE = sys.argv[3]
+# Past this the answer goes out anyway; the test then fails on what the page shows.
+HOLD_LIMIT_SECONDS = 300
 requests = []
 lock = threading.Lock()
 
@@ -28,7 +30,9 @@ class Services(JsonHandler):
         path = urllib.parse.unquote(url.path)
         record("GET", path)
         if path == ENTRIES + "apple":
-            time.sleep(DELAY_SECONDS)
+            deadline = time.monotonic() + HOLD_LIMIT_SECONDS
+            while not os.path.exists(RELEASE) and time.monotonic() < deadline:
+                time.sleep(0.05)
             self.answer(200, APPLE)
         elif path.startswith(ENTRIES):
             self.answer(404, {"title": "No Definitions Found"})

@@ -8,11 +8,7 @@ const windowState = async () => ({
 });
 const r = {};
 
-await until('the sign-in form', () => document.querySelector('.auth__card'));
-setValue(document.querySelector('input[type=email]'), 'ada@example.com');
-setValue(document.querySelector('input[type=password]'), 'correct horse');
-document.querySelector('.auth__card button[type=submit]').click();
-await until('the workspace', () => document.querySelector('.app[data-ready="true"]'));
+await signIn();
 
 button('New note').click();
 const doc = await until('the editor', () => document.querySelector('.tiptap'));

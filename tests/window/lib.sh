@@ -94,6 +94,8 @@ start_fake_service() {  # name command...
   fake_url="http://127.0.0.1:$(cat "$tmp/$name.port")"
 }
 
+release_online_answer() { touch "$tmp/release-online-answer"; }
+
 # Starts the fake account service and points the program at it through KEPRA_API_URL.
 start_fake_account_service() {
   start_fake_service maker python3 "$here/window/fake_account.py" "$tmp/maker.port"
@@ -101,10 +103,11 @@ start_fake_account_service() {
 }
 
 # Starts the fake dictionaries and translation services (requests logged in
-# `$tmp/services.json`) and points every public service of the program at them.
+# `$tmp/services.json`) and points every public service of the program at them. The dictionary's
+# answer for "apple" waits until `release_online_answer`.
 start_fake_public_services() {
   start_fake_service services python3 "$here/window/fake_services.py" "$tmp/services.port" \
-    "$tmp/services.json"
+    "$tmp/services.json" "$tmp/release-online-answer"
   local name pairs=()
   for name in gemini free-dictionary wiktionary wiktionary-site mymemory google-translate; do
     pairs+=("$name=$fake_url")

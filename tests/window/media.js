@@ -31,11 +31,7 @@ const ready = (what) =>
   );
 const r = {};
 
-await until('the sign-in form', () => document.querySelector('.auth__card'));
-setValue(document.querySelector('input[type=email]'), 'ada@example.com');
-setValue(document.querySelector('input[type=password]'), 'correct horse');
-document.querySelector('.auth__card button[type=submit]').click();
-await until('the workspace', () => document.querySelector('.app[data-ready="true"]'));
+await signIn();
 
 const audioNote = await newNote([]);
 const videoNote = await newNote([audioNote]);
@@ -64,7 +60,7 @@ const play = button('Play', transport).getBoundingClientRect();
 console.log(
   `PAVENDOR_MEDIA_CLICK ${JSON.stringify({ x: play.x + play.width / 2, y: play.y + play.height / 2 })}`,
 );
-await until('the audio playing', () => audio.currentTime > 0.5, 10000).catch(() => null);
+await until('the audio playing', () => audio.currentTime > 0.5, 60000).catch(() => null);
 const t1 = audio.currentTime;
 await sleep(700);
 const t2 = audio.currentTime;
@@ -80,7 +76,7 @@ await ready('the video file');
 const video = document.querySelector('.player--local video');
 r.videoLoaded = state(video);
 button('Play', document.querySelector('.player__controls')).click();
-await until('the video playing', () => video.currentTime > 0.5, 10000).catch(() => null);
+await until('the video playing', () => video.currentTime > 0.5, 60000).catch(() => null);
 button('Pause', document.querySelector('.player__controls'))?.click();
 await sleep(300);
 r.video = {

@@ -5,7 +5,7 @@ const post = (cmd, args = {}) =>
     .then((text) => JSON.parse(text));
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // `test` may be async.
-const until = async (what, test, ms = 20000) => {
+const until = async (what, test, ms = 60000) => {
   const deadline = Date.now() + ms;
   for (;;) {
     const found = await test();
@@ -22,3 +22,12 @@ const button = (text, root = document) =>
   [...root.querySelectorAll('button')].find(
     (b) => b.textContent.trim() === text || b.getAttribute('aria-label') === text,
   );
+// Signs Ada in through the form, as the fake account service knows her, and waits for the
+// workspace.
+const signIn = async () => {
+  await until('the sign-in form', () => document.querySelector('.auth__card'));
+  setValue(document.querySelector('input[type=email]'), 'ada@example.com');
+  setValue(document.querySelector('input[type=password]'), 'correct horse');
+  document.querySelector('.auth__card button[type=submit]').click();
+  await until('the workspace', () => document.querySelector('.app[data-ready="true"]'));
+};

@@ -2,11 +2,7 @@
 // its one learner and talks for a few seconds with WebKit's mock microphone. Checked by
 // window_partner_test.sh, which also reads the fake server's counts.
 const r = {};
-await until('the sign-in form', () => document.querySelector('.auth__card'));
-setValue(document.querySelector('input[type="email"]'), 'ada@example.com');
-setValue(document.querySelector('input[type="password"]'), 'correct horse');
-button('Sign in').click();
-await until('the workspace', () => document.querySelector('.app[data-ready="true"]'));
+await signIn();
 
 button('Find Partner').click();
 await until('the partner setup', () => document.querySelector('.partner-setup'));

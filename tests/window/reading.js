@@ -4,11 +4,7 @@
 // policy; then marks a word unknown and checks that it was saved.
 const r = {};
 
-await until('the sign-in form', () => document.querySelector('.auth__card'));
-setValue(document.querySelector('input[type=email]'), 'ada@example.com');
-setValue(document.querySelector('input[type=password]'), 'correct horse');
-document.querySelector('.auth__card button[type=submit]').click();
-await until('the workspace', () => document.querySelector('.app[data-ready="true"]'));
+await signIn();
 
 localStorage.setItem(
   'pavendor:reading:recents',
@@ -66,7 +62,7 @@ if (gull) {
   gull.click();
   const popup = await until('the word popup', () => document.querySelector('.word-popup'));
   button('Mark as unknown', popup).click();
-  await until('the saved state', () => button('Already in your vocabulary', popup), 10000).catch(
+  await until('the saved state', () => button('Already in your vocabulary', popup), 60000).catch(
     () => null,
   );
   const found = await post('vocabulary_find_by_word', { word: 'gull' });

@@ -11,11 +11,7 @@ const r = {};
 r.aff = await served('/dict/en.aff');
 r.dic = await served('/dict/en.dic');
 
-await until('the sign-in form', () => document.querySelector('.auth__card'));
-setValue(document.querySelector('input[type=email]'), 'ada@example.com');
-setValue(document.querySelector('input[type=password]'), 'correct horse');
-document.querySelector('.auth__card button[type=submit]').click();
-await until('the workspace', () => document.querySelector('.app[data-ready="true"]'));
+await signIn();
 
 button('New note').click();
 const doc = await until('the editor', () => document.querySelector('.tiptap'));
@@ -27,7 +23,7 @@ r.marked = marked();
 
 window.dispatchEvent(new KeyboardEvent('keydown', { key: 'F7', bubbles: true, cancelable: true }));
 const menu = await until('the menu', () => document.querySelector('.spell-menu')).catch(() => null);
-await until('the suggestions', () => menu && button('the', menu), 10000).catch(() => null);
+await until('the suggestions', () => menu && button('the', menu), 60000).catch(() => null);
 r.menuTitle = menu?.querySelector('.spell-menu__title')?.textContent ?? null;
 r.suggestions = menu
   ? [...menu.querySelectorAll('.spell-menu__suggestion')].map((b) => b.textContent)

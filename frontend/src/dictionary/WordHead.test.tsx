@@ -193,6 +193,21 @@ describe('SenseCards', () => {
     expect([...container.querySelectorAll('.sense-card__examples li')].length).toBe(2);
   });
 
+  it('shows a definition only where it says more than the gloss', () => {
+    const { container } = render(
+      <SenseCards
+        baseline={{ partOfSpeech: null, cefr: null, countable: null }}
+        cards={[
+          card('bormoq', { definition: 'bormoq' }),
+          card('ketmoq', { definition: ' Ketmoq ' }),
+          card('yurmoq', { definition: 'to move on foot' }),
+        ]}
+      />,
+    );
+    const definitions = [...container.querySelectorAll('.sense-card__definition')];
+    expect(definitions.map((d) => d.textContent)).toEqual(['to move on foot']);
+  });
+
   it('shows nothing for no cards', () => {
     const { container } = render(
       <SenseCards cards={[]} baseline={{ partOfSpeech: null, cefr: null, countable: null }} />,

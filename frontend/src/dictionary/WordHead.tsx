@@ -188,6 +188,11 @@ export interface CardBaseline {
   cefr: string | null;
 }
 
+/** A definition that only repeats the gloss (a sense saved without an English one) is left out. */
+const definitionBesideGloss = (card: SenseCardData) =>
+  card.definition !== null &&
+  card.definition.trim().toLowerCase() !== card.translation.trim().toLowerCase();
+
 export function SenseCards({
   cards,
   baseline,
@@ -225,7 +230,7 @@ export function SenseCards({
                   {showCount && <CountMark countable={card.countable!} />}
                 </div>
               )}
-              {card.definition !== null && (
+              {definitionBesideGloss(card) && (
                 <p className="sense-card__definition">{card.definition}</p>
               )}
               {card.examples.length > 0 && (

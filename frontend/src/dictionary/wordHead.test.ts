@@ -216,6 +216,12 @@ describe('cards', () => {
     { name: 'blank translation', translation: '  ', senses: [], first: null },
     { name: 'only commas', translation: ' , ', senses: [savedSense('x')], first: ' , ' },
     { name: 'no senses', translation: 'moliya', senses: [], first: 'moliya' },
+    {
+      name: 'a gloss saved as a sense in another apostrophe form',
+      translation: "o'qimoq",
+      senses: [savedSense('o‘qimoq')],
+      first: null,
+    },
   ])('from a saved word: $name', ({ translation, senses, first }) => {
     const cards = cardsFromItem(item({ translation, senses }));
     const primary = cards.find((c) => c.key.startsWith('saved-primary-'));
@@ -258,6 +264,12 @@ describe('cards', () => {
     { saved: [], looked: ['a', 'b'], want: ['a', 'b'] },
     { saved: ['Bank'], looked: ['bank', 'qirg‘oq'], want: ['Bank', 'qirg‘oq'] },
     { saved: ['x'], looked: [], want: ['x'] },
+    // A meaning typed with another apostrophe form is the same meaning.
+    {
+      saved: ['o‘qimoq'],
+      looked: ["o'qimoq", 'oʻqimoq', 'o`qimoq', 'ko‘rmoq'],
+      want: ['o‘qimoq', 'ko‘rmoq'],
+    },
   ])('merge $saved with $looked', ({ saved, looked, want }) => {
     expect(mergeCards(saved.map(card), looked.map(card)).map((c) => c.translation)).toEqual(want);
   });

@@ -1,5 +1,6 @@
 // What the dictionary and word panels show of one word, from a lookup or from a saved item, and
 // the save input built from a lookup.
+import { foldApostrophes } from '../kit/apostrophes';
 import type { Sense, VocabularyItem } from '../vocabulary/vocabularyApi';
 import type { DictionaryEntry, Meaning, Phonetic, VerbForms } from './dictionaryApi';
 
@@ -130,7 +131,8 @@ export function cardsFromEntry(entry: DictionaryEntry): SenseCardData[] {
   }));
 }
 
-const glossKey = (text: string) => text.trim().toLowerCase();
+/** Glosses from different sources match in any letter case and apostrophe form. */
+const glossKey = (text: string) => foldApostrophes(text.trim().toLowerCase());
 
 export function cardsFromItem(item: VocabularyItem): SenseCardData[] {
   const cards: SenseCardData[] = item.senses
@@ -177,8 +179,8 @@ export function mergeCards(
   looked: readonly SenseCardData[],
 ): SenseCardData[] {
   if (saved.length === 0) return [...looked];
-  const glosses = new Set(saved.map((c) => c.translation.toLowerCase()));
-  return [...saved, ...looked.filter((c) => !glosses.has(c.translation.toLowerCase()))];
+  const glosses = new Set(saved.map((c) => glossKey(c.translation)));
+  return [...saved, ...looked.filter((c) => !glosses.has(glossKey(c.translation)))];
 }
 
 export function joinCards(cards: readonly SenseCardData[]): string | null {

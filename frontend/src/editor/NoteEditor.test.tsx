@@ -16,7 +16,7 @@ import {
 import { toastStore } from '../stores/toastStore';
 import { initialUiFields, uiStore } from '../stores/uiStore';
 import { NoteEditor } from './NoteEditor';
-import { placePill } from './SelectionBubble';
+import { placeBeside, placePill } from './SelectionBubble';
 
 const note = (fields: Partial<Note> = {}): Note => ({
   id: 'n1',
@@ -313,30 +313,75 @@ describe('placePill', () => {
       'centred over a one-line selection',
       at(300, 300),
       at(400, 301),
-      { left: 310, top: 266, below: false },
+      { left: 310, top: 266, below: false, compact: false },
     ],
     [
       'on the start when the ends are on two lines',
       at(300, 300),
       at(150, 330),
-      { left: 260, top: 266, below: false },
+      { left: 260, top: 266, below: false, compact: false },
     ],
     [
       'kept inside the left edge',
       at(105, 300),
       at(110, 300),
-      { left: 108, top: 266, below: false },
+      { left: 108, top: 266, below: false, compact: false },
     ],
     [
       'kept inside the right edge',
       at(690, 300),
       at(699, 300),
-      { left: 612, top: 266, below: false },
+      { left: 612, top: 266, below: false, compact: false },
     ],
-    ['below the end near the top', at(300, 70), at(320, 70), { left: 270, top: 100, below: true }],
+    [
+      'below the end near the top',
+      at(300, 70),
+      at(320, 70),
+      { left: 270, top: 100, below: true, compact: false },
+    ],
     ['hidden above the area', at(300, 20), at(320, 20), null],
     ['hidden below the area', at(300, 640), at(320, 640), null],
   ])('%s', (_, start, end, place) => {
     expect(placePill({ start, end }, area, pill)).toEqual(place);
+  });
+});
+
+describe('placeBeside', () => {
+  const area = { left: 100, right: 900, top: 50, bottom: 650 };
+  const pill = { width: 80, height: 24 };
+  const line = (left: number) => ({ left, right: left, top: 300, bottom: 320 });
+  it.each([
+    [
+      'in the left margin, level with the line, for a start in the left half',
+      { left: 300, right: 700 },
+      line(350),
+      { left: 210, top: 298, below: false, compact: false },
+    ],
+    [
+      'in the right margin for a start in the right half',
+      { left: 300, right: 700 },
+      line(650),
+      { left: 710, top: 298, below: false, compact: false },
+    ],
+    [
+      'in the other margin when the near one is too narrow',
+      { left: 150, right: 700 },
+      line(160),
+      { left: 710, top: 298, below: false, compact: false },
+    ],
+    [
+      'round in a margin that only holds that',
+      { left: 132, right: 868 },
+      line(140),
+      { left: 103, top: 297, below: false, compact: true },
+    ],
+    ['nowhere without margins', { left: 110, right: 890 }, line(140), null],
+  ])('%s', (_, column, start, place) => {
+    expect(placeBeside({ start, end: start }, area, column, pill)).toEqual(place);
+  });
+
+  it('is not placed for a start outside the area', () => {
+    const start = { left: 350, right: 350, top: 20, bottom: 40 };
+    expect(placeBeside({ start, end: start }, area, { left: 300, right: 700 }, pill)).toBeNull();
   });
 });

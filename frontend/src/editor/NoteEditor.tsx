@@ -4,10 +4,11 @@ import { Selection } from '@tiptap/pm/state';
 import { FilePlus, Headphones, Info, Star } from 'lucide-react';
 import { EmptyState, IconButton } from '../kit';
 import { getLanguage, subscribeLanguage, t as translate, useT } from '../i18n';
-import { shortcutLabel, useShortcuts } from '../shortcuts';
+import { shortcutLabel, startNewNote, useShortcuts } from '../shortcuts';
 import { ListeningPractice } from '../practice/ListeningPractice';
 import { notesStore } from '../stores/notesStore';
 import { settingsStore } from '../stores/settingsStore';
+import { titleFocusStore } from '../stores/titleFocusStore';
 import { toastInfo } from '../stores/toastStore';
 import { uiStore } from '../stores/uiStore';
 import { EditorStatusBar } from './EditorStatusBar';
@@ -115,8 +116,16 @@ function TitleField({ noteId, onEnter }: { noteId: string; onEnter: () => void }
   const title = notesStore((s) =>
     s.current?.id === noteId ? (s.pending.title ?? s.current.title) : '',
   );
+  const field = useRef<HTMLInputElement>(null);
+  const wanted = titleFocusStore((s) => s.noteId === noteId);
+  useEffect(() => {
+    if (!wanted || !field.current) return;
+    field.current.focus();
+    titleFocusStore.setState({ noteId: null });
+  }, [wanted]);
   return (
     <input
+      ref={field}
       className="editor__title"
       type="text"
       value={title}
@@ -249,7 +258,7 @@ export function NoteEditor() {
           icon={<FilePlus size={22} />}
           title={t('editor.noNote')}
           message={t('editor.noNoteHint')}
-          action={{ label: t('nav.newNote'), run: () => void notesStore.getState().create() }}
+          action={{ label: t('nav.newNote'), run: () => startNewNote() }}
         />
       </div>
     );

@@ -9,11 +9,16 @@ import { useEditorSnapshot } from './useEditorSnapshot';
 
 const EDGE = 8;
 const GAP = 10;
+/** The round, icon-only form of the pill, for a margin too narrow for its label. */
+const COMPACT_SIZE = 26;
+const COMPACT_EDGE = 2;
+const COMPACT_GAP = 3;
 
 interface Place {
   left: number;
   top: number;
   below: boolean;
+  compact: boolean;
 }
 
 interface Rect {
@@ -42,8 +47,43 @@ export function placePill(
   const max = area.right - EDGE - half;
   const x = Math.min(Math.max(centre, min), Math.max(min, max));
   const above = start.top - GAP - pill.height;
-  if (above >= area.top + EDGE) return { left: x - half, top: above, below: false };
-  return { left: x - half, top: end.bottom + GAP, below: true };
+  if (above >= area.top + EDGE) return { left: x - half, top: above, below: false, compact: false };
+  return { left: x - half, top: end.bottom + GAP, below: true, compact: false };
+}
+
+/**
+ * The pill in the margin beside the selection's first line, where it covers no text: with its
+ * label when the margin holds it, else in its round form; null when neither margin has room or
+ * the selection's start is outside the area. The margin nearer the start is tried first.
+ */
+export function placeBeside(
+  { start }: Ends,
+  area: Rect,
+  column: { left: number; right: number },
+  pill: { width: number; height: number },
+): Place | null {
+  if (start.top < area.top || start.bottom > area.bottom) return null;
+  const nearLeft = start.left - column.left <= column.right - start.left;
+  const forms = [
+    { width: pill.width, height: pill.height, edge: EDGE, gap: GAP, compact: false },
+    {
+      width: COMPACT_SIZE,
+      height: COMPACT_SIZE,
+      edge: COMPACT_EDGE,
+      gap: COMPACT_GAP,
+      compact: true,
+    },
+  ];
+  for (const { width, height, edge, gap, compact } of forms) {
+    const margins = [column.left - gap - width, column.right + gap];
+    if (!nearLeft) margins.reverse();
+    const left = margins.find((x) => x >= area.left + edge && x + width <= area.right - edge);
+    if (left === undefined) continue;
+    const middle = (start.top + start.bottom) / 2;
+    const top = Math.min(Math.max(middle - height / 2, area.top), area.bottom - height);
+    return { left, top, below: false, compact };
+  }
+  return null;
 }
 
 function readTerm(editor: Editor): LookupTerm | null {
@@ -51,7 +91,7 @@ function readTerm(editor: Editor): LookupTerm | null {
   return termForLookup(editor.state);
 }
 
-/** The "Define" pill over a selected term. */
+/** The "Define" pill beside (or else over) a selected term. */
 export function SelectionBubble({ editor }: { editor: Editor }) {
   const t = useT();
   const found = useEditorSnapshot(editor, readTerm);
@@ -78,22 +118,39 @@ export function SelectionBubble({ editor }: { editor: Editor }) {
   }, [editor]);
 
   const shown = found !== null && !dragging;
+  const text = t('dict.define');
+  // The size of the pill with its label, measured while it is drawn so.
+  const fullSize = useRef<{ width: number; height: number } | null>(null);
 
   useLayoutEffect(() => {
     if (!shown) return;
+    fullSize.current = null;
     let frame = 0;
     const measure = () => {
       frame = 0;
       const button = pill.current;
       if (!button || editor.isDestroyed) return;
+      if (button.dataset.compact !== 'true') {
+        fullSize.current = { width: button.offsetWidth, height: button.offsetHeight };
+      }
+      const size = fullSize.current;
+      if (!size) return;
       const { from, to } = editor.state.selection;
       const scroller = editor.view.dom.closest('.editor__scroll');
-      const area: Rect = scroller
-        ? scroller.getBoundingClientRect()
-        : { left: 0, top: 0, right: window.innerWidth, bottom: window.innerHeight };
+      const box = scroller?.getBoundingClientRect();
+      const area: Rect =
+        scroller && box
+          ? {
+              left: box.left,
+              top: box.top,
+              right: box.left + scroller.clientWidth,
+              bottom: box.bottom,
+            }
+          : { left: 0, top: 0, right: window.innerWidth, bottom: window.innerHeight };
+      const column = editor.view.dom.getBoundingClientRect();
       try {
         const ends = { start: editor.view.coordsAtPos(from), end: editor.view.coordsAtPos(to) };
-        setPlace(placePill(ends, area, { width: button.offsetWidth, height: button.offsetHeight }));
+        setPlace(placeBeside(ends, area, column, size) ?? placePill(ends, area, size));
       } catch {
         setPlace(null);
       }
@@ -115,7 +172,7 @@ export function SelectionBubble({ editor }: { editor: Editor }) {
       window.removeEventListener('resize', schedule);
       setPlace(null);
     };
-  }, [editor, shown]);
+  }, [editor, shown, text]);
 
   if (!shown) return null;
   const label = t('dict.defineTerm', found.term);
@@ -125,6 +182,7 @@ export function SelectionBubble({ editor }: { editor: Editor }) {
       type="button"
       className="definepill"
       data-below={place?.below ? 'true' : 'false'}
+      data-compact={place?.compact ? 'true' : 'false'}
       data-placed={place ? 'true' : 'false'}
       style={place ? { left: place.left, top: place.top } : undefined}
       aria-label={label}
@@ -133,7 +191,7 @@ export function SelectionBubble({ editor }: { editor: Editor }) {
       onClick={() => uiStore.getState().lookUp(found.term, found.context)}
     >
       <BookOpen size={13} aria-hidden="true" />
-      {t('dict.define')}
+      <span className="definepill__label">{text}</span>
     </button>
   );
 }

@@ -17,8 +17,7 @@ import {
 } from 'lucide-react';
 import { Badge, Button, IconButton, cx } from '../kit';
 import { useT } from '../i18n';
-import { shortcutLabel } from '../shortcuts';
-import { notesStore } from '../stores/notesStore';
+import { shortcutLabel, startNewNote } from '../shortcuts';
 import { uiStore } from '../stores/uiStore';
 import { vocabularyStore } from '../stores/vocabularyStore';
 import { NoteList } from './screens';
@@ -109,6 +108,18 @@ function Group({
   );
 }
 
+/** The height below which the groups start folded (the style sheet tightens the entries too). */
+const SHORT_WINDOW = '(max-height: 720px)';
+
+/**
+ * Both groups start expanded, except in a window too short to show them with the notes list
+ * below: there they start folded, one click from their entries.
+ */
+function groupsStartOpen(): boolean {
+  if (typeof window === 'undefined' || typeof window.matchMedia !== 'function') return true;
+  return !window.matchMedia(SHORT_WINDOW).matches;
+}
+
 export function Sidebar() {
   const t = useT();
   const view = uiStore((s) => s.view);
@@ -117,8 +128,8 @@ export function Sidebar() {
   const speakingSubView = uiStore((s) => s.speakingSubView);
   const groupCount = vocabularyStore((s) => s.groups.length);
   const reviewCount = vocabularyStore((s) => s.reviewCount);
-  const [vocabOpen, setVocabOpen] = useState(true);
-  const [speakingOpen, setSpeakingOpen] = useState(true);
+  const [vocabOpen, setVocabOpen] = useState(groupsStartOpen);
+  const [speakingOpen, setSpeakingOpen] = useState(groupsStartOpen);
   const ui = uiStore.getState();
 
   useEffect(() => {
@@ -151,10 +162,7 @@ export function Sidebar() {
           block
           icon={<Plus size={15} />}
           title={withShortcut(newNoteLabel, shortcutLabel('newNote'))}
-          onClick={() => {
-            void notesStore.getState().create();
-            ui.go('editor');
-          }}
+          onClick={() => startNewNote()}
         >
           {newNoteLabel}
         </Button>

@@ -1,8 +1,10 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { setTransport } from '../shell/bridge';
 import { toastStore } from '../stores/toastStore';
 import { ErrorBoundary } from './ErrorBoundary';
 import { BACK_ONLINE_MS, NetBanner } from './NetBanner';
+import { Sidebar } from './Sidebar';
 import { Toaster } from './Toaster';
 
 let online = true;
@@ -118,5 +120,38 @@ describe('ErrorBoundary', () => {
       </ErrorBoundary>,
     );
     expect(screen.getByText('fine')).toBeTruthy();
+  });
+});
+
+describe('Sidebar', () => {
+  beforeEach(() => {
+    // Every command stays unanswered: only the groups are looked at.
+    setTransport({
+      kind: 'browser',
+      invoke: () => new Promise(() => {}),
+      listen: async () => () => {},
+    });
+  });
+  afterEach(() => {
+    setTransport(null);
+    vi.unstubAllGlobals();
+  });
+
+  it.each([
+    ['expanded in a window of ordinary height', false],
+    ['folded in a short window', true],
+  ])('starts its groups %s, and a click turns one over', (_name, short) => {
+    vi.stubGlobal('matchMedia', (query: string) => ({
+      matches: short && query === '(max-height: 720px)',
+    }));
+    render(<Sidebar />);
+    const expanded = (name: string) =>
+      screen.getByRole('button', { name }).getAttribute('aria-expanded');
+    expect([expanded('Vocabulary'), expanded('Speaking')]).toEqual(
+      short ? ['false', 'false'] : ['true', 'true'],
+    );
+    expect(screen.queryByRole('button', { name: 'All words' }) === null).toBe(short);
+    fireEvent.click(screen.getByRole('button', { name: 'Vocabulary' }));
+    expect(screen.queryByRole('button', { name: 'All words' }) === null).toBe(!short);
   });
 });

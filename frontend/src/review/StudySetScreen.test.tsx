@@ -362,4 +362,17 @@ describe('learn and test', () => {
     expect(screen.getByText('Grade F')).toBeTruthy();
     expect(screen.getAllByText(/^Correct answer: meaning/)).toHaveLength(3);
   });
+
+  it.each([
+    ['Skip', () => fireEvent.click(screen.getByText('Skip'))],
+    ['Enter', () => fireEvent.keyDown(window, { key: 'Enter' })],
+  ])('ends on the result page when %s passes the last question', (_name, moveOn) => {
+    render(<TestGame terms={terms(4)} onExit={() => {}} random={seededRandom(2)} />);
+    for (let q = 1; q <= 4; q++) {
+      expect(screen.getByText(`Question ${q} of 4`)).toBeTruthy();
+      moveOn();
+    }
+    expect(screen.getByText('Your result')).toBeTruthy();
+    expect(screen.getByText('0 of 4')).toBeTruthy();
+  });
 });

@@ -37,7 +37,13 @@ export function TestGame({ terms, onExit, random = Math.random }: GameProps) {
 
   const answer = (value: string) =>
     setRun((r) => ({ ...r, answers: { ...r.answers, [r.position]: value } }));
-  const moveOn = () => setRun((r) => ({ ...r, position: r.position + 1 }));
+  // Moving on from the last question, by Skip or Enter as much as by Finish, ends the test.
+  const moveOn = () =>
+    setRun((r) =>
+      r.position + 1 >= r.questions.length
+        ? { ...r, finished: true }
+        : { ...r, position: r.position + 1 },
+    );
   const finish = () => setRun((r) => ({ ...r, finished: true }));
 
   useGameKeys(

@@ -50,6 +50,10 @@ describe('text matching', () => {
     ['  An   apple-pie ', 'apple pie'],
     ['a  dog', 'dog'],
     ['Don’t', "don't"],
+    ['O‘qimoq', "o'qimoq"],
+    ['oʻqimoq', "o'qimoq"],
+    ['Oʼqimoq', "o'qimoq"],
+    ['o`qimoq', "o'qimoq"],
     ['Theatre', 'theatre'],
     ['...', ''],
   ])('normalises %j to %j', (text, normal) => {
@@ -65,6 +69,18 @@ describe('text matching', () => {
     ['', 'cat', false],
     ['!!!', 'cat', false],
     ['dog', 'cat; ;', false],
+    // Containment counts only where the shorter side has four characters.
+    ['a', 'baxtli', false],
+    ['bax', 'baxtli', false],
+    ['baxt', 'baxtli', true],
+    ['baxtli bola', 'baxtli', true],
+    ['kattaroq uy', 'uy', false],
+    // Any apostrophe form answers for another, in Uzbek and English alike.
+    ["o'qimoq", 'o‘qimoq', true],
+    ['oʻqimoq', 'o‘qimoq; o‘rganmoq', true],
+    ['o’rganmoq', "o'qimoq, o'rganmoq", true],
+    ['don’t', "don't", true],
+    ['oqimoq', 'o‘qimoq', false],
   ])('%j against %j: %s', (answer, meaning, match) => {
     expect(looseAnswerMatch(answer, meaning)).toBe(match);
   });
@@ -119,6 +135,7 @@ describe('pickChoices', () => {
   it.each([
     ['three distinct terms give three options', ['cat', 'dog', 'bird'], 3],
     ['a meaning taken after normalising does not count', ['cat', 'The cat!', 'dog'], 0],
+    ['nor one typed with another apostrophe', ['o‘qimoq', "o'qimoq", 'oʻqimoq', 'non'], 0],
     ['two terms are too few', ['cat', 'dog'], 0],
   ])('%s', (_, meanings, count) => {
     const pool = meanings.map((m, i) => term(`w${i}`, m));

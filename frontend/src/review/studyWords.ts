@@ -3,6 +3,7 @@ import {
   type VocabularyFilter,
   type VocabularyItem,
 } from '../vocabulary/vocabularyApi';
+import { foldApostrophes } from '../kit/apostrophes';
 
 /** A source of numbers in [0, 1); the games take one so tests can seed it. */
 export type Random = () => number;
@@ -90,9 +91,7 @@ export function pickChoices(
 
 export function normalizeStudyText(text: string): string {
   return (
-    text
-      .toLowerCase()
-      .replace(/\u2019/g, "'")
+    foldApostrophes(text.toLowerCase())
       // Leading blanks first, so an article after them (as in "cat; a kitten") still goes.
       .trimStart()
       .replace(/^(the|a|an)\s+/u, '')
@@ -102,6 +101,13 @@ export function normalizeStudyText(text: string): string {
   );
 }
 
+/** Characters, not UTF-16 units. */
+const charCount = (text: string) => [...text].length;
+
+/**
+ * Equal once normalised, or one contains the other where the shorter has at least four
+ * characters: "kitte" finds "kitten", but "a" does not find "baxtli".
+ */
 export function looseAnswerMatch(answer: string, meaning: string): boolean {
   const given = normalizeStudyText(answer);
   if (!given) return false;
@@ -111,7 +117,9 @@ export function looseAnswerMatch(answer: string, meaning: string): boolean {
     .filter((part) => part.length > 0)
     .some(
       (part) =>
-        part === given || (part.length >= 4 && (part.includes(given) || given.includes(part))),
+        part === given ||
+        (Math.min(charCount(part), charCount(given)) >= 4 &&
+          (part.includes(given) || given.includes(part))),
     );
 }
 

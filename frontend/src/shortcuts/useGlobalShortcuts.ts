@@ -1,10 +1,24 @@
 import { notesStore } from '../stores/notesStore';
+import { titleFocusStore } from '../stores/titleFocusStore';
 import { uiStore } from '../stores/uiStore';
 import { useShortcuts } from './useShortcuts';
 
-/** Starts a new note and shows the editor (Ctrl+N, the palette, the dashboard). */
+/**
+ * Starts a new note and shows the editor (the sidebar, Ctrl+N, the palette, the dashboard); its
+ * title takes the focus once it is open.
+ */
 export function startNewNote(options: { listening?: boolean } = {}): void {
-  void notesStore.getState().create(options);
+  // Keys typed before the note opens must neither press the button again (Space and Enter
+  // would create one note each) nor land in the note that was open.
+  if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
+  void notesStore
+    .getState()
+    .create(options)
+    .then((note) => {
+      if (note && notesStore.getState().current?.id === note.id) {
+        titleFocusStore.setState({ noteId: note.id });
+      }
+    });
   uiStore.getState().go('editor');
 }
 

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { AppError, ERROR_CODES } from '../shell/appError';
-import { errorDetail, errorTitle, setLanguage, t } from '../i18n';
+import { AppError, ERROR_CODES, type ErrorCode } from '../shell/appError';
+import { setLanguage } from '../i18n';
 import { DEFAULT_DURATIONS, toastError, toastInfo, toastStore, toastSuccess } from './toastStore';
 
 beforeEach(() => {
@@ -38,18 +38,70 @@ describe('push', () => {
 describe('toastError', () => {
   const retry = vi.fn();
 
+  // What the learner reads when saving fails, per code: tone, title, detail.
+  const SAVE_TEXTS: Array<[ErrorCode, 'warning' | 'error', string, string | undefined]> = [
+    [
+      'DATABASE',
+      'error',
+      'Your writing could not be saved to this computer.',
+      'Check that you have free disk space. Copy your text somewhere safe before closing.',
+    ],
+    ['NOT_FOUND', 'error', 'That item no longer exists.', undefined],
+    ['VALIDATION', 'error', 'That note could not be saved as it is.', undefined],
+    [
+      'DUPLICATE',
+      'error',
+      'That name is already taken.',
+      'Pick a different one \u2014 two decks cannot share a name.',
+    ],
+    [
+      'OFFLINE',
+      'warning',
+      'You\u2019re offline.',
+      'Everything you have already saved still works \u2014 only lookups need a connection.',
+    ],
+    [
+      'PROVIDER_UNAVAILABLE',
+      'warning',
+      'The service is temporarily unavailable.',
+      'It usually recovers within a minute or two.',
+    ],
+    ['NO_RESULT', 'error', 'No entry found for that word.', undefined],
+    [
+      'BAD_RESPONSE',
+      'warning',
+      'The service sent something unexpected.',
+      'Nothing was saved. Trying again often works.',
+    ],
+    [
+      'QUOTA',
+      'warning',
+      'Today\u2019s free translation limit has been reached.',
+      'Add a contact email in Settings to raise the limit, or switch translation provider.',
+    ],
+    ['IO', 'error', 'That file could not be used.', undefined],
+    [
+      'INVALID_BACKUP',
+      'error',
+      'That file is not a Kepra backup.',
+      'It may be from another program, or damaged. Nothing was changed.',
+    ],
+    ['INTERNAL', 'error', 'Something went wrong.', 'Nothing was lost. Please try again.'],
+  ];
+
+  it('has a row for every code', () => {
+    expect(SAVE_TEXTS.map(([code]) => code).sort()).toEqual([...ERROR_CODES].sort());
+  });
+
   it.each(
-    ERROR_CODES.flatMap((code) => [true, false].map((transient) => [code, transient] as const)),
-  )('%s (transient %s) follows the presentation rules', (code, transient) => {
-    const error = new AppError(code, 'back-end text that is never shown', transient);
-    toastError(error, 'save', retry);
+    SAVE_TEXTS.flatMap((row) => [true, false].map((transient) => [...row, transient] as const)),
+  )('%s shows as a %s titled "%s" (transient %s)', (code, tone, title, detail, transient) => {
+    toastError(new AppError(code, 'back-end text that is never shown', transient), 'save', retry);
     const [toast] = toastStore.getState().toasts;
-    expect(toast.tone).toBe(error.isNetwork ? 'warning' : 'error');
-    expect(toast.message).toBe(errorTitle(error, 'save'));
-    expect(toast.detail).toBe(errorDetail(error, 'save'));
-    expect(toast.message).not.toContain('never shown');
+    expect([toast.tone, toast.message, toast.detail]).toEqual([tone, title, detail]);
+    // Retry is offered for what may pass on a second try.
     const retryable = transient || code === 'BAD_RESPONSE' || code === 'INTERNAL';
-    expect(toast.action?.label).toBe(retryable ? t('common.retry') : undefined);
+    expect(toast.action?.label).toBe(retryable ? 'Try again' : undefined);
     toastStore.getState().clear();
   });
 

@@ -178,6 +178,19 @@ describe('the menu', () => {
     expect(menu()).toBeNull();
   });
 
+  it('unmarks the corrected word at once, so F7 goes on to the next misspelling', async () => {
+    const e = await openOn(
+      '<p>say teh wrng word</p>',
+      'teh',
+      fakeChecker(['teh', 'wrng'], { teh: ['the'] }),
+    );
+    fireEvent.click(await within(menu()!).findByRole('button', { name: 'the' }));
+    expect(e.getText()).toBe('say the wrng word');
+    placeCursor(e, 1);
+    press('F7');
+    await vi.waitFor(() => expect(menu()?.textContent).toContain('\u00b7 wrng'));
+  });
+
   it('closes on any change of the document or the selection', async () => {
     const checker = fakeChecker(['teh'], { teh: ['the'] });
     const e = await openOn('<p>say teh word</p>', 'teh', checker);
@@ -278,16 +291,35 @@ describe('opening by pointer', () => {
     expect(menu()).toBeNull();
   });
 
+  /**
+   * A left press on the view and its release, `moved` pixels further right. The editor's own
+   * press handling is kept out: it needs a selection API that jsdom lacks.
+   */
+  function click(e: Editor, { detail = 1, shiftKey = false, moved = 0 } = {}) {
+    const at = { clientX: 40, clientY: 20, button: 0, detail, shiftKey };
+    const shield = (event: Event) => event.stopPropagation();
+    const parent = e.view.dom.parentElement!;
+    parent.addEventListener('mousedown', shield, true);
+    act(() => {
+      e.view.dom.dispatchEvent(new MouseEvent('mousedown', { ...at, bubbles: true }));
+      window.dispatchEvent(new MouseEvent('mouseup', { ...at, clientX: at.clientX + moved }));
+    });
+    parent.removeEventListener('mousedown', shield, true);
+  }
+
   it.each([
-    ['a single click opens it', 1, false, true],
-    ['a double click does not', 2, false, false],
-    ['a click with text selected does not', 1, true, false],
-  ])('%s', async (_name, detail, withSelection, opens) => {
+    ['a single click opens it', {}, false, true],
+    ['a double click does not', { detail: 2 }, false, false],
+    ['a shift click does not', { shiftKey: true }, false, false],
+    ['a press dragged across the text does not', { moved: 30 }, false, false],
+    ['a release with text selected does not', {}, true, false],
+  ])('%s', async (_name, how, withSelection, opens) => {
     const e = await pointAt('teh');
     if (withSelection) {
-      act(() => e.view.dispatch(e.state.tr.setSelection(TextSelection.create(e.state.doc, 1, 4))));
+      const text = e.view.dom.querySelector('p')!.firstChild!;
+      window.getSelection()!.setBaseAndExtent(text, 0, text, 3);
     }
-    act(() => void e.view.dom.dispatchEvent(new MouseEvent('click', { bubbles: true, detail })));
+    click(e, how);
     expect(menu() !== null).toBe(opens);
   });
 
@@ -307,7 +339,7 @@ describe('opening by pointer', () => {
 
   it('a press outside closes it', async () => {
     const e = await pointAt('teh');
-    act(() => void e.view.dom.dispatchEvent(new MouseEvent('click', { bubbles: true, detail: 1 })));
+    click(e);
     await screen.findByRole('dialog');
     fireEvent.mouseDown(document.body);
     expect(menu()).toBeNull();

@@ -17,6 +17,7 @@ import {
   nextSpellError,
   refreshSpelling,
   spellErrorAt,
+  unmarkRange,
   type SpellError,
   type SpellcheckOptions,
 } from './spellcheckPlugin';
@@ -25,6 +26,8 @@ import './spellcheck.css';
 
 const EDGE = 8;
 const BELOW_WORD = 8;
+/** Pixels a press may move and still count as a click. */
+const CLICK_SLOP = 4;
 
 interface OpenMenu extends SpellError {
   x: number;
@@ -124,16 +127,35 @@ export function SpellMenu({ editor }: { editor: Editor }) {
       event.preventDefault();
       open(error, { x: event.clientX, y: event.clientY }, false);
     };
-    const onClick = (event: MouseEvent) => {
-      if (event.detail !== 1 || !editor.state.selection.empty) return;
+    // A left click is told from its press and release, not from a click event: the caret that
+    // the press puts into the word unmarks it, the marked element is drawn again, and the
+    // browser then sends no click at all.
+    let pressed: (Point & { error: SpellError }) | null = null;
+    const onPress = (event: MouseEvent) => {
+      pressed = null;
+      if (!dom.contains(event.target as Node)) return;
+      if (event.button !== 0 || event.detail !== 1) return;
+      if (event.shiftKey || event.ctrlKey || event.metaKey || event.altKey) return;
       const error = errorUnder(event);
-      if (error) open(error, { x: event.clientX, y: event.clientY }, false);
+      if (error) pressed = { error, x: event.clientX, y: event.clientY };
+    };
+    const onRelease = (event: MouseEvent) => {
+      const press = pressed;
+      pressed = null;
+      if (!press || event.button !== 0) return;
+      // A press that became a drag selects text instead.
+      const moved = Math.hypot(event.clientX - press.x, event.clientY - press.y);
+      if (moved > CLICK_SLOP || window.getSelection()?.isCollapsed === false) return;
+      open(press.error, { x: event.clientX, y: event.clientY }, false);
     };
     dom.addEventListener('contextmenu', onContextMenu);
-    dom.addEventListener('click', onClick);
+    // Seen before the editor handles the press, while the word under the pointer is as drawn.
+    window.addEventListener('mousedown', onPress, true);
+    window.addEventListener('mouseup', onRelease);
     return () => {
       dom.removeEventListener('contextmenu', onContextMenu);
-      dom.removeEventListener('click', onClick);
+      window.removeEventListener('mousedown', onPress, true);
+      window.removeEventListener('mouseup', onRelease);
     };
   }, [editor, open]);
 
@@ -234,7 +256,10 @@ export function SpellMenu({ editor }: { editor: Editor }) {
     const { state } = editor;
     if (menu.to > state.doc.content.size) return;
     if (state.doc.textBetween(menu.from, menu.to) !== menu.word) return;
-    editor.view.dispatch(state.tr.insertText(text, menu.from, menu.to));
+    const tr = state.tr.insertText(text, menu.from, menu.to);
+    // The old mark would stretch over the suggestion until the next check, and F7 would stop
+    // on the word just corrected.
+    editor.view.dispatch(unmarkRange(tr, state, menu.from, menu.from + text.length));
     editor.view.focus();
   };
 

@@ -107,15 +107,16 @@ describe('marking', () => {
     expect(marked(e)).toEqual(['teh', 'recieve']);
   });
 
-  it('maps text offsets to positions across marks and line breaks, and skips code blocks', async () => {
+  it('maps text offsets to positions across marks and line breaks, and skips code', async () => {
     const checker = coreChecker(shared);
     const e = open(
-      '<p>I <strong>recieve</strong> it<br>teh end</p><pre><code>wrng code</code></pre><p>   </p>',
+      '<p>I <strong>recieve</strong> it<br>teh <code>wrng</code> end</p>' +
+        '<pre><code>wrng code</code></pre><p>   </p>',
       checker,
     );
     await vi.advanceTimersByTimeAsync(0);
     expect(marked(e)).toEqual(['recieve', 'teh']);
-    expect(checker.requests).toEqual([['I recieve it teh end']]);
+    expect(checker.requests).toEqual([['I recieve it teh      end']]);
     const teh = spellErrorAt(e.state, positionOf(e, 'teh') + 1)!;
     expect(e.state.doc.textBetween(teh.from, teh.to)).toBe('teh');
   });

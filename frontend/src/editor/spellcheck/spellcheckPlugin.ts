@@ -20,6 +20,22 @@ interface SpellState {
 
 type SpellMeta = { decorations: DecorationSet } | { refresh: true };
 
+/**
+ * Adds to a transaction that changes the document the marks mapped through it, less those
+ * touching [from, to) of the new document: text put there is not marked until checked.
+ */
+export function unmarkRange(
+  tr: Transaction,
+  before: EditorState,
+  from: number,
+  to: number,
+): Transaction {
+  const marks = spellcheckKey.getState(before)?.decorations ?? DecorationSet.empty;
+  const mapped = marks.map(tr.mapping, tr.doc);
+  const meta: SpellMeta = { decorations: mapped.remove(mapped.find(from, to)) };
+  return tr.setMeta(spellcheckKey, meta);
+}
+
 /** A marked word: its document range and its text. */
 export interface SpellError {
   from: number;
@@ -51,7 +67,10 @@ function textBlocks(doc: PmNode): Block[] {
     node.forEach((child, offset) => {
       const at = pos + 1 + offset;
       if (child.isText) {
-        const piece = child.text ?? '';
+        // Inline code is blanked out, keeping the offsets of the prose around it.
+        const piece = child.marks.some((m) => m.type.spec.code)
+          ? ' '.repeat(child.text?.length ?? 0)
+          : (child.text ?? '');
         text += piece;
         for (let i = 0; i < piece.length; i++) positions.push(at + i);
       } else {

@@ -1,0 +1,140 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { screenshot, startWorld, type World } from './harness';
+import { invokeFromPage, signIn } from './flows';
+
+let world: World | null = null;
+afterEach(async () => {
+  await world?.close();
+  world = null;
+});
+
+const NOTE =
+  '<p>Fishing boats rocked against the old harbour wall, and a lonely gull watched the ' +
+  'tide come in while the town was still asleep.</p><p>The harbour was quiet before dawn.</p>';
+
+/** What is cut off or covered on the page, as sentences; empty when nothing is. */
+function findClipping(page: Page): Promise<string[]> {
+  return page.evaluate(() => {
+    const faults: string[] = [];
+    const canvas = document.createElement('canvas').getContext('2d')!;
+    const fits = (field: HTMLElement, text: string) => {
+      const style = getComputedStyle(field);
+      canvas.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+      const room =
+        field.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+      return canvas.measureText(text).width <= room;
+    };
+    const search = document.querySelector<HTMLInputElement>('.notelist__search')!;
+    if (!fits(search, search.placeholder)) faults.push(`search cut: ${search.placeholder}`);
+    const sort = document.querySelector<HTMLSelectElement>('.notelist__sort select')!;
+    for (const option of Array.from(sort.options)) {
+      if (!fits(sort, option.text)) faults.push(`sort cut: ${option.text}`);
+    }
+
+    const nav = document.querySelector<HTMLElement>('.sidebar__nav')!;
+    if (nav.scrollHeight > nav.clientHeight) faults.push('navigation scrolls');
+    const list = document.querySelector<HTMLElement>('.notelist__rows')!.getBoundingClientRect();
+    const rows = Array.from(document.querySelectorAll('.notelist__row')).filter((row) => {
+      const box = row.getBoundingClientRect();
+      return box.top >= list.top - 1 && box.bottom <= list.bottom + 1;
+    });
+    if (rows.length < 2) faults.push(`${rows.length} whole note rows`);
+
+    const perRow = new Map<number, number>();
+    for (const button of Array.from(document.querySelectorAll('.toolbar .icon-btn'))) {
+      const top = Math.round(button.getBoundingClientRect().top);
+      perRow.set(top, (perRow.get(top) ?? 0) + 1);
+    }
+    for (const [, count] of perRow) if (count < 2) faults.push('a toolbar row of one button');
+
+    const pill = document.querySelector('.definepill[data-placed="true"]');
+    if (!pill) faults.push('no Define pill');
+    else {
+      const box = pill.getBoundingClientRect();
+      const text = document.createRange();
+      text.selectNodeContents(document.querySelector('.tiptap')!);
+      for (const line of Array.from(text.getClientRects())) {
+        const apart =
+          line.right <= box.left ||
+          line.left >= box.right ||
+          line.bottom <= box.top ||
+          line.top >= box.bottom;
+        if (!apart && line.width > 0) faults.push('the Define pill covers text');
+      }
+    }
+    return [...new Set(faults)];
+  });
+}
+
+/** The number of rows the editor's toolbar takes. */
+const toolbarRows = (page: Page) =>
+  page.evaluate(
+    () =>
+      new Set(
+        Array.from(document.querySelectorAll('.toolbar .icon-btn')).map((b) =>
+          Math.round(b.getBoundingClientRect().top),
+        ),
+      ).size,
+  );
+
+/** Selects `word` of the open note by dragging the mouse over it. */
+async function dragOver(page: Page, word: string): Promise<void> {
+  const box = await page.evaluate((wanted) => {
+    const walker = document.createTreeWalker(document.querySelector('.tiptap')!, 4);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const at = node.textContent!.indexOf(wanted);
+      if (at < 0) continue;
+      const range = document.createRange();
+      range.setStart(node, at);
+      range.setEnd(node, at + wanted.length);
+      const { left, right, top, height } = range.getBoundingClientRect();
+      return { left, right, y: top + height / 2 };
+    }
+    throw new Error(`"${wanted}" is not in the note`);
+  }, word);
+  await page.mouse.move(box.left + 1, box.y);
+  await page.mouse.down();
+  await page.mouse.move(box.right - 1, box.y, { steps: 4 });
+  await page.mouse.up();
+}
+
+describe('layout', () => {
+  it('cuts off, covers and loses nothing from the smallest window up, in both languages and themes', async () => {
+    world = await startWorld();
+    const { page } = world;
+    await signIn(page);
+    for (let i = 1; i <= 4; i++) {
+      const { status } = await invokeFromPage(page, 'notes_create', {
+        input: { title: `Harbour ${i}`, contentHtml: NOTE },
+      });
+      expect(status).toBe(200);
+    }
+    const sizes = [
+      [880, 560],
+      [1280, 800],
+      [1600, 1000],
+    ] as const;
+    for (const language of ['en', 'uz'] as const) {
+      for (const theme of ['light', 'dark'] as const) {
+        await invokeFromPage(page, 'settings_update', { patch: { theme, uiLanguage: language } });
+        for (const [width, height] of sizes) {
+          await page.setViewportSize({ width, height });
+          await page.reload();
+          await page.locator('.app[data-ready="true"]').waitFor();
+          await page.locator('.notelist__open').first().click();
+          await page.locator('.tiptap').waitFor();
+          await page.locator('.editor__head .icon-btn').last().click();
+          await page.locator('.app__panel').waitFor();
+          await dragOver(page, 'lonely');
+          await page.locator('.definepill[data-placed="true"]').waitFor();
+          const where = `${width}x${height} ${language} ${theme}`;
+          expect(await findClipping(page), where).toEqual([]);
+          // The editor column beside an open panel still holds the whole toolbar on one row.
+          if (width >= 1280) expect(await toolbarRows(page), where).toBe(1);
+          if (width !== 1280) await screenshot(page, `layout-${width}-${language}-${theme}`);
+        }
+      }
+    }
+  }, 300_000);
+});

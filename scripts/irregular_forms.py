@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""Writes data/dictionary/irregular_forms.tsv: English word forms that no suffix rule takes back
+to their base word (is -> be, children -> child, better -> good), for the offline dictionary.
+
+Sources: WordNet 3.0's exception lists as Debian's `wordnet-base` package installs them
+(/usr/share/wordnet/{noun,verb,adj,adv}.exc), the program's own irregular verb table
+(src/services/irregular_verbs.cpp), the plurals in -men of the word lists' nouns in -man (WordNet
+makes those by rule: women, policemen) and the few forms listed in EXTRA below. A base word must be
+in the English word lists of Debian's `wamerican` or `wbritish` package, and the pairs in DROP
+are left out: they would lead a learner from a common word to a rare or unrelated one.
+
+Usage: scripts/irregular_forms.py [output]   (default: data/dictionary/irregular_forms.tsv)
+"""
+
+import re
+import sys
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+WORDNET = Path("/usr/share/wordnet")
+WORD_LISTS = [Path("/usr/share/dict/american-english"), Path("/usr/share/dict/british-english")]
+PARTS = [("noun", "noun"), ("verb", "verb"), ("adj", "adjective"), ("adv", "adverb")]
+
+# Forms WordNet leaves out or files under another part of speech; asked before WordNet's bases.
+EXTRA = [
+    ("being", "be", "verb"),
+    ("does", "do", "verb"),
+    ("doing", "do", "verb"),
+    ("goes", "go", "verb"),
+    ("going", "go", "verb"),
+    ("axes", "axe", "noun"),
+]
+
+# WordNet pairs that would mislead a learner: the form is a word of its own that a learner means
+# (data, media, stamina, wedding), or the base is archaic, rare or a stretch (offer -> off,
+# stove -> stave, born -> bear), or a second base that hides the first (feed -> fee).
+DROP = {
+    ("born", "bear"), ("canned", "can"), ("cola", "colon"), ("crying", "cry"),
+    ("data", "datum"), ("deeper", "deeply"), ("dive", "diva"), ("dove", "dive"),
+    ("dryer", "dry"), ("feed", "fee"), ("flatter", "flat"), ("graffiti", "graffito"),
+    ("kent", "ken"), ("laden", "lade"), ("masses", "masse"), ("media", "medium"),
+    ("offer", "off"), ("paparazzi", "paparazzo"), ("ragged", "rag"), ("rent", "rend"),
+    ("rove", "reeve"), ("sera", "serum"), ("singing", "singe"), ("soles", "sol"),
+    ("stamina", "stamen"), ("stove", "stave"), ("tanner", "tan"), ("taxes", "taxis"),
+    ("tori", "torus"), ("trivia", "trivium"), ("underlay", "underlie"), ("wedding", "wed"),
+}
+
+WORD = re.compile(r"^[a-z]+$")
+
+
+def english_words():
+    words = set()
+    for path in WORD_LISTS:
+        words.update(line.strip() for line in path.read_text(encoding="utf-8").splitlines())
+    return words
+
+
+def program_verbs():
+    source = (ROOT / "src" / "services" / "irregular_verbs.cpp").read_text(encoding="utf-8")
+    for base, past, participle in re.findall(r'\{"(\w+)", "(\w+)", "(\w+)"\}', source):
+        yield past, base
+        yield participle, base
+
+
+def main():
+    output = Path(sys.argv[1]) if len(sys.argv) > 1 else ROOT / "data/dictionary/irregular_forms.tsv"
+    words = english_words()
+    pairs = {}  # (form, base) -> parts of speech, in the order first seen
+    order = []
+
+    def add(form, base, part):
+        if form == base or not WORD.match(form) or not WORD.match(base):
+            return
+        if (form, base) in DROP or base not in words:
+            return
+        if (form, base) not in pairs:
+            pairs[(form, base)] = []
+            order.append((form, base))
+        if part not in pairs[(form, base)]:
+            pairs[(form, base)].append(part)
+
+    for form, base, part in EXTRA:
+        add(form, base, part)
+    for form, base in program_verbs():
+        add(form, base, "verb")
+    for form in sorted(words):
+        if form.endswith("men"):
+            add(form, form[:-3] + "man", "noun")
+    for short, part in PARTS:
+        for line in (WORDNET / f"{short}.exc").read_text(encoding="utf-8").splitlines():
+            form, *bases = line.split()
+            for base in bases:
+                add(form, base, part)
+
+    # Sorted by form; a form's bases keep the order they were found in, which is the order the
+    # lookup asks them in.
+    rank = {pair: i for i, pair in enumerate(order)}
+    lines = ["form\tbase\tpart of speech"]
+    for form, base in sorted(order, key=lambda pair: (pair[0].encode(), rank[pair])):
+        lines.append(f"{form}\t{base}\t{','.join(pairs[(form, base)])}")
+    output.write_text("\n".join(lines) + "\n", encoding="utf-8")
+    print(f"{output}: {len(lines) - 1} forms")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,259 @@
+// Looking words up with no network, as a learner offline would: through `dictionary_lookup`,
+// every remote service pointed at a loopback port that refuses connections.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "db/local_dictionary.hpp"
+#include "lib.hpp"
+#include "services/endpoints.hpp"
+#include "support/dictionary_tool.hpp"
+#include "support/fake_services.hpp"
+#include "support/fixtures.hpp"
+#include "support/invoke.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+namespace pavendor {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path test_data(std::string_view name) {
+  return fs::path(PAVENDOR_SOURCE_DIR) / "tests" / "data" / name;
+}
+
+std::string every_service_at(const std::string& address) {
+  std::string value;
+  for (const auto& endpoint : services::endpoints::kEndpoints) {
+    value += fmt::format("{}={} ", endpoint.name, address);
+  }
+  return value;
+}
+
+// The dispatcher over a fresh account database and the given offline dictionary file, with no
+// service reachable.
+class OfflineLookup {
+ public:
+  explicit OfflineLookup(const fs::path& dictionary_file) {
+    auto state = testing::make_state(m_dir.path(), m_dir / "pavendor.db");
+    state->local_dictionary = open_local_dictionary_file(dictionary_file);
+    EXPECT_NE(state->local_dictionary, nullptr) << dictionary_file;
+    m_app.manage(std::move(state));
+  }
+  // The background refreshes that offline answers start end before the services come back.
+  ~OfflineLookup() { m_app.runtime().shutdown(); }
+
+  testing::Answer lookup(std::string_view word) {
+    return *testing::invoke(m_app, "dictionary_lookup", {{"word", word}});
+  }
+
+ private:
+  testing::RefusingAddress m_refusing;
+  testing::ScopedEnv m_services{std::string(services::endpoints::kOverrideVariable),
+                                every_service_at(m_refusing.url())};
+  testing::ScopedEnv m_api{"KEPRA_API_URL", m_refusing.url()};
+  testing::TempDir m_dir;
+  App m_app;
+};
+
+std::vector<std::string> glosses(const Json& entry) {
+  std::vector<std::string> out;
+  for (const auto& sense : entry.at("uzbekSenses")) out.push_back(sense.at("translation"));
+  return out;
+}
+
+// Words that are a form of another, and words that only look like one, answered by the small
+// dictionary in tests/data/inflected_words.tsv built by the build's own tool.
+TEST(OfflineLookupOfForms, ReachesTheTrueBaseAndNeverAFalseOne) {
+  testing::TempDir dir;
+  ASSERT_EQ(testing::run_dictionary_tool(test_data("inflected_words.tsv"), dir / "dictionary_uz.db",
+                                         dir / "errors.txt"),
+            0)
+      << testing::read_file(dir / "errors.txt");
+  OfflineLookup offline(dir / "dictionary_uz.db");
+
+  struct Case {
+    std::string word;
+    std::optional<std::string> base;  // the answer's base form; none when it is the word
+    std::vector<std::string> glosses;
+  };
+  const std::vector<Case> cases{
+      // Irregular forms, through the table.
+      {"is", "be", {"bo\u2018lmoq"}},
+      {"am", "be", {"bo\u2018lmoq"}},
+      {"are", "be", {"bo\u2018lmoq"}},
+      {"were", "be", {"bo\u2018lmoq"}},
+      {"being", "be", {"bo\u2018lmoq"}},
+      {"has", "have", {"ega bo\u2018lmoq"}},
+      {"does", "do", {"qilmoq"}},
+      {"goes", "go", {"bormoq"}},
+      {"going", "go", {"bormoq"}},
+      {"children", "child", {"bola"}},
+      {"Women", "woman", {"ayol"}},
+      {"feet", "foot", {"oyoq panjasi"}},
+      {"teeth", "tooth", {"tish"}},
+      {"mice", "mouse", {"sichqon"}},
+      {"wives", "wife", {"xotin"}},
+      {"knives", "knife", {"pichoq"}},
+      // Only the senses of the part of speech the form belongs to.
+      {"men", "man", {"erkak"}},
+      {"better", "good", {"yaxshi"}},
+      {"best", "good", {"yaxshi"}},
+      {"worst", "bad", {"yomon"}},
+      // The program's own irregular verbs.
+      {"was", "be", {"bo\u2018lmoq"}},
+      {"did", "do", {"qilmoq"}},
+      {"done", "do", {"qilmoq"}},
+      {"went", "go", {"bormoq"}},
+      // Suffix rules, each to a base whose part of speech takes the suffix.
+      {"studies", "study", {"o\u2018qimoq", "tadqiqot"}},
+      {"running", "run", {"yugurmoq"}},
+      {"happily", "happy", {"baxtli"}},
+      {"bigger", "big", {"katta"}},
+      {"cooks", "cook", {"oshpaz", "pishirmoq"}},
+      {"cooked", "cook", {"pishirmoq"}},
+      {"lived", "live", {"yashamoq"}},
+      {"bets", "bet", {"garov o\u2018ynamoq", "garov"}},
+      {"betting", "bet", {"garov o\u2018ynamoq"}},
+      {"offices", "office", {"idora"}},
+      {"thousands", "thousand", {"ming"}},
+      // Headwords answer as themselves, whatever base a rule could make of them.
+      {"seed", std::nullopt, {"urug\u2018"}},
+      {"officer", std::nullopt, {"ofitser"}},
+      {"manner", std::nullopt, {"tarz"}},
+      {"owner", std::nullopt, {"ega"}},
+      {"user", std::nullopt, {"foydalanuvchi"}},
+      {"liver", std::nullopt, {"jigar"}},
+      {"good", std::nullopt, {"yaxshi", "foyda"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    const auto answer = offline.lookup(c.word);
+    ASSERT_TRUE(answer.ok) << answer.value.dump();
+    EXPECT_EQ(answer.value["provider"], "offline");
+    const Json& entry = answer.value["entry"];
+    EXPECT_EQ(entry["baseForm"], c.base ? Json(*c.base) : Json(nullptr));
+    EXPECT_EQ(glosses(entry), c.glosses);
+  }
+
+  // A word whose only base would be a false one has no offline answer: the lookup goes on to
+  // the dictionaries online, here unreachable.
+  for (const std::string_view word : {"weekly", "cooker"}) {
+    SCOPED_TRACE(word);
+    const auto answer = offline.lookup(word);
+    EXPECT_FALSE(answer.ok) << answer.value.dump();
+    EXPECT_EQ(answer.value["code"], "OFFLINE");
+  }
+
+  // Senses carry the level of the base word from the graded lists, else the estimate.
+  const std::vector<std::tuple<std::string, std::string, bool>> levels{
+      {"is", "A1", false}, {"knives", "A2", false}, {"seed", "A1", true}, {"officer", "B1", true}};
+  for (const auto& [word, level, estimated] : levels) {
+    SCOPED_TRACE(word);
+    const auto answer = offline.lookup(word);
+    ASSERT_TRUE(answer.ok) << answer.value.dump();
+    for (const auto& sense : answer.value["entry"]["uzbekSenses"]) {
+      EXPECT_EQ(sense["cefr"], level);
+      EXPECT_EQ(sense["cefrEstimated"], estimated);
+    }
+  }
+}
+
+struct SpokenForm {
+  int rank = 0;
+  std::string form;
+  std::string kind;  // word, name, interjection or fragment
+};
+
+// tests/data/spoken_word_forms.tsv: the 5,000 most frequent word forms of spoken English.
+std::vector<SpokenForm> spoken_forms() {
+  std::ifstream in(test_data("spoken_word_forms.tsv"));
+  std::vector<SpokenForm> forms;
+  std::string line;
+  std::getline(in, line);  // the header
+  while (std::getline(in, line)) {
+    const auto tab = line.find('\t');
+    const auto second = line.find('\t', tab + 1);
+    if (tab == std::string::npos || second == std::string::npos) {
+      ADD_FAILURE() << "not rank<TAB>form<TAB>kind: " << line;
+      continue;
+    }
+    forms.push_back({std::stoi(line.substr(0, tab)), line.substr(tab + 1, second - tab - 1),
+                     line.substr(second + 1)});
+  }
+  return forms;
+}
+
+std::string with_commas(std::size_t number) {
+  std::string digits = std::to_string(number);
+  for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) {
+    digits.insert(static_cast<std::size_t>(at), ",");
+  }
+  return digits;
+}
+
+// The dictionary built beside the program answers the words a learner meets most often, with
+// no network. Proper names, interjections and the pieces of contractions do not count. The
+// figures are printed whether or not the test passes.
+TEST(ShippedDictionaryCoverage, AnswersTheMostFrequentSpokenWordFormsOffline) {
+  const auto forms = spoken_forms();
+  ASSERT_EQ(forms.size(), 5000u);
+  OfflineLookup offline(fs::path(PAVENDOR_BINARY).parent_path() / "resources" / "dictionary_uz.db");
+
+  struct Band {
+    int top;
+    double floor;  // the share that must be answered; 0 for a figure only shown
+    std::size_t words = 0;
+    std::size_t answered = 0;
+  };
+  std::vector<Band> bands{{1000, 0.0}, {3000, 0.95}, {5000, 0.90}};
+  std::vector<std::string> missed;
+  for (const auto& form : forms) {
+    if (form.kind != "word") continue;
+    const auto answer = offline.lookup(form.form);
+    const bool answered = answer.ok && !answer.value["entry"]["uzbekSenses"].empty();
+    if (!answered) missed.push_back(fmt::format("{} {}", form.rank, form.form));
+    for (auto& band : bands) {
+      if (form.rank > band.top) continue;
+      ++band.words;
+      if (answered) ++band.answered;
+    }
+  }
+
+  const auto share = [](const Band& band) {
+    return band.words == 0 ? 0.0 : static_cast<double>(band.answered) / band.words;
+  };
+  std::cout << "Offline answers with an Uzbek meaning, most frequent spoken word forms "
+               "(names, interjections and contraction pieces aside):\n";
+  for (const auto& band : bands) {
+    std::cout << fmt::format(
+        "  top {}: {} of {} ({:.1f}%){}\n", with_commas(band.top), with_commas(band.answered),
+        with_commas(band.words), share(band) * 100,
+        band.floor > 0 ? fmt::format(", at least {:.0f}% needed", band.floor * 100) : "");
+    ::testing::Test::RecordProperty(fmt::format("top{}", band.top),
+                                    fmt::format("{:.1f}", share(band) * 100));
+  }
+  // Every miss, so that whoever adds rows sees what is still missing.
+  std::cout << fmt::format("  {} forms have no offline answer (rank and form):",
+                           with_commas(missed.size()));
+  for (const auto& miss : missed) std::cout << " " << miss;
+  std::cout << std::endl;
+
+  for (const auto& band : bands) {
+    if (band.floor > 0) {
+      EXPECT_GE(share(band), band.floor) << "top " << band.top;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pavendor

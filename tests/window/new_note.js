@@ -1,0 +1,31 @@
+// Run in the app's page by the shell's test hook: signs in and says where the sidebar's "New
+// note" button is; window_new_note_test.sh then clicks it and types with the real keyboard. The
+// page reports where the focus went and which notes the keys made.
+const r = {};
+
+await signIn();
+
+const box = document.querySelector('.sidebar__new button').getBoundingClientRect();
+console.log(
+  `PAVENDOR_NEW_NOTE_CLICK ${JSON.stringify({ x: box.x + box.width / 2, y: box.y + box.height / 2 })}`,
+);
+await until(
+  'the title field to take the focus',
+  () => document.activeElement?.classList.contains('editor__title'),
+  60000,
+);
+console.log('PAVENDOR_NEW_NOTE_TITLE');
+await until(
+  'the typed sentence to be saved',
+  async () => {
+    const list = (await post('notes_list', { query: {} })).value ?? [];
+    return list.some((n) => n.excerpt.includes('rock.')) && list;
+  },
+  60000,
+);
+const list = (await post('notes_list', { query: {} })).value;
+r.count = list.length;
+const note = (await post('notes_get', { id: list[0].id })).value;
+r.title = note.title.trim();
+r.text = note.contentText;
+return r;

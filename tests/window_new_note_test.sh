@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# A new note in the real window, typed into with the real keyboard: a click on the sidebar's
+# "New note" puts the focus into the new note's title, keys pressed before it opens make no more
+# notes, and Enter leads into the document. Then the window at its smallest size.
+# Usage: window_new_note_test.sh <pavendor binary> <artifact folder>. Exit 77 (skipped) without Xvfb.
+set -euo pipefail
+
+bin=$(realpath "$1")
+artifacts=$2
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/window/lib.sh"
+require_tools
+enter_virtual_display "$@"
+make_temp_home
+pid=''
+
+start_fake_account_service
+
+PAVENDOR_TEST_SCRIPT=$(page_script new_note) "$bin" >"$tmp/app.out" 2>"$tmp/app.err" &
+pid=$!
+pids+=("$pid")
+window=$(find_window '^Kepra$' 60) || fail "no window titled Kepra"
+
+# The page's console goes to standard error.
+wait_for_line "$tmp/app.err" 'PAVENDOR_NEW_NOTE_CLICK ' 120 || fail "the page never showed the workspace"
+click=$(grep -o 'PAVENDOR_NEW_NOTE_CLICK .*' "$tmp/app.err" | head -n 1 | cut -d' ' -f2-)
+read -r cx cy < <(python3 -c 'import json,sys; p=json.loads(sys.argv[1]); print(int(p["x"]), int(p["y"]))' "$click")
+xdotool windowfocus --sync "$window"
+xdotool mousemove --window "$window" "$cx" "$cy" click 1
+# Pressed at once, before the note has opened: each of these used to press the button again.
+xdotool key space space
+wait_for_line "$tmp/app.err" 'PAVENDOR_NEW_NOTE_TITLE' 60 || fail "the title never took the focus"
+xdotool type --delay 30 'Harbour words'
+xdotool key Return
+xdotool type --delay 30 'The boats rock.'
+
+read_page_result 90
+check_page_result <<'PY'
+check("count", r["count"] == 1)
+check("title", r["title"] == "Harbour words")
+check("text", r["text"] == "The boats rock.")
+PY
+
+xdotool windowsize "$window" 880 560
+sleep 1.5
+import -window "$window" "$artifacts/window-new-note-small.png"
+stop_program "$pid"
+echo "new-note window test passed; screenshot in $artifacts"
