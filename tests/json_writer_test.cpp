@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "json.hpp"
 #include "json_stream.hpp"
 #include "json_writer.hpp"
@@ -272,7 +274,14 @@ TEST(JsonStream, BuildsTheTreesTheBoundedParserBuilds) {
   const json::ParseOptions loose{.max_bytes = 64};
   const json::ParseOptions strict{
       .max_bytes = 1 << 20, .max_depth = 3, .refuse_duplicate_keys = true};
+  // Past a few members an object finds its keys through an index of its own.
+  std::string wide = "{";
+  for (int i = 0; i < 40; ++i) wide += fmt::format("\"k{}\":{},", i, i);
+  const std::string wide_repeated = wide + R"("k3":"again","k39":[1]})";
+  wide.back() = '}';
   const std::vector<std::string> texts = {
+      wide,
+      wide_repeated,
       R"([{"definition":"a","synonyms":["x"],"cefr":null}])",
       R"({"a":1,"a":2})",
       R"({"a":{"b":1},"b":[{"b":2},{"b":3}]})",
@@ -284,7 +293,8 @@ TEST(JsonStream, BuildsTheTreesTheBoundedParserBuilds) {
       R"({"a":"é"})",
   };
   for (const auto& text : texts) {
-    for (const auto& options : {loose, strict}) {
+    const json::ParseOptions wide_loose{.max_bytes = 1 << 20};
+    for (const auto& options : {loose, strict, wide_loose}) {
       const auto expected = json::parse(text, options);
       const auto built = json::parse_tree(text, options);
       ASSERT_EQ(built.ok(), expected.ok()) << text;
