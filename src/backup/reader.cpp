@@ -3,9 +3,12 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -19,22 +22,31 @@ namespace {
 // schema is skipped without being built; a known key may occur once per object. `any` builds
 // the value as it stands (a text, a number, a list of texts) for the record reader to judge.
 struct Schema {
-  bool any = false;
-  std::vector<std::pair<std::string_view, const Schema*>> keys;
+  // A record's known keys are told apart by one bit each.
+  static constexpr std::size_t kMaxKeys = 64;
 
-  const Schema* child(std::string_view key) const {
-    for (const auto& [name, schema] : keys) {
-      if (name == key) return schema;
-    }
-    return nullptr;
+  bool any = false;
+  std::vector<const Schema*> children;
+  std::unordered_map<std::string_view, std::size_t> positions;
+
+  void add(std::string_view name, const Schema* schema) {
+    positions.emplace(name, children.size());
+    children.push_back(schema);
+  }
+
+  // The key's position among the known keys, or none.
+  std::optional<std::size_t> position(std::string_view key) const {
+    const auto it = positions.find(key);
+    if (it == positions.end()) return std::nullopt;
+    return it->second;
   }
 };
 
-const Schema kAny{true, {}};
+const Schema kAny{true, {}, {}};
 
 Schema flat(std::initializer_list<std::string_view> names) {
   Schema schema;
-  for (const auto name : names) schema.keys.emplace_back(name, &kAny);
+  for (const auto name : names) schema.add(name, &kAny);
   return schema;
 }
 
@@ -85,10 +97,11 @@ const Schema& vocabulary_schema() {
                        "reviewLapses",
                        "createdAt",
                        "updatedAt"});
-    out.keys.emplace_back("verbForms", &verb_forms);
-    out.keys.emplace_back("senses", &sense);
-    out.keys.emplace_back("tags", &tag_schema());
-    out.keys.emplace_back("groups", &group);
+    out.add("verbForms", &verb_forms);
+    out.add("senses", &sense);
+    out.add("tags", &tag_schema());
+    out.add("groups", &group);
+    assert(out.children.size() <= Schema::kMaxKeys);
     return out;
   }();
   return schema;
@@ -312,6 +325,9 @@ class Reader final : public json::Events {
     Json value;
     const Schema* schema;
     std::string key;
+    // In an object of a record: the schema of the next member's value, and the known keys met.
+    const Schema* next = nullptr;
+    std::uint64_t seen = 0;
   };
 
   bool fail(std::string message) {
@@ -358,20 +374,22 @@ class Reader final : public json::Events {
 
   const Schema* child_schema() const {
     const Frame& top = m_frames.back();
-    if (top.value.is_array() || top.schema->any) {
-      return top.value.is_array() ? top.schema : &kAny;
-    }
-    return top.schema->child(top.key);
+    if (top.value.is_array()) return top.schema;
+    return top.schema->any ? &kAny : top.next;
   }
 
   bool frame_key(std::string_view name) {
     Frame& top = m_frames.back();
     if (!top.schema->any) {
-      if (!top.schema->child(name)) {
+      const auto position = top.schema->position(name);
+      if (!position) {
         m_skip_next = true;
         return true;
       }
-      if (top.value.contains(name)) return fail(json::duplicate_field(name));
+      const std::uint64_t bit = std::uint64_t{1} << *position;
+      if (top.seen & bit) return fail(json::duplicate_field(name));
+      top.seen |= bit;
+      top.next = top.schema->children[*position];
     }
     top.key.assign(name);
     return true;
@@ -380,9 +398,13 @@ class Reader final : public json::Events {
   void place(Json value) {
     Frame& top = m_frames.back();
     if (top.value.is_array()) {
-      top.value.push_back(std::move(value));
-    } else {
+      top.value.get_ref<Json::array_t&>().push_back(std::move(value));
+    } else if (top.schema->any) {
+      // Outside a record's known keys a repeated key takes the first one's place.
       top.value[top.key] = std::move(value);
+    } else {
+      // A known key comes once: it is appended without a search.
+      top.value.get_ref<Json::object_t&>().emplace_back(std::move(top.key), std::move(value));
     }
   }
 
@@ -449,7 +471,7 @@ class Reader final : public json::Events {
         return fail("recursion limit exceeded");
       }
       const Schema* schema = child_schema();
-      m_frames.push_back({shape, schema, {}});
+      m_frames.push_back({shape, schema, {}, nullptr, 0});
       return true;
     }
     if (m_in_list) {
@@ -459,7 +481,7 @@ class Reader final : public json::Events {
         return true;
       }
       if (!object) return fail(json::invalid_type(shape, element_name(m_slot)));
-      m_frames.push_back({shape, &element_schema(m_slot), {}});
+      m_frames.push_back({shape, &element_schema(m_slot), {}, nullptr, 0});
       return true;
     }
     if (m_in_settings) return fail(json::invalid_type(shape, "a string"));
