@@ -1,7 +1,12 @@
-// Backup export, inspection and the database copy of a large account (50,000 words, 10,000
-// notes, 100,000 review rows) through the dispatcher, beside SQLite's own online backup copying the
-// same database in the same run. Prints the median of the runs, the peak resident memory of each,
-// and the ratios.
+// Backup export, inspection, import and the database copy of a large account (50,000 words,
+// 10,000 notes, 100,000 review rows) through the dispatcher, beside SQLite's own online backup of
+// the same database in the same run. The whole account's document is larger than a backup file
+// may be, so its export is timed as the refusal it is; every other figure is taken on the account
+// cut to the share of its rows whose backup file just fits the reader's limit, beside the online
+// backup of that cut database. Prints the median of the runs, the most memory each run added to
+// the process (peak resident size above the size at its start), the ratios to the online backup
+// and the memory's ratio to the backup file's size.
+#include <malloc.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -11,19 +16,12 @@
 #include <fstream>
 #include <functional>
 #include <future>
-#include <iterator>
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "backup/export.hpp"
-#include "backup/format.hpp"
-#include "backup/import.hpp"
-#include "backup/reader.hpp"
-#include "backup/writer.hpp"
 #include "commands/mod.hpp"
 #include "db/migrations.hpp"
 #include "lib.hpp"
@@ -38,29 +36,33 @@ using namespace pavendor::bench;
 namespace {
 
 constexpr int kBackupRuns = 5;
+constexpr double kMiB = 1 << 20;
+// The reader's limit; the cut account's file is made to fill most of it.
+constexpr double kFileLimit = 67'108'864;
+constexpr double kFileShare = 0.9;
 
-// The account database every figure is taken on; one call, so the shared generator can take its
-// place wholesale.
-void make_account(const fs::path& path, std::int64_t now) {
-  auto conn = check(bench::open(path, db::kSchemaVersion), "open");
-  generate(conn, now);
-}
-
-// Peak resident memory since the last reset, in MiB.
-double peak_mib() {
+std::int64_t status_kib(std::string_view field) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.starts_with("VmHWM:")) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    if (line.starts_with(field)) return std::strtoll(line.c_str() + field.size(), nullptr, 10);
   }
   return 0;
 }
 
-void reset_peak() {
+// Hands freed heap back to the system and restarts the peak at the present size, which it
+// answers in KiB: what a run adds on top of it is its own.
+std::int64_t restart_peak() {
+  malloc_trim(0);
   std::ofstream("/proc/self/clear_refs") << "5";
+  return status_kib("VmRSS:");
 }
 
-Json call(App& app, const std::string& command, Json args) {
+double peak_above_kib(std::int64_t start_kib) {
+  return static_cast<double>(status_kib("VmHWM:") - start_kib);
+}
+
+std::pair<bool, std::string> invoke(App& app, const std::string& command, Json args) {
   auto done = std::make_shared<std::promise<std::pair<bool, std::string>>>();
   auto future = done->get_future();
   if (!commands::invoke_handler(app, command, std::move(args), [done](bool ok, std::string json) {
@@ -68,8 +70,19 @@ Json call(App& app, const std::string& command, Json args) {
       })) {
     throw std::runtime_error(command + " is not a command");
   }
-  auto [ok, json] = future.get();
+  return future.get();
+}
+
+Json call(App& app, const std::string& command, Json args) {
+  auto [ok, json] = invoke(app, command, std::move(args));
   if (!ok) throw std::runtime_error(command + ": " + json);
+  return Json::parse(json);
+}
+
+// The rejection of a command that must fail.
+Json refused(App& app, const std::string& command, Json args) {
+  auto [ok, json] = invoke(app, command, std::move(args));
+  if (ok) throw std::runtime_error(command + " succeeded where it must refuse");
   return Json::parse(json);
 }
 
@@ -92,249 +105,156 @@ void copy_online(const fs::path& from, const fs::path& to) {
 
 struct Figure {
   double median_ms = 0;
+  // MiB added to the process at the peak of the worst run.
   double peak = 0;
 };
 
-Figure measure(const std::function<void()>& run) {
-  run();  // warm-up
-  std::vector<double> samples;
-  double peak = 0;
-  for (int i = 0; i < kBackupRuns; ++i) {
-    reset_peak();
-    const auto start = Clock::now();
-    run();
-    samples.push_back(ms_since(start));
-    peak = std::max(peak, peak_mib());
-  }
-  return {median(samples), peak};
-}
-
-void print(const std::string& label, const Figure& figure, const Figure& baseline) {
-  fmt::print("{:<28} {:>9.1f} ms  peak {:>7.1f} MiB   online backup {:>8.1f} ms  ratio {:>5.2f}\n",
-             label, figure.median_ms, figure.peak, baseline.median_ms,
-             figure.median_ms / baseline.median_ms);
-}
-
-// Like `measure`, with `setup` run before each timed run and left out of its time.
-Figure measure_after(const std::function<void()>& setup, const std::function<void()>& run) {
+// `setup` runs before each run, outside its time and its memory; one warm-up run goes first.
+Figure measure(
+    const std::function<void()>& run, const std::function<void()>& setup = [] {}) {
   setup();
-  run();  // warm-up
+  run();
   std::vector<double> samples;
   double peak = 0;
   for (int i = 0; i < kBackupRuns; ++i) {
     setup();
-    reset_peak();
-    const auto start = Clock::now();
+    const std::int64_t start = restart_peak();
+    const auto began = Clock::now();
     run();
-    samples.push_back(ms_since(start));
-    peak = std::max(peak, peak_mib());
+    samples.push_back(ms_since(began));
+    peak = std::max(peak, peak_above_kib(start) / 1024);
   }
   return {median(samples), peak};
 }
 
-// Closes `conn` and opens a new, empty account database at `path` in its place.
-void empty_account(db::Connection& conn, const fs::path& path) {
-  conn.close();
-  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path.string() + suffix);
-  conn = check(bench::open(path, db::kSchemaVersion), "open");
+void print(const std::string& label, const Figure& figure, const Figure& baseline,
+           double file_bytes) {
+  fmt::print(
+      "{:<30} {:>8.1f} ms  online backup {:>7.1f} ms  ratio {:>5.2f}x | peak +{:>6.1f} MiB "
+      "= {:>4.2f}x the file\n",
+      label, figure.median_ms, baseline.median_ms, figure.median_ms / baseline.median_ms,
+      figure.peak, figure.peak * kMiB / file_bytes);
+  std::fflush(stdout);
 }
 
-// The first words of the document with what refers to them, cut down until its file fits the
-// reader's limit.
-backup::BackupFile fitting_part(const backup::BackupFile& whole, std::string& text) {
-  std::size_t words = whole.vocabulary.size();
-  for (;;) {
-    backup::BackupFile part = whole;
-    const double share = static_cast<double>(words) / static_cast<double>(whole.vocabulary.size());
-    part.vocabulary.resize(words);
-    part.notes.resize(static_cast<std::size_t>(share * static_cast<double>(whole.notes.size())));
-    std::unordered_set<std::string> kept;
-    for (const auto& item : part.vocabulary) kept.insert(item.id);
-    std::erase_if(part.review_history,
-                  [&](const auto& entry) { return !kept.contains(entry.vocabulary_id); });
-    std::erase_if(part.group_memberships,
-                  [&](const auto& membership) { return !kept.contains(membership.vocabulary_id); });
-    text = backup::write_backup(part);
-    if (text.size() <= backup::kMaxBackupFileBytes) return part;
-    words = words * backup::kMaxBackupFileBytes / text.size() * 98 / 100;
-  }
-}
-
-// Import of the whole account into an empty database and in place of itself, straight into the
-// store (its file would be over the reader's limit), then through the dispatcher on the largest
-// part of it that a backup file may hold.
-void run_import(App& app, const fs::path& dir, const fs::path& path, const Figure& baseline) {
-  backup::BackupFile whole;
-  {
-    auto db = check(app.state()->db.lock(), "lock");
-    whole = check(backup::collect_backup(*db, "bench", now_ms()), "collect");
-  }
-  std::string text = backup::write_backup(whole);
-  const std::size_t whole_bytes = text.size();
-  const Figure parse_figure = measure([&] { check(backup::parse_backup(text), "parse"); });
-
-  const fs::path scratch = dir / "import.db";
-  db::Connection target;
-  const auto import_into = [&](backup::BackupImportMode mode) {
-    const auto result = check(backup::import_backup(target, whole, mode), "import");
-    if (result.vocabulary_imported != whole.vocabulary.size() ||
-        result.review_entries_imported != whole.review_history.size()) {
-      throw std::runtime_error("the import left records out");
-    }
-  };
-  const Figure empty_figure = measure_after([&] { empty_account(target, scratch); },
-                                            [&] { import_into(backup::BackupImportMode::Merge); });
-  const Figure replace_figure = measure_after(
-      [&] {
-        target.close();
-        copy_online(path, scratch);
-        target = check(bench::open(scratch, db::kSchemaVersion), "open");
-      },
-      [&] { import_into(backup::BackupImportMode::Replace); });
-  target.close();
-
-  const backup::BackupFile part = fitting_part(whole, text);
-  const fs::path file = dir / "part.json";
-  std::ofstream(file, std::ios::binary) << text;
-  const Figure command_figure =
-      measure_after([&] { empty_account(**app.state()->db.lock(), scratch); },
-                    [&] {
-                      call(app, "backup_import", {{"path", file.string()}, {"mode", "merge"}});
-                    });
-
-  fmt::print("import: whole document {:.1f} MiB in memory, {} words, {} notes, {} review rows\n",
-             static_cast<double>(whole_bytes) / (1 << 20), whole.vocabulary.size(),
-             whole.notes.size(), whole.review_history.size());
-  print("parse whole document", parse_figure, baseline);
-  print("import_backup into empty", empty_figure, baseline);
-  print("import_backup replace full", replace_figure, baseline);
-  fmt::print("backup_import file {:.1f} MiB: {} words, {} notes, {} review rows, {} memberships\n",
-             static_cast<double>(text.size()) / (1 << 20), part.vocabulary.size(),
-             part.notes.size(), part.review_history.size(), part.group_memberships.size());
-  print("backup_import (file)", command_figure, baseline);
-}
-
-// The rejection of a command that must fail.
-Json refused(App& app, const std::string& command, Json args) {
-  auto done = std::make_shared<std::promise<std::pair<bool, std::string>>>();
-  auto future = done->get_future();
-  commands::invoke_handler(app, command, std::move(args), [done](bool ok, std::string json) {
-    done->set_value({ok, std::move(json)});
-  });
-  auto [ok, json] = future.get();
-  if (ok) throw std::runtime_error(command + " succeeded where it must refuse");
-  return Json::parse(json);
-}
-
-std::string read_whole(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Export and inspection. The whole account's document is larger than a backup file may be, so
-// `backup_export` refuses it before writing; its work (the reads under the lock, then the text)
-// is timed without the limit, and its text read back and parsed. The commands themselves run on
-// the same database cut to the share of its rows whose document fits, beside the online backup
-// of that database.
-void run_export(App& app, const fs::path& dir, const fs::path& path, const Figure& baseline) {
-  const fs::path file = dir / "backup.json";
-  Json refusal;
-  const Figure refused_figure = measure([&] {
-    refusal = refused(app, "backup_export", {{"path", file.string()}});
-  });
-  if (fs::exists(file)) throw std::runtime_error("a refused export wrote its file");
-
-  const auto collect = [&] {
-    auto db = check(app.state()->db.lock(), "lock");
-    return check(backup::collect_backup(*db, "bench", now_ms()), "collect");
-  };
-  std::size_t whole_bytes = 0;
-  std::size_t words = 0;
-  const Figure whole_figure = measure([&] {
-    const backup::BackupFile document = collect();
-    words = document.vocabulary.size();
-    whole_bytes = backup::write_backup(document).size();
-  });
-  const fs::path whole_file = dir / "whole.json";
-  std::ofstream(whole_file, std::ios::binary) << backup::write_backup(collect());
-  const Figure parse_figure =
-      measure([&] { check(backup::parse_backup(read_whole(whole_file)), "parse"); });
-  fs::remove(whole_file);
-
-  const auto keep_percent = static_cast<std::int64_t>(
-      90.0 * static_cast<double>(backup::kMaxBackupFileBytes) / static_cast<double>(whole_bytes));
-  const fs::path cut_path = dir / "cut.db";
-  copy_online(path, cut_path);
-  {
-    auto cut = check(bench::open(cut_path, db::kSchemaVersion), "open");
-    check(cut.execute("DELETE FROM vocabulary WHERE rowid % 100 >= ?1", keep_percent), "cut");
-    check(cut.execute("DELETE FROM notes WHERE rowid % 100 >= ?1", keep_percent), "cut");
-    for (const char* table :
-         {"review_history", "vocabulary_group_memberships", "vocabulary_tags"}) {
-      check(cut.exec(fmt::format(
-                "DELETE FROM {} WHERE vocabulary_id NOT IN (SELECT id FROM vocabulary)", table)),
-            "cut");
-    }
-    check(cut.exec("VACUUM"), "vacuum");
-  }
-  App cut_app;
+std::unique_ptr<AppState> state_on(const fs::path& dir, const fs::path& path) {
   auto state = std::make_unique<AppState>();
   state->data_dir = dir;
   state->app_version = "bench";
-  **state->db.lock() = check(bench::open(cut_path, db::kSchemaVersion), "open");
-  cut_app.manage(std::move(state));
-  const Figure cut_baseline = measure([&] { copy_online(cut_path, dir / "cut-copy.db"); });
-  Json exported;
-  const Figure export_figure = measure([&] {
-    exported = call(cut_app, "backup_export", {{"path", file.string()}});
-  });
-  const Figure inspect_figure = measure([&] {
-    call(cut_app, "backup_inspect", {{"path", file.string()}});
-  });
+  **state->db.lock() = check(bench::open(path, db::kSchemaVersion), "open");
+  return state;
+}
 
-  fmt::print("whole account: document {:.1f} MiB, {} words; refused with {}\n",
-             static_cast<double>(whole_bytes) / (1 << 20), words,
-             refusal["message"].get<std::string>());
-  print("backup_export (refused)", refused_figure, baseline);
-  print("export work, no limit", whole_figure, baseline);
-  print("read + parse whole document", parse_figure, baseline);
-  fmt::print(
-      "cut account ({}% of the rows): database {:.1f} MiB, backup file {:.1f} MiB, {} words, {} "
-      "notes; online backup peak {:.1f} MiB\n",
-      keep_percent, static_cast<double>(fs::file_size(cut_path)) / (1 << 20),
-      static_cast<double>(exported["bytes"].get<std::uint64_t>()) / (1 << 20),
-      exported["vocabulary"].get<int>(), exported["notes"].get<int>(), cut_baseline.peak);
-  print("backup_export", export_figure, cut_baseline);
-  print("backup_inspect", inspect_figure, cut_baseline);
+// A copy of the account keeping `percent` of its words and notes, with what refers to them.
+void cut_account(const fs::path& from, const fs::path& to, std::int64_t percent) {
+  copy_online(from, to);
+  auto cut = check(bench::open(to, db::kSchemaVersion), "open");
+  check(cut.execute("DELETE FROM vocabulary WHERE rowid % 100 >= ?1", percent), "cut");
+  check(cut.execute("DELETE FROM notes WHERE rowid % 100 >= ?1", percent), "cut");
+  for (const char* table : {"review_history", "vocabulary_group_memberships", "vocabulary_tags"}) {
+    check(cut.exec(fmt::format(
+              "DELETE FROM {} WHERE vocabulary_id NOT IN (SELECT id FROM vocabulary)", table)),
+          "cut");
+  }
+  check(cut.exec("VACUUM"), "vacuum");
+}
+
+// Closes the app's database, runs `change` on the files, and opens `path` in its place.
+void reopen(App& app, const fs::path& path, const std::function<void()>& change) {
+  auto db = check(app.state()->db.lock(), "lock");
+  db->close();
+  for (const char* suffix : {"-wal", "-shm"}) fs::remove(path.string() + suffix);
+  change();
+  *db = check(bench::open(path, db::kSchemaVersion), "open");
 }
 
 void run(const fs::path& dir) {
   const fs::path path = dir / "pavendor.db";
   {
     const auto start = Clock::now();
-    make_account(path, now_ms());
+    auto conn = check(bench::open(path, db::kSchemaVersion), "open");
+    generate(conn, now_ms());
     fmt::print("generated {} words, {} notes, {} review rows in {:.1f} s\n", kWords, kNotes,
                kReviews, ms_since(start) / 1000);
   }
   App app;
-  auto state = std::make_unique<AppState>();
-  state->data_dir = dir;
-  state->app_version = "bench";
-  **state->db.lock() = check(bench::open(path, db::kSchemaVersion), "open");
-  app.manage(std::move(state));
-
+  app.manage(state_on(dir, path));
   const fs::path copy = dir / "copy.db";
-  const Figure baseline = measure([&] { copy_online(path, copy); });
-  fmt::print("database {:.1f} MiB; online backup peak {:.1f} MiB\n",
-             static_cast<double>(fs::file_size(path)) / (1 << 20), baseline.peak);
-  run_export(app, dir, path, baseline);
-  // The copy command on top of the same online backup: the AI key deleted, then compaction.
-  const fs::path database_copy = dir / "database-copy.db";
-  const Figure copy_figure = measure([&] {
-    call(app, "backup_database_copy", {{"path", database_copy.string()}});
+  const Figure whole_baseline = measure([&] { copy_online(path, copy); });
+  fmt::print("whole account: database {:.1f} MiB; online backup {:.1f} ms, peak +{:.1f} MiB\n",
+             static_cast<double>(fs::file_size(path)) / kMiB, whole_baseline.median_ms,
+             whole_baseline.peak);
+
+  const fs::path file = dir / "backup.json";
+  Json refusal;
+  const Figure refused_figure = measure([&] {
+    refusal = refused(app, "backup_export", {{"path", file.string()}});
   });
-  print("backup_database_copy", copy_figure, baseline);
-  run_import(app, dir, path, baseline);
+  if (fs::exists(file)) throw std::runtime_error("a refused export wrote its file");
+  fmt::print("whole account export refused with: {}\n", refusal["message"].get<std::string>());
+  print("backup_export (refused)", refused_figure, whole_baseline, kFileLimit);
+  const Figure copy_figure = measure([&] {
+    call(app, "backup_database_copy", {{"path", (dir / "database-copy.db").string()}});
+  });
+  print("backup_database_copy", copy_figure, whole_baseline, kFileLimit);
+
+  // The share of the rows whose file fills most of the limit, from the file of a tenth of them.
+  const fs::path cut_path = dir / "cut.db";
+  cut_account(path, cut_path, 10);
+  App cut_app;
+  cut_app.manage(state_on(dir, cut_path));
+  const auto tenth = call(cut_app, "backup_export", {{"path", file.string()}})["bytes"];
+  auto percent = static_cast<std::int64_t>(10 * kFileShare * kFileLimit /
+                                           static_cast<double>(tenth.get<std::uint64_t>()));
+  Json exported;
+  for (;; --percent) {
+    reopen(cut_app, cut_path, [&] { cut_account(path, cut_path, percent); });
+    auto [ok, json] = invoke(cut_app, "backup_export", {{"path", file.string()}});
+    if (ok) {
+      exported = Json::parse(json);
+      break;
+    }
+  }
+  const auto file_bytes = static_cast<double>(exported["bytes"].get<std::uint64_t>());
+  const fs::path cut_copy = dir / "cut-copy.db";
+  const fs::path cut_source = dir / "cut-source.db";
+  copy_online(cut_path, cut_source);
+  const Figure baseline = measure([&] { copy_online(cut_path, cut_copy); });
+  fmt::print(
+      "cut account ({}% of the rows): database {:.1f} MiB, backup file {:.1f} MiB, {} words, {} "
+      "notes; online backup {:.1f} ms, peak +{:.1f} MiB\n",
+      percent, static_cast<double>(fs::file_size(cut_path)) / kMiB, file_bytes / kMiB,
+      exported["vocabulary"].get<int>(), exported["notes"].get<int>(), baseline.median_ms,
+      baseline.peak);
+
+  const Figure export_figure = measure([&] {
+    call(cut_app, "backup_export", {{"path", file.string()}});
+  });
+  print("backup_export", export_figure, baseline, file_bytes);
+  const Figure inspect_figure = measure([&] {
+    call(cut_app, "backup_inspect", {{"path", file.string()}});
+  });
+  print("backup_inspect", inspect_figure, baseline, file_bytes);
+
+  const fs::path scratch = dir / "import.db";
+  Json imported;
+  const Figure merge_figure = measure(
+      [&] {
+        imported = call(cut_app, "backup_import", {{"path", file.string()}, {"mode", "merge"}});
+      },
+      [&] { reopen(cut_app, scratch, [&] { fs::remove(scratch); }); });
+  if (imported["vocabularyImported"] != exported["vocabulary"]) {
+    throw std::runtime_error("the import left words out: " + imported.dump());
+  }
+  print("backup_import into empty", merge_figure, baseline, file_bytes);
+  const Figure replace_figure = measure(
+      [&] {
+        call(cut_app, "backup_import", {{"path", file.string()}, {"mode", "replace"}});
+      },
+      [&] { reopen(cut_app, scratch, [&] { copy_online(cut_source, scratch); }); });
+  print("backup_import replace itself", replace_figure, baseline, file_bytes);
+  cut_app.shutdown();
+  app.shutdown();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Builds an account database of 50,000 words, 10,000 notes, 100,000 review rows and 200 groups
-// (in 20 folders), then times the list, search and statistics commands through the dispatcher.
+// (in 20 folders), then times the list, search, review plan and statistics commands through the
+// dispatcher.
 // Beside each, in the same run and on the same file, a second connection runs the bare SQLite
 // statements that return the same rows, prepared once and stepped to the end. Prints the median
 // of each and their ratio, in wall-clock and in process CPU time.
@@ -40,27 +41,6 @@ using namespace pavendor;
 using namespace pavendor::bench;
 
 namespace {
-
-// The bare statements of one vocabulary page: the count, the rows, and the tag and group rows
-// of those words in one statement each.
-std::vector<Bare> bare_page(const std::string& where, const std::vector<Param>& params,
-                            const std::string& order, int limit) {
-  const std::string page_ids =
-      fmt::format("SELECT v.id FROM vocabulary v{} ORDER BY {} LIMIT {}", where, order, limit);
-  return {
-      {"SELECT COUNT(*) FROM vocabulary v" + where, params},
-      {fmt::format("{}{} ORDER BY {} LIMIT {}", db::kVocabularySelect, where, order, limit),
-       params},
-      {"SELECT vt.vocabulary_id, t.id, t.name, t.color, t.is_system, t.created_at FROM "
-       "vocabulary_tags vt JOIN tags t ON t.id = vt.tag_id WHERE vt.vocabulary_id IN (" +
-           page_ids + ") ORDER BY t.is_system DESC, t.name COLLATE NOCASE",
-       params},
-      {"SELECT m.vocabulary_id, g.id, g.name FROM vocabulary_group_memberships m JOIN "
-       "vocabulary_groups g ON g.id = m.group_id WHERE m.vocabulary_id IN (" +
-           page_ids + ") ORDER BY g.name COLLATE NOCASE",
-       params},
-  };
-}
 
 std::string day_list(int count) {
   std::string out;
@@ -114,19 +94,41 @@ void run(const fs::path& dir, ListIndexes list_indexes) {
   };
   for (const auto& o : orders) {
     runner.measure(fmt::format("vocabulary_page {} (500)", o.sort), "vocabulary_page",
-                   {{"filter", {{"sort", o.sort}}}}, bare_page("", {}, o.order, 500));
+                   {{"filter", {{"sort", o.sort}}}}, bare_vocabulary_page("", {}, o.order, 500));
   }
   for (const auto& o : orders) {
     runner.measure(fmt::format("vocabulary_page {} (100)", o.sort), "vocabulary_page",
                    {{"filter", {{"sort", o.sort}, {"limit", 100}}}},
-                   bare_page("", {}, o.order, 100));
+                   bare_vocabulary_page("", {}, o.order, 100));
   }
+  runner.measure("vocabulary_list recentlyAdded (500)", "vocabulary_list", Json::object(),
+                 bare_vocabulary_page("", {}, orders[0].order, 500, false));
+  runner.measure("vocabulary_list alphabetical (2000)", "vocabulary_list",
+                 {{"filter", {{"sort", "alphabetical"}, {"limit", 2000}}}},
+                 bare_vocabulary_page("", {}, orders[1].order, 2000, false));
   runner.measure("vocabulary_page text query (100)", "vocabulary_page",
                  {{"filter", {{"query", "morning river"}, {"limit", 100}}}},
-                 bare_page(text_where, text_params, orders[0].order, 100));
+                 bare_vocabulary_page(text_where, text_params, orders[0].order, 100));
   runner.measure("vocabulary_page study-ready (100)", "vocabulary_page",
                  {{"filter", {{"studyReady", true}, {"limit", 100}}}},
-                 bare_page(ready_where, ready, orders[0].order, 100));
+                 bare_vocabulary_page(ready_where, ready, orders[0].order, 100));
+
+  const std::string note_columns =
+      "SELECT id, title, content_text, word_count, is_favorite, is_listening, created_at, "
+      "updated_at FROM notes";
+  runner.measure("notes_list (500)", "notes_list", Json::object(),
+                 {{note_columns + " ORDER BY updated_at DESC, created_at DESC LIMIT 500"}});
+  runner.measure("notes_list title (5000)", "notes_list",
+                 {{"query", {{"sort", "title"}, {"limit", 5000}}}},
+                 {{note_columns +
+                   " ORDER BY CASE WHEN TRIM(title) = '' THEN 1 ELSE 0 END, title COLLATE NOCASE "
+                   "ASC LIMIT 5000"}});
+  runner.measure(
+      "notes_list favourites \"river\" (500)", "notes_list",
+      {{"query", {{"query", "river"}, {"favoritesOnly", true}}}},
+      {{note_columns + " WHERE (title LIKE ?1 ESCAPE '\\' OR content_text LIKE ?1 ESCAPE '\\') "
+                       "AND is_favorite = 1 ORDER BY updated_at DESC, created_at DESC LIMIT 500",
+        {like_pattern("river")}}});
 
   const struct {
     const char* query;
@@ -175,7 +177,7 @@ void run(const fs::path& dir, ListIndexes list_indexes) {
       {"SELECT word FROM lookup_history GROUP BY word COLLATE NOCASE ORDER BY MAX(looked_up_at) "
        "DESC, MAX(id) DESC LIMIT 10"},
   };
-  for (auto& b : bare_page("", {}, orders[0].order, 8)) {
+  for (auto& b : bare_vocabulary_page("", {}, orders[0].order, 8)) {
     if (!b.sql.starts_with("SELECT COUNT")) dashboard.push_back(std::move(b));
   }
   runner.measure("stats_dashboard", "stats_dashboard", {{"days", week}}, dashboard);
@@ -200,6 +202,25 @@ void run(const fs::path& dir, ListIndexes list_indexes) {
             "LEFT JOIN vocabulary v ON v.id = m.vocabulary_id GROUP BY g.id ORDER BY g.updated_at "
             "DESC, g.name COLLATE NOCASE ASC",
         ready}});
+
+  runner.measure("tags_list", "tags_list", Json::object(),
+                 {{"SELECT t.id, t.name, t.color, t.is_system, t.created_at, "
+                   "COUNT(vt.vocabulary_id) AS usage_count FROM tags t LEFT JOIN vocabulary_tags "
+                   "vt ON vt.tag_id = t.id GROUP BY t.id ORDER BY t.is_system DESC, t.name COLLATE "
+                   "NOCASE ASC"}});
+
+  // The largest deck, and a plan over the whole vocabulary in each mode.
+  const std::string deck = largest_deck(bare);
+  for (const char* mode : {"scheduled", "practice"}) {
+    runner.measure(fmt::format("review_session all ({})", mode), "review_session",
+                   {{"options", {{"mode", mode}}}}, bare_review_plan("", {}, now));
+  }
+  runner.measure(
+      "review_session deck (practice)", "review_session",
+      {{"options", {{"mode", "practice"}, {"scope", {{"kind", "group"}, {"groupId", deck}}}}}},
+      bare_review_plan(" WHERE v.id IN (SELECT vocabulary_id FROM vocabulary_group_memberships "
+                       "WHERE group_id = ?1)",
+                       {deck}, now));
 
   runner.measure(
       "folders_list", "folders_list", Json::object(),

@@ -44,37 +44,6 @@ using namespace pavendor::bench;
 
 namespace {
 
-// The statements of one plan: the recently failed words, the candidates' planning columns, the
-// ten chosen words whole with their tags and groups, and the count of today's answers.
-std::vector<Bare> bare_plan(const std::string& where, const std::vector<Param>& params,
-                            std::int64_t now) {
-  const std::string order = "COALESCE(v.due_at, 9223372036854775807) ASC, v.created_at DESC, v.id";
-  const std::string chosen =
-      fmt::format("SELECT v.id FROM vocabulary v{} ORDER BY {} LIMIT 10", where, order);
-  return {
-      {"SELECT vocabulary_id FROM review_history WHERE evaluation = 'incorrect' AND reviewed_at "
-       ">= ?1 GROUP BY vocabulary_id",
-       {now - 30 * kDayMs}},
-      {fmt::format("SELECT v.id, v.word, v.part_of_speech, v.status, v.due_at, "
-                   "v.last_reviewed_at, v.recognition_evidence, v.recall_evidence, "
-                   "v.production_evidence, v.review_lapses FROM vocabulary v{} ORDER BY {} LIMIT "
-                   "5000",
-                   where, order),
-       params},
-      {fmt::format("{} WHERE v.id IN ({})", db::kVocabularySelect, chosen), params},
-      {"SELECT vt.vocabulary_id, t.id, t.name, t.color, t.is_system, t.created_at FROM "
-       "vocabulary_tags vt JOIN tags t ON t.id = vt.tag_id WHERE vt.vocabulary_id IN (" +
-           chosen + ") ORDER BY t.is_system DESC, t.name COLLATE NOCASE",
-       params},
-      {"SELECT m.vocabulary_id, g.id, g.name FROM vocabulary_group_memberships m JOIN "
-       "vocabulary_groups g ON g.id = m.group_id WHERE m.vocabulary_id IN (" +
-           chosen + ") ORDER BY g.name COLLATE NOCASE",
-       params},
-      {"SELECT COUNT(*) FROM review_history WHERE reviewed_at >= ?1 AND mode = 'scheduled'",
-       {now - kDayMs}},
-  };
-}
-
 void run(const fs::path& dir, int schema, ListIndexes list_indexes) {
   const std::int64_t now = now_ms();
   const fs::path path = dir / "pavendor.db";
@@ -94,12 +63,7 @@ void run(const fs::path& dir, int schema, ListIndexes list_indexes) {
   Runner runner(app, bare);
 
   // The largest deck and 2,000 words spread over the whole due order.
-  const std::string deck =
-      check(bare.query_text(
-                "SELECT group_id FROM vocabulary_group_memberships GROUP BY group_id ORDER "
-                "BY COUNT(*) DESC LIMIT 1"),
-            "deck")
-          .value_or("");
+  const std::string deck = largest_deck(bare);
   Json selected = Json::array();
   {
     auto stmt = check(bare.prepare("SELECT id FROM vocabulary ORDER BY id"), "ids");
@@ -111,17 +75,18 @@ void run(const fs::path& dir, int schema, ListIndexes list_indexes) {
 
   for (const char* mode : {"scheduled", "practice"}) {
     runner.measure(fmt::format("review_session all ({})", mode), "review_session",
-                   {{"options", {{"mode", mode}}}}, bare_plan("", {}, now));
+                   {{"options", {{"mode", mode}}}}, bare_review_plan("", {}, now));
     runner.measure(
         fmt::format("review_session deck ({})", mode), "review_session",
         {{"options", {{"mode", mode}, {"scope", {{"kind", "group"}, {"groupId", deck}}}}}},
-        bare_plan(" WHERE v.id IN (SELECT vocabulary_id FROM vocabulary_group_memberships "
-                  "WHERE group_id = ?1)",
-                  {deck}, now));
+        bare_review_plan(" WHERE v.id IN (SELECT vocabulary_id FROM vocabulary_group_memberships "
+                         "WHERE group_id = ?1)",
+                         {deck}, now));
     runner.measure(
         fmt::format("review_session 2000 selected ({})", mode), "review_session",
         {{"options", {{"mode", mode}, {"scope", {{"kind", "selected"}, {"wordIds", selected}}}}}},
-        bare_plan(" WHERE v.id IN (SELECT value FROM json_each(?1))", {selected.dump()}, now));
+        bare_review_plan(" WHERE v.id IN (SELECT value FROM json_each(?1))", {selected.dump()},
+                         now));
   }
   runner.measure(
       "review_due_count", "review_due_count", Json::object(),

@@ -267,6 +267,99 @@ TEST_F(BackupExport, RefusesADocumentLargerThanARestoreReadsAndKeepsTheEarlierFi
   EXPECT_EQ(read_file(target()), whole);
 }
 
+// A streamed export stops at the limit as soon as the text passes it, or before anything is
+// written when the numbers of rows alone prove the document too large; the earlier file stays.
+TEST_F(BackupExport, AnExportPastTheLimitIsRefusedAndKeepsTheEarlierFile) {
+  fill();
+  ok("notes_create", {{"input", {{"contentHtml", "<p>" + std::string(30'000, 'z') + "</p>"}}}});
+  const std::string earlier = "an earlier backup";
+  fs::create_directories(target().parent_path());
+  std::ofstream(target(), std::ios::binary) << earlier;
+  const fs::path whole_path = dir / "whole.json";
+  std::string whole;
+  std::uint64_t least = 0;
+  with_db([&](db::Connection& conn) {
+    const auto exported = backup::export_backup(conn, "1.0.3", 5, whole_path);
+    ASSERT_TRUE(exported.ok()) << exported.error().message;
+    whole = read_file(whole_path);
+    EXPECT_EQ(exported->bytes, whole.size());
+    EXPECT_EQ(exported->counts.notes, 2u);
+    const auto rows = backup::least_document_bytes(conn);
+    ASSERT_TRUE(rows.ok()) << rows.error().message;
+    least = *rows;
+  });
+  // The estimate from the rows is a true lower bound, and not a loose one.
+  EXPECT_LE(least, whole.size());
+  EXPECT_GT(least, 2000u);
+
+  const AppError too_large{ErrorKind::Io,
+                           "that backup would be larger than 0 MiB, the most a restore can read. "
+                           "Use Copy database to keep a full copy instead."};
+  // A folder that does not exist tells the two refusals apart: only a writing that has begun
+  // finds that it cannot create its temporary file.
+  const fs::path nowhere = dir / "missing" / "backup.json";
+  const struct {
+    const char* name;
+    std::uint64_t limit;
+    fs::path path;
+    std::optional<AppError> error;
+  } cases[] = {
+      {"exactly the document", whole.size(), target(), std::nullopt},
+      {"one byte less", whole.size() - 1, target(), too_large},
+      {"one byte less, nowhere to write", whole.size() - 1, nowhere,
+       AppError{ErrorKind::Io, "that file no longer exists"}},
+      {"less than the rows take, nowhere to write", least - 1, nowhere, too_large},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(target(), std::ios::binary) << earlier;
+    with_db([&](db::Connection& conn) {
+      const auto exported = backup::export_backup(conn, "1.0.3", 5, c.path, c.limit);
+      if (!c.error) {
+        ASSERT_TRUE(exported.ok()) << exported.error().message;
+        EXPECT_EQ(read_file(c.path), whole);
+        return;
+      }
+      ASSERT_FALSE(exported.ok());
+      EXPECT_EQ(exported.error(), *c.error);
+      EXPECT_EQ(read_file(target()), earlier);
+    });
+    EXPECT_FALSE(fs::exists(nowhere.parent_path()));
+    // No temporary file is left beside the target.
+    EXPECT_EQ(std::distance(fs::directory_iterator(target().parent_path()), {}), 1);
+  }
+}
+
+// The export reads a snapshot taken under the lock and writes the file after releasing it;
+// what other commands change meanwhile is not in the document.
+TEST_F(BackupExport, AnExportWritesTheStateItsSnapshotHeld) {
+  fill();
+  std::optional<backup::AccountSnapshot> snapshot;
+  with_db([&](db::Connection& conn) {
+    auto taken = backup::AccountSnapshot::take(conn);
+    ASSERT_TRUE(taken.ok()) << taken.error().message;
+    ASSERT_TRUE(taken->has_value());
+    snapshot = std::move(**taken);
+  });
+  ASSERT_TRUE(snapshot);
+  ok("notes_create", {{"input", {{"title", "Written later"}}}});
+  sql("DELETE FROM vocabulary WHERE word = 'walk'");
+  const auto exported =
+      backup::export_backup(snapshot->connection(), "1.0.3", 5, dir / "snapshot.json");
+  ASSERT_TRUE(exported.ok()) << exported.error().message;
+  EXPECT_EQ(exported->counts.notes, 1u);
+  EXPECT_EQ(exported->counts.vocabulary, 2u);
+  snapshot.reset();
+  EXPECT_EQ(ok("backup_export", {{"path", target().string()}})["vocabulary"], 1);
+
+  // A database with no file of its own is exported under the lock instead.
+  auto memory = db::Connection::open(":memory:");
+  ASSERT_TRUE(memory.ok());
+  const auto none = backup::AccountSnapshot::take(*memory);
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE(none->has_value());
+}
+
 TEST_F(BackupExport, InspectionMatchesTheExport) {
   fill();
   const Json exported = ok("backup_export", {{"path", target().string()}});

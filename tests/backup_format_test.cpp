@@ -3,10 +3,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "backup/file.hpp"
 #include "backup/reader.hpp"
@@ -34,6 +38,23 @@ constexpr std::string_view kNote =
     R"({"id":"n1","title":"T","contentHtml":"<p>x</p>","contentText":"x","wordCount":1,)"
     R"("charCount":1,"isFavorite":false,"isListening":true,"audioPath":null,"createdAt":1,)"
     R"("updatedAt":2})";
+
+// A source handing the text over `chunk` bytes at a time.
+json::ReadMore chunks_of(std::string_view text, std::size_t chunk) {
+  return [text, chunk, at = std::size_t{0}](char* buffer,
+                                            std::size_t size) mutable -> Result<std::size_t> {
+    const std::size_t n = std::min({chunk, size, text.size() - at});
+    std::copy_n(text.data() + at, n, buffer);
+    at += n;
+    return n;
+  };
+}
+
+// The document read as a stream in chunks, every record kept.
+Result<BackupFile> read_in_chunks(std::string_view text, std::size_t chunk) {
+  return collect_document(
+      [&](BackupRecords& records) { return read_backup(chunks_of(text, chunk), records); });
+}
 
 struct Unreadable {
   std::string name;
@@ -101,6 +122,10 @@ TEST(BackupReader, RefusesDocumentsThatBreakTheRules) {
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(parse_backup(c.text).ok()) << c.name;
+    // The byte-order mark is the file reader's to refuse; the stream refuses everything else.
+    if (c.name != "byte-order mark") {
+      EXPECT_FALSE(read_in_chunks(c.text, 3).ok()) << c.name;
+    }
   }
 }
 
@@ -283,6 +308,95 @@ TEST(BackupWriter, ReadsBackIntoEqualRecords) {
   EXPECT_EQ(*back, file);
 }
 
+TEST(BackupReader, AStreamInAnyChunksReadsTheSameRecords) {
+  const std::string text = write_backup(sample());
+  for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+    const auto read = read_in_chunks(text, chunk);
+    ASSERT_TRUE(read.ok()) << chunk << ": " << read.error().message;
+    EXPECT_EQ(*read, sample()) << chunk;
+  }
+}
+
+// Hands over only the lists it takes, and notes the order of what it is given.
+class Recording final : public BackupRecords {
+ public:
+  explicit Recording(std::vector<BackupList> taken, std::optional<BackupList> refused = {})
+      : m_taken(std::move(taken)), m_refused(refused) {}
+
+  bool takes(BackupList list) const override {
+    return std::find(m_taken.begin(), m_taken.end(), list) != m_taken.end();
+  }
+  Status begin_list(BackupList list) override {
+    log += fmt::format("[{}", static_cast<int>(list));
+    return {};
+  }
+  Status end_list(BackupList list) override {
+    log += fmt::format(" {}]", static_cast<int>(list));
+    return {};
+  }
+  Status note(db::Note&& note) override { return got("n:" + note.id, BackupList::Notes); }
+  Status word(db::VocabularyItem&& item) override {
+    return got("w:" + item.id, BackupList::Vocabulary);
+  }
+  Status tag(db::Tag&& tag) override { return got("t:" + tag.id, BackupList::Tags); }
+  Status group(BackupVocabularyGroup&& group) override {
+    return got("g:" + group.id, BackupList::Groups);
+  }
+  Status review_entry(ReviewHistoryEntry&& entry) override {
+    return got("r:" + entry.vocabulary_id, BackupList::ReviewHistory);
+  }
+
+  std::string log;
+
+ private:
+  Status got(const std::string& what, BackupList list) {
+    if (m_refused == list) return AppError{ErrorKind::Database, "no room for " + what};
+    log += " " + what;
+    return {};
+  }
+
+  std::vector<BackupList> m_taken;
+  std::optional<BackupList> m_refused;
+};
+
+TEST(BackupReader, HandsOverTheTakenListsAndCountsEveryList) {
+  BackupFile file = sample();
+  file.notes.push_back(file.notes[0]);
+  file.notes[1].id = "n2";
+  const std::string text = write_backup(file);
+  Recording records({BackupList::Notes, BackupList::Groups, BackupList::ReviewHistory});
+  const auto head = read_backup(chunks_of(text, 64), records);
+  ASSERT_TRUE(head.ok()) << head.error().message;
+  EXPECT_EQ(records.log, "[0 n:n1 n:n2 0][4 g:g1 g:g2 4][6 r:w1 6]");
+  const BackupOutline& outline = head->outline;
+  EXPECT_EQ(outline.format, "pavendor.backup");
+  EXPECT_EQ(outline.app_version, "1.0.3");
+  EXPECT_EQ(outline.exported_at, 1'700'000'000'000);
+  EXPECT_EQ(outline.entries, (std::array<std::size_t, kBackupListCount>{2, 1, 1, 1, 2, 1, 1}));
+  EXPECT_TRUE(outline.has_settings);
+  EXPECT_EQ(head->settings, file.settings);
+
+  // A list that is not taken is still read as JSON, but not as records.
+  const std::string odd_note = doc(R"("notes":[{"id":7},[1,{"a":[]}],null])");
+  Recording skipping({BackupList::Tags});
+  const auto skipped = read_backup(chunks_of(odd_note, 5), skipping);
+  ASSERT_TRUE(skipped.ok()) << skipped.error().message;
+  EXPECT_EQ(skipped->outline.count(BackupList::Notes), 3u);
+  EXPECT_FALSE(read_backup(chunks_of(doc(R"("notes":[{"id":7]])"), 5), skipping).ok());
+  Recording taking({BackupList::Notes});
+  EXPECT_FALSE(read_backup(chunks_of(odd_note, 5), taking).ok());
+}
+
+TEST(BackupReader, AHandlersFailureStopsTheReadingAsItIs) {
+  const std::string text = write_backup(sample());
+  Recording records({BackupList::Notes, BackupList::Tags, BackupList::ReviewHistory},
+                    BackupList::Tags);
+  const auto head = read_backup(chunks_of(text, 10), records);
+  ASSERT_FALSE(head.ok());
+  EXPECT_EQ(head.error(), (AppError{ErrorKind::Database, "no room for t:t1"}));
+  EXPECT_EQ(records.log, "[0 n:n1 0][2");
+}
+
 struct HeaderCase {
   std::string name;
   std::function<void(BackupFile&)> change;
@@ -388,6 +502,19 @@ TEST_F(BackupFileRead, FailsWithIoOrInvalidBackup) {
   }
 }
 
+TEST_F(BackupFileRead, ReadsAgainFromTheStart) {
+  const std::string text = write_backup(sample());
+  const fs::path path = write("b.json", text);
+  auto reader = BackupFileReader::open(path.string());
+  ASSERT_TRUE(reader.ok()) << reader.error().message;
+  EXPECT_EQ(reader->bytes(), text.size());
+  for (int i = 0; i < 2; ++i) {
+    const auto file = collect_document([&](BackupRecords& r) { return reader->read(r); });
+    ASSERT_TRUE(file.ok()) << file.error().message;
+    EXPECT_EQ(*file, sample());
+  }
+}
+
 TEST_F(BackupFileRead, ReadsSixtyFourMebibytesAndRefusesOneByteMoreUnread) {
   // A valid document padded with white space to the limit is read and parsed whole.
   const fs::path exact = dir / "exact.json";
@@ -407,6 +534,15 @@ TEST_F(BackupFileRead, ReadsSixtyFourMebibytesAndRefusesOneByteMoreUnread) {
   const auto read = read_backup_file(exact.string());
   ASSERT_TRUE(read.ok()) << read.error().message;
   EXPECT_EQ(read->bytes, kMaxBackupFileBytes);
+  // The file grows after its size was taken: the reading stops once it passes the limit.
+  auto reader = BackupFileReader::open(exact.string());
+  ASSERT_TRUE(reader.ok()) << reader.error().message;
+  std::ofstream(exact, std::ios::binary | std::ios::app) << ' ';
+  BackupRecords counted;
+  const auto grown = reader->read(counted);
+  ASSERT_FALSE(grown.ok());
+  EXPECT_EQ(grown.error(), (AppError{ErrorKind::InvalidBackup,
+                                     "That file is too large to be a Pavendor backup."}));
 
   // Sparse and unreadable: only the size check can answer without failing to read it.
   const fs::path larger = dir / "larger.json";

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "backup/file.hpp"
 #include "backup/import.hpp"
 #include "backup/reader.hpp"
 #include "backup/writer.hpp"
@@ -132,7 +133,9 @@ class BackupImport : public pavendor::testing::VocabularyCommands {
             "SELECT * FROM vocabulary_groups ORDER BY id",
             "SELECT * FROM vocabulary_group_memberships ORDER BY 1, 2",
             "SELECT * FROM review_history ORDER BY id",
-            "SELECT key, value FROM settings ORDER BY key"}) {
+            "SELECT key, value FROM settings ORDER BY key",
+            // The indexes an import drops while it fills a table come back.
+            "SELECT type, name, sql FROM sqlite_schema ORDER BY name"}) {
         auto stmt = conn.prepare(sql);
         ASSERT_TRUE(stmt.ok());
         while (*stmt->step()) {
@@ -200,7 +203,13 @@ TEST_F(BackupImport, ReplaceRestoresTheExportedDocumentExactly) {
   sql("UPDATE vocabulary SET translation = 'changed', uk_pronunciation = NULL, verb_forms = NULL");
   sql("DELETE FROM review_history WHERE attempt_id = 'attempt-2'");
 
+  const auto schema = [&] {
+    return text("SELECT group_concat(name || ':' || sql, char(10)) FROM "
+                "(SELECT name, sql FROM sqlite_schema WHERE sql IS NOT NULL ORDER BY name)");
+  };
+  const auto schema_before = schema();
   const Json result = import(dir / "first.json", "replace");
+  EXPECT_EQ(schema(), schema_before);
   EXPECT_EQ(result["notesImported"], 2);
   EXPECT_EQ(result["vocabularyImported"], 2);
   EXPECT_EQ(result["groupsImported"], 2);
@@ -445,6 +454,103 @@ TEST_F(BackupImport, EdgeCases) {
     c.prepare(file);
     const Json result = import(file);
     c.check(result);
+  }
+}
+
+// The document with its top-level members in the reverse of the writer's order.
+std::string reversed_members(const std::string& text) {
+  const Json document = Json::parse(text);
+  Json out = Json::object();
+  std::vector<std::pair<std::string, Json>> members;
+  for (auto it = document.begin(); it != document.end(); ++it) members.emplace_back(it.key(), *it);
+  for (auto it = members.rbegin(); it != members.rend(); ++it) out[it->first] = it->second;
+  return out.dump(1);
+}
+
+// Lists may come in any order: each is restored in its place among the others, words after
+// the notes they name, memberships and review entries after their words, and the warnings in
+// the order of the steps.
+TEST_F(BackupImport, ListsInAnyOrderRestoreAsInTheWritersOrder) {
+  BackupFile file;
+  file.app_version = "test";
+  file.notes = {note("n1", "Source"), note("", "Blank")};
+  file.vocabulary = {word("w1", "one"), word("w2", "two"), word("w3", "")};
+  file.vocabulary[0].source_note_id = "n1";
+  file.vocabulary[0].tags = {tag("t1", "Verbs")};
+  file.tags = {tag("t1", "Verbs"), tag("t2", " ")};
+  file.folders = {{"f1", "Shelf", 1, 1}};
+  file.groups = {{"g1", "Group", "f1", 1, 1}, {"g2", "Lost", "f9", 1, 1}};
+  file.group_memberships = {{"g1", "w1", 3}, {"g1", "w9", 3}};
+  file.review_history = {review("w2"), review("w1", "won")};
+  file.settings = {{"active_vocabulary_group_id", "g1"}, {"theme", "dark"}};
+  const std::string in_order = backup::write_backup(file);
+  const std::string reversed = reversed_members(in_order);
+  ASSERT_NE(reversed.find("\"reviewHistory\""), std::string::npos);
+  ASSERT_LT(reversed.find("\"reviewHistory\""), reversed.find("\"notes\""));
+
+  std::vector<Json> results;
+  std::vector<std::string> documents;
+  for (const std::string* text : {&in_order, &reversed}) {
+    with_db([](db::Connection& conn) {
+      ASSERT_TRUE(conn.exec("DELETE FROM vocabulary; DELETE FROM notes; "
+                            "DELETE FROM tags WHERE is_system = 0; DELETE FROM vocabulary_groups; "
+                            "DELETE FROM vocabulary_folders; DELETE FROM settings")
+                      .ok());
+    });
+    const fs::path path = dir / "ordered.json";
+    std::ofstream(path, std::ios::binary) << *text;
+    results.push_back(import(path, "merge"));
+    documents.push_back(without_exported_at(export_text("after.json")));
+  }
+  EXPECT_EQ(results[1], results[0]);
+  EXPECT_EQ(documents[1], documents[0]);
+  EXPECT_EQ(results[0]["vocabularyImported"], 2);
+  EXPECT_EQ(results[0]["groupMembershipsImported"], 1);
+  EXPECT_EQ(results[0]["reviewEntriesImported"], 1);
+  EXPECT_EQ(
+      results[0]["warnings"],
+      Json({"Skipped a tag with no name.", "The group \"Lost\" was restored without its folder.",
+            "Skipped a note with no id.", "Skipped a vocabulary entry with no word.",
+            "Skipped a membership for an unknown vocabulary word.",
+            "Ignored an unknown review outcome \"won\"."}));
+  EXPECT_EQ(text("SELECT source_note_id FROM vocabulary WHERE id = 'w1'"), "n1");
+  EXPECT_EQ(text("SELECT tag_id FROM vocabulary_tags WHERE vocabulary_id = 'w1'"), "t1");
+  EXPECT_EQ(text("SELECT value FROM settings WHERE key = 'active_vocabulary_group_id'"), "g1");
+}
+
+// The file is read once before the lock and again while it is restored; a file that changed
+// in between is refused, and the restore is undone.
+TEST_F(BackupImport, AFileChangedBetweenItsReadingsIsRefusedAndUndone) {
+  fill();
+  const std::string before = snapshot();
+  BackupFile first;
+  first.app_version = "test";
+  first.notes = {note("n1", "One"), note("n2", "Two")};
+  BackupFile more = first;
+  more.notes.push_back(note("n3", "Three"));
+  BackupFile fewer = first;
+  fewer.notes.pop_back();
+  fewer.vocabulary = {word("w1", "one")};
+  std::string cut = backup::write_backup(more);
+  cut.resize(cut.size() / 2);
+  for (const std::string& changed :
+       {backup::write_backup(more), backup::write_backup(fewer), cut}) {
+    const fs::path path = write(first);
+    auto reader = backup::BackupFileReader::open(path.string());
+    ASSERT_TRUE(reader.ok()) << reader.error().message;
+    const auto prelude = backup::prepare_import(*reader);
+    ASSERT_TRUE(prelude.ok()) << prelude.error().message;
+    // Truncated and written in place: the open file sees the new bytes.
+    std::ofstream(path, std::ios::binary) << changed;
+    with_db([&](db::Connection& conn) {
+      for (const auto mode : {backup::BackupImportMode::Merge, backup::BackupImportMode::Replace}) {
+        const auto imported = backup::import_backup(conn, *reader, *prelude, mode);
+        ASSERT_FALSE(imported.ok());
+        EXPECT_EQ(imported.error().kind, ErrorKind::InvalidBackup);
+        EXPECT_THAT(imported.error().message, HasSubstr("could not be read"));
+      }
+    });
+    EXPECT_EQ(snapshot(), before);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "commands/mod.hpp"
 #include "db/database.hpp"
+#include "json_writer.hpp"
 #include "lib.hpp"
 #include "log.hpp"
 #include "support/fixtures.hpp"
@@ -49,6 +50,14 @@ class Dispatcher : public ::testing::Test {
     });
     table.worker("bad_utf8",
                  [](commands::Call&) -> Result<Json> { return Json(std::string("\xff\xfe")); });
+    table.worker("bad_utf8_text", [](commands::Call&) -> Result<commands::JsonText> {
+      std::string text;
+      json::Writer(text).string("\xff\xfe");
+      return commands::JsonText{std::move(text)};
+    });
+    table.worker("list_text", [](commands::Call&) -> Result<commands::JsonText> {
+      return commands::JsonText{R"([{"a":1},"b"])"};
+    });
     table.blocking("dictionary_lookup", "lookup", [](commands::Call& call) -> Result<Json> {
       if (call.text("word") == "boom") throw std::runtime_error("provider exploded");
       return Json{{"word", call.text("word")},
@@ -118,6 +127,16 @@ TEST_F(Dispatcher, UnwritableResultRejectsWithWriterMessage) {
   EXPECT_FALSE(answer->ok);
   ASSERT_TRUE(answer->value.is_string());
   EXPECT_NE(answer->value.get<std::string>().find("UTF-8"), std::string::npos);
+  // An answer written as text straight away is refused with the same words.
+  const auto text = invoke(app, table, "bad_utf8_text");
+  EXPECT_FALSE(text->ok);
+  EXPECT_EQ(text->value, answer->value);
+}
+
+TEST_F(Dispatcher, AnAnswerWrittenAsTextGoesOutAsItIs) {
+  const auto answer = invoke(app, table, "list_text");
+  ASSERT_TRUE(answer->ok);
+  EXPECT_EQ(answer->value, Json::parse(R"([{"a":1},"b"])"));
 }
 
 TEST_F(Dispatcher, FailedBlockingBodyIsLoggedAndLaterCommandsWork) {

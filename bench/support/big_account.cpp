@@ -10,6 +10,7 @@
 #include "commands/mod.hpp"
 #include "db/database.hpp"
 #include "db/migrations.hpp"
+#include "db/vocabulary.hpp"
 #include "text.hpp"
 
 namespace pavendor::bench {
@@ -177,6 +178,64 @@ void generate(db::Connection& conn, std::int64_t now) {
   }
   check(transaction.commit(), "commit");
   check(conn.exec("ANALYZE"), "analyze");
+}
+
+std::string largest_deck(db::Connection& conn) {
+  return check(conn.query_text("SELECT group_id FROM vocabulary_group_memberships GROUP BY "
+                               "group_id ORDER BY COUNT(*) DESC LIMIT 1"),
+               "deck")
+      .value_or("");
+}
+
+std::vector<Bare> bare_vocabulary_page(const std::string& where, const std::vector<Param>& params,
+                                       const std::string& order, int limit, bool count) {
+  const std::string page_ids =
+      fmt::format("SELECT v.id FROM vocabulary v{} ORDER BY {} LIMIT {}", where, order, limit);
+  std::vector<Bare> out;
+  if (count) out.push_back({"SELECT COUNT(*) FROM vocabulary v" + where, params});
+  out.push_back(
+      {fmt::format("{}{} ORDER BY {} LIMIT {}", db::kVocabularySelect, where, order, limit),
+       params});
+  out.push_back(
+      {"SELECT vt.vocabulary_id, t.id, t.name, t.color, t.is_system, t.created_at FROM "
+       "vocabulary_tags vt JOIN tags t ON t.id = vt.tag_id WHERE vt.vocabulary_id IN (" +
+           page_ids + ") ORDER BY t.is_system DESC, t.name COLLATE NOCASE",
+       params});
+  out.push_back(
+      {"SELECT m.vocabulary_id, g.id, g.name FROM vocabulary_group_memberships m JOIN "
+       "vocabulary_groups g ON g.id = m.group_id WHERE m.vocabulary_id IN (" +
+           page_ids + ") ORDER BY g.name COLLATE NOCASE",
+       params});
+  return out;
+}
+
+std::vector<Bare> bare_review_plan(const std::string& where, const std::vector<Param>& params,
+                                   std::int64_t now) {
+  const std::string order = "COALESCE(v.due_at, 9223372036854775807) ASC, v.created_at DESC, v.id";
+  const std::string chosen =
+      fmt::format("SELECT v.id FROM vocabulary v{} ORDER BY {} LIMIT 10", where, order);
+  return {
+      {"SELECT vocabulary_id FROM review_history WHERE evaluation = 'incorrect' AND reviewed_at "
+       ">= ?1 GROUP BY vocabulary_id",
+       {now - 30 * kDayMs}},
+      {fmt::format("SELECT v.id, v.word, v.part_of_speech, v.status, v.due_at, "
+                   "v.last_reviewed_at, v.recognition_evidence, v.recall_evidence, "
+                   "v.production_evidence, v.review_lapses FROM vocabulary v{} ORDER BY {} LIMIT "
+                   "5000",
+                   where, order),
+       params},
+      {fmt::format("{} WHERE v.id IN ({})", db::kVocabularySelect, chosen), params},
+      {"SELECT vt.vocabulary_id, t.id, t.name, t.color, t.is_system, t.created_at FROM "
+       "vocabulary_tags vt JOIN tags t ON t.id = vt.tag_id WHERE vt.vocabulary_id IN (" +
+           chosen + ") ORDER BY t.is_system DESC, t.name COLLATE NOCASE",
+       params},
+      {"SELECT m.vocabulary_id, g.id, g.name FROM vocabulary_group_memberships m JOIN "
+       "vocabulary_groups g ON g.id = m.group_id WHERE m.vocabulary_id IN (" +
+           chosen + ") ORDER BY g.name COLLATE NOCASE",
+       params},
+      {"SELECT COUNT(*) FROM review_history WHERE reviewed_at >= ?1 AND mode = 'scheduled'",
+       {now - kDayMs}},
+  };
 }
 
 Result<db::Connection> open(const std::filesystem::path& path, int schema,

@@ -44,6 +44,8 @@ T check(Result<T> result, std::string_view what) {
 
 // Fills an account database that already holds the schema; `now` is in milliseconds.
 void generate(db::Connection& conn, std::int64_t now);
+// The id of the group with the most words.
+std::string largest_deck(db::Connection& conn);
 // Whether a benchmark's database keeps the indexes that only speed lists up.
 enum class ListIndexes { Kept, Dropped };
 
@@ -77,6 +79,16 @@ struct Bare {
   std::string sql;
   std::vector<Param> params{};
 };
+
+// The bare statements of one vocabulary page: the count (unless `count` is false), the rows, and
+// the tag and group rows of those words in one statement each.
+std::vector<Bare> bare_vocabulary_page(const std::string& where, const std::vector<Param>& params,
+                                       const std::string& order, int limit, bool count = true);
+
+// The statements of one review plan: the recently failed words, the candidates' planning columns,
+// the ten chosen words whole with their tags and groups, and the count of today's answers.
+std::vector<Bare> bare_review_plan(const std::string& where, const std::vector<Param>& params,
+                                   std::int64_t now);
 
 class Runner {
  public:

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "backup/file.hpp"
 #include "db/notes.hpp"
 #include "db/row.hpp"
 #include "db/settings.hpp"
@@ -14,147 +15,300 @@ namespace pavendor::backup {
 
 namespace {
 
-// The large lists are sized once from their count, so that collecting them does not move every
-// record again each time a list grows.
-Result<std::size_t> row_count(db::Connection& conn, std::string_view sql) {
-  return static_cast<std::size_t>(std::max<std::int64_t>(0, TRY(conn.query_int64(sql))));
+// How long the snapshot's first read waits for a database another connection holds busy.
+constexpr int kSnapshotBusyMs = 5000;
+
+template <class T>
+Result<std::vector<T>> collect(const std::function<Status(const BackupContents::Each<T>&)>& visit) {
+  std::vector<T> out;
+  TRY(visit([&](const T& record) -> Status {
+    out.push_back(record);
+    return {};
+  }));
+  return out;
+}
+
+// Steps a statement to its end, handing each row to `read` and its record to `each`.
+template <class T, class Read>
+Status each_row(db::Statement& stmt, Read&& read, const BackupContents::Each<T>& each) {
+  while (TRY(stmt.step())) TRY(each(TRY(read())));
+  return {};
+}
+
+// The bytes a record takes at least when it stands `level` levels deep in the document: its own
+// text with every line indented, on a line of its own.
+template <class T>
+std::uint64_t least_bytes(const T& record, std::size_t level) {
+  std::string text;
+  json::Writer out(text, json::kDocumentStyle);
+  write_json(out, record);
+  const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  return text.size() + lines * level * 2 + 1;
+}
+
+// The shortest form of each record: empty texts rather than null, one-digit numbers, true.
+struct LeastRecords {
+  std::uint64_t note = 0;
+  std::uint64_t word = 0;
+  std::uint64_t word_tag = 0;
+  std::uint64_t word_group = 0;
+  std::uint64_t tag = 0;
+  std::uint64_t folder = 0;
+  std::uint64_t group = 0;
+  std::uint64_t membership = 0;
+  std::uint64_t review_entry = 0;
+};
+
+LeastRecords least_records() {
+  const std::string none;
+  LeastRecords out;
+  db::Note note;
+  note.is_favorite = note.is_listening = true;
+  note.audio_path = none;
+  out.note = least_bytes(note, 2);
+  db::VocabularyItem word;
+  for (auto* text :
+       {&word.translation, &word.definition, &word.part_of_speech, &word.example,
+        &word.pronunciation, &word.audio_url, &word.uk_pronunciation, &word.us_pronunciation,
+        &word.uk_audio_url, &word.us_audio_url, &word.context_sentence, &word.personal_note,
+        &word.source_note_id, &word.source_note_title}) {
+    *text = none;
+  }
+  word.is_favorite = true;
+  word.review_ease = 0;
+  word.due_at = word.last_reviewed_at = 0;
+  out.word = least_bytes(word, 2);
+  db::Tag tag;
+  tag.is_system = true;
+  out.word_tag = least_bytes(tag, 4);
+  out.tag = least_bytes(tag, 2);
+  out.word_group = least_bytes(db::VocabularyGroupSummary{}, 4);
+  out.folder = least_bytes(BackupVocabularyFolder{}, 2);
+  BackupVocabularyGroup group;
+  group.folder_id = none;
+  out.group = least_bytes(group, 2);
+  out.membership = least_bytes(BackupGroupMembership{}, 2);
+  ReviewHistoryEntry entry;
+  for (auto* text :
+       {&entry.attempt_id, &entry.mode, &entry.exercise_type, &entry.evaluation, &entry.answer,
+        &entry.feedback, &entry.prompt_version, &entry.model, &entry.result_json}) {
+    *text = none;
+  }
+  entry.hint_used = entry.guided = true;
+  out.review_entry = least_bytes(entry, 2);
+  return out;
 }
 
 }  // namespace
 
-Result<db::SettingRows> export_settings(db::Connection& conn) {
-  auto rows = TRY(db::load_setting_rows(conn));
+Status AccountContents::notes(const Each<db::Note>& each) {
+  auto stmt = TRY(m_conn.prepare(
+      fmt::format("SELECT {} FROM notes ORDER BY created_at, id", db::kNoteColumns)));
+  return each_row<db::Note>(
+      stmt, [&] { return db::note_from_row(stmt); }, each);
+}
+
+Status AccountContents::vocabulary(const Each<db::VocabularyItem>& each) {
+  // One list call answers at most a store page; the default order ends with the id, so
+  // consecutive pages neither repeat nor skip a word.
+  db::VocabularyFilter filter;
+  const auto clause = TRY(db::vocabulary_where_clause(m_conn, filter));
+  std::size_t done = 0;
+  while (done < kMaxBackupEntries) {
+    filter.offset = static_cast<std::int64_t>(done);
+    filter.limit = std::min<std::int64_t>(db::kMaxVocabularyStoreLimit,
+                                          static_cast<std::int64_t>(kMaxBackupEntries - done));
+    const auto page = TRY(db::query_vocabulary_items(m_conn, filter, clause));
+    for (const auto& item : page) TRY(each(item));
+    done += page.size();
+    if (static_cast<std::int64_t>(page.size()) < *filter.limit) break;
+  }
+  return {};
+}
+
+Status AccountContents::tags(const Each<db::Tag>& each) {
+  for (const auto& tag : TRY(db::list_tags(m_conn))) TRY(each(tag));
+  return {};
+}
+
+Status AccountContents::folders(const Each<BackupVocabularyFolder>& each) {
+  auto stmt = TRY(m_conn.prepare(
+      "SELECT id, name, created_at, updated_at FROM vocabulary_folders ORDER BY created_at, id"));
+  const db::RowReader row(stmt);
+  return each_row<BackupVocabularyFolder>(
+      stmt,
+      [&]() -> Result<BackupVocabularyFolder> {
+        BackupVocabularyFolder folder;
+        folder.id = TRY(row.text("id"));
+        folder.name = TRY(row.text("name"));
+        folder.created_at = TRY(row.integer("created_at"));
+        folder.updated_at = TRY(row.integer("updated_at"));
+        return folder;
+      },
+      each);
+}
+
+Status AccountContents::groups(const Each<BackupVocabularyGroup>& each) {
+  auto stmt =
+      TRY(m_conn.prepare("SELECT id, name, folder_id, created_at, updated_at FROM "
+                         "vocabulary_groups ORDER BY created_at, id"));
+  const db::RowReader row(stmt);
+  return each_row<BackupVocabularyGroup>(
+      stmt,
+      [&]() -> Result<BackupVocabularyGroup> {
+        BackupVocabularyGroup group;
+        group.id = TRY(row.text("id"));
+        group.name = TRY(row.text("name"));
+        group.folder_id = TRY(row.opt_text("folder_id"));
+        group.created_at = TRY(row.integer("created_at"));
+        group.updated_at = TRY(row.integer("updated_at"));
+        return group;
+      },
+      each);
+}
+
+Status AccountContents::group_memberships(const Each<BackupGroupMembership>& each) {
+  auto stmt = TRY(
+      m_conn.prepare("SELECT group_id, vocabulary_id, created_at FROM "
+                     "vocabulary_group_memberships ORDER BY created_at, group_id, vocabulary_id"));
+  const db::RowReader row(stmt);
+  return each_row<BackupGroupMembership>(
+      stmt,
+      [&]() -> Result<BackupGroupMembership> {
+        BackupGroupMembership membership;
+        membership.group_id = TRY(row.text("group_id"));
+        membership.vocabulary_id = TRY(row.text("vocabulary_id"));
+        membership.created_at = TRY(row.integer("created_at"));
+        return membership;
+      },
+      each);
+}
+
+Result<db::SettingRows> AccountContents::settings() {
+  auto rows = TRY(db::load_setting_rows(m_conn));
   for (const std::string_view secret : {kGeminiKeySetting, db::kAuthTokenKey}) {
     if (const auto it = rows.find(secret); it != rows.end()) rows.erase(it);
   }
   return rows;
 }
 
-Result<std::vector<ReviewHistoryEntry>> export_review_history(db::Connection& conn) {
-  auto stmt = TRY(conn.prepare(
+Status AccountContents::review_history(const Each<ReviewHistoryEntry>& each) {
+  auto stmt = TRY(m_conn.prepare(
       "SELECT vocabulary_id, reviewed_at, outcome, interval_days, attempt_id, mode, "
       "exercise_type, evaluation, evidence_weight, hint_used, guided, answer, feedback, "
       "prompt_version, model, result_json FROM review_history ORDER BY reviewed_at, id"));
-  std::vector<ReviewHistoryEntry> entries;
-  entries.reserve(TRY(row_count(conn, "SELECT COUNT(*) FROM review_history")));
   const db::RowReader row(stmt);
-  while (TRY(stmt.step())) {
-    ReviewHistoryEntry entry;
-    entry.vocabulary_id = TRY(row.text("vocabulary_id"));
-    entry.reviewed_at = TRY(row.integer("reviewed_at"));
-    entry.outcome = TRY(row.text("outcome"));
-    entry.interval_days = TRY(row.integer("interval_days"));
-    entry.attempt_id = TRY(row.opt_text("attempt_id"));
-    entry.mode = TRY(row.opt_text("mode"));
-    entry.exercise_type = TRY(row.opt_text("exercise_type"));
-    entry.evaluation = TRY(row.opt_text("evaluation"));
-    entry.evidence_weight = TRY(row.integer("evidence_weight"));
-    entry.hint_used = TRY(row.integer("hint_used")) != 0;
-    entry.guided = TRY(row.integer("guided")) != 0;
-    entry.answer = TRY(row.opt_text("answer"));
-    entry.feedback = TRY(row.opt_text("feedback"));
-    entry.prompt_version = TRY(row.opt_text("prompt_version"));
-    entry.model = TRY(row.opt_text("model"));
-    entry.result_json = TRY(row.opt_text("result_json"));
-    entries.push_back(std::move(entry));
-  }
-  return entries;
+  return each_row<ReviewHistoryEntry>(
+      stmt,
+      [&]() -> Result<ReviewHistoryEntry> {
+        ReviewHistoryEntry entry;
+        entry.vocabulary_id = TRY(row.text("vocabulary_id"));
+        entry.reviewed_at = TRY(row.integer("reviewed_at"));
+        entry.outcome = TRY(row.text("outcome"));
+        entry.interval_days = TRY(row.integer("interval_days"));
+        entry.attempt_id = TRY(row.opt_text("attempt_id"));
+        entry.mode = TRY(row.opt_text("mode"));
+        entry.exercise_type = TRY(row.opt_text("exercise_type"));
+        entry.evaluation = TRY(row.opt_text("evaluation"));
+        entry.evidence_weight = TRY(row.integer("evidence_weight"));
+        entry.hint_used = TRY(row.integer("hint_used")) != 0;
+        entry.guided = TRY(row.integer("guided")) != 0;
+        entry.answer = TRY(row.opt_text("answer"));
+        entry.feedback = TRY(row.opt_text("feedback"));
+        entry.prompt_version = TRY(row.opt_text("prompt_version"));
+        entry.model = TRY(row.opt_text("model"));
+        entry.result_json = TRY(row.opt_text("result_json"));
+        return entry;
+      },
+      each);
+}
+
+Result<db::SettingRows> export_settings(db::Connection& conn) {
+  return AccountContents(conn).settings();
+}
+
+Result<std::vector<ReviewHistoryEntry>> export_review_history(db::Connection& conn) {
+  AccountContents contents(conn);
+  return collect<ReviewHistoryEntry>(
+      [&](const auto& each) { return contents.review_history(each); });
 }
 
 Result<std::vector<BackupGroupMembership>> export_group_memberships(db::Connection& conn) {
-  auto stmt = TRY(
-      conn.prepare("SELECT group_id, vocabulary_id, created_at FROM vocabulary_group_memberships "
-                   "ORDER BY created_at, group_id, vocabulary_id"));
-  std::vector<BackupGroupMembership> memberships;
-  const db::RowReader row(stmt);
-  while (TRY(stmt.step())) {
-    BackupGroupMembership membership;
-    membership.group_id = TRY(row.text("group_id"));
-    membership.vocabulary_id = TRY(row.text("vocabulary_id"));
-    membership.created_at = TRY(row.integer("created_at"));
-    memberships.push_back(std::move(membership));
-  }
-  return memberships;
-}
-
-Result<std::vector<db::Note>> export_notes(db::Connection& conn) {
-  auto stmt = TRY(
-      conn.prepare(fmt::format("SELECT {} FROM notes ORDER BY created_at, id", db::kNoteColumns)));
-  std::vector<db::Note> notes;
-  notes.reserve(TRY(row_count(conn, "SELECT COUNT(*) FROM notes")));
-  while (TRY(stmt.step())) notes.push_back(TRY(db::note_from_row(stmt)));
-  return notes;
-}
-
-Result<std::vector<BackupVocabularyFolder>> export_folders(db::Connection& conn) {
-  auto stmt = TRY(conn.prepare(
-      "SELECT id, name, created_at, updated_at FROM vocabulary_folders ORDER BY created_at, id"));
-  std::vector<BackupVocabularyFolder> folders;
-  const db::RowReader row(stmt);
-  while (TRY(stmt.step())) {
-    BackupVocabularyFolder folder;
-    folder.id = TRY(row.text("id"));
-    folder.name = TRY(row.text("name"));
-    folder.created_at = TRY(row.integer("created_at"));
-    folder.updated_at = TRY(row.integer("updated_at"));
-    folders.push_back(std::move(folder));
-  }
-  return folders;
-}
-
-Result<std::vector<BackupVocabularyGroup>> export_groups(db::Connection& conn) {
-  auto stmt =
-      TRY(conn.prepare("SELECT id, name, folder_id, created_at, updated_at FROM vocabulary_groups "
-                       "ORDER BY created_at, id"));
-  std::vector<BackupVocabularyGroup> groups;
-  const db::RowReader row(stmt);
-  while (TRY(stmt.step())) {
-    BackupVocabularyGroup group;
-    group.id = TRY(row.text("id"));
-    group.name = TRY(row.text("name"));
-    group.folder_id = TRY(row.opt_text("folder_id"));
-    group.created_at = TRY(row.integer("created_at"));
-    group.updated_at = TRY(row.integer("updated_at"));
-    groups.push_back(std::move(group));
-  }
-  return groups;
-}
-
-Result<std::vector<db::VocabularyItem>> export_vocabulary(db::Connection& conn) {
-  // One list call answers at most a store page; the default order ends with the id, so
-  // consecutive pages neither repeat nor skip a word.
-  std::vector<db::VocabularyItem> items;
-  items.reserve(
-      std::min(TRY(row_count(conn, "SELECT COUNT(*) FROM vocabulary")), kMaxBackupEntries));
-  db::VocabularyFilter filter;
-  filter.limit = db::kMaxVocabularyStoreLimit;
-  const auto clause = TRY(db::vocabulary_where_clause(conn, filter));
-  while (items.size() < kMaxBackupEntries) {
-    filter.offset = static_cast<std::int64_t>(items.size());
-    filter.limit = std::min<std::int64_t>(
-        db::kMaxVocabularyStoreLimit, static_cast<std::int64_t>(kMaxBackupEntries - items.size()));
-    auto page = TRY(db::query_vocabulary_items(conn, filter, clause));
-    const bool last = static_cast<std::int64_t>(page.size()) < *filter.limit;
-    for (auto& item : page) items.push_back(std::move(item));
-    if (last) break;
-  }
-  return items;
+  AccountContents contents(conn);
+  return collect<BackupGroupMembership>(
+      [&](const auto& each) { return contents.group_memberships(each); });
 }
 
 Result<BackupFile> collect_backup(db::Connection& conn, std::string app_version,
                                   std::int64_t exported_at) {
+  AccountContents contents(conn);
   BackupFile file;
   file.app_version = std::move(app_version);
   file.exported_at = exported_at;
-  file.notes = TRY(export_notes(conn));
-  file.vocabulary = TRY(export_vocabulary(conn));
-  file.tags = TRY(db::list_tags(conn));
-  file.folders = TRY(export_folders(conn));
-  file.groups = TRY(export_groups(conn));
+  file.notes = TRY(collect<db::Note>([&](const auto& each) { return contents.notes(each); }));
+  file.vocabulary =
+      TRY(collect<db::VocabularyItem>([&](const auto& each) { return contents.vocabulary(each); }));
+  file.tags = TRY(collect<db::Tag>([&](const auto& each) { return contents.tags(each); }));
+  file.folders = TRY(
+      collect<BackupVocabularyFolder>([&](const auto& each) { return contents.folders(each); }));
+  file.groups =
+      TRY(collect<BackupVocabularyGroup>([&](const auto& each) { return contents.groups(each); }));
   file.group_memberships = TRY(export_group_memberships(conn));
-  file.settings = TRY(export_settings(conn));
+  file.settings = TRY(contents.settings());
   file.review_history = TRY(export_review_history(conn));
   return file;
+}
+
+Result<std::optional<AccountSnapshot>> AccountSnapshot::take(db::Connection& locked) {
+  const char* name = sqlite3_db_filename(locked.raw(), "main");
+  if (name == nullptr || *name == '\0') return std::optional<AccountSnapshot>();
+  // Only the write-ahead log lets a reader keep its state while others write; under the rollback
+  // journal the snapshot's read would block every write until the export ends.
+  if (TRY(locked.query_int64("SELECT journal_mode = 'wal' FROM pragma_journal_mode")) == 0) {
+    return std::optional<AccountSnapshot>();
+  }
+  auto conn = TRY(db::Connection::open(name, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX));
+  sqlite3_busy_timeout(conn.raw(), kSnapshotBusyMs);
+  TRY(conn.exec("PRAGMA temp_store = MEMORY; BEGIN"));
+  // The first read fixes the state the snapshot sees from then on.
+  TRY(conn.query_int64("SELECT COUNT(*) FROM sqlite_schema"));
+  return std::optional<AccountSnapshot>(AccountSnapshot(std::move(conn)));
+}
+
+AccountSnapshot::~AccountSnapshot() {
+  if (m_conn.is_open() && !m_conn.autocommit()) (void)m_conn.exec("ROLLBACK");
+}
+
+Result<std::uint64_t> least_document_bytes(db::Connection& conn) {
+  static const LeastRecords least = least_records();
+  const auto rows = [&](std::string_view table) -> Result<std::uint64_t> {
+    return static_cast<std::uint64_t>(
+        TRY(conn.query_int64(fmt::format("SELECT COUNT(*) FROM {}", table))));
+  };
+  const std::uint64_t words = TRY(rows("vocabulary"));
+  const std::uint64_t memberships = TRY(rows("vocabulary_group_memberships"));
+  std::uint64_t bytes = TRY(rows("notes")) * least.note + TRY(rows("tags")) * least.tag +
+                        TRY(rows("vocabulary_folders")) * least.folder +
+                        TRY(rows("vocabulary_groups")) * least.group +
+                        memberships * least.membership +
+                        TRY(rows("review_history")) * least.review_entry;
+  // Past the most a backup holds, some words and what hangs on them stay out of the document.
+  if (words <= kMaxBackupEntries) {
+    bytes += words * least.word + TRY(rows("vocabulary_tags")) * least.word_tag +
+             memberships * least.word_group;
+  }
+  return bytes;
+}
+
+Result<ExportedBackup> export_backup(db::Connection& conn, std::string_view app_version,
+                                     std::int64_t exported_at, const std::filesystem::path& target,
+                                     std::uint64_t max_bytes) {
+  if (TRY(least_document_bytes(conn)) > max_bytes) {
+    return too_large_to_restore(target, max_bytes);
+  }
+  AccountContents contents(conn);
+  return save_document({kBackupFormat, kBackupVersion, app_version, exported_at}, contents, target,
+                       max_bytes);
 }
 
 }  // namespace pavendor::backup

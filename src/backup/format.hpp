@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -68,6 +70,32 @@ struct ReviewHistoryEntry {
   bool operator==(const ReviewHistoryEntry&) const = default;
 };
 
+// The lists of a document, in the order the writer emits them.
+enum class BackupList : std::uint8_t {
+  Notes,
+  Vocabulary,
+  Tags,
+  Folders,
+  Groups,
+  GroupMemberships,
+  ReviewHistory,
+};
+inline constexpr std::size_t kBackupListCount = 7;
+
+// What a document says of itself, and how many entries each list held: all that inspection and
+// the header check need, without the records.
+struct BackupOutline {
+  std::string format{kBackupFormat};
+  std::uint32_t version = kBackupVersion;
+  std::string app_version;
+  std::int64_t exported_at = 0;
+  // Indexed by `BackupList`.
+  std::array<std::size_t, kBackupListCount> entries{};
+  bool has_settings = false;
+
+  std::size_t count(BackupList list) const { return entries[static_cast<std::size_t>(list)]; }
+};
+
 struct BackupFile {
   std::string format{kBackupFormat};
   std::uint32_t version = kBackupVersion;
@@ -84,5 +112,7 @@ struct BackupFile {
 
   bool operator==(const BackupFile&) const = default;
 };
+
+BackupOutline outline_of(const BackupFile& file);
 
 }  // namespace pavendor::backup

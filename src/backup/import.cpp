@@ -1,5 +1,6 @@
 #include "backup/import.hpp"
 
+#include <array>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -109,27 +110,176 @@ bool known_mode(std::string_view text) {
   return text == "practice" || text == "scheduled";
 }
 
-class Importer {
+// The lists restored as they are read, in the order they must go: words point at notes, and
+// memberships and review entries at words.
+constexpr std::array<BackupList, 4> kStreamedLists = {BackupList::Notes, BackupList::Vocabulary,
+                                                      BackupList::GroupMemberships,
+                                                      BackupList::ReviewHistory};
+
+// The tables those lists fill.
+constexpr std::array<std::string_view, 5> kFilledTables = {
+    "notes", "vocabulary", "vocabulary_tags", "vocabulary_group_memberships", "review_history"};
+
+std::size_t index_of(BackupList list) {
+  return static_cast<std::size_t>(list);
+}
+
+class Importer final : public BackupRecords {
  public:
-  Importer(db::Connection& conn, const BackupFile& file, BackupImportMode mode)
-      : m_conn(conn), m_file(file), m_now(now_ms()) {
+  Importer(db::Connection& conn, const ImportPrelude& prelude, BackupImportMode mode)
+      : m_conn(conn), m_prelude(prelude), m_now(now_ms()) {
     m_result.mode = mode;
+    // A list without entries is restored from the start.
+    for (const auto list : kStreamedLists) {
+      m_done[index_of(list)] = prelude.outline.count(list) == 0;
+    }
   }
 
-  Result<BackupImportResult> run() {
-    const auto cache = TRY(ImportCache::raise(m_conn));
-    auto transaction = TRY(db::Transaction::begin(m_conn, "IMMEDIATE"));
+  // Begins the transaction, clears what a replace replaces, and restores the prelude's records.
+  Status begin() {
+    m_cache.emplace(TRY(ImportCache::raise(m_conn)));
+    m_transaction.emplace(TRY(db::Transaction::begin(m_conn, "IMMEDIATE")));
     if (m_result.mode == BackupImportMode::Replace) TRY(clear());
     TRY(import_tags());
     TRY(import_folders());
     TRY(import_groups());
-    TRY(import_notes());
-    TRY(import_words());
-    TRY(import_memberships());
-    TRY(import_review_history());
+    for (const std::string_view table : kFilledTables) TRY(defer_indexes(table));
+    return {};
+  }
+
+  // How many of the lists read as they come are restored.
+  std::size_t lists_done() const {
+    std::size_t done = 0;
+    for (const auto list : kStreamedLists) done += m_done[index_of(list)] ? 1 : 0;
+    return done;
+  }
+  bool complete() const { return lists_done() == kStreamedLists.size(); }
+
+  // Restores the settings and commits.
+  Result<BackupImportResult> finish() {
+    for (const auto& sql : m_deferred_indexes) TRY(m_conn.exec(sql));
     TRY(import_settings());
-    TRY(transaction.commit());
+    TRY(m_transaction->commit());
     return std::move(m_result);
+  }
+
+  // Only the next list of the order is taken; one that comes earlier in the file is read again
+  // later.
+  bool takes(BackupList list) const override {
+    for (const auto next : kStreamedLists) {
+      if (!m_done[index_of(next)]) return next == list;
+    }
+    return false;
+  }
+
+  Status begin_list(BackupList list) override {
+    if (list == BackupList::Notes) return load_note_ids();
+    if (list == BackupList::Vocabulary) return load_words();
+    return {};
+  }
+
+  Status end_list(BackupList list) override {
+    m_done[index_of(list)] = true;
+    return {};
+  }
+
+  Status note(db::Note&& note) override {
+    if (trim_whitespace(note.id).empty()) {
+      warn("Skipped a note with no id.");
+      ++m_result.notes_skipped;
+      return {};
+    }
+    if (!m_seen_notes.insert(note.id).second) {
+      warn(fmt::format("The backup lists note {} twice.", note.id));
+      ++m_result.notes_skipped;
+      return {};
+    }
+    if (m_note_ids.contains(note.id)) {
+      ++m_result.notes_skipped;
+      return {};
+    }
+    const auto rejected =
+        TRY(insert_record(m_conn, [&] { return insert_backup_note(m_conn, note, m_now); }));
+    if (rejected) {
+      log::warn(kTarget, "backup: note {} rejected: {}", note.id, rejected->message);
+      warn(fmt::format("Could not restore the note \"{}\".", title_label(note.title)));
+      ++m_result.notes_skipped;
+      return {};
+    }
+    m_note_ids.insert(std::move(note.id));
+    ++m_result.notes_imported;
+    return {};
+  }
+
+  Status word(db::VocabularyItem&& item) override {
+    const std::string_view id = trim_whitespace(item.id);
+    std::string normalized = clean_word(item.word);
+    if (id.empty() || normalized.empty()) {
+      warn("Skipped a vocabulary entry with no word.");
+      ++m_result.vocabulary_skipped;
+      return {};
+    }
+    if (std::string trimmed(id); m_word_ids.contains(trimmed)) {
+      m_words[item.id] = std::move(trimmed);
+      ++m_result.vocabulary_skipped;
+      return {};
+    }
+    if (const auto it = m_by_normalized.find(normalized); it != m_by_normalized.end()) {
+      m_words[item.id] = it->second;
+      ++m_result.vocabulary_skipped;
+      return {};
+    }
+    const auto rejected = TRY(insert_record(
+        m_conn, [&] { return insert_backup_word(m_conn, item, normalized, m_note_ids, m_now); }));
+    if (rejected) {
+      log::warn(kTarget, "backup: word {} rejected: {}", item.word, rejected->message);
+      warn(fmt::format("Could not restore the word \"{}\".", item.word));
+      ++m_result.vocabulary_skipped;
+      return {};
+    }
+    m_word_ids.insert(item.id);
+    m_by_normalized.emplace(std::move(normalized), item.id);
+    m_words[item.id] = item.id;
+    TRY(link_tags(item));
+    ++m_result.vocabulary_imported;
+    return {};
+  }
+
+  Status membership(BackupGroupMembership&& membership) override {
+    const auto group = m_groups.find(membership.group_id);
+    if (group == m_groups.end()) {
+      warn("Skipped a membership for an unknown vocabulary group.");
+      return {};
+    }
+    const auto word = m_words.find(membership.vocabulary_id);
+    if (word == m_words.end()) {
+      warn("Skipped a membership for an unknown vocabulary word.");
+      return {};
+    }
+    if (!m_memberships.emplace(group->second, word->second).second) return {};
+    auto stmt = TRY(m_conn.prepare_cached(
+        "INSERT INTO vocabulary_group_memberships (group_id, vocabulary_id, created_at) "
+        "VALUES (?1, ?2, ?3) ON CONFLICT DO NOTHING"));
+    TRY(stmt->bind_all(group->second, word->second,
+                       membership.created_at < 1 ? m_now : membership.created_at));
+    TRY(step_all(stmt));
+    m_result.group_memberships_imported += static_cast<std::uint64_t>(m_conn.changes());
+    return {};
+  }
+
+  Status review_entry(ReviewHistoryEntry&& entry) override {
+    const auto word = m_words.find(entry.vocabulary_id);
+    if (word == m_words.end()) return {};
+    if (auto problem = review_entry_problem(entry)) {
+      warn(std::move(*problem));
+      return {};
+    }
+    if (TRY(insert_backup_review_entry(m_conn, entry, word->second))) {
+      ++m_result.review_entries_imported;
+    } else {
+      warn("Skipped a duplicate review attempt.");
+    }
+    return {};
   }
 
  private:
@@ -146,6 +296,29 @@ class Importer {
     return {};
   }
 
+  // A table that starts empty (after a replace's deletions, or in a fresh account) is filled
+  // without its secondary indexes, which are built again once it is full: one sort per index
+  // instead of a search per row and index. The unique indexes stay, for the conflicts they find.
+  Status defer_indexes(std::string_view table) {
+    if (TRY(m_conn.query_int64(fmt::format("SELECT EXISTS (SELECT 1 FROM {})", table))) != 0) {
+      return {};
+    }
+    std::vector<std::pair<std::string, std::string>> indexes;
+    {
+      auto stmt =
+          TRY(m_conn.prepare("SELECT s.name, s.sql FROM pragma_index_list(?1) AS l "
+                             "JOIN sqlite_schema AS s ON s.type = 'index' AND s.name = l.name "
+                             "WHERE l.\"unique\" = 0 AND l.origin = 'c' AND s.sql IS NOT NULL"));
+      TRY(stmt.bind(1, table));
+      while (TRY(stmt.step())) indexes.emplace_back(stmt.column_text(0), stmt.column_text(1));
+    }
+    for (auto& [name, sql] : indexes) {
+      TRY(m_conn.exec(fmt::format("DROP INDEX \"{}\"", name)));
+      m_deferred_indexes.push_back(std::move(sql));
+    }
+    return {};
+  }
+
   // The id of the row whose name matches, ignoring ASCII letter case.
   Result<std::optional<std::string>> id_by_name(std::string_view sql, std::string_view name) {
     auto stmt = TRY(m_conn.prepare_cached(sql));
@@ -155,7 +328,7 @@ class Importer {
   }
 
   Status import_tags() {
-    for (const auto& tag : m_file.tags) {
+    for (const auto& tag : m_prelude.tags) {
       const std::string_view name = trim_whitespace(tag.name);
       if (trim_whitespace(tag.id).empty() || name.empty()) {
         warn("Skipped a tag with no name.");
@@ -180,7 +353,7 @@ class Importer {
   }
 
   Status import_folders() {
-    for (const auto& folder : m_file.folders) {
+    for (const auto& folder : m_prelude.folders) {
       const std::string id(trim_whitespace(folder.id));
       auto name = db::clean_collection_name(folder.name, "folder");
       if (id.empty() || !name.ok()) {
@@ -208,7 +381,7 @@ class Importer {
   }
 
   Status import_groups() {
-    for (const auto& group : m_file.groups) {
+    for (const auto& group : m_prelude.groups) {
       const std::string id(trim_whitespace(group.id));
       auto name = db::clean_collection_name(group.name, "vocabulary group");
       if (id.empty() || !name.ok()) {
@@ -243,37 +416,23 @@ class Importer {
     return {};
   }
 
-  Status import_notes() {
-    {
-      auto stmt = TRY(m_conn.prepare("SELECT id FROM notes"));
-      while (TRY(stmt.step())) m_note_ids.insert(stmt.column_text(0));
-    }
-    IdSet seen;
-    for (const auto& note : m_file.notes) {
-      if (trim_whitespace(note.id).empty()) {
-        warn("Skipped a note with no id.");
-        ++m_result.notes_skipped;
-        continue;
-      }
-      if (!seen.insert(note.id).second) {
-        warn(fmt::format("The backup lists note {} twice.", note.id));
-        ++m_result.notes_skipped;
-        continue;
-      }
-      if (m_note_ids.contains(note.id)) {
-        ++m_result.notes_skipped;
-        continue;
-      }
-      const auto rejected =
-          TRY(insert_record(m_conn, [&] { return insert_backup_note(m_conn, note, m_now); }));
-      if (rejected) {
-        log::warn(kTarget, "backup: note {} rejected: {}", note.id, rejected->message);
-        warn(fmt::format("Could not restore the note \"{}\".", title_label(note.title)));
-        ++m_result.notes_skipped;
-        continue;
-      }
-      m_note_ids.insert(note.id);
-      ++m_result.notes_imported;
+  // The notes the database holds, which the backup's notes must not repeat and its words may
+  // point at.
+  Status load_note_ids() {
+    if (m_note_ids_loaded) return {};
+    auto stmt = TRY(m_conn.prepare("SELECT id FROM notes"));
+    while (TRY(stmt.step())) m_note_ids.insert(stmt.column_text(0));
+    m_note_ids_loaded = true;
+    return {};
+  }
+
+  Status load_words() {
+    TRY(load_note_ids());
+    auto stmt = TRY(m_conn.prepare("SELECT id, normalized_word FROM vocabulary"));
+    while (TRY(stmt.step())) {
+      std::string id = stmt.column_text(0);
+      m_word_ids.insert(id);
+      m_by_normalized.emplace(stmt.column_text(1), std::move(id));
     }
     return {};
   }
@@ -287,77 +446,6 @@ class Importer {
           "ON CONFLICT DO NOTHING"));
       TRY(stmt->bind_all(item.id, it->second));
       TRY(step_all(stmt));
-    }
-    return {};
-  }
-
-  Status import_words() {
-    IdSet word_ids;
-    std::unordered_map<std::string, std::string> by_normalized;
-    {
-      auto stmt = TRY(m_conn.prepare("SELECT id, normalized_word FROM vocabulary"));
-      while (TRY(stmt.step())) {
-        std::string id = stmt.column_text(0);
-        word_ids.insert(id);
-        by_normalized.emplace(stmt.column_text(1), std::move(id));
-      }
-    }
-    for (const auto& item : m_file.vocabulary) {
-      const std::string_view id = trim_whitespace(item.id);
-      std::string normalized = clean_word(item.word);
-      if (id.empty() || normalized.empty()) {
-        warn("Skipped a vocabulary entry with no word.");
-        ++m_result.vocabulary_skipped;
-        continue;
-      }
-      if (const std::string trimmed(id); word_ids.contains(trimmed)) {
-        m_words[item.id] = trimmed;
-        ++m_result.vocabulary_skipped;
-        continue;
-      }
-      if (const auto it = by_normalized.find(normalized); it != by_normalized.end()) {
-        m_words[item.id] = it->second;
-        ++m_result.vocabulary_skipped;
-        continue;
-      }
-      const auto rejected = TRY(insert_record(
-          m_conn, [&] { return insert_backup_word(m_conn, item, normalized, m_note_ids, m_now); }));
-      if (rejected) {
-        log::warn(kTarget, "backup: word {} rejected: {}", item.word, rejected->message);
-        warn(fmt::format("Could not restore the word \"{}\".", item.word));
-        ++m_result.vocabulary_skipped;
-        continue;
-      }
-      word_ids.insert(item.id);
-      by_normalized.emplace(std::move(normalized), item.id);
-      m_words[item.id] = item.id;
-      TRY(link_tags(item));
-      ++m_result.vocabulary_imported;
-    }
-    return {};
-  }
-
-  Status import_memberships() {
-    std::set<std::pair<std::string, std::string>> handled;
-    for (const auto& membership : m_file.group_memberships) {
-      const auto group = m_groups.find(membership.group_id);
-      if (group == m_groups.end()) {
-        warn("Skipped a membership for an unknown vocabulary group.");
-        continue;
-      }
-      const auto word = m_words.find(membership.vocabulary_id);
-      if (word == m_words.end()) {
-        warn("Skipped a membership for an unknown vocabulary word.");
-        continue;
-      }
-      if (!handled.emplace(group->second, word->second).second) continue;
-      auto stmt = TRY(m_conn.prepare_cached(
-          "INSERT INTO vocabulary_group_memberships (group_id, vocabulary_id, created_at) "
-          "VALUES (?1, ?2, ?3) ON CONFLICT DO NOTHING"));
-      TRY(stmt->bind_all(group->second, word->second,
-                         membership.created_at < 1 ? m_now : membership.created_at));
-      TRY(step_all(stmt));
-      m_result.group_memberships_imported += static_cast<std::uint64_t>(m_conn.changes());
     }
     return {};
   }
@@ -379,35 +467,19 @@ class Importer {
     return std::nullopt;
   }
 
-  Status import_review_history() {
-    for (const auto& entry : m_file.review_history) {
-      const auto word = m_words.find(entry.vocabulary_id);
-      if (word == m_words.end()) continue;
-      if (auto problem = review_entry_problem(entry)) {
-        warn(std::move(*problem));
-        continue;
-      }
-      if (TRY(insert_backup_review_entry(m_conn, entry, word->second))) {
-        ++m_result.review_entries_imported;
-      } else {
-        warn("Skipped a duplicate review attempt.");
-      }
-    }
-    return {};
-  }
-
   Status import_settings() {
-    if (m_file.settings.empty()) return {};
-    std::map<std::string, std::string> values(m_file.settings.begin(), m_file.settings.end());
-    if (m_file.version < 3) {
-      values.erase("remember_vocabulary_group");
-      values.erase(std::string(kActiveGroupSetting));
-    } else if (const auto active = values.find(std::string(kActiveGroupSetting));
-               active != values.end()) {
-      if (const auto group = m_groups.find(active->second); group != m_groups.end()) {
-        active->second = group->second;
-      } else {
-        values.erase(active);
+    if (m_prelude.settings.empty()) return {};
+    db::SettingRows rows = m_prelude.settings;
+    drop_stale_group_settings(rows, m_prelude.outline.version);
+    std::map<std::string, std::string> values(rows.begin(), rows.end());
+    if (m_prelude.outline.version >= 3) {
+      if (const auto active = values.find(std::string(kActiveGroupSetting));
+          active != values.end()) {
+        if (const auto group = m_groups.find(active->second); group != m_groups.end()) {
+          active->second = group->second;
+        } else {
+          values.erase(active);
+        }
       }
     }
     TRY(db::restore_settings(m_conn, values));
@@ -416,14 +488,46 @@ class Importer {
   }
 
   db::Connection& m_conn;
-  const BackupFile& m_file;
+  const ImportPrelude& m_prelude;
   const std::int64_t m_now;
+  std::optional<ImportCache> m_cache;
+  std::optional<db::Transaction> m_transaction;
   BackupImportResult m_result;
+  std::array<bool, kBackupListCount> m_done{};
+  // The creating statements of the indexes dropped while their tables fill.
+  std::vector<std::string> m_deferred_indexes;
   IdMap m_tags;
   IdMap m_folders;
   IdMap m_groups;
   IdMap m_words;
   IdSet m_note_ids;
+  bool m_note_ids_loaded = false;
+  IdSet m_seen_notes;
+  IdSet m_word_ids;
+  std::unordered_map<std::string, std::string> m_by_normalized;
+  std::set<std::pair<std::string, std::string>> m_memberships;
+};
+
+// Keeps what the import needs before the lists it reads as they come.
+class Prelude final : public BackupRecords {
+ public:
+  explicit Prelude(ImportPrelude& prelude) : m_prelude(prelude) {}
+
+  Status tag(db::Tag&& tag) override {
+    m_prelude.tags.push_back(std::move(tag));
+    return {};
+  }
+  Status folder(BackupVocabularyFolder&& folder) override {
+    m_prelude.folders.push_back(std::move(folder));
+    return {};
+  }
+  Status group(BackupVocabularyGroup&& group) override {
+    m_prelude.groups.push_back(std::move(group));
+    return {};
+  }
+
+ private:
+  ImportPrelude& m_prelude;
 };
 
 }  // namespace
@@ -463,10 +567,34 @@ void push_import_warning(std::vector<std::string>& warnings, std::string text) {
   }
 }
 
-Result<BackupImportResult> import_backup(db::Connection& conn, const BackupFile& file,
-                                         BackupImportMode mode) {
-  TRY(check_backup_header(file));
-  return Importer(conn, file, mode).run();
+Result<ImportPrelude> prepare_import(BackupFileReader& file) {
+  ImportPrelude prelude;
+  Prelude records(prelude);
+  auto head = TRY(file.read(records));
+  TRY(check_backup_header(head.outline));
+  prelude.outline = std::move(head.outline);
+  prelude.settings = std::move(head.settings);
+  return prelude;
+}
+
+Result<BackupImportResult> import_backup(db::Connection& conn, BackupFileReader& file,
+                                         const ImportPrelude& prelude, BackupImportMode mode) {
+  TRY(check_backup_header(prelude.outline));
+  Importer importer(conn, prelude, mode);
+  TRY(importer.begin());
+  // One reading restores the lists of a document in the writer's order; a list that comes before
+  // the one it follows is restored by a later reading.
+  while (!importer.complete()) {
+    const std::size_t done = importer.lists_done();
+    const auto head = TRY(file.read(importer));
+    if (head.outline.entries != prelude.outline.entries || importer.lists_done() == done) {
+      log::warn(kTarget, "backup: the file changed while it was restored");
+      return AppError{ErrorKind::InvalidBackup,
+                      "That file could not be read as a Pavendor backup. It may be from another "
+                      "program, or damaged."};
+    }
+  }
+  return importer.finish();
 }
 
 }  // namespace pavendor::backup

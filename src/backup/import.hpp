@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "backup/file.hpp"
 #include "backup/format.hpp"
 #include "db/sqlite.hpp"
 #include "error.hpp"
@@ -43,10 +44,27 @@ inline constexpr std::size_t kMaxImportWarnings = 50;
 // Appends while fewer than 50 are kept; the 51st entry says that more were dropped.
 void push_import_warning(std::vector<std::string>& warnings, std::string text);
 
-// Checks the header, then restores everything in one transaction. Records that cannot be used
-// become warnings; a record whose own insert fails is undone alone and reported. Any other
-// database failure rolls the whole import back, deletions of a replace included.
-Result<BackupImportResult> import_backup(db::Connection& conn, const BackupFile& file,
-                                         BackupImportMode mode);
+// What a first reading of a backup file keeps for its import: its outline and settings, checked,
+// and its tags, folders and groups, which the import needs before the records that refer to them.
+// The larger lists are read again, a record at a time, while they are restored.
+struct ImportPrelude {
+  BackupOutline outline;
+  db::SettingRows settings;
+  std::vector<db::Tag> tags;
+  std::vector<BackupVocabularyFolder> folders;
+  std::vector<BackupVocabularyGroup> groups;
+};
+
+// Reads the whole file once, every record checked, and then its header (format, version, list
+// sizes). Needs no database: callers run it before they take the lock.
+Result<ImportPrelude> prepare_import(BackupFileReader& file);
+
+// Restores the document in one transaction: the prelude's records, then the notes, words,
+// memberships and review history read again from the file as they come, then the settings.
+// Records that cannot be used become warnings; a record whose own insert fails is undone alone
+// and reported. Any other failure, the file's included, rolls the whole import back, deletions of
+// a replace included.
+Result<BackupImportResult> import_backup(db::Connection& conn, BackupFileReader& file,
+                                         const ImportPrelude& prelude, BackupImportMode mode);
 
 }  // namespace pavendor::backup

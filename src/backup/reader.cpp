@@ -3,8 +3,12 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cassert>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -18,22 +22,31 @@ namespace {
 // schema is skipped without being built; a known key may occur once per object. `any` builds
 // the value as it stands (a text, a number, a list of texts) for the record reader to judge.
 struct Schema {
-  bool any = false;
-  std::vector<std::pair<std::string_view, const Schema*>> keys;
+  // A record's known keys are told apart by one bit each.
+  static constexpr std::size_t kMaxKeys = 64;
 
-  const Schema* child(std::string_view key) const {
-    for (const auto& [name, schema] : keys) {
-      if (name == key) return schema;
-    }
-    return nullptr;
+  bool any = false;
+  std::vector<const Schema*> children;
+  std::unordered_map<std::string_view, std::size_t> positions;
+
+  void add(std::string_view name, const Schema* schema) {
+    positions.emplace(name, children.size());
+    children.push_back(schema);
+  }
+
+  // The key's position among the known keys, or none.
+  std::optional<std::size_t> position(std::string_view key) const {
+    const auto it = positions.find(key);
+    if (it == positions.end()) return std::nullopt;
+    return it->second;
   }
 };
 
-const Schema kAny{true, {}};
+const Schema kAny{true, {}, {}};
 
 Schema flat(std::initializer_list<std::string_view> names) {
   Schema schema;
-  for (const auto name : names) schema.keys.emplace_back(name, &kAny);
+  for (const auto name : names) schema.add(name, &kAny);
   return schema;
 }
 
@@ -84,10 +97,11 @@ const Schema& vocabulary_schema() {
                        "reviewLapses",
                        "createdAt",
                        "updatedAt"});
-    out.keys.emplace_back("verbForms", &verb_forms);
-    out.keys.emplace_back("senses", &sense);
-    out.keys.emplace_back("tags", &tag_schema());
-    out.keys.emplace_back("groups", &group);
+    out.add("verbForms", &verb_forms);
+    out.add("senses", &sense);
+    out.add("tags", &tag_schema());
+    out.add("groups", &group);
+    assert(out.children.size() <= Schema::kMaxKeys);
     return out;
   }();
   return schema;
@@ -265,33 +279,33 @@ std::string_view element_name(Slot slot) {
   }
 }
 
-class Reader final : public nlohmann::json_sax<Json> {
+class Reader final : public json::Events {
  public:
-  explicit Reader(BackupFile& file) : m_file(file) {}
+  Reader(BackupHead& head, BackupRecords& records) : m_head(head), m_records(records) {}
 
   const std::string& error() const { return m_error; }
   bool finished() const { return m_finished; }
 
   bool null() override { return scalar(Json(nullptr)); }
   bool boolean(bool value) override { return scalar(Json(value)); }
-  bool number_integer(number_integer_t value) override { return scalar(Json(value)); }
-  bool number_unsigned(number_unsigned_t value) override { return scalar(Json(value)); }
-  bool number_float(number_float_t value, const string_t& /*text*/) override {
-    return scalar(Json(value));
+  bool integer(std::int64_t value) override { return scalar(Json(value)); }
+  bool unsigned_integer(std::uint64_t value) override { return scalar(Json(value)); }
+  bool real(double value) override { return scalar(Json(value)); }
+  bool string(std::string_view value) override {
+    if (m_skip_depth > 0 || m_skip_next || m_skip_list) return scalar(Json());
+    return scalar(Json(std::string(value)));
   }
-  bool string(string_t& value) override { return scalar(Json(std::move(value))); }
-  bool binary(binary_t& /*value*/) override { return fail("binary values are not JSON"); }
 
-  bool start_object(std::size_t /*size*/) override { return start(true); }
-  bool start_array(std::size_t /*size*/) override { return start(false); }
+  bool begin_object() override { return start(true); }
+  bool begin_array() override { return start(false); }
   bool end_object() override { return end(); }
   bool end_array() override { return end(); }
 
-  bool key(string_t& name) override {
-    if (m_skip_depth > 0) return true;
-    if (!m_frames.empty()) return frame_key(std::move(name));
+  bool key(std::string_view name) override {
+    if (m_skip_depth > 0 || m_skip_list) return true;
+    if (!m_frames.empty()) return frame_key(name);
     if (m_in_settings) {
-      m_setting_key = std::move(name);
+      m_setting_key.assign(name);
       return true;
     }
     // A key of the document itself.
@@ -301,15 +315,9 @@ class Reader final : public nlohmann::json_sax<Json> {
       return true;
     }
     const auto index = static_cast<std::size_t>(m_slot);
-    if (m_seen[index]) return fail(fmt::format("duplicate field `{}`", name));
+    if (m_seen[index]) return fail(json::duplicate_field(name));
     m_seen[index] = true;
     return true;
-  }
-
-  bool parse_error(std::size_t /*position*/, const std::string& /*last_token*/,
-                   const nlohmann::detail::exception& error) override {
-    if (m_error.empty()) m_error = error.what();
-    return false;
   }
 
  private:
@@ -317,12 +325,37 @@ class Reader final : public nlohmann::json_sax<Json> {
     Json value;
     const Schema* schema;
     std::string key;
+    // In an object of a record: the schema of the next member's value, and the known keys met.
+    const Schema* next = nullptr;
+    std::uint64_t seen = 0;
   };
 
   bool fail(std::string message) {
     m_error = std::move(message);
     return false;
   }
+
+  BackupList list() const {
+    switch (m_slot) {
+      case Slot::Notes:
+        return BackupList::Notes;
+      case Slot::Vocabulary:
+        return BackupList::Vocabulary;
+      case Slot::Tags:
+        return BackupList::Tags;
+      case Slot::Folders:
+        return BackupList::Folders;
+      case Slot::Groups:
+        return BackupList::Groups;
+      case Slot::GroupMemberships:
+        return BackupList::GroupMemberships;
+      default:
+        return BackupList::ReviewHistory;
+    }
+  }
+
+  // Counts an element of the list being read.
+  void count_element() { ++m_head.outline.entries[static_cast<std::size_t>(list())]; }
 
   // Consumes the event when it belongs to a skipped value; `opens`/`closes` for containers.
   bool skipped(bool opens, bool closes) {
@@ -341,31 +374,37 @@ class Reader final : public nlohmann::json_sax<Json> {
 
   const Schema* child_schema() const {
     const Frame& top = m_frames.back();
-    if (top.value.is_array() || top.schema->any) {
-      return top.value.is_array() ? top.schema : &kAny;
-    }
-    return top.schema->child(top.key);
+    if (top.value.is_array()) return top.schema;
+    return top.schema->any ? &kAny : top.next;
   }
 
-  bool frame_key(std::string name) {
+  bool frame_key(std::string_view name) {
     Frame& top = m_frames.back();
     if (!top.schema->any) {
-      if (!top.schema->child(name)) {
+      const auto position = top.schema->position(name);
+      if (!position) {
         m_skip_next = true;
         return true;
       }
-      if (top.value.contains(name)) return fail(fmt::format("duplicate field `{}`", name));
+      const std::uint64_t bit = std::uint64_t{1} << *position;
+      if (top.seen & bit) return fail(json::duplicate_field(name));
+      top.seen |= bit;
+      top.next = top.schema->children[*position];
     }
-    top.key = std::move(name);
+    top.key.assign(name);
     return true;
   }
 
   void place(Json value) {
     Frame& top = m_frames.back();
     if (top.value.is_array()) {
-      top.value.push_back(std::move(value));
-    } else {
+      top.value.get_ref<Json::array_t&>().push_back(std::move(value));
+    } else if (top.schema->any) {
+      // Outside a record's known keys a repeated key takes the first one's place.
       top.value[top.key] = std::move(value);
+    } else {
+      // A known key comes once: it is appended without a search.
+      top.value.get_ref<Json::object_t&>().emplace_back(std::move(top.key), std::move(value));
     }
   }
 
@@ -375,18 +414,23 @@ class Reader final : public nlohmann::json_sax<Json> {
       place(std::move(value));
       return true;
     }
-    if (m_in_list) return fail(json::invalid_type(value, element_name(m_slot)));
+    if (m_in_list) {
+      count_element();
+      if (m_skip_list) return true;
+      return fail(json::invalid_type(value, element_name(m_slot)));
+    }
     if (m_in_settings) {
       if (!value.is_string()) return fail(json::invalid_type(value, "a string"));
-      m_file.settings.insert_or_assign(m_setting_key, value.get_ref<const std::string&>());
+      m_head.settings.insert_or_assign(m_setting_key, value.get_ref<const std::string&>());
       return true;
     }
     if (m_depth == 0) return fail(json::invalid_type(value, "struct BackupFile"));
+    auto& outline = m_head.outline;
     switch (m_slot) {
       case Slot::Format:
       case Slot::AppVersion:
         if (!value.is_string()) return fail(json::invalid_type(value, "a string"));
-        (m_slot == Slot::Format ? m_file.format : m_file.app_version) =
+        (m_slot == Slot::Format ? outline.format : outline.app_version) =
             value.get_ref<const std::string&>();
         return true;
       case Slot::Version:
@@ -394,7 +438,7 @@ class Reader final : public nlohmann::json_sax<Json> {
       case Slot::ExportedAt: {
         auto number = json::to_i64(value);
         if (!number.ok()) return fail(number.error().message);
-        m_file.exported_at = *number;
+        outline.exported_at = *number;
         return true;
       }
       case Slot::Settings:
@@ -410,7 +454,7 @@ class Reader final : public nlohmann::json_sax<Json> {
       if (number > std::numeric_limits<std::uint32_t>::max()) {
         return fail(fmt::format("invalid value: integer `{}`, expected u32", number));
       }
-      m_file.version = static_cast<std::uint32_t>(number);
+      m_head.outline.version = static_cast<std::uint32_t>(number);
       return true;
     }
     if (value.is_number_integer()) {
@@ -427,12 +471,17 @@ class Reader final : public nlohmann::json_sax<Json> {
         return fail("recursion limit exceeded");
       }
       const Schema* schema = child_schema();
-      m_frames.push_back({shape, schema, {}});
+      m_frames.push_back({shape, schema, {}, nullptr, 0});
       return true;
     }
     if (m_in_list) {
+      count_element();
+      if (m_skip_list) {
+        m_skip_depth = 1;
+        return true;
+      }
       if (!object) return fail(json::invalid_type(shape, element_name(m_slot)));
-      m_frames.push_back({shape, &element_schema(m_slot), {}});
+      m_frames.push_back({shape, &element_schema(m_slot), {}, nullptr, 0});
       return true;
     }
     if (m_in_settings) return fail(json::invalid_type(shape, "a string"));
@@ -443,10 +492,12 @@ class Reader final : public nlohmann::json_sax<Json> {
     }
     if (is_list(m_slot) && !object) {
       m_in_list = true;
-      return true;
+      m_skip_list = !m_records.takes(list());
+      return m_skip_list || handled(m_records.begin_list(list()));
     }
     if (m_slot == Slot::Settings && object) {
       m_in_settings = true;
+      m_head.outline.has_settings = false;
       return true;
     }
     switch (m_slot) {
@@ -477,10 +528,12 @@ class Reader final : public nlohmann::json_sax<Json> {
     }
     if (m_in_list) {
       m_in_list = false;
-      return true;
+      if (std::exchange(m_skip_list, false)) return true;
+      return handled(m_records.end_list(list()));
     }
     if (m_in_settings) {
       m_in_settings = false;
+      m_head.outline.has_settings = !m_head.settings.empty();
       return true;
     }
     m_depth = 0;
@@ -494,35 +547,59 @@ class Reader final : public nlohmann::json_sax<Json> {
     return true;
   }
 
-  template <class T, class F>
-  bool add(std::vector<T>& list, F&& read, const Json& value) {
+  // A handler's answer; its failure stops the reading.
+  bool handled(Status status) {
+    if (status.ok()) return true;
+    m_records.stop(std::move(status).error());
+    return false;
+  }
+
+  template <class T, class Read, class Hand>
+  bool hand_over(Read&& read, Hand&& hand, const Json& value) {
     auto record = read(value);
     if (!record.ok()) return fail(std::move(record).error().message);
-    list.push_back(std::move(*record));
-    return true;
+    return handled(hand(std::move(*record)));
   }
 
   bool take_element(const Json& value) {
+    auto& records = m_records;
     switch (m_slot) {
       case Slot::Notes:
-        return add(m_file.notes, read_note, value);
+        return hand_over<db::Note>(
+            read_note, [&](db::Note&& note) { return records.note(std::move(note)); }, value);
       case Slot::Vocabulary:
-        return add(
-            m_file.vocabulary, [](const Json& v) { return db::read_vocabulary_item(v); }, value);
+        return hand_over<db::VocabularyItem>(
+            [](const Json& v) { return db::read_vocabulary_item(v); },
+            [&](db::VocabularyItem&& item) { return records.word(std::move(item)); }, value);
       case Slot::Tags:
-        return add(m_file.tags, db::read_tag, value);
+        return hand_over<db::Tag>(
+            db::read_tag, [&](db::Tag&& tag) { return records.tag(std::move(tag)); }, value);
       case Slot::Folders:
-        return add(m_file.folders, read_folder, value);
+        return hand_over<BackupVocabularyFolder>(
+            read_folder,
+            [&](BackupVocabularyFolder&& folder) { return records.folder(std::move(folder)); },
+            value);
       case Slot::Groups:
-        return add(m_file.groups, read_group, value);
+        return hand_over<BackupVocabularyGroup>(
+            read_group,
+            [&](BackupVocabularyGroup&& group) { return records.group(std::move(group)); }, value);
       case Slot::GroupMemberships:
-        return add(m_file.group_memberships, read_membership, value);
+        return hand_over<BackupGroupMembership>(
+            read_membership,
+            [&](BackupGroupMembership&& membership) {
+              return records.membership(std::move(membership));
+            },
+            value);
       default:
-        return add(m_file.review_history, read_review_entry, value);
+        return hand_over<ReviewHistoryEntry>(
+            read_review_entry,
+            [&](ReviewHistoryEntry&& entry) { return records.review_entry(std::move(entry)); },
+            value);
     }
   }
 
-  BackupFile& m_file;
+  BackupHead& m_head;
+  BackupRecords& m_records;
   std::string m_error;
   bool m_finished = false;
   int m_depth = 0;
@@ -531,28 +608,95 @@ class Reader final : public nlohmann::json_sax<Json> {
   bool m_skip_next = false;
   std::size_t m_skip_depth = 0;
   bool m_in_list = false;
+  // The list being read is not wanted: its elements are skipped whole.
+  bool m_skip_list = false;
   bool m_in_settings = false;
   std::string m_setting_key;
   std::vector<Frame> m_frames;
 };
 
-}  // namespace
+// Keeps every record, for a document read whole.
+class Collector final : public BackupRecords {
+ public:
+  explicit Collector(BackupFile& file) : m_file(file) {}
 
-Result<BackupFile> parse_backup(std::string_view text) {
-  // The JSON library passes over a byte-order mark silently; a backup never starts with one.
-  if (text.starts_with("\xEF\xBB\xBF")) {
-    return json::reading_error("a byte-order mark is not allowed at line 1 column 1");
+  Status note(db::Note&& note) override { return add(m_file.notes, std::move(note)); }
+  Status word(db::VocabularyItem&& item) override {
+    return add(m_file.vocabulary, std::move(item));
   }
-  BackupFile file;
-  file.format.clear();
-  file.version = 0;
-  Reader reader(file);
-  const bool ok = Json::sax_parse(text.begin(), text.end(), &reader);
-  if (!ok || !reader.finished()) {
+  Status tag(db::Tag&& tag) override { return add(m_file.tags, std::move(tag)); }
+  Status folder(BackupVocabularyFolder&& folder) override {
+    return add(m_file.folders, std::move(folder));
+  }
+  Status group(BackupVocabularyGroup&& group) override {
+    return add(m_file.groups, std::move(group));
+  }
+  Status membership(BackupGroupMembership&& membership) override {
+    return add(m_file.group_memberships, std::move(membership));
+  }
+  Status review_entry(ReviewHistoryEntry&& entry) override {
+    return add(m_file.review_history, std::move(entry));
+  }
+
+ private:
+  template <class T>
+  static Status add(std::vector<T>& list, T&& record) {
+    list.push_back(std::move(record));
+    return {};
+  }
+
+  BackupFile& m_file;
+};
+
+Result<BackupHead> read_events(const std::function<Result<json::StreamEnd>(json::Events&)>& read,
+                               BackupRecords& records) {
+  BackupHead head;
+  head.outline.format.clear();
+  head.outline.version = 0;
+  Reader reader(head, records);
+  const auto end = read(reader);
+  if (records.failure()) return *records.failure();
+  if (!end.ok()) {
+    // The stream's own words name the problem; a source's failure is its own.
+    if (end.error().kind != ErrorKind::BadResponse) return end.error();
+    return json::reading_error(end.error().message);
+  }
+  if (*end == json::StreamEnd::Stopped || !reader.finished()) {
     return json::reading_error(reader.error().empty() ? std::string("the document is incomplete")
                                                       : reader.error());
   }
+  return head;
+}
+
+}  // namespace
+
+Result<BackupHead> read_backup(const json::ReadMore& more, BackupRecords& records) {
+  return read_events([&](json::Events& events) { return json::read_stream(more, events); },
+                     records);
+}
+
+Result<BackupFile> collect_document(
+    const std::function<Result<BackupHead>(BackupRecords& records)>& read) {
+  BackupFile file;
+  Collector collector(file);
+  auto head = TRY(read(collector));
+  file.format = std::move(head.outline.format);
+  file.version = head.outline.version;
+  file.app_version = std::move(head.outline.app_version);
+  file.exported_at = head.outline.exported_at;
+  file.settings = std::move(head.settings);
   return file;
+}
+
+Result<BackupFile> parse_backup(std::string_view text) {
+  // A backup never starts with a byte-order mark.
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    return json::reading_error("a byte-order mark is not allowed at line 1 column 1");
+  }
+  return collect_document([&](BackupRecords& records) {
+    return read_events([&](json::Events& events) { return json::read_stream(text, events); },
+                       records);
+  });
 }
 
 }  // namespace pavendor::backup

@@ -1,143 +1,154 @@
 #include "backup/writer.hpp"
 
 #include <limits>
-
-#include "json.hpp"
+#include <vector>
 
 namespace pavendor::backup {
 
 namespace {
 
-void write_scalar(const Json& value, std::string& out) {
-  if (value.is_number_float()) {
-    out += json::format_float(value.get<double>());
-  } else {
-    out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
-  }
+template <class T>
+Status each_of(const std::vector<T>& records, const BackupContents::Each<T>& each) {
+  for (const auto& record : records) TRY(each(record));
+  return {};
 }
 
-void newline(std::string& out, int level) {
-  out += '\n';
-  out.append(static_cast<std::size_t>(level) * 2, ' ');
+// One member of the document whose value is a list, each record written as `visit` hands it over.
+template <class T, class Visit>
+Result<std::uint64_t> write_list(json::Writer& out, std::string_view key, Visit&& visit,
+                                 const std::function<Status()>& drain) {
+  out.key(key);
+  out.begin_array();
+  std::uint64_t count = 0;
+  TRY(visit([&](const T& record) -> Status {
+    write_json(out, record);
+    ++count;
+    return drain();
+  }));
+  out.end_array();
+  return count;
 }
 
-void write_pretty(const Json& value, int level, std::string& out) {
-  if (value.is_object()) {
-    if (value.empty()) {
-      out += "{}";
-      return;
-    }
-    out += '{';
-    bool first = true;
-    for (auto it = value.begin(); it != value.end(); ++it) {
-      if (!first) out += ',';
-      first = false;
-      newline(out, level + 1);
-      write_scalar(Json(it.key()), out);
-      out += ": ";
-      write_pretty(*it, level + 1, out);
-    }
-    newline(out, level);
-    out += '}';
-  } else if (value.is_array()) {
-    if (value.empty()) {
-      out += "[]";
-      return;
-    }
-    out += '[';
-    bool first = true;
-    for (const auto& item : value) {
-      if (!first) out += ',';
-      first = false;
-      newline(out, level + 1);
-      write_pretty(item, level + 1, out);
-    }
-    newline(out, level);
-    out += ']';
-  } else {
-    write_scalar(value, out);
-  }
-}
-
-// One top-level member whose value is a list, each record made into a small JSON value only
-// while it is written, so the document never exists as one tree. False once the text has grown
-// past `max_bytes`: the rest is not written.
-template <class T, class F>
-bool write_list(std::string_view key, const std::vector<T>& items, F&& to_json,
-                std::uint64_t max_bytes, std::string& out) {
-  out += ",";
-  newline(out, 1);
-  write_scalar(Json(key), out);
-  out += ": ";
-  if (items.empty()) {
-    out += "[]";
-    return true;
-  }
-  out += '[';
-  bool first = true;
-  for (const auto& item : items) {
-    if (!first) out += ',';
-    first = false;
-    newline(out, 2);
-    write_pretty(to_json(item), 2, out);
-    if (out.size() > max_bytes) return false;
-  }
-  newline(out, 1);
-  out += ']';
-  return true;
-}
+// The failure that stops a document held in memory at its limit.
+const AppError kPastTheLimit{ErrorKind::Internal, "the document passed its limit"};
 
 }  // namespace
 
-Json folder_json(const BackupVocabularyFolder& folder) {
-  Json out = Json::object();
-  out["id"] = folder.id;
-  out["name"] = folder.name;
-  out["createdAt"] = folder.created_at;
-  out["updatedAt"] = folder.updated_at;
-  return out;
+Status FileContents::notes(const Each<db::Note>& each) {
+  return each_of(m_file.notes, each);
+}
+Status FileContents::vocabulary(const Each<db::VocabularyItem>& each) {
+  return each_of(m_file.vocabulary, each);
+}
+Status FileContents::tags(const Each<db::Tag>& each) {
+  return each_of(m_file.tags, each);
+}
+Status FileContents::folders(const Each<BackupVocabularyFolder>& each) {
+  return each_of(m_file.folders, each);
+}
+Status FileContents::groups(const Each<BackupVocabularyGroup>& each) {
+  return each_of(m_file.groups, each);
+}
+Status FileContents::group_memberships(const Each<BackupGroupMembership>& each) {
+  return each_of(m_file.group_memberships, each);
+}
+Status FileContents::review_history(const Each<ReviewHistoryEntry>& each) {
+  return each_of(m_file.review_history, each);
 }
 
-Json group_json(const BackupVocabularyGroup& group) {
-  Json out = Json::object();
-  out["id"] = group.id;
-  out["name"] = group.name;
-  out["folderId"] = group.folder_id ? Json(*group.folder_id) : Json(nullptr);
-  out["createdAt"] = group.created_at;
-  out["updatedAt"] = group.updated_at;
-  return out;
+void write_json(json::Sink& out, const BackupVocabularyFolder& folder) {
+  out.begin_object();
+  out.text_member("id", folder.id);
+  out.text_member("name", folder.name);
+  out.integer_member("createdAt", folder.created_at);
+  out.integer_member("updatedAt", folder.updated_at);
+  out.end_object();
 }
 
-Json membership_json(const BackupGroupMembership& membership) {
-  Json out = Json::object();
-  out["groupId"] = membership.group_id;
-  out["vocabularyId"] = membership.vocabulary_id;
-  out["createdAt"] = membership.created_at;
-  return out;
+void write_json(json::Sink& out, const BackupVocabularyGroup& group) {
+  out.begin_object();
+  out.text_member("id", group.id);
+  out.text_member("name", group.name);
+  out.text_member("folderId", group.folder_id);
+  out.integer_member("createdAt", group.created_at);
+  out.integer_member("updatedAt", group.updated_at);
+  out.end_object();
 }
 
-Json review_entry_json(const ReviewHistoryEntry& entry) {
-  const auto opt = [](const std::optional<std::string>& text) {
-    return text ? Json(*text) : Json(nullptr);
-  };
-  Json out = Json::object();
-  out["vocabularyId"] = entry.vocabulary_id;
-  out["reviewedAt"] = entry.reviewed_at;
-  out["outcome"] = entry.outcome;
-  out["intervalDays"] = entry.interval_days;
-  out["attemptId"] = opt(entry.attempt_id);
-  out["mode"] = opt(entry.mode);
-  out["exerciseType"] = opt(entry.exercise_type);
-  out["evaluation"] = opt(entry.evaluation);
-  out["evidenceWeight"] = entry.evidence_weight;
-  out["hintUsed"] = entry.hint_used;
-  out["guided"] = entry.guided;
-  out["answer"] = opt(entry.answer);
-  out["feedback"] = opt(entry.feedback);
-  out["promptVersion"] = opt(entry.prompt_version);
-  out["model"] = opt(entry.model);
-  out["resultJson"] = opt(entry.result_json);
-  return out;
+void write_json(json::Sink& out, const BackupGroupMembership& membership) {
+  out.begin_object();
+  out.text_member("groupId", membership.group_id);
+  out.text_member("vocabularyId", membership.vocabulary_id);
+  out.integer_member("createdAt", membership.created_at);
+  out.end_object();
+}
+
+void write_json(json::Sink& out, const ReviewHistoryEntry& entry) {
+  out.begin_object();
+  out.text_member("vocabularyId", entry.vocabulary_id);
+  out.integer_member("reviewedAt", entry.reviewed_at);
+  out.text_member("outcome", entry.outcome);
+  out.integer_member("intervalDays", entry.interval_days);
+  out.text_member("attemptId", entry.attempt_id);
+  out.text_member("mode", entry.mode);
+  out.text_member("exerciseType", entry.exercise_type);
+  out.text_member("evaluation", entry.evaluation);
+  out.integer_member("evidenceWeight", entry.evidence_weight);
+  out.boolean_member("hintUsed", entry.hint_used);
+  out.boolean_member("guided", entry.guided);
+  out.text_member("answer", entry.answer);
+  out.text_member("feedback", entry.feedback);
+  out.text_member("promptVersion", entry.prompt_version);
+  out.text_member("model", entry.model);
+  out.text_member("resultJson", entry.result_json);
+  out.end_object();
+}
+
+Result<WrittenCounts> write_document(const DocumentHeader& header, BackupContents& contents,
+                                     json::Writer& out, const std::function<Status()>& drain) {
+  out.begin_object();
+  out.text_member("format", header.format);
+  out.key("version");
+  out.unsigned_integer(header.version);
+  out.text_member("appVersion", header.app_version);
+  out.integer_member("exportedAt", header.exported_at);
+  WrittenCounts counts;
+  using Contents = BackupContents;
+  counts.notes = TRY(write_list<db::Note>(
+      out, "notes", [&](const Contents::Each<db::Note>& each) { return contents.notes(each); },
+      drain));
+  counts.vocabulary = TRY(write_list<db::VocabularyItem>(
+      out, "vocabulary",
+      [&](const Contents::Each<db::VocabularyItem>& each) { return contents.vocabulary(each); },
+      drain));
+  counts.tags = TRY(write_list<db::Tag>(
+      out, "tags", [&](const Contents::Each<db::Tag>& each) { return contents.tags(each); },
+      drain));
+  TRY(write_list<BackupVocabularyFolder>(
+      out, "folders",
+      [&](const Contents::Each<BackupVocabularyFolder>& each) { return contents.folders(each); },
+      drain));
+  TRY(write_list<BackupVocabularyGroup>(
+      out, "groups",
+      [&](const Contents::Each<BackupVocabularyGroup>& each) { return contents.groups(each); },
+      drain));
+  TRY(write_list<BackupGroupMembership>(
+      out, "groupMemberships",
+      [&](const Contents::Each<BackupGroupMembership>& each) {
+        return contents.group_memberships(each);
+      },
+      drain));
+  out.key("settings");
+  out.begin_object();
+  for (const auto& [key, value] : TRY(contents.settings())) out.text_member(key, value);
+  out.end_object();
+  TRY(write_list<ReviewHistoryEntry>(
+      out, "reviewHistory",
+      [&](const Contents::Each<ReviewHistoryEntry>& each) { return contents.review_history(each); },
+      drain));
+  out.end_object();
+  TRY(drain());
+  return counts;
 }
 
 std::string write_backup(const BackupFile& file) {
@@ -145,42 +156,18 @@ std::string write_backup(const BackupFile& file) {
 }
 
 std::optional<std::string> write_backup_within(const BackupFile& file, std::uint64_t max_bytes) {
-  std::string out;
-  out.reserve(128);
-  out += '{';
-  newline(out, 1);
-  out += "\"format\": ";
-  write_scalar(Json(file.format), out);
-  out += ',';
-  newline(out, 1);
-  out += "\"version\": " + std::to_string(file.version) + ",";
-  newline(out, 1);
-  out += "\"appVersion\": ";
-  write_scalar(Json(file.app_version), out);
-  out += ',';
-  newline(out, 1);
-  out += "\"exportedAt\": " + std::to_string(file.exported_at);
-  const bool within =
-      write_list("notes", file.notes, db::serialize_note, max_bytes, out) &&
-      write_list("vocabulary", file.vocabulary, db::vocabulary_item_json, max_bytes, out) &&
-      write_list("tags", file.tags, db::tag_json, max_bytes, out) &&
-      write_list("folders", file.folders, folder_json, max_bytes, out) &&
-      write_list("groups", file.groups, group_json, max_bytes, out) &&
-      write_list("groupMemberships", file.group_memberships, membership_json, max_bytes, out);
-  if (!within) return std::nullopt;
-  out += ',';
-  newline(out, 1);
-  out += "\"settings\": ";
-  Json settings = Json::object();
-  for (const auto& [key, value] : file.settings) settings[key] = value;
-  write_pretty(settings, 1, out);
-  if (!write_list("reviewHistory", file.review_history, review_entry_json, max_bytes, out)) {
-    return std::nullopt;
-  }
-  newline(out, 0);
-  out += '}';
-  if (out.size() > max_bytes) return std::nullopt;
-  return out;
+  std::string text;
+  text.reserve(128);
+  json::Writer out(text, json::kDocumentStyle);
+  FileContents contents(file);
+  const auto written =
+      write_document({file.format, file.version, file.app_version, file.exported_at}, contents, out,
+                     [&]() -> Status {
+                       if (text.size() > max_bytes) return kPastTheLimit;
+                       return {};
+                     });
+  if (!written.ok()) return std::nullopt;
+  return text;
 }
 
 }  // namespace pavendor::backup

@@ -1,8 +1,10 @@
+#include <filesystem>
+#include <optional>
+
 #include "backup/copy.hpp"
 #include "backup/export.hpp"
 #include "backup/file.hpp"
 #include "backup/import.hpp"
-#include "backup/writer.hpp"
 #include "commands/mod.hpp"
 #include "commands/save_file.hpp"
 #include "json.hpp"
@@ -24,21 +26,36 @@ Json export_result_json(const std::string& path, std::size_t notes, std::size_t 
   return out;
 }
 
-Json summary_json(const std::string& path, const backup::ReadBackup& read) {
-  const auto& file = read.file;
+Json summary_json(const std::string& path, const backup::BackupOutline& outline,
+                  std::uint64_t bytes) {
+  using backup::BackupList;
   Json out = Json::object();
   out["path"] = path;
-  out["appVersion"] = file.app_version;
-  out["exportedAt"] = file.exported_at;
-  out["notes"] = file.notes.size();
-  out["vocabulary"] = file.vocabulary.size();
-  out["tags"] = file.tags.size();
-  out["groups"] = file.groups.size();
-  out["groupMemberships"] = file.group_memberships.size();
-  out["reviewEntries"] = file.review_history.size();
-  out["hasSettings"] = !file.settings.empty();
-  out["bytes"] = read.bytes;
+  out["appVersion"] = outline.app_version;
+  out["exportedAt"] = outline.exported_at;
+  out["notes"] = outline.count(BackupList::Notes);
+  out["vocabulary"] = outline.count(BackupList::Vocabulary);
+  out["tags"] = outline.count(BackupList::Tags);
+  out["groups"] = outline.count(BackupList::Groups);
+  out["groupMemberships"] = outline.count(BackupList::GroupMemberships);
+  out["reviewEntries"] = outline.count(BackupList::ReviewHistory);
+  out["hasSettings"] = outline.has_settings;
+  out["bytes"] = bytes;
   return out;
+}
+
+// Exports on a snapshot of the account database, so that the lock is held only while the
+// snapshot is taken; a database without a file of its own is exported under the lock.
+Result<backup::ExportedBackup> export_account(AppState& state,
+                                              const std::filesystem::path& target) {
+  const auto exported_at = now_ms();
+  std::optional<backup::AccountSnapshot> snapshot;
+  {
+    auto db = TRY(state.db.lock());
+    snapshot = TRY(backup::AccountSnapshot::take(*db));
+    if (!snapshot) return backup::export_backup(*db, state.app_version, exported_at, target);
+  }
+  return backup::export_backup(snapshot->connection(), state.app_version, exported_at, target);
 }
 
 backup::BackupImportMode decode_import_mode(const Json& value) {
@@ -57,30 +74,30 @@ void register_backup_commands(Registry& registry) {
   registry.worker("backup_export", [](Call& call) -> Result<Json> {
     auto& state = call.state();
     const auto target = TRY(check_save_path(state, call.text("path")));
-    backup::BackupFile file;
-    {
-      auto db = TRY(state.db.lock());
-      file = TRY(backup::collect_backup(*db, state.app_version, now_ms()));
-    }
-    const auto bytes = TRY(backup::save_backup(file, target));
-    return export_result_json(utf8_lossy(target.string()), file.notes.size(),
-                              file.vocabulary.size(), file.tags.size(), bytes);
+    const auto exported = TRY(export_account(state, target));
+    return export_result_json(utf8_lossy(target.string()), exported.counts.notes,
+                              exported.counts.vocabulary, exported.counts.tags, exported.bytes);
   });
-  // Reads the file only: no state, no lock, so it answers whatever else is running.
+  // Reads the file only: no state, no lock, so it answers whatever else is running. Every record
+  // is read and checked, and none is kept.
   registry.worker("backup_inspect", [](Call& call) -> Result<Json> {
     const std::string path = call.text("path");
-    const auto read = TRY(backup::read_backup_file(path));
-    TRY(backup::check_backup_header(read.file));
-    return summary_json(path, read);
+    auto file = TRY(backup::BackupFileReader::open(path));
+    backup::BackupRecords counted;
+    const auto head = TRY(file.read(counted));
+    TRY(backup::check_backup_header(head.outline));
+    return summary_json(path, head.outline, file.bytes());
   });
-  // The file is read and parsed before the lock, so a slow disk holds up no other command.
+  // The file is read and checked whole before the lock, so that a slow disk or a file that is no
+  // backup holds up no other command; under the lock it is read again as it is restored.
   registry.worker("backup_import", [](Call& call) -> Result<Json> {
     auto& state = call.state();
     const std::string path = call.text("path");
     const auto mode = call.record("mode", decode_import_mode);
-    const auto read = TRY(backup::read_backup_file(path));
+    auto file = TRY(backup::BackupFileReader::open(path));
+    const auto prelude = TRY(backup::prepare_import(file));
     auto db = TRY(state.db.lock());
-    return backup::import_result_json(TRY(backup::import_backup(*db, read.file, mode)));
+    return backup::import_result_json(TRY(backup::import_backup(*db, file, prelude, mode)));
   });
   registry.worker("backup_database_copy", [](Call& call) -> Result<Json> {
     auto& state = call.state();

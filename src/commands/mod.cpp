@@ -12,21 +12,25 @@
 namespace pavendor::commands {
 namespace {
 
-// Answers with the body's outcome; a result that cannot be written as JSON rejects with the
-// writer's message.
-void answer(const Reply& reply, Result<Json> outcome) {
+void answer(const Reply& reply, Result<JsonText> outcome) {
   if (!outcome) {
     reply(false, app_error_to_json(outcome.error()).dump());
     return;
   }
-  std::string text;
-  try {
-    text = outcome.value().dump();
-  } catch (const std::exception& error) {
-    reply(false, rejection_json(error.what()));
-    return;
-  }
-  reply(true, std::move(text));
+  reply(true, std::move(outcome).value().text);
+}
+
+// A tree's answer as text; a text in it that is not UTF-8 makes it unwritable.
+TextBody as_text(Body body) {
+  return [body = std::move(body)](Call& call) -> Result<JsonText> {
+    auto outcome = body(call);
+    if (!outcome) return std::move(outcome).error();
+    try {
+      return JsonText{outcome.value().dump()};
+    } catch (const Json::exception& error) {
+      throw json::UnwritableText(error.what());
+    }
+  };
 }
 
 }  // namespace
@@ -37,6 +41,8 @@ void run_command(App& app, const Command& command, const Json& args, const Reply
     answer(reply, command.body(call));
   } catch (const Rejection& rejection) {
     reply(false, rejection_json(rejection.what()));
+  } catch (const json::UnwritableText& unwritable) {
+    reply(false, rejection_json(unwritable.what()));
   } catch (const std::exception& failure) {
     const auto& label = command.blocking_label.empty() ? command.name : command.blocking_label;
     log::error("pavendor_lib::commands", "{} task failed: {}", label, failure.what());
@@ -145,12 +151,23 @@ std::vector<std::string> Call::list(std::string_view key) {
   return out;
 }
 
+Command::Command(std::string name, std::string blocking_label, Body body)
+    : Command(std::move(name), std::move(blocking_label), as_text(std::move(body))) {}
+
 void Registry::worker(std::string name, Body body) {
-  m_commands.push_back({std::move(name), {}, std::move(body)});
+  m_commands.emplace_back(std::move(name), std::string(), std::move(body));
+}
+
+void Registry::worker(std::string name, TextBody body) {
+  m_commands.emplace_back(std::move(name), std::string(), std::move(body));
 }
 
 void Registry::blocking(std::string name, std::string label, Body body) {
-  m_commands.push_back({std::move(name), std::move(label), std::move(body)});
+  m_commands.emplace_back(std::move(name), std::move(label), std::move(body));
+}
+
+void Registry::blocking(std::string name, std::string label, TextBody body) {
+  m_commands.emplace_back(std::move(name), std::move(label), std::move(body));
 }
 
 const Command* Registry::find(std::string_view name) const {

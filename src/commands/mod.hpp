@@ -11,6 +11,7 @@
 
 #include "error.hpp"
 #include "json.hpp"
+#include "json_writer.hpp"
 #include "lib.hpp"
 
 namespace pavendor::commands {
@@ -104,19 +105,45 @@ std::string duplicate_argument(std::string_view command, const json::DuplicateKe
 // A rejection as the plain JSON string the page receives, cut like every answered message.
 std::string rejection_json(std::string_view text);
 
+// An answer already written as compact JSON text (`json::kAnswerStyle`), so that a long list
+// goes out without being built as a tree first.
+struct JsonText {
+  std::string text;
+};
+
+// The text of a record that writes itself with `write_json(json::Sink&, const T&)`, with room
+// for `expected_bytes` set aside (see `json::text_of`).
+template <class T>
+JsonText answer_text(const T& record, std::size_t expected_bytes = 0) {
+  return {json::text_of(record, json::kAnswerStyle, expected_bytes)};
+}
+
+// Room for a list of words: a word's text rarely reaches 4 KiB.
+inline std::size_t words_text_bytes(std::size_t words) {
+  return words * 4096;
+}
+
+// A body answers a tree, or its text.
 using Body = std::function<Result<Json>(Call&)>;
+using TextBody = std::function<Result<JsonText>(Call&)>;
 
 struct Command {
+  Command(std::string name, std::string blocking_label, Body body);
+  Command(std::string name, std::string blocking_label, TextBody body)
+      : name(std::move(name)), blocking_label(std::move(blocking_label)), body(std::move(body)) {}
+
   std::string name;
   // Empty for a body that runs on a worker; otherwise the blocking pool's label.
   std::string blocking_label;
-  Body body;
+  TextBody body;
 };
 
 class Registry {
  public:
   void worker(std::string name, Body body);
+  void worker(std::string name, TextBody body);
   void blocking(std::string name, std::string label, Body body);
+  void blocking(std::string name, std::string label, TextBody body);
   const Command* find(std::string_view name) const;
   const std::vector<Command>& commands() const { return m_commands; }
 
@@ -153,8 +180,9 @@ void register_plugin(std::string name, PluginHandler handler);
 // Routes a "plugin:..." call to its registered handler; false when nothing takes it.
 bool invoke_plugin(App& app, std::string_view full_name, Arguments args, Reply reply);
 
-// Runs one command's body on the calling thread and answers exactly once: argument errors as
-// plain text, a failing body as its IPC error object, an escaped exception as Internal.
+// Runs one command's body on the calling thread and answers exactly once: argument errors, and
+// an answer holding text that JSON cannot carry, as plain text; a failing body as its IPC error
+// object; an escaped exception as Internal.
 void run_command(App& app, const Command& command, const Json& args, const Reply& reply);
 
 // Families register their commands here.

@@ -91,15 +91,17 @@ void register_notes_commands(Registry& registry) {
     auto db = TRY(state.db.lock());
     return db::serialize_note(TRY(db::get_note(*db, id)));
   });
-  registry.worker("notes_list", [](Call& call) -> Result<Json> {
+  registry.worker("notes_list", [](Call& call) -> Result<JsonText> {
     auto& state = call.state();
     const auto query =
         call.opt_record("query", decode_note_list_query).value_or(db::NoteListQuery{});
-    auto db = TRY(state.db.lock());
-    const auto notes = TRY(db::list_notes(*db, query));
-    Json out = Json::array();
-    for (const auto& note : notes) out.push_back(db::serialize_note_summary(note));
-    return out;
+    std::vector<db::NoteSummary> notes;
+    {
+      auto db = TRY(state.db.lock());
+      notes = TRY(db::list_notes(*db, query));
+    }
+    // A row holds at most 181 characters of its text.
+    return answer_text(notes, notes.size() * 1024);
   });
   registry.worker("notes_update", [](Call& call) -> Result<Json> {
     auto& state = call.state();

@@ -26,7 +26,7 @@ auto decoded(Result<T> (*read)(const Json&)) {
 }  // namespace
 
 void register_review_commands(Registry& registry) {
-  registry.worker("review_session", [](Call& call) -> Result<Json> {
+  registry.worker("review_session", [](Call& call) -> Result<JsonText> {
     auto& state = call.state();
     auto options = call.opt_record("options", decoded(db::read_review_session_options));
     if (!options) {
@@ -35,9 +35,12 @@ void register_review_commands(Registry& registry) {
       options->day_start = call.opt_integer("dayStart");
     }
     const auto settings = settings_or_defaults(state);
-    auto db = TRY(state.db.lock());
-    return db::review_session_plan_json(
-        TRY(services::plan_review_session(*db, settings, *options, now_ms())));
+    db::ReviewSessionPlan plan;
+    {
+      auto db = TRY(state.db.lock());
+      plan = TRY(services::plan_review_session(*db, settings, *options, now_ms()));
+    }
+    return answer_text(plan, words_text_bytes(plan.items.size() * 2));
   });
   registry.worker("review_due_count", [](Call& call) -> Result<Json> {
     auto& state = call.state();

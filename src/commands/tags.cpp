@@ -4,12 +4,14 @@
 namespace pavendor::commands {
 
 void register_tags_commands(Registry& registry) {
-  registry.worker("tags_list", [](Call& call) -> Result<Json> {
+  registry.worker("tags_list", [](Call& call) -> Result<JsonText> {
     auto& state = call.state();
-    auto db = TRY(state.db.lock());
-    Json out = Json::array();
-    for (const auto& tag : TRY(db::list_tags(*db))) out.push_back(db::tag_json(tag));
-    return out;
+    std::vector<db::Tag> tags;
+    {
+      auto db = TRY(state.db.lock());
+      tags = TRY(db::list_tags(*db));
+    }
+    return answer_text(tags);
   });
   registry.worker("tags_create", [](Call& call) -> Result<Json> {
     auto& state = call.state();

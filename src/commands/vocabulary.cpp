@@ -45,24 +45,28 @@ void register_vocabulary_commands(Registry& registry) {
     auto db = TRY(state.db.lock());
     return Json(TRY(db::delete_vocabulary_many(*db, ids)));
   });
-  registry.worker("vocabulary_page", [](Call& call) -> Result<Json> {
+  registry.worker("vocabulary_page", [](Call& call) -> Result<JsonText> {
     auto& state = call.state();
     auto filter =
         call.opt_record("filter", decode_vocabulary_filter).value_or(db::VocabularyFilter{});
-    auto db = TRY(state.db.lock());
-    return db::vocabulary_page_json(TRY(db::page_vocabulary(*db, std::move(filter))));
+    db::VocabularyPage page;
+    {
+      auto db = TRY(state.db.lock());
+      page = TRY(db::page_vocabulary(*db, std::move(filter)));
+    }
+    return answer_text(page, words_text_bytes(page.items.size()));
   });
-  registry.worker("vocabulary_list", [](Call& call) -> Result<Json> {
+  registry.worker("vocabulary_list", [](Call& call) -> Result<JsonText> {
     auto& state = call.state();
     auto filter =
         call.opt_record("filter", decode_vocabulary_filter).value_or(db::VocabularyFilter{});
     filter.limit = db::command_vocabulary_limit(filter.limit);
-    auto db = TRY(state.db.lock());
-    Json out = Json::array();
-    for (const auto& item : TRY(db::list_vocabulary(*db, filter))) {
-      out.push_back(db::vocabulary_item_json(item));
+    std::vector<db::VocabularyItem> items;
+    {
+      auto db = TRY(state.db.lock());
+      items = TRY(db::list_vocabulary(*db, filter));
     }
-    return out;
+    return answer_text(items, words_text_bytes(items.size()));
   });
   registry.worker("vocabulary_set_favorite", [](Call& call) -> Result<Json> {
     auto& state = call.state();

@@ -84,6 +84,14 @@ class Row {
     const int column = TRY(find(name, SQLITE_TEXT, false));
     return m_stmt.column_text(column);
   }
+  // The text where the statement holds it, valid until its next step: for a long text that is
+  // only looked into.
+  Result<std::string_view> text_view(std::string_view name) const {
+    const int column = TRY(find(name, SQLITE_TEXT, false));
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt.raw(), column));
+    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(m_stmt.raw(), column));
+    return std::string_view(text ? text : "", size);
+  }
   Result<std::optional<std::string>> opt_text(std::string_view name) const {
     const int column = TRY(find(name, SQLITE_TEXT, true));
     return m_stmt.column_text_opt(column);
@@ -96,10 +104,13 @@ class Row {
 
  private:
   Result<int> find(std::string_view name, int expected, bool nullable) const {
+    // The search starts after the column found last: readers mostly go in the query's order.
     const int count = m_stmt.column_count();
-    for (int column = 0; column < count; ++column) {
+    for (int k = 0; k < count; ++k) {
+      const int column = (m_next + k) % count;
       const char* column_name = sqlite3_column_name(m_stmt.raw(), column);
       if (!column_name || name != column_name) continue;
+      m_next = column + 1;
       const int type = sqlite3_column_type(m_stmt.raw(), column);
       if (type == expected || (nullable && type == SQLITE_NULL)) return column;
       return column_error(fmt::format("column {} holds {}, expected {}", name, type_name(type),
@@ -109,17 +120,8 @@ class Row {
   }
 
   const Statement& m_stmt;
+  mutable int m_next = 0;
 };
-
-Json text_json(const std::string& text) {
-  if (is_valid_utf8(text)) return text;
-  return utf8_lossy(text);
-}
-
-Json optional_text_json(const std::optional<std::string>& text) {
-  if (!text) return nullptr;
-  return text_json(*text);
-}
 
 // The write of `update_note` against an already read note, so that a save reads it only once.
 // The note's texts are large; they are moved, not copied.
@@ -189,7 +191,7 @@ Result<Note> note_from_row(const Statement& row) {
 Result<NoteSummary> note_summary_from_row(const Statement& row) {
   const Row r(row);
   NoteSummary summary;
-  summary.excerpt = note_excerpt(TRY(r.text("content_text")));
+  summary.excerpt = note_excerpt(TRY(r.text_view("content_text")));
   summary.id = TRY(r.text("id"));
   summary.title = TRY(r.text("title"));
   summary.word_count = TRY(r.integer("word_count"));
@@ -205,6 +207,7 @@ std::string note_excerpt(std::string_view text) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto length = static_cast<std::int64_t>(text.size());
   std::string out;
+  out.reserve(std::min<std::size_t>(text.size(), kNoteExcerptChars * 4) + 3);
   std::size_t chars = 0;
   // False once the excerpt is full: the collapsed text goes on past it.
   const auto emit = [&](std::string_view piece) {
@@ -217,9 +220,16 @@ std::string note_excerpt(std::string_view text) {
   std::int64_t i = 0;
   while (i < length) {
     const std::int64_t start = i;
-    UChar32 c = 0;
-    U8_NEXT(bytes, i, length, c);
-    if (c >= 0 && is_white_space(static_cast<char32_t>(c))) {
+    bool space = false;
+    if (bytes[i] < 0x80) {
+      const std::uint8_t c = bytes[i++];
+      space = c == ' ' || (c >= 0x09 && c <= 0x0D);
+    } else {
+      UChar32 c = 0;
+      U8_NEXT(bytes, i, length, c);
+      space = c >= 0 && is_white_space(static_cast<char32_t>(c));
+    }
+    if (space) {
       gap = true;
       continue;
     }
@@ -340,33 +350,53 @@ Result<NoteSaveResult> save_note(Connection& conn, std::string_view id, const No
   return result;
 }
 
+void write_json(json::Sink& out, const Note& note) {
+  out.begin_object();
+  out.key("id");
+  out.lossy_string(note.id);
+  out.key("title");
+  out.lossy_string(note.title);
+  out.key("contentHtml");
+  out.lossy_string(note.content_html);
+  out.key("contentText");
+  out.lossy_string(note.content_text);
+  out.integer_member("wordCount", note.word_count);
+  out.integer_member("charCount", note.char_count);
+  out.boolean_member("isFavorite", note.is_favorite);
+  out.boolean_member("isListening", note.is_listening);
+  out.key("audioPath");
+  if (note.audio_path) {
+    out.lossy_string(*note.audio_path);
+  } else {
+    out.null();
+  }
+  out.integer_member("createdAt", note.created_at);
+  out.integer_member("updatedAt", note.updated_at);
+  out.end_object();
+}
+
+void write_json(json::Sink& out, const NoteSummary& summary) {
+  out.begin_object();
+  out.key("id");
+  out.lossy_string(summary.id);
+  out.key("title");
+  out.lossy_string(summary.title);
+  out.key("excerpt");
+  out.lossy_string(summary.excerpt);
+  out.integer_member("wordCount", summary.word_count);
+  out.boolean_member("isFavorite", summary.is_favorite);
+  out.boolean_member("isListening", summary.is_listening);
+  out.integer_member("createdAt", summary.created_at);
+  out.integer_member("updatedAt", summary.updated_at);
+  out.end_object();
+}
+
 Json serialize_note(const Note& note) {
-  Json out = Json::object();
-  out["id"] = text_json(note.id);
-  out["title"] = text_json(note.title);
-  out["contentHtml"] = text_json(note.content_html);
-  out["contentText"] = text_json(note.content_text);
-  out["wordCount"] = note.word_count;
-  out["charCount"] = note.char_count;
-  out["isFavorite"] = note.is_favorite;
-  out["isListening"] = note.is_listening;
-  out["audioPath"] = optional_text_json(note.audio_path);
-  out["createdAt"] = note.created_at;
-  out["updatedAt"] = note.updated_at;
-  return out;
+  return json::tree_of(note);
 }
 
 Json serialize_note_summary(const NoteSummary& summary) {
-  Json out = Json::object();
-  out["id"] = text_json(summary.id);
-  out["title"] = text_json(summary.title);
-  out["excerpt"] = text_json(summary.excerpt);
-  out["wordCount"] = summary.word_count;
-  out["isFavorite"] = summary.is_favorite;
-  out["isListening"] = summary.is_listening;
-  out["createdAt"] = summary.created_at;
-  out["updatedAt"] = summary.updated_at;
-  return out;
+  return json::tree_of(summary);
 }
 
 Json serialize_note_save_result(const NoteSaveResult& result) {

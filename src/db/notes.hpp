@@ -8,6 +8,7 @@
 
 #include "db/sqlite.hpp"
 #include "error.hpp"
+#include "json_writer.hpp"
 
 // The learner's notes: the only reader and writer of the `notes` table. Every function takes the
 // open user database connection, already locked by the caller. Only `save_note` opens a
@@ -141,6 +142,9 @@ Result<NoteSaveResult> save_note(Connection& conn, std::string_view id, const No
 
 // The records as the command bridge writes them: camelCase keys in declaration order, absent
 // values as null. Text that is not valid UTF-8 is written with replacement characters.
+void write_json(json::Sink& out, const Note& note);
+void write_json(json::Sink& out, const NoteSummary& summary);
+// The same as trees.
 Json serialize_note(const Note& note);
 Json serialize_note_summary(const NoteSummary& summary);
 Json serialize_note_save_result(const NoteSaveResult& result);

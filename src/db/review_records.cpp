@@ -99,12 +99,6 @@ class Missing {
   std::string_view m_key;
 };
 
-Json choices_json(const std::vector<ReviewChoice>& choices) {
-  Json out = Json::array();
-  for (const auto& choice : choices) out.push_back(review_choice_json(choice));
-  return out;
-}
-
 }  // namespace
 
 EvidenceSlot evidence_slot(ExerciseType type) {
@@ -156,54 +150,63 @@ ReviewOutcome outcome_for(Evaluation evaluation) {
   return ReviewOutcome::Difficult;
 }
 
-Json review_scope_json(const ReviewScope& scope) {
-  Json out = Json::object();
-  out["kind"] = kScopeKindNames[static_cast<std::size_t>(scope.kind)];
-  if (scope.kind == ReviewScopeKind::Group) out["groupId"] = scope.group_id;
-  if (scope.kind == ReviewScopeKind::Selected) out["wordIds"] = texts_json(scope.word_ids);
-  return out;
+void write_json(json::Sink& out, const ReviewScope& scope) {
+  out.begin_object();
+  out.text_member("kind", kScopeKindNames[static_cast<std::size_t>(scope.kind)]);
+  if (scope.kind == ReviewScopeKind::Group) out.text_member("groupId", scope.group_id);
+  if (scope.kind == ReviewScopeKind::Selected) {
+    out.key("wordIds");
+    out.texts(scope.word_ids);
+  }
+  out.end_object();
 }
 
-Json review_choice_json(const ReviewChoice& choice) {
-  Json out = Json::object();
-  out["id"] = choice.id;
-  out["text"] = choice.text;
-  return out;
+void write_json(json::Sink& out, const ReviewChoice& choice) {
+  out.begin_object();
+  out.text_member("id", choice.id);
+  out.text_member("text", choice.text);
+  out.end_object();
+}
+
+void write_json(json::Sink& out, const ReviewExercise& exercise) {
+  out.begin_object();
+  out.text_member("wordId", exercise.word_id);
+  out.text_member("exerciseType", exercise_type_name(exercise.exercise_type));
+  out.text_member("prompt", exercise.prompt);
+  out.key("choices");
+  json::write_json(out, exercise.choices);
+  out.text_member("answerPlaceholder", exercise.answer_placeholder);
+  out.text_member("hint", exercise.hint);
+  out.boolean_member("guided", exercise.guided);
+  out.end_object();
+}
+
+void write_json(json::Sink& out, const ReviewCard& card) {
+  out.begin_object();
+  out.key("item");
+  write_json(out, card.item);
+  out.key("exercise");
+  write_json(out, card.exercise);
+  out.end_object();
+}
+
+void write_json(json::Sink& out, const ReviewSessionPlan& plan) {
+  out.begin_object();
+  out.text_member("mode", review_mode_name(plan.mode));
+  out.key("scope");
+  write_json(out, plan.scope);
+  out.text_member("scopeLabel", plan.scope_label);
+  out.key("items");
+  json::write_json(out, plan.items);
+  out.key("cards");
+  json::write_json(out, plan.cards);
+  out.integer_member("dueTotal", plan.due_total);
+  out.integer_member("reviewedToday", plan.reviewed_today);
+  out.end_object();
 }
 
 Json review_exercise_json(const ReviewExercise& exercise) {
-  Json out = Json::object();
-  out["wordId"] = exercise.word_id;
-  out["exerciseType"] = exercise_type_name(exercise.exercise_type);
-  out["prompt"] = exercise.prompt;
-  out["choices"] = choices_json(exercise.choices);
-  out["answerPlaceholder"] = optional_text(exercise.answer_placeholder);
-  out["hint"] = optional_text(exercise.hint);
-  out["guided"] = exercise.guided;
-  return out;
-}
-
-Json review_card_json(const ReviewCard& card) {
-  Json out = Json::object();
-  out["item"] = vocabulary_item_json(card.item);
-  out["exercise"] = review_exercise_json(card.exercise);
-  return out;
-}
-
-Json review_session_plan_json(const ReviewSessionPlan& plan) {
-  Json items = Json::array();
-  for (const auto& item : plan.items) items.push_back(vocabulary_item_json(item));
-  Json cards = Json::array();
-  for (const auto& card : plan.cards) cards.push_back(review_card_json(card));
-  Json out = Json::object();
-  out["mode"] = review_mode_name(plan.mode);
-  out["scope"] = review_scope_json(plan.scope);
-  out["scopeLabel"] = optional_text(plan.scope_label);
-  out["items"] = std::move(items);
-  out["cards"] = std::move(cards);
-  out["dueTotal"] = plan.due_total;
-  out["reviewedToday"] = plan.reviewed_today;
-  return out;
+  return json::tree_of(exercise);
 }
 
 Json review_submit_result_json(const ReviewSubmitResult& result) {

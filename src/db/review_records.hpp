@@ -130,11 +130,12 @@ struct ReviewSubmitResult {
   bool operator==(const ReviewSubmitResult&) const = default;
 };
 
-Json review_scope_json(const ReviewScope& scope);
-Json review_choice_json(const ReviewChoice& choice);
+void write_json(json::Sink& out, const ReviewScope& scope);
+void write_json(json::Sink& out, const ReviewChoice& choice);
+void write_json(json::Sink& out, const ReviewExercise& exercise);
+void write_json(json::Sink& out, const ReviewCard& card);
+void write_json(json::Sink& out, const ReviewSessionPlan& plan);
 Json review_exercise_json(const ReviewExercise& exercise);
-Json review_card_json(const ReviewCard& card);
-Json review_session_plan_json(const ReviewSessionPlan& plan);
 Json review_submit_result_json(const ReviewSubmitResult& result);
 
 // Readers of command arguments and stored copies. Errors are BadResponse in the JSON reader's

@@ -29,8 +29,15 @@ RowReader::RowReader(const Statement& stmt) : m_stmt(stmt) {
 }
 
 std::optional<int> RowReader::find(std::string_view name) const {
-  for (std::size_t i = 0; i < m_names.size(); ++i) {
-    if (m_names[i] == name) return static_cast<int>(i);
+  // Readers mostly ask for the columns in the order of the query: the search starts after the
+  // column found last, so a row of many columns is read without a search per column.
+  const std::size_t count = m_names.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t i = (m_next + k) % count;
+    if (m_names[i] == name) {
+      m_next = i + 1;
+      return static_cast<int>(i);
+    }
   }
   return std::nullopt;
 }

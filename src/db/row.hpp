@@ -36,6 +36,8 @@ class RowReader {
 
   const Statement& m_stmt;
   std::vector<std::string> m_names;
+  // Where the next search for a column starts.
+  mutable std::size_t m_next = 0;
 };
 
 }  // namespace pavendor::db

@@ -113,37 +113,38 @@ Result<SearchResults> search_global(Connection& conn, std::string_view query,
   return results;
 }
 
-Json search_results_json(const SearchResults& results) {
-  Json notes = Json::array();
-  for (const auto& hit : results.notes) {
-    Json entry = Json::object();
-    entry["id"] = hit.id;
-    entry["title"] = hit.title;
-    entry["snippet"] = hit.snippet;
-    entry["matchField"] = hit.match_field;
-    entry["isListening"] = hit.is_listening;
-    entry["updatedAt"] = hit.updated_at;
-    notes.push_back(std::move(entry));
-  }
-  Json words = Json::array();
-  for (const auto& hit : results.vocabulary) {
-    Json entry = Json::object();
-    entry["id"] = hit.id;
-    entry["word"] = hit.word;
-    entry["translation"] = hit.translation ? Json(*hit.translation) : Json(nullptr);
-    entry["snippet"] = hit.snippet;
-    entry["matchField"] = hit.match_field;
-    words.push_back(std::move(entry));
-  }
-  Json tags = Json::array();
-  for (const auto& tag : results.tags) tags.push_back(tag_json(tag));
-  Json out = Json::object();
-  out["query"] = results.query;
-  out["notes"] = std::move(notes);
-  out["vocabulary"] = std::move(words);
-  out["tags"] = std::move(tags);
-  out["truncated"] = results.truncated;
-  return out;
+void write_json(json::Sink& out, const NoteSearchHit& hit) {
+  out.begin_object();
+  out.text_member("id", hit.id);
+  out.text_member("title", hit.title);
+  out.text_member("snippet", hit.snippet);
+  out.text_member("matchField", hit.match_field);
+  out.boolean_member("isListening", hit.is_listening);
+  out.integer_member("updatedAt", hit.updated_at);
+  out.end_object();
+}
+
+void write_json(json::Sink& out, const VocabularySearchHit& hit) {
+  out.begin_object();
+  out.text_member("id", hit.id);
+  out.text_member("word", hit.word);
+  out.text_member("translation", hit.translation);
+  out.text_member("snippet", hit.snippet);
+  out.text_member("matchField", hit.match_field);
+  out.end_object();
+}
+
+void write_json(json::Sink& out, const SearchResults& results) {
+  out.begin_object();
+  out.text_member("query", results.query);
+  out.key("notes");
+  json::write_json(out, results.notes);
+  out.key("vocabulary");
+  json::write_json(out, results.vocabulary);
+  out.key("tags");
+  json::write_json(out, results.tags);
+  out.boolean_member("truncated", results.truncated);
+  out.end_object();
 }
 
 }  // namespace pavendor::db

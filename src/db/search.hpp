@@ -61,6 +61,8 @@ std::int64_t search_limit(std::optional<std::int64_t> limit);
 Result<SearchResults> search_global(Connection& conn, std::string_view query,
                                     std::optional<std::int64_t> limit);
 
-Json search_results_json(const SearchResults& results);
+void write_json(json::Sink& out, const NoteSearchHit& hit);
+void write_json(json::Sink& out, const VocabularySearchHit& hit);
+void write_json(json::Sink& out, const SearchResults& results);
 
 }  // namespace pavendor::db

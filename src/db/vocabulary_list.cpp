@@ -76,7 +76,9 @@ std::int64_t store_limit(std::optional<std::int64_t> limit) {
   return kDefaultVocabularyLimit;
 }
 
-// Runs `head` + one "?" per id + `tail` over the ids in chunks, handing each row to `take`.
+// Runs `head` + one "?" per id + `tail` over the ids in chunks, handing each row to `take`. A
+// whole chunk's statement has one text for every list, so it is kept with the connection rather
+// than parsed again for every chunk of every page.
 template <class Take>
 Status for_each_chunk_row(Connection& conn, const std::vector<std::string_view>& ids,
                           std::string_view head, std::string_view tail, Take&& take) {
@@ -85,12 +87,13 @@ Status for_each_chunk_row(Connection& conn, const std::vector<std::string_view>&
     std::string sql(head);
     sql += placeholders(size);
     sql += tail;
-    auto stmt = TRY(conn.prepare(sql));
+    auto stmt = size == kAttachChunk ? TRY(conn.prepare_cached(sql))
+                                     : CachedStatement(TRY(conn.prepare(sql)));
     for (std::size_t i = 0; i < size; ++i) {
-      TRY(stmt.bind(static_cast<int>(i + 1), ids[start + i]));
+      TRY(stmt->bind(static_cast<int>(i + 1), ids[start + i]));
     }
-    const RowReader row(stmt);
-    while (TRY(stmt.step())) TRY(take(stmt, row));
+    const RowReader row(*stmt);
+    while (TRY(stmt->step())) TRY(take(*stmt, row));
   }
   return {};
 }
@@ -236,7 +239,10 @@ Result<std::vector<VocabularyItem>> query_vocabulary_items(Connection& conn,
   TRY(stmt.bind(next + 1, store_limit(filter.limit)));
   TRY(stmt.bind(next + 2, clamp_vocabulary_offset(filter.offset)));
 
+  // Room for a whole page at once: a word is large, and moving every one of them each time the
+  // list grows costs more than the room a short page leaves unused.
   std::vector<VocabularyItem> items;
+  items.reserve(static_cast<std::size_t>(store_limit(filter.limit)));
   const RowReader row(stmt);
   while (TRY(stmt.step())) items.push_back(TRY(vocabulary_item_from_row(row)));
   if (items.empty()) return items;
@@ -250,15 +256,14 @@ Result<std::vector<VocabularyItem>> list_vocabulary(Connection& conn,
   return query_vocabulary_items(conn, filter, clause);
 }
 
-Json vocabulary_page_json(const VocabularyPage& page) {
-  Json items = Json::array();
-  for (const auto& item : page.items) items.push_back(vocabulary_item_json(item));
-  Json out = Json::object();
-  out["items"] = std::move(items);
-  out["total"] = page.total;
-  out["limit"] = page.limit;
-  out["offset"] = page.offset;
-  return out;
+void write_json(json::Sink& out, const VocabularyPage& page) {
+  out.begin_object();
+  out.key("items");
+  json::write_json(out, page.items);
+  out.integer_member("total", page.total);
+  out.integer_member("limit", page.limit);
+  out.integer_member("offset", page.offset);
+  out.end_object();
 }
 
 Result<VocabularyPage> page_vocabulary(Connection& conn, VocabularyFilter filter) {

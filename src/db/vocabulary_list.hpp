@@ -89,7 +89,7 @@ struct VocabularyPage {
   std::int64_t offset = 0;
 };
 
-Json vocabulary_page_json(const VocabularyPage& page);
+void write_json(json::Sink& out, const VocabularyPage& page);
 
 // One page for a command: the command's limit and offset, the count and the words from one
 // clause, so that both describe the same rows.

@@ -7,6 +7,8 @@
 
 #include "db/record_json.hpp"
 #include "json.hpp"
+#include "json_stream.hpp"
+#include "json_writer.hpp"
 
 namespace pavendor::db {
 namespace {
@@ -18,10 +20,6 @@ constexpr json::ParseOptions kStoredText{.max_bytes = kMaxStoredBytes,
                                          .refuse_duplicate_keys = true};
 
 constexpr std::array<std::string_view, 4> kStatusNames{"new", "learning", "difficult", "learned"};
-
-Json optional_integer(const std::optional<std::int64_t>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
 
 // Required members are collected while the present ones are read, so that a value of the
 // wrong type is reported before a missing member, as a reader walking the object would.
@@ -84,90 +82,106 @@ VocabularyStatus status_from_text(std::string_view text) {
   return VocabularyStatus::New;
 }
 
-Json sense_json(const Sense& sense) {
-  Json out = Json::object();
-  out["partOfSpeech"] = optional_text(sense.part_of_speech);
-  out["definition"] = sense.definition;
-  out["translation"] = optional_text(sense.translation);
-  out["example"] = optional_text(sense.example);
-  out["synonyms"] = texts_json(sense.synonyms);
-  out["antonyms"] = texts_json(sense.antonyms);
-  out["cefr"] = optional_text(sense.cefr);
-  return out;
+void write_json(json::Sink& out, const Sense& sense) {
+  out.begin_object();
+  out.text_member("partOfSpeech", sense.part_of_speech);
+  out.text_member("definition", sense.definition);
+  out.text_member("translation", sense.translation);
+  out.text_member("example", sense.example);
+  out.key("synonyms");
+  out.texts(sense.synonyms);
+  out.key("antonyms");
+  out.texts(sense.antonyms);
+  out.text_member("cefr", sense.cefr);
+  out.end_object();
 }
 
-Json senses_json(const std::vector<Sense>& senses) {
-  Json out = Json::array();
-  for (const auto& sense : senses) out.push_back(sense_json(sense));
-  return out;
+void write_json(json::Sink& out, const Tag& tag) {
+  out.begin_object();
+  out.text_member("id", tag.id);
+  out.text_member("name", tag.name);
+  out.text_member("color", tag.color);
+  out.boolean_member("isSystem", tag.is_system);
+  out.integer_member("createdAt", tag.created_at);
+  out.integer_member("usageCount", tag.usage_count);
+  out.end_object();
+}
+
+void write_json(json::Sink& out, const VocabularyGroupSummary& group) {
+  out.begin_object();
+  out.text_member("id", group.id);
+  out.text_member("name", group.name);
+  out.end_object();
+}
+
+void write_json(json::Sink& out, const VocabularyItem& item) {
+  out.begin_object();
+  out.text_member("id", item.id);
+  out.text_member("word", item.word);
+  out.text_member("translation", item.translation);
+  out.text_member("definition", item.definition);
+  out.text_member("partOfSpeech", item.part_of_speech);
+  out.text_member("example", item.example);
+  out.text_member("pronunciation", item.pronunciation);
+  out.text_member("audioUrl", item.audio_url);
+  out.text_member("ukPronunciation", item.uk_pronunciation);
+  out.text_member("usPronunciation", item.us_pronunciation);
+  out.text_member("ukAudioUrl", item.uk_audio_url);
+  out.text_member("usAudioUrl", item.us_audio_url);
+  out.key("verbForms");
+  if (item.verb_forms) {
+    out.value(dictionary::serialize_verb_forms(*item.verb_forms));
+  } else {
+    out.null();
+  }
+  out.key("senses");
+  json::write_json(out, item.senses);
+  out.text_member("contextSentence", item.context_sentence);
+  out.text_member("personalNote", item.personal_note);
+  out.text_member("sourceNoteId", item.source_note_id);
+  out.text_member("sourceNoteTitle", item.source_note_title);
+  out.text_member("status", status_text(item.status));
+  out.boolean_member("isFavorite", item.is_favorite);
+  out.key("reviewEase");
+  out.real(item.review_ease);
+  out.integer_member("reviewIntervalDays", item.review_interval_days);
+  out.integer_member("reviewRepetitions", item.review_repetitions);
+  out.integer_member("dueAt", item.due_at);
+  out.integer_member("lastReviewedAt", item.last_reviewed_at);
+  out.integer_member("recognitionEvidence", item.recognition_evidence);
+  out.integer_member("recallEvidence", item.recall_evidence);
+  out.integer_member("productionEvidence", item.production_evidence);
+  out.integer_member("reviewLapses", item.review_lapses);
+  out.integer_member("createdAt", item.created_at);
+  out.integer_member("updatedAt", item.updated_at);
+  out.key("tags");
+  json::write_json(out, item.tags);
+  out.key("groups");
+  json::write_json(out, item.groups);
+  out.end_object();
 }
 
 Json tag_json(const Tag& tag) {
-  Json out = Json::object();
-  out["id"] = tag.id;
-  out["name"] = tag.name;
-  out["color"] = tag.color;
-  out["isSystem"] = tag.is_system;
-  out["createdAt"] = tag.created_at;
-  out["usageCount"] = tag.usage_count;
-  return out;
+  return json::tree_of(tag);
 }
 
 Json vocabulary_item_json(const VocabularyItem& item) {
-  Json out = Json::object();
-  out["id"] = item.id;
-  out["word"] = item.word;
-  out["translation"] = optional_text(item.translation);
-  out["definition"] = optional_text(item.definition);
-  out["partOfSpeech"] = optional_text(item.part_of_speech);
-  out["example"] = optional_text(item.example);
-  out["pronunciation"] = optional_text(item.pronunciation);
-  out["audioUrl"] = optional_text(item.audio_url);
-  out["ukPronunciation"] = optional_text(item.uk_pronunciation);
-  out["usPronunciation"] = optional_text(item.us_pronunciation);
-  out["ukAudioUrl"] = optional_text(item.uk_audio_url);
-  out["usAudioUrl"] = optional_text(item.us_audio_url);
-  out["verbForms"] =
-      item.verb_forms ? dictionary::serialize_verb_forms(*item.verb_forms) : Json(nullptr);
-  out["senses"] = senses_json(item.senses);
-  out["contextSentence"] = optional_text(item.context_sentence);
-  out["personalNote"] = optional_text(item.personal_note);
-  out["sourceNoteId"] = optional_text(item.source_note_id);
-  out["sourceNoteTitle"] = optional_text(item.source_note_title);
-  out["status"] = status_text(item.status);
-  out["isFavorite"] = item.is_favorite;
-  out["reviewEase"] = std::isfinite(item.review_ease) ? Json(item.review_ease) : Json(nullptr);
-  out["reviewIntervalDays"] = item.review_interval_days;
-  out["reviewRepetitions"] = item.review_repetitions;
-  out["dueAt"] = optional_integer(item.due_at);
-  out["lastReviewedAt"] = optional_integer(item.last_reviewed_at);
-  out["recognitionEvidence"] = item.recognition_evidence;
-  out["recallEvidence"] = item.recall_evidence;
-  out["productionEvidence"] = item.production_evidence;
-  out["reviewLapses"] = item.review_lapses;
-  out["createdAt"] = item.created_at;
-  out["updatedAt"] = item.updated_at;
-  Json tags = Json::array();
-  for (const auto& tag : item.tags) tags.push_back(tag_json(tag));
-  out["tags"] = std::move(tags);
-  Json groups = Json::array();
-  for (const auto& group : item.groups) {
-    groups.push_back(Json{{"id", group.id}, {"name", group.name}});
-  }
-  out["groups"] = std::move(groups);
-  return out;
+  return json::tree_of(item);
 }
 
 void write_vocabulary_item(const VocabularyItem& item, std::string& out) {
-  json::write_compact(vocabulary_item_json(item), out);
+  json::Writer writer(out, json::kStoredStyle);
+  write_json(writer, item);
 }
 
 void serialize_sense(const Sense& sense, std::string& out) {
-  json::write_compact(sense_json(sense), out);
+  json::Writer writer(out, json::kStoredStyle);
+  write_json(writer, sense);
 }
 
 void serialize_senses(const std::vector<Sense>& senses, std::string& out) {
-  json::write_compact(senses_json(senses), out);
+  json::Writer writer(out, json::kStoredStyle);
+  json::write_json(writer, senses);
 }
 
 Result<Sense> read_sense(const Json& value) {
@@ -190,7 +204,8 @@ Result<std::vector<Sense>> deserialize_senses(const Json& value) {
 }
 
 Result<std::vector<Sense>> deserialize_senses(std::string_view text) {
-  return deserialize_senses(TRY(json::parse(text, kStoredText)));
+  // Every word read from the database reads its senses: the faster reader of the same rules.
+  return deserialize_senses(TRY(json::parse_tree(text, kStoredText)));
 }
 
 Result<Tag> read_tag(const Json& value) {

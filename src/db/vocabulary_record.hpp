@@ -6,8 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "dictionary_entry.hpp"
 #include "error.hpp"
+#include "json_writer.hpp"
+#include "services/dictionary_entry.hpp"
 
 // A saved word as it travels through the system, and its JSON forms: the writer used for every
 // answer and stored copy, and the strict reader used where a stored copy is read back.
@@ -95,10 +96,13 @@ struct VocabularyItem {
   bool operator==(const VocabularyItem&) const = default;
 };
 
-// The JSON values: every key always present, in declaration order; an absent value is null and
+// The JSON forms: every key always present, in declaration order; an absent value is null and
 // a list is [] when empty. A non-finite ease is null.
-Json sense_json(const Sense& sense);
-Json senses_json(const std::vector<Sense>& senses);
+void write_json(json::Sink& out, const Sense& sense);
+void write_json(json::Sink& out, const Tag& tag);
+void write_json(json::Sink& out, const VocabularyGroupSummary& group);
+void write_json(json::Sink& out, const VocabularyItem& item);
+// The same as trees.
 Json tag_json(const Tag& tag);
 Json vocabulary_item_json(const VocabularyItem& item);
 
