@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "backup/export.hpp"
+#include "backup/io_error.hpp"
 #include "commands/save_file.hpp"
 #include "encoding.hpp"
 #include "log.hpp"
@@ -27,10 +28,6 @@ constexpr int kCopyOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLI
 
 std::error_code errno_code() {
   return {errno, std::generic_category()};
-}
-
-AppError io_error(std::error_code error) {
-  return {ErrorKind::Io, commands::io_error_message(error)};
 }
 
 AppError engine_error(int code) {

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "backup/io_error.hpp"
 #include "commands/save_file.hpp"
 #include "log.hpp"
 #include "text.hpp"
@@ -33,10 +34,6 @@ AppError too_large_to_read() {
 
 std::error_code last_error() {
   return {errno, std::generic_category()};
-}
-
-AppError io_error(std::error_code error) {
-  return {ErrorKind::Io, commands::io_error_message(error)};
 }
 
 // Writes all of `bytes`; the error of the write that failed.
@@ -125,7 +122,8 @@ Result<BackupHead> BackupFileReader::read(BackupRecords& records) {
   };
   auto head = read_backup(more, records);
   if (head.ok() || failure || records.failure()) return head;
-  log::warn(kFileTarget, "{} is not a readable backup: {}", utf8_lossy(m_path), head.error().message);
+  log::warn(kFileTarget, "{} is not a readable backup: {}", utf8_lossy(m_path),
+            head.error().message);
   return invalid_backup(
       "That file could not be read as a Pavendor backup. It may be from another program, or "
       "damaged.");
