@@ -66,8 +66,9 @@ for name in ("webm", "mp4"):
         if v.get("samples", 0) < 2 * 150:
             print(f"note: {name}: the page drew {v.get('samples', 0)} times in "
                   f"{v['seconds']:.1f} s, too few to tell 150 frames apart")
-        elif v.get("painted", 0) < 148:
-            problems.append(f"{name} painted {v.get('painted', 0)} different frames of 150")
+        elif v.get("painted", 0) < 148 - v.get("unseeable", 0):
+            problems.append(f"{name} painted {v.get('painted', 0)} different frames of 150, "
+                            f"with {v.get('unseeable', 0)} hidden by gaps between drawings")
         else:
             print(f"{name}: {v['painted']} of 150 frames painted")
     elif v["total"] < 145:

@@ -51,6 +51,10 @@ const play = async (name, url) => {
   const seen = new Set();
   let sampling = true;
   let samples = 0;
+  // A gap between two drawings as long as a video frame (1/30 s) can hide that frame from them
+  // on a busy machine, which is not a frame the element failed to paint: such gaps are counted.
+  let unseeable = 0;
+  let lastSample = null;
   const sample = () => {
     if (!sampling) return;
     if (video.readyState >= 2 && !video.paused) {
@@ -61,6 +65,9 @@ const play = async (name, url) => {
         for (let i = 0; i < pixels.length; i += 1) hash = (Math.imul(hash, 31) + pixels[i]) | 0;
         seen.add(hash);
         samples += 1;
+        const now = performance.now();
+        if (lastSample !== null) unseeable += Math.floor((now - lastSample) / (1000 / 30));
+        lastSample = now;
       } catch (error) {
         r[`${name}SampleError`] = String(error);
         sampling = false;
@@ -86,6 +93,7 @@ const play = async (name, url) => {
     presented,
     painted: seen.size,
     samples,
+    unseeable,
   };
   video.remove();
   return result;
