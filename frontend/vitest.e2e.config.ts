@@ -10,10 +10,11 @@ export default defineConfig({
     testTimeout: 180_000,
     hookTimeout: 120_000,
     expect: { poll: { timeout: 20_000 } },
-    // Each file starts its own back end, fakes and browser in a process of its own: one file
-    // for every two cores, since each keeps a browser and the back end busy.
+    // Each file starts its own back end, fakes and browser in a process of its own. A file keeps
+    // about one core busy while its page waits on timers and answers, so two files run side by side
+    // even on two cores, and one more for every two cores beyond that, up to four.
     fileParallelism: true,
-    maxWorkers: Math.max(1, Math.min(4, Math.floor(availableParallelism() / 2))),
+    maxWorkers: Math.min(4, Math.max(2, Math.floor(availableParallelism() / 2))),
     restoreMocks: true,
   },
 });

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "dictionary_entry.hpp"
 #include "linear_guard.hpp"
 #include "services/dictionary.hpp"
-#include "services/dictionary_entry.hpp"
 
 namespace {
 

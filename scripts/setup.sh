@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libsqlite3-dev nlohmann-json3-dev libfmt-dev libicu-dev libasio-dev
   libcurl4-openssl-dev libssl-dev libbrotli-dev libsecret-1-dev libcpp-httplib-dev
-  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev lld
   libwebkit2gtk-4.1-dev bubblewrap xdg-dbus-proxy xvfb xauth xdotool imagemagick dbus dbus-x11 xdg-utils gnome-keyring gcr curl
   chromium fonts-dejavu-core sqlite3
   hunspell hunspell-en-us

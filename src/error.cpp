@@ -10,7 +10,7 @@
 namespace pavendor {
 namespace {
 
-constexpr std::string_view kTarget = "pavendor_lib::error";
+constexpr std::string_view kErrorTarget = "pavendor_lib::error";
 
 struct KindInfo {
   std::string_view name;
@@ -102,17 +102,17 @@ AppError internal_error(std::string_view fragment) {
 
 AppError from_sqlite_error(const SqliteError& error) {
   if (error.no_rows) return not_found_error("The record");
-  log::error(kTarget, "sqlite: {}", error.message);
+  log::error(kErrorTarget, "sqlite: {}", error.message);
   return {ErrorKind::Database, error.message};
 }
 
 AppError from_io_error(std::string_view error_text) {
-  log::error(kTarget, "io: {}", error_text);
+  log::error(kErrorTarget, "io: {}", error_text);
   return {ErrorKind::Io, std::string(error_text)};
 }
 
 AppError from_json_error(std::string_view error_text) {
-  log::error(kTarget, "json: {}", error_text);
+  log::error(kErrorTarget, "json: {}", error_text);
   return {ErrorKind::BadResponse, std::string(error_text)};
 }
 

@@ -428,7 +428,7 @@ Result<StreamEnd> Parser::run() {
 }
 
 // Objects with more members than this find a key through a hash index instead of a scan.
-constexpr std::size_t kScannedMembers = 16;
+constexpr std::size_t kScannedTreeMembers = 16;
 
 // Builds the tree of a document, refusing what the options bound. Members are appended to their
 // object and a repeated key is found through a per-object index, so that an object of many
@@ -472,7 +472,7 @@ class TreeBuilder final : public Events {
 
   static std::optional<std::size_t> find_member(Frame& frame) {
     auto& object = frame.value.get_ref<Json::object_t&>();
-    if (object.size() <= kScannedMembers) {
+    if (object.size() <= kScannedTreeMembers) {
       for (std::size_t i = 0; i < object.size(); ++i) {
         if ((object.begin() + static_cast<std::ptrdiff_t>(i))->first == frame.key) return i;
       }

@@ -1,6 +1,5 @@
 #include "markdown.hpp"
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -31,36 +30,6 @@ std::string_view trim_end(std::string_view text) {
 
 bool is_blank(std::string_view text) {
   return trim_whitespace(text).empty();
-}
-
-// Undoes exactly the five entities of escape_html, so a link target reads as it was typed.
-std::string unescape_html(std::string_view text) {
-  static constexpr std::array<std::pair<std::string_view, char>, 5> kEntities = {{
-      {"&amp;", '&'},
-      {"&lt;", '<'},
-      {"&gt;", '>'},
-      {"&quot;", '"'},
-      {"&#39;", '\''},
-  }};
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] == '&') {
-      bool decoded = false;
-      for (const auto& [entity, c] : kEntities) {
-        if (text.substr(i).starts_with(entity)) {
-          out.push_back(c);
-          i += entity.size();
-          decoded = true;
-          break;
-        }
-      }
-      if (decoded) continue;
-    }
-    out.push_back(text[i++]);
-  }
-  return out;
 }
 
 // The first `marker` at or after `from` that stands outside a tag. Inline HTML here is escaped
@@ -98,7 +67,9 @@ std::string convert_links(std::string_view html) {
     const std::string_view label = html.substr(open + 1, middle - open - 1);
     const std::string_view target = html.substr(middle + 2, close - middle - 2);
     out.append(html.substr(i, open - i));
-    if (const auto url = safe_link_url(unescape_html(target))) {
+    // The target is escaped text, where every "&" starts an entity of escape_html: decoding
+    // gives it back as typed.
+    if (const auto url = safe_link_url(decode_entities(target))) {
       out.append("<a href=\"").append(*url).append("\">").append(label).append("</a>");
     } else {
       out.append(label);
@@ -549,46 +520,6 @@ std::string markdown_to_html(std::string_view markdown) {
   close_list(state);
   if (state.out.empty()) return "<p></p>";
   return std::move(state.out);
-}
-
-std::string decode_entities(std::string_view text) {
-  // One pass is the same as replacing each entity in turn with "&amp;" last: no replacement
-  // yields an "&", so none can complete another entity.
-  static constexpr std::array<std::pair<std::string_view, char>, 6> kEntities = {{
-      {"&lt;", '<'},
-      {"&gt;", '>'},
-      {"&quot;", '"'},
-      {"&#39;", '\''},
-      {"&nbsp;", ' '},
-      {"&amp;", '&'},
-  }};
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::size_t amp = text.find('&', i);
-    if (amp == std::string_view::npos) {
-      out.append(text.substr(i));
-      break;
-    }
-    out.append(text.substr(i, amp - i));
-    i = amp;
-    const std::string_view rest = text.substr(amp);
-    bool decoded = false;
-    for (const auto& [entity, c] : kEntities) {
-      if (rest.starts_with(entity)) {
-        out.push_back(c);
-        i += entity.size();
-        decoded = true;
-        break;
-      }
-    }
-    if (!decoded) {
-      out.push_back('&');
-      ++i;
-    }
-  }
-  return out;
 }
 
 std::string html_to_markdown(std::string_view title, std::string_view html) {

@@ -35,9 +35,6 @@ std::string markdown_inline(std::string_view text);
 // one-line quotes, fenced code, rules and paragraphs; never empty.
 std::string markdown_to_html(std::string_view markdown);
 
-// "&lt;", "&gt;", "&quot;", "&#39;", "&nbsp;" and last "&amp;" decoded; other entities stay.
-std::string decode_entities(std::string_view text);
-
 // The Markdown file of a note: "# " and the trimmed title when it is not blank, then the body's
 // blocks; ends with exactly one line feed.
 std::string html_to_markdown(std::string_view title, std::string_view html);

@@ -30,7 +30,7 @@
 namespace pavendor {
 namespace {
 
-constexpr std::string_view kTarget = "pavendor_lib::media";
+constexpr std::string_view kMediaTarget = "pavendor_lib::media";
 constexpr std::size_t kChunk = 64 * 1024;
 // sendfile holds nothing in our memory, so it can take larger steps; the bound only keeps one
 // call from monopolising the socket for long.
@@ -395,7 +395,7 @@ void hand_over(int connection, MediaRequest request, const std::shared_ptr<Media
     pthread_setname_np(thread.native_handle(), "pavendor-medreq");
     thread.detach();
   } catch (const std::exception& e) {
-    log::warn(kTarget, "could not start a media connection: {}", e.what());
+    log::warn(kMediaTarget, "could not start a media connection: {}", e.what());
     std::lock_guard lock(shared->queue_mutex);
     // With no thread at all, nothing would ever take the queue.
     if (--shared->threads == 0) {
@@ -556,7 +556,7 @@ void media_accept_loop(int listener, std::shared_ptr<MediaShared> shared) {
           0, std::chrono::ceil<std::chrono::milliseconds>(wake - now).count()));
     }
     if (::poll(polled.data(), polled.size(), timeout) < 0 && errno != EINTR) {
-      log::warn(kTarget, "media server could not wait for connections: {}", errno_text(errno));
+      log::warn(kMediaTarget, "media server could not wait for connections: {}", errno_text(errno));
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       continue;
     }
@@ -602,7 +602,7 @@ void media_accept_loop(int listener, std::shared_ptr<MediaShared> shared) {
           const int error = errno;
           if (error == EINTR || error == ECONNABORTED) continue;
           if (error == EAGAIN) break;
-          log::warn(kTarget, "media server refused a connection: {}", errno_text(error));
+          log::warn(kMediaTarget, "media server refused a connection: {}", errno_text(error));
           accept_paused_until = now + std::chrono::milliseconds(50);
           break;
         }
@@ -627,7 +627,7 @@ MediaServer start_media_server(MediaServerOptions options) {
   server.shared->limits = options.limits;
   int listener = -1;
   auto fail = [&](const std::string& why) {
-    log::error(kTarget,
+    log::error(kMediaTarget,
                "local media server could not start ({}); local files will fall back to the asset "
                "protocol",
                why);
@@ -663,7 +663,7 @@ MediaServer start_media_server(MediaServerOptions options) {
   } catch (const std::exception& e) {
     return fail(e.what());
   }
-  log::info(kTarget, "local media server listening on http://{}", address);
+  log::info(kMediaTarget, "local media server listening on http://{}", address);
   server.address = std::move(address);
   return server;
 }
@@ -675,7 +675,7 @@ Result<std::string> register_media(MediaServer& server, std::string_view path) {
   // A NUL inside would make the system look at a shorter path than the one checked here.
   bool has_nul = file.find('\0') != std::string::npos;
   if (has_nul || ::stat(file.c_str(), &st) != 0) {
-    log::warn(kTarget, "could not open media file {}: {}", utf8_lossy(file),
+    log::warn(kMediaTarget, "could not open media file {}: {}", utf8_lossy(file),
               has_nul ? "the path contains a NUL byte" : errno_text(errno));
     return AppError{ErrorKind::Io, "that media file could not be opened"};
   }

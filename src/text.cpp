@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <span>
 #include <stdexcept>
 
 #include <unicode/bytestream.h>
@@ -120,48 +121,8 @@ bool is_block_tag(std::string_view name) {
   return std::find(kBlocks.begin(), kBlocks.end(), name) != kBlocks.end();
 }
 
-// One left-to-right pass. Equivalent to replacing each entity in turn with "&amp;" last: every
-// entity starts with "&", ends at its only ";", and no replacement produces "&".
-std::string decode_entities(std::string_view s) {
-  struct Entity {
-    std::string_view from;
-    char to;
-  };
-  static constexpr std::array<Entity, 8> kEntities = {{{"&nbsp;", ' '},
-                                                       {"&quot;", '"'},
-                                                       {"&apos;", '\''},
-                                                       {"&#39;", '\''},
-                                                       {"&#x27;", '\''},
-                                                       {"&lt;", '<'},
-                                                       {"&gt;", '>'},
-                                                       {"&amp;", '&'}}};
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const std::size_t amp = s.find('&', i);
-    if (amp == std::string_view::npos) {
-      out.append(s.substr(i));
-      break;
-    }
-    out.append(s.substr(i, amp - i));
-    i = amp;
-    const auto rest = s.substr(amp);
-    auto hit = std::find_if(kEntities.begin(), kEntities.end(),
-                            [&](const Entity& e) { return rest.starts_with(e.from); });
-    if (hit == kEntities.end()) {
-      out.push_back('&');
-      ++i;
-    } else {
-      out.push_back(hit->to);
-      i += hit->from.size();
-    }
-  }
-  return out;
-}
-
 // The element name of a tag's inside: after any "/", the leading ASCII letters and digits.
-std::string tag_name(std::string_view inside) {
+std::string html_tag_name(std::string_view inside) {
   std::string name;
   for (char c : inside) {
     const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -361,6 +322,47 @@ std::string like_pattern(std::string_view term) {
   return out;
 }
 
+std::string decode_entities(std::string_view text, ApostropheEntities apostrophes) {
+  struct Entity {
+    std::string_view from;
+    char to;
+  };
+  // The apostrophe spellings come last so that `Keep` is a prefix of the table.
+  static constexpr std::array<Entity, 8> kEntities = {{{"&lt;", '<'},
+                                                       {"&gt;", '>'},
+                                                       {"&quot;", '"'},
+                                                       {"&#39;", '\''},
+                                                       {"&nbsp;", ' '},
+                                                       {"&amp;", '&'},
+                                                       {"&apos;", '\''},
+                                                       {"&#x27;", '\''}}};
+  const std::span<const Entity> known =
+      std::span(kEntities).first(apostrophes == ApostropheEntities::Decode ? 8 : 6);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t amp = text.find('&', i);
+    if (amp == std::string_view::npos) {
+      out.append(text.substr(i));
+      break;
+    }
+    out.append(text.substr(i, amp - i));
+    i = amp;
+    const auto rest = text.substr(amp);
+    const auto hit = std::find_if(known.begin(), known.end(),
+                                  [&](const Entity& e) { return rest.starts_with(e.from); });
+    if (hit == known.end()) {
+      out.push_back('&');
+      ++i;
+    } else {
+      out.push_back(hit->to);
+      i += hit->from.size();
+    }
+  }
+  return out;
+}
+
 std::string html_to_text(std::string_view html) {
   std::string raw;
   raw.reserve(html.size());
@@ -380,7 +382,7 @@ std::string html_to_text(std::string_view html) {
     std::string_view inside = trim_whitespace(html.substr(lt + 1, inside_end - lt - 1));
     const bool closing = inside.starts_with('/');
     inside.remove_prefix(std::min(inside.find_first_not_of('/'), inside.size()));
-    const std::string name = tag_name(inside);
+    const std::string name = html_tag_name(inside);
 
     if (skipping) {
       if (closing && name == skipped) skipping = false;
@@ -394,7 +396,7 @@ std::string html_to_text(std::string_view html) {
     if (is_block_tag(name)) raw.push_back('\n');
   }
 
-  const std::string decoded = decode_entities(raw);
+  const std::string decoded = decode_entities(raw, ApostropheEntities::Decode);
   std::string out;
   out.reserve(decoded.size());
   std::string_view rest = decoded;

@@ -62,6 +62,16 @@ std::string comparison_form(std::string_view text);
 // "%term%" with "%", "_" and "\" escaped by "\"; the SQL says ESCAPE '\'.
 std::string like_pattern(std::string_view term);
 
+// Whether `decode_entities` also reads "&apos;" and "&#x27;" as an apostrophe.
+enum class ApostropheEntities : std::uint8_t { Keep, Decode };
+
+// "&lt;", "&gt;", "&quot;", "&#39;", "&nbsp;" (as a blank) and "&amp;" decoded, and with
+// `ApostropheEntities::Decode` the two apostrophe spellings too; other entities stay as written.
+// One left-to-right pass, the same as replacing each entity in turn with "&amp;" last: every
+// entity starts with "&" and ends at its only ";", and none decodes to "&".
+std::string decode_entities(std::string_view text,
+                            ApostropheEntities apostrophes = ApostropheEntities::Keep);
+
 // Plain text of note HTML: tags dropped, script and style contents dropped, block tags turned
 // into line breaks, a few entities decoded, lines trimmed and blank lines removed.
 std::string html_to_text(std::string_view html);

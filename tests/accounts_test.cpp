@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 using pavendor::testing::read_file;
 using pavendor::testing::TempDir;
 using pavendor::testing::token_for;
+using pavendor::testing::token_row;
 
 void write_file(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());
@@ -31,13 +32,6 @@ void store_token(const fs::path& db_path, std::string_view token) {
       conn->execute("INSERT INTO settings (key, value, updated_at) VALUES ('auth_token', ?1, 0)",
                     token)
           .ok());
-}
-
-std::optional<std::string> stored_token(const fs::path& db_path) {
-  auto conn = db::open_database(db_path);
-  auto token = conn->query_text("SELECT value FROM settings WHERE key = 'auth_token'");
-  if (!token) return std::nullopt;
-  return *token;
 }
 
 TEST(Accounts, SanitizeAccountId) {
@@ -103,7 +97,7 @@ TEST(Accounts, SignedInLegacyDatabaseIsAdopted) {
     EXPECT_FALSE(fs::exists(with_suffix(dir / "pavendor.db", suffix))) << suffix;
   }
   EXPECT_EQ(read_file(dir / "active_user"), "u1");
-  EXPECT_EQ(stored_token(slot), token);
+  EXPECT_EQ(token_row(slot), token);
   EXPECT_EQ(capture.messages(),
             std::vector<std::string>{
                 "adopted the pre-isolation database into the signed-in account's slot"});
@@ -122,7 +116,7 @@ TEST(Accounts, AdoptionIntoAnExistingSlotMovesNothingAndLeavesNoTokenBehind) {
   EXPECT_EQ(capture.messages().back(),
             "adopted the pre-isolation database into the signed-in account's slot");
   // Signing out later reopens the legacy file; it must not sign the learner back in.
-  EXPECT_EQ(stored_token(dir / "pavendor.db"), std::nullopt);
+  EXPECT_EQ(token_row(dir / "pavendor.db"), std::nullopt);
 }
 
 TEST(Accounts, SwitchDatabase) {

@@ -17,53 +17,28 @@
 #include "support/fake_http_server.hpp"
 #include "support/fixtures.hpp"
 #include "support/invoke.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/values.hpp"
 
 namespace pavendor {
 namespace {
 
 namespace fs = std::filesystem;
 namespace auth = services::auth;
+using pavendor::testing::error_of;
 using pavendor::testing::FakeHttpServer;
 using pavendor::testing::invoke;
 using pavendor::testing::read_file;
+using pavendor::testing::ScopedEnv;
 using pavendor::testing::TempDir;
 using pavendor::testing::token_for;
-
-// The raw table row, whatever the secret store holds.
-std::optional<std::string> token_row(const fs::path& db_path) {
-  auto conn = db::open_database(db_path);
-  auto row = conn->query_text("SELECT value FROM settings WHERE key = 'auth_token'");
-  if (!row) return std::nullopt;
-  return *row;
-}
+using pavendor::testing::token_row;
 
 std::optional<std::string> stored_token(const fs::path& db_path) {
   auto conn = db::open_database(db_path);
   return db::read_auth_token(*conn).value();
 }
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::optional<std::string>& value) : m_name(name) {
-    if (const char* old = std::getenv(name)) m_old = old;
-    set(value);
-  }
-  ~ScopedEnv() { set(m_old); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  void set(const std::optional<std::string>& value) {
-    if (value) {
-      setenv(m_name, value->c_str(), 1);
-    } else {
-      unsetenv(m_name);
-    }
-  }
-  const char* m_name;
-  std::optional<std::string> m_old;
-};
 
 // A port that nothing listens on.
 int closed_port() {
@@ -113,10 +88,6 @@ class Auth : public ::testing::Test {
 };
 
 const Json kAnn = {{"id", "u1"}, {"email", "ann@example.com"}, {"displayName", "Ann"}};
-
-Json error_of(std::string_view code, std::string_view message, bool transient = false) {
-  return {{"code", code}, {"message", message}, {"transient", transient}};
-}
 
 TEST_F(Auth, LoginOpensTheAccountsOwnDatabase) {
   const auto answer = login("  \xC3\x84nn@Example.COM ", " pw with blanks ");

@@ -16,8 +16,8 @@ namespace {
 using testing::FakeHttpServer;
 using testing::ScopedEnv;
 
-constexpr const char* kPath = "/vocab/contribute";
-const std::string kToken = "session-token";
+constexpr const char* kSharePath = "/vocab/contribute";
+const std::string kSessionToken = "session-token";
 
 Json counts(std::int64_t uploaded, std::int64_t accepted, std::int64_t duplicates) {
   return {{"uploaded", uploaded}, {"accepted", accepted}, {"duplicates", duplicates}};
@@ -34,7 +34,7 @@ class Community : public testing::VocabularyCommands {
 
   void sign_in() {
     with_db([](db::Connection& conn) {
-      ASSERT_TRUE(db::put_setting(conn, db::kAuthTokenKey, " " + kToken + " ").ok());
+      ASSERT_TRUE(db::put_setting(conn, db::kAuthTokenKey, " " + kSessionToken + " ").ok());
     });
   }
 
@@ -59,7 +59,7 @@ class Community : public testing::VocabularyCommands {
 
   std::size_t uploads() const {
     std::size_t n = 0;
-    for (const auto& request : server.requests()) n += request.path == kPath;
+    for (const auto& request : server.requests()) n += request.path == kSharePath;
     return n;
   }
 
@@ -71,12 +71,12 @@ class Community : public testing::VocabularyCommands {
 
 TEST_F(Community, SendsTheOldestTwoHundredAndMarksThem) {
   learn(250);
-  server.reply("POST", kPath, 200, R"({"accepted": 150, "duplicates": 50, "note": "thanks"})");
+  server.reply("POST", kSharePath, 200, R"({"accepted": 150, "duplicates": 50, "note": "thanks"})");
   EXPECT_EQ(contribute(), counts(200, 150, 50));
 
   const auto request = server.last_request().value();
   EXPECT_EQ(request.method, "POST");
-  EXPECT_EQ(request.header("Authorization"), "Bearer " + kToken);
+  EXPECT_EQ(request.header("Authorization"), "Bearer " + kSessionToken);
   EXPECT_EQ(request.header("Content-Type"), "application/json; charset=utf-8");
   const Json body = Json::parse(request.body);
   ASSERT_EQ(body.size(), 1u);
@@ -88,7 +88,7 @@ TEST_F(Community, SendsTheOldestTwoHundredAndMarksThem) {
   EXPECT_EQ(marked(), 200);
   EXPECT_EQ(count("SELECT MAX(id) FROM learned_senses WHERE contributed_at IS NOT NULL"), 200);
 
-  server.reply("POST", kPath, 200, R"({"accepted": 0, "duplicates": 50})");
+  server.reply("POST", kSharePath, 200, R"({"accepted": 0, "duplicates": 50})");
   EXPECT_EQ(contribute(), counts(50, 0, 50));
   EXPECT_EQ(Json::parse(server.last_request()->body)["senses"][0]["word"], "word201");
   EXPECT_EQ(marked(), 250);
@@ -112,7 +112,7 @@ TEST_F(Community, EveryUploadedRowIsMarkedWhateverTheSplit) {
   for (const auto& r : replies) {
     sql("DELETE FROM learned_senses");
     learn(5);
-    server.reply("POST", kPath, r.status, r.body);
+    server.reply("POST", kSharePath, r.status, r.body);
     EXPECT_EQ(contribute(), r.answer) << r.body;
     EXPECT_EQ(marked(), 5) << r.body;
   }
@@ -148,7 +148,7 @@ TEST_F(Community, FailedRepliesMarkNothing) {
   learn(3);
   for (const auto& r : replies) {
     sign_in();
-    server.reply("POST", kPath, r.status, r.body);
+    server.reply("POST", kSharePath, r.status, r.body);
     const Json answer = rejected("community_contribute");
     for (const auto& [key, value] : r.error.items()) {
       EXPECT_EQ(answer[key], value) << r.status << " " << r.body << ": " << answer.dump();
@@ -164,7 +164,7 @@ TEST_F(Community, FailedRepliesMarkNothing) {
 
 TEST_F(Community, ZerosWithoutARequestWhenThereIsNothingToDo) {
   learn(2);
-  server.reply("POST", kPath, 200, R"({"accepted": 2, "duplicates": 0})");
+  server.reply("POST", kSharePath, 200, R"({"accepted": 2, "duplicates": 0})");
   ok("settings_update", {{"patch", {{"contributeVocabulary", false}}}});
   EXPECT_EQ(contribute(), counts(0, 0, 0));
   ok("settings_update", {{"patch", {{"contributeVocabulary", true}}}});
@@ -181,7 +181,7 @@ TEST_F(Community, ZerosWithoutARequestWhenThereIsNothingToDo) {
 TEST_F(Community, TheDatabaseStaysFreeDuringTheUpload) {
   learn(1);
   std::atomic<bool> answered = false;
-  server.on("POST", kPath, [&](const httplib::Request&, httplib::Response& response) {
+  server.on("POST", kSharePath, [&](const httplib::Request&, httplib::Response& response) {
     // Another command runs to its end while the upload waits for this answer.
     const auto other = testing::invoke(app, "tags_list");
     answered = other && other->ok;

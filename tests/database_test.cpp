@@ -14,10 +14,12 @@
 #include "db/migrations.hpp"
 #include "log.hpp"
 #include "support/temp_dir.hpp"
+#include "support/values.hpp"
 
 namespace pavendor {
 namespace {
 
+using pavendor::testing::applied;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -54,12 +56,6 @@ std::vector<std::string> migration_lines(const log::Capture& capture) {
   for (const auto& record : capture.records()) {
     if (record.target == kMigrationsTarget) lines.push_back(record.message);
   }
-  return lines;
-}
-
-std::vector<std::string> applied(int from, int to) {
-  std::vector<std::string> lines;
-  for (int n = from; n <= to; ++n) lines.push_back(fmt::format("applied migration {}", n));
   return lines;
 }
 

@@ -13,9 +13,11 @@
 #include "lib.hpp"
 #include "log.hpp"
 #include "state.hpp"
+#include "support/dictionary_values.hpp"
 #include "support/fixtures.hpp"
 #include "support/invoke.hpp"
 #include "support/temp_dir.hpp"
+#include "support/values.hpp"
 #include "text.hpp"
 
 namespace pavendor {
@@ -24,14 +26,9 @@ namespace {
 using dictionary::DictionaryEntry;
 using dictionary::DictionaryProvider;
 using dictionary::UzbekSense;
-
-constexpr std::int64_t kDay = 86'400'000;
-
-DictionaryEntry entry_of(std::string word) {
-  DictionaryEntry entry;
-  entry.word = std::move(word);
-  return entry;
-}
+using pavendor::testing::entry_of;
+using pavendor::testing::kDay;
+using pavendor::testing::sense_of;
 
 // A migrated account database behind the state's lock, as commands see it.
 class DictionaryStore : public ::testing::Test {
@@ -343,16 +340,6 @@ TEST_F(LearnedSenses, NothingIsStoredForNoPairsOrABlankWord) {
   EXPECT_EQ(db::remember_learned_senses(*state, "book", {}).value(), 0);
   EXPECT_EQ(db::remember_learned_senses(*state, " \t ", pairs).value(), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM learned_senses"), 0);
-}
-
-UzbekSense sense_of(std::string part_of_speech, std::string translation,
-                    std::optional<std::string> cefr, bool cefr_estimated) {
-  UzbekSense sense;
-  sense.part_of_speech = std::move(part_of_speech);
-  sense.translation = std::move(translation);
-  sense.cefr = std::move(cefr);
-  sense.cefr_estimated = cefr_estimated;
-  return sense;
 }
 
 DictionaryEntry entry_with_senses(std::string word, std::size_t count) {

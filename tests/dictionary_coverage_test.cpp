@@ -16,6 +16,7 @@
 #include "lib.hpp"
 #include "services/endpoints.hpp"
 #include "support/dictionary_tool.hpp"
+#include "support/dictionary_values.hpp"
 #include "support/fake_services.hpp"
 #include "support/fixtures.hpp"
 #include "support/invoke.hpp"
@@ -26,6 +27,7 @@ namespace pavendor {
 namespace {
 
 namespace fs = std::filesystem;
+using pavendor::testing::glosses;
 
 fs::path test_data(std::string_view name) {
   return fs::path(PAVENDOR_SOURCE_DIR) / "tests" / "data" / name;
@@ -64,12 +66,6 @@ class OfflineLookup {
   testing::TempDir m_dir;
   App m_app;
 };
-
-std::vector<std::string> glosses(const Json& entry) {
-  std::vector<std::string> out;
-  for (const auto& sense : entry.at("uzbekSenses")) out.push_back(sense.at("translation"));
-  return out;
-}
 
 // Words that are a form of another, and words that only look like one, answered by the small
 // dictionary in tests/data/inflected_words.tsv built by the build's own tool.

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "dictionary_entry.hpp"
 #include "json.hpp"
-#include "services/dictionary_entry.hpp"
+#include "support/dictionary_values.hpp"
 
 namespace pavendor {
 namespace {
@@ -19,19 +20,8 @@ using dictionary::Phonetic;
 using dictionary::PhoneticRegion;
 using dictionary::UzbekSense;
 using dictionary::VerbForms;
-
-DictionaryEntry entry_of(std::string word) {
-  DictionaryEntry entry;
-  entry.word = std::move(word);
-  return entry;
-}
-
-UzbekSense sense_of(std::string part_of_speech, std::string translation) {
-  UzbekSense sense;
-  sense.part_of_speech = std::move(part_of_speech);
-  sense.translation = std::move(translation);
-  return sense;
-}
+using testing::entry_of;
+using testing::sense_of;
 
 std::string written(const DictionaryEntry& entry) {
   return dictionary::serialize_entry(entry);

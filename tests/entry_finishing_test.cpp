@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "services/entry_finishing.hpp"
+#include "support/dictionary_values.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_dictionary.hpp"
 
@@ -19,17 +20,12 @@ using dictionary::Meaning;
 using dictionary::Phonetic;
 using dictionary::PhoneticRegion;
 using dictionary::VerbForms;
+using testing::entry_of;
 using testing::TempDir;
 
 constexpr auto Uk = PhoneticRegion::Uk;
 constexpr auto Us = PhoneticRegion::Us;
 constexpr auto Unspecified = PhoneticRegion::Unspecified;
-
-DictionaryEntry entry_of(std::string word) {
-  DictionaryEntry entry;
-  entry.word = std::move(word);
-  return entry;
-}
 
 DictionaryEntry with_meanings(std::string word, std::size_t count = 1) {
   auto entry = entry_of(std::move(word));

@@ -23,7 +23,6 @@ using namespace std::chrono_literals;
 using services::kGeminiModels;
 using testing::FakeGemini;
 using testing::ScopedEnv;
-using Reply = FakeGemini::Reply;
 // The model's text, or the error.
 using Outcome = std::variant<std::string, AppError>;
 
@@ -110,7 +109,7 @@ TEST(GeminiKey, TheKeySettingIsTrimmedAndRequired) {
 TEST_F(GeminiClient, StatusesMapToErrorsAndOnlyServerErrorsAreSentAgain) {
   struct Case {
     std::string name;
-    std::vector<Reply> replies;
+    std::vector<FakeGemini::Reply> replies;
     Outcome expected;
     std::size_t requests;
   };
@@ -158,8 +157,8 @@ TEST_F(GeminiClient, StatusesMapToErrorsAndOnlyServerErrorsAreSentAgain) {
 TEST_F(GeminiClient, OnlyAnUnavailableFirstModelHandsOverToTheSecond) {
   struct Case {
     std::string name;
-    std::vector<Reply> first;
-    std::vector<Reply> second;
+    std::vector<FakeGemini::Reply> first;
+    std::vector<FakeGemini::Reply> second;
     Outcome expected;
     std::vector<std::string> models;
   };

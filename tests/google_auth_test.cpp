@@ -28,14 +28,17 @@
 #include "support/fake_http_server.hpp"
 #include "support/fixtures.hpp"
 #include "support/invoke.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pavendor {
 namespace {
 
 using namespace services::auth;
+using pavendor::testing::EnvGuard;
 using pavendor::testing::FakeHttpServer;
 using pavendor::testing::TempDir;
+using pavendor::testing::token_for;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 
@@ -52,38 +55,6 @@ std::string page(const std::string& body) {
   return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
          std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
-
-std::string token_for(std::string_view payload) {
-  return "eyJhbGciOiJIUzI1NiJ9." + base64url_encode(payload) + ".c2lnbmF0dXJl";
-}
-
-// Sets environment variables for one test and puts the old values back.
-class EnvGuard {
- public:
-  void set(const std::string& name, const std::optional<std::string>& value) {
-    if (!m_saved.contains(name)) {
-      const char* old = std::getenv(name.c_str());
-      m_saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value) {
-      ::setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name.c_str());
-    }
-  }
-  ~EnvGuard() {
-    for (const auto& [name, value] : m_saved) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> m_saved;
-};
 
 // Sends `bytes` to the loopback port and reads the answer until the peer closes.
 std::string raw_exchange(int port, std::string_view bytes) {

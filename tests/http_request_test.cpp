@@ -8,43 +8,43 @@
 namespace pavendor {
 namespace {
 
-using Status = HttpHead::Status;
+using HeadStatus = HttpHead::Status;
 
 TEST(HttpRequestHead, ReadsCompleteHeadsAndRefusesBrokenOnes) {
   struct Case {
     std::string bytes;
-    Status status;
+    HeadStatus status;
     std::size_t length = 0;
   };
   const std::string ok = "GET /a?b=1 HTTP/1.1\r\nHost: x\r\n\r\n";
   const Case cases[] = {
-      {ok, Status::Complete, ok.size()},
-      {ok + "POST /next", Status::Complete, ok.size()},  // the next request stays unread
-      {"GET / HTTP/1.1\nHost: x\n\n", Status::Complete, 24},
-      {"\r\n\r\n" + ok, Status::Complete, 4 + ok.size()},
-      {"GET / HTTP/1.1\r\nHost: x\r\n", Status::Incomplete},
-      {"GET / HTT", Status::Incomplete},
-      {"", Status::Incomplete},
-      {"GET / HTTP/2.0\r\n\r\n", Status::Malformed},
-      {"GET  / HTTP/1.1\r\n\r\n", Status::Malformed},
-      {"GET / HTTP/1.1 extra\r\n\r\n", Status::Malformed},
-      {"G(T / HTTP/1.1\r\n\r\n", Status::Malformed},
-      {"GET /\x01 HTTP/1.1\r\n\r\n", Status::Malformed},
-      {"GET / HTTP/1.1\r\nHost : x\r\n\r\n", Status::Malformed},
-      {"GET / HTTP/1.1\r\nHost: x\r\n folded\r\n\r\n", Status::Malformed},
-      {"GET / HTTP/1.1\r\nNo colon\r\n\r\n", Status::Malformed},
-      {"GET / HTTP/1.1\r\nX: a" + std::string(1, '\0') + "b\r\n\r\n", Status::Malformed},
+      {ok, HeadStatus::Complete, ok.size()},
+      {ok + "POST /next", HeadStatus::Complete, ok.size()},  // the next request stays unread
+      {"GET / HTTP/1.1\nHost: x\n\n", HeadStatus::Complete, 24},
+      {"\r\n\r\n" + ok, HeadStatus::Complete, 4 + ok.size()},
+      {"GET / HTTP/1.1\r\nHost: x\r\n", HeadStatus::Incomplete},
+      {"GET / HTT", HeadStatus::Incomplete},
+      {"", HeadStatus::Incomplete},
+      {"GET / HTTP/2.0\r\n\r\n", HeadStatus::Malformed},
+      {"GET  / HTTP/1.1\r\n\r\n", HeadStatus::Malformed},
+      {"GET / HTTP/1.1 extra\r\n\r\n", HeadStatus::Malformed},
+      {"G(T / HTTP/1.1\r\n\r\n", HeadStatus::Malformed},
+      {"GET /\x01 HTTP/1.1\r\n\r\n", HeadStatus::Malformed},
+      {"GET / HTTP/1.1\r\nHost : x\r\n\r\n", HeadStatus::Malformed},
+      {"GET / HTTP/1.1\r\nHost: x\r\n folded\r\n\r\n", HeadStatus::Malformed},
+      {"GET / HTTP/1.1\r\nNo colon\r\n\r\n", HeadStatus::Malformed},
+      {"GET / HTTP/1.1\r\nX: a" + std::string(1, '\0') + "b\r\n\r\n", HeadStatus::Malformed},
       // A broken line is refused before the head is whole.
-      {"GET / HTTP/1.1\r\nbad line\r\n", Status::Malformed},
-      {"GET / HTTP/1.1\r\nX: " + std::string(200, 'a'), Status::TooLarge},
+      {"GET / HTTP/1.1\r\nbad line\r\n", HeadStatus::Malformed},
+      {"GET / HTTP/1.1\r\nX: " + std::string(200, 'a'), HeadStatus::TooLarge},
       {"GET / HTTP/1.1\r\n" + std::string(7, 'x') + ": 1\r\n" + "a: 1\r\nb: 1\r\nc: 1\r\n\r\n",
-       Status::TooLarge},
+       HeadStatus::TooLarge},
   };
   const HttpHeadLimits limits{.max_head_bytes = 128, .max_headers = 3};
   for (const auto& c : cases) {
     const auto head = parse_request_head(c.bytes, limits);
     EXPECT_EQ(head.status, c.status) << c.bytes;
-    if (c.status == Status::Complete) {
+    if (c.status == HeadStatus::Complete) {
       EXPECT_EQ(head.length, c.length) << c.bytes;
     }
   }
@@ -55,7 +55,7 @@ TEST(HttpRequestHead, KeepsFieldsAndAnswersQuestionsAboutThem) {
       "POST /ipc/plugin%3Agoogle-auth%7Csign_in?token=a%2Bb+c&x HTTP/1.0\r\n"
       "Host: 127.0.0.1:80\r\nCONNECTION: Keep-Alive\r\nX-Empty:\r\n"
       "Accept-Encoding: gzip, deflate, br;q=0.5\r\nTransfer-Encoding: chunked\r\n\r\n");
-  ASSERT_EQ(head.status, Status::Complete);
+  ASSERT_EQ(head.status, HeadStatus::Complete);
   const auto& request = head.request;
   EXPECT_EQ(request.method, "POST");
   EXPECT_EQ(request.minor_version, 0);
@@ -71,7 +71,7 @@ TEST(HttpRequestHead, KeepsFieldsAndAnswersQuestionsAboutThem) {
   EXPECT_EQ(body_framing(request).kind, BodyFraming::Kind::Chunked);
 
   const auto broken = parse_request_head("GET /a%zz HTTP/1.1\r\n\r\n");
-  ASSERT_EQ(broken.status, Status::Complete);
+  ASSERT_EQ(broken.status, HeadStatus::Complete);
   EXPECT_EQ(broken.request.path(), std::nullopt);
 }
 

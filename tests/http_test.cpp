@@ -11,48 +11,16 @@
 #include "http.hpp"
 #include "log.hpp"
 #include "support/fake_http_server.hpp"
+#include "support/scoped_env.hpp"
 
 namespace pavendor {
 namespace {
 
+using pavendor::testing::EnvGuard;
 using pavendor::testing::FakeHttpServer;
 using namespace std::chrono_literals;
 
 constexpr std::int64_t kTimeout = testing::kPatientTimeoutMs;
-
-// Sets (or, with nullopt, unsets) environment variables and restores them afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(std::initializer_list<std::pair<const char*, std::optional<std::string>>> values) {
-    for (const auto& [name, value] : values) set(name, value);
-  }
-  ~ScopedEnv() {
-    for (const auto& [name, old] : m_saved) {
-      if (old) {
-        setenv(name.c_str(), old->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  void set(const char* name, const std::optional<std::string>& value) {
-    if (!m_saved.contains(name)) {
-      const char* old = std::getenv(name);
-      m_saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> m_saved;
-};
 
 void expect_error(const Result<http::HttpReply>& result, ErrorKind kind, std::string_view message) {
   ASSERT_FALSE(result.ok()) << "status " << result->status;
@@ -60,7 +28,7 @@ void expect_error(const Result<http::HttpReply>& result, ErrorKind kind, std::st
   EXPECT_EQ(result.error().message, message);
 }
 
-bool has_warning(const log::Capture& capture, std::string_view message) {
+bool has_http_warning(const log::Capture& capture, std::string_view message) {
   for (const auto& record : capture.records()) {
     if (record.level == log::Level::Warn && record.target == http::kTarget &&
         record.message == message) {
@@ -132,7 +100,8 @@ TEST(HttpStatus, MapsUnhandledStatusesAndLogsThem) {
     EXPECT_EQ(error.message, c.message);
     EXPECT_EQ(capture.messages(),
               std::vector<std::string>{fmt::format("Free Dictionary answered HTTP {}", c.status)});
-    EXPECT_TRUE(has_warning(capture, fmt::format("Free Dictionary answered HTTP {}", c.status)));
+    EXPECT_TRUE(
+        has_http_warning(capture, fmt::format("Free Dictionary answered HTTP {}", c.status)));
   }
 }
 
@@ -293,7 +262,7 @@ TEST(HttpTransport, ClassifiesTransportErrors) {
     const AppError error = http::map_transport_error(c.error, "https://x.test/a");
     EXPECT_EQ(error_kind_name(error.kind), error_kind_name(c.kind));
     EXPECT_EQ(error.message, c.message);
-    EXPECT_TRUE(has_warning(capture, "https://x.test/a: " + c.error.text));
+    EXPECT_TRUE(has_http_warning(capture, "https://x.test/a: " + c.error.text));
   }
 }
 
@@ -488,7 +457,7 @@ TEST(HttpProxy, TakesTheFirstValidVariableInOrder) {
       {{{"no_proxy", "b.test,127.0.0.1"}}, "", "b.test,127.0.0.1"},
   };
   for (const auto& c : cases) {
-    ScopedEnv env({});
+    EnvGuard env({});
     for (const char* name : kNames) env.set(name, std::nullopt);
     for (const auto& [name, value] : c.env) env.set(name.c_str(), value);
     const http::ProxySettings settings = http::proxy_from_environment();
@@ -508,14 +477,14 @@ TEST(HttpProxy, HttpsProxyServesPlainHttpAddressesToo) {
   });
 
   http::Agent agent = [&] {
-    ScopedEnv env({{"ALL_PROXY", std::nullopt},
-                   {"all_proxy", std::nullopt},
-                   {"HTTPS_PROXY", std::nullopt},
-                   {"https_proxy", proxy.base_url()},
-                   {"HTTP_PROXY", std::nullopt},
-                   {"http_proxy", std::nullopt},
-                   {"NO_PROXY", std::nullopt},
-                   {"no_proxy", std::nullopt}});
+    EnvGuard env({{"ALL_PROXY", std::nullopt},
+                  {"all_proxy", std::nullopt},
+                  {"HTTPS_PROXY", std::nullopt},
+                  {"https_proxy", proxy.base_url()},
+                  {"HTTP_PROXY", std::nullopt},
+                  {"http_proxy", std::nullopt},
+                  {"NO_PROXY", std::nullopt},
+                  {"no_proxy", std::nullopt}});
     return http::build_agent(3000);
   }();
   // Read once when the agent was built: later changes do not matter.
@@ -558,7 +527,7 @@ TEST(HttpBaseUrl, ReadsTrimsAndRefusesPlainHttpToOtherHosts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value.value_or("(unset)"));
-    ScopedEnv env({{"KEPRA_API_URL", c.value}});
+    EnvGuard env({{"KEPRA_API_URL", c.value}});
     log::Capture capture;
     const auto url = http::api_base_url();
     if (c.expected) {

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "dictionary_entry.hpp"
 #include "json.hpp"
-#include "services/dictionary_entry.hpp"
 
 namespace pavendor {
 namespace {

@@ -7,18 +7,15 @@
 #include <string>
 
 #include "log.hpp"
+#include "support/fixtures.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pavendor {
 namespace {
 
 namespace fs = std::filesystem;
+using pavendor::testing::read_file;
 using pavendor::testing::TempDir;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(Log, LineFormatIsUtcWhateverTheLocalZone) {
   // 2026-03-01 20:30:05 UTC is 01:30:05 on 2 March in a zone five hours ahead.

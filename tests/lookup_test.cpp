@@ -19,11 +19,13 @@
 #include "log.hpp"
 #include "services/dictionary.hpp"
 #include "services/lookup.hpp"
+#include "support/dictionary_values.hpp"
 #include "support/fake_services.hpp"
 #include "support/fixtures.hpp"
 #include "support/invoke.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_dictionary.hpp"
+#include "support/values.hpp"
 #include "text.hpp"
 
 namespace pavendor {
@@ -32,17 +34,14 @@ namespace {
 using dictionary::DictionaryEntry;
 using dictionary::DictionaryProvider;
 using ::testing::ElementsAre;
+using testing::glosses;
 using ::testing::IsEmpty;
+using testing::kDay;
+using testing::keys_of;
+using testing::repeat;
 using ::testing::UnorderedElementsAre;
 
-constexpr std::int64_t kDay = 86'400'000;
 constexpr auto kPatience = std::chrono::seconds(60);
-
-std::string repeat(std::string_view piece, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += piece;
-  return out;
-}
 
 Json one_meaning(std::string_view part_of_speech, std::string_view definition) {
   Json definitions = Json::array();
@@ -71,18 +70,6 @@ DictionaryEntry english_entry(std::string_view word, std::string_view definition
 
 Json ipc_error(std::string_view code, std::string_view message, bool transient) {
   return Json{{"code", code}, {"message", message}, {"transient", transient}};
-}
-
-std::vector<std::string> keys_of(const Json& object) {
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : object.items()) keys.push_back(key);
-  return keys;
-}
-
-std::vector<std::string> glosses(const Json& entry) {
-  std::vector<std::string> out;
-  for (const auto& sense : entry.at("uzbekSenses")) out.push_back(sense.at("translation"));
-  return out;
 }
 
 std::string first_definition(const Json& entry) {

@@ -9,27 +9,22 @@
 
 #include "markdown.hpp"
 #include "support/note_dialect.hpp"
+#include "support/values.hpp"
 #include "text.hpp"
 
 namespace pavendor {
 namespace {
 
 using testing::note_dialect_fault;
+using testing::repeat;
 
-std::string repeat(std::string_view piece, std::size_t times) {
-  std::string out;
-  out.reserve(piece.size() * times);
-  for (std::size_t i = 0; i < times; ++i) out.append(piece);
-  return out;
-}
-
-struct Case {
+struct MarkdownCase {
   std::string input;
   std::string expected;
 };
 
 TEST(MarkdownToHtml, Blocks) {
-  const Case cases[] = {
+  const MarkdownCase cases[] = {
       {"", "<p></p>"},
       {"\n  \n\t\n", "<p></p>"},
       {"# Title", "<h1>Title</h1>"},
@@ -79,7 +74,7 @@ TEST(MarkdownToHtml, Blocks) {
 }
 
 TEST(MarkdownToHtml, InlineMarksAndLinks) {
-  const Case cases[] = {
+  const MarkdownCase cases[] = {
       {"**bold** and *it* and ~~gone~~ and ==lit== and `code`",
        "<strong>bold</strong> and <em>it</em> and <s>gone</s> and <mark>lit</mark> and "
        "<code>code</code>"},
@@ -92,6 +87,9 @@ TEST(MarkdownToHtml, InlineMarksAndLinks) {
       {"**[link](https://x.org)**", "<strong><a href=\"https://x.org\">link</a></strong>"},
       {"[**b**](https://x.org)", "<a href=\"https://x.org\"><strong>b</strong></a>"},
       {"[docs](https://x.com/?a=1&b=2)", "<a href=\"https://x.com/?a=1&amp;b=2\">docs</a>"},
+      // Entity-like text typed in an address is kept as typed: decoded once, never twice.
+      {"[x](https://a.io/?q=&lt;&nbsp;&apos;&amp;)",
+       "<a href=\"https://a.io/?q=&amp;lt;&amp;nbsp;&amp;apos;&amp;amp;\">x</a>"},
       {"[Mail]( MAILTO:a@b.uz )", "<a href=\"MAILTO:a@b.uz\">Mail</a>"},
       {"[x](HTTP://A.B)", "<a href=\"HTTP://A.B\">x</a>"},
       {"[x](ftp://host/f)", "x"},
@@ -187,7 +185,7 @@ TEST(HtmlToMarkdown, Blocks) {
 }
 
 TEST(HtmlToMarkdown, MarksAndLinks) {
-  const Case cases[] = {
+  const MarkdownCase cases[] = {
       {"<p><strong>b</strong> <b>b</b> <em>i</em> <i>i</i> <s>s</s> <del>d</del> "
        "<strike>k</strike> <code>c</code></p>",
        "**b** **b** *i* *i* ~~s~~ ~~d~~ ~~k~~ `c`\n"},

@@ -21,12 +21,16 @@
 
 #include "file_types.hpp"
 #include "log.hpp"
+#include "support/fixtures.hpp"
 #include "support/loopback.hpp"
 #include "support/temp_dir.hpp"
+#include "support/values.hpp"
 
 namespace pavendor {
 namespace {
 
+using pavendor::testing::repeat;
+using pavendor::testing::write_bytes;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using namespace std::chrono_literals;
@@ -123,11 +127,6 @@ std::string token_of(const std::string& url) {
   return path.substr(7, 36);
 }
 
-void write_file(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 std::string hundred_bytes() {
   std::string bytes(100, '\0');
   for (int i = 0; i < 100; ++i)
@@ -222,8 +221,8 @@ class MediaServerTest : public ::testing::Test {
     s_server = new MediaServer(start_media_server());
     ASSERT_TRUE(s_server->address);
     s_server->set_allowed_origins({"pavendor://localhost"});
-    write_file(*s_dir / "clip.mp3", hundred_bytes());
-    write_file(*s_dir / "empty.wav", "");
+    write_bytes(*s_dir / "clip.mp3", hundred_bytes());
+    write_bytes(*s_dir / "empty.wav", "");
     s_url = register_media(*s_server, (*s_dir / "clip.mp3").string()).value();
   }
   static void TearDownTestSuite() {
@@ -360,7 +359,7 @@ TEST_F(MediaServerTest, ServesPercentEncodedNames) {
       {"bad\xff.mp3", "bad%EF%BF%BD.mp3"},  // a byte that is not UTF-8 becomes U+FFFD
   };
   for (const auto& [name, encoded] : cases) {
-    write_file(*s_dir / name, "abc");
+    write_bytes(*s_dir / name, "abc");
     auto url = register_media(*s_server, (*s_dir / name).string());
     ASSERT_TRUE(url.ok()) << name;
     EXPECT_EQ(url->substr(url->rfind('/') + 1), encoded);
@@ -372,7 +371,7 @@ TEST_F(MediaServerTest, ServesPercentEncodedNames) {
 }
 
 TEST_F(MediaServerTest, FilesThatAreGoneOrNotFilesAreNotFound) {
-  write_file(*s_dir / "gone.mp3", "x");
+  write_bytes(*s_dir / "gone.mp3", "x");
   std::string gone = register_media(*s_server, (*s_dir / "gone.mp3").string()).value();
   std::filesystem::remove(*s_dir / "gone.mp3");
   EXPECT_EQ(round_trip(port(), get(port(), url_path(gone))).status, 404);
@@ -436,11 +435,11 @@ TEST(MediaRegisterTest, RejectsWhatThePageCannotPlay) {
   testing::TempDir dir;
   MediaServer server = start_media_server();
   ASSERT_TRUE(server.address);
-  write_file(dir / "notes.txt", "hello");
+  write_bytes(dir / "notes.txt", "hello");
   std::filesystem::create_directory(dir / "folder.mp3");
   ASSERT_EQ(::mkfifo((dir / "pipe.mp3").c_str(), 0600), 0);
   MediaServer stopped;  // as set-up leaves it when the server could not start
-  write_file(dir / "ok.mp3", "x");
+  write_bytes(dir / "ok.mp3", "x");
 
   struct Case {
     MediaServer* server;
@@ -515,7 +514,7 @@ TEST(MediaStartTest, APortThatCannotBeBoundLeavesTheServerWithoutAddress) {
 class MediaLimitsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    write_file(dir / "clip.mp3", hundred_bytes());
+    write_bytes(dir / "clip.mp3", hundred_bytes());
     {
       std::ofstream out(dir / "big.mp4", std::ios::binary);
       out.seekp(64 * 1024 * 1024 - 1);
@@ -641,12 +640,6 @@ TEST_F(MediaLimitsTest, FloodsOfTricklingAndIdleSocketsDoNotLockThePageOut) {
   for (int fd : idle) ::close(fd);
 }
 
-std::string repeated(std::string_view text, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += text;
-  return out;
-}
-
 // However the bytes of a head arrive, it reads the same request, and a head that never ends is
 // judged by how it ended.
 TEST(MediaHeadReaderTest, ReadsTheSameHeadInAnyPieces) {
@@ -704,7 +697,7 @@ TEST(MediaHeadReaderTest, ReadsTheSameHeadInAnyPieces) {
        "/m/t",
        {"a=1", "b=2", "c=3"}},
       // Past the size cap the head is what arrived before it.
-      {"GET /m/t HTTP/1.1\r\nHost: h\r\n" + repeated("x\r\n", 200),
+      {"GET /m/t HTTP/1.1\r\nHost: h\r\n" + repeat("x\r\n", 200),
        MediaHeadEnd::More,
        Status::Ready,
        "GET",

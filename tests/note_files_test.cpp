@@ -21,6 +21,7 @@
 #include "support/fixtures.hpp"
 #include "support/invoke.hpp"
 #include "support/temp_dir.hpp"
+#include "support/values.hpp"
 
 namespace pavendor {
 namespace {
@@ -29,17 +30,14 @@ namespace fs = std::filesystem;
 using commands::check_save_path;
 using commands::io_error_message;
 using commands::write_file_atomically;
+using pavendor::testing::error_of;
 using pavendor::testing::read_file;
 using pavendor::testing::TempDir;
+using pavendor::testing::write_bytes;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 constexpr std::size_t kLimit = 2'097'152;
-
-void write_bytes(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // Every entry of a folder, by name.
 std::set<std::string> listing(const fs::path& folder) {
@@ -48,10 +46,6 @@ std::set<std::string> listing(const fs::path& folder) {
     names.insert(entry.path().filename().string());
   }
   return names;
-}
-
-Json error_of(std::string_view code, std::string_view message) {
-  return {{"code", code}, {"message", message}, {"transient", false}};
 }
 
 bool logged(const log::Capture& capture, std::string_view target, std::string_view start) {

@@ -16,34 +16,21 @@
 #include "support/fixtures.hpp"
 #include "support/invoke.hpp"
 #include "support/temp_dir.hpp"
+#include "support/values.hpp"
 
 namespace pavendor {
 namespace {
 
+using pavendor::testing::error_of;
+using pavendor::testing::keys_of;
+using pavendor::testing::repeat;
 using ::testing::HasSubstr;
 using ::testing::UnorderedElementsAreArray;
-
-std::string repeat(std::string_view piece, std::size_t times) {
-  std::string out;
-  out.reserve(piece.size() * times);
-  for (std::size_t i = 0; i < times; ++i) out += piece;
-  return out;
-}
-
-Json error_of(std::string_view code, std::string_view message) {
-  return {{"code", code}, {"message", message}, {"transient", false}};
-}
 
 const Json kNoNote = error_of("NOT_FOUND", "That note could not be found");
 const Json kTooLarge =
     error_of("VALIDATION", "This note is too large to save. Try splitting it into two notes.");
 const Json kTitleTooLong = error_of("VALIDATION", "Note title is too long.");
-
-std::vector<std::string> keys_of(const Json& object) {
-  std::vector<std::string> keys;
-  for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
-  return keys;
-}
 
 // The commands on a migrated database in a temporary folder.
 class Notes : public ::testing::Test {

@@ -10,6 +10,7 @@
 #include "log.hpp"
 #include "services/cefr_words.hpp"
 #include "services/offline_dictionary.hpp"
+#include "support/dictionary_values.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_dictionary.hpp"
 
@@ -23,13 +24,10 @@ using dictionary::OfflineDictionaryRow;
 using dictionary::Phonetic;
 using dictionary::PhoneticRegion;
 using dictionary::UzbekSense;
+using testing::entry_of;
+using testing::glosses_of;
+using testing::sense_of;
 using testing::TempDir;
-
-DictionaryEntry entry_of(std::string word) {
-  DictionaryEntry entry;
-  entry.word = std::move(word);
-  return entry;
-}
 
 Meaning meaning_of(std::string part_of_speech, std::vector<std::string> examples = {}) {
   Meaning meaning;
@@ -40,24 +38,11 @@ Meaning meaning_of(std::string part_of_speech, std::vector<std::string> examples
   return meaning;
 }
 
-UzbekSense sense_of(std::string part_of_speech, std::string gloss) {
-  UzbekSense sense;
-  sense.part_of_speech = std::move(part_of_speech);
-  sense.translation = std::move(gloss);
-  return sense;
-}
-
 UzbekSense community_sense(std::string gloss) {
   auto sense = sense_of("noun", std::move(gloss));
   sense.community = true;
   sense.contributors = 2;
   return sense;
-}
-
-std::vector<std::string> glosses_of(const DictionaryEntry& entry) {
-  std::vector<std::string> out;
-  for (const auto& sense : entry.uzbek_senses) out.push_back(sense.translation);
-  return out;
 }
 
 // A failure escaping while the lock is held leaves it poisoned.

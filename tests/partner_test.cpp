@@ -15,8 +15,8 @@ namespace {
 using testing::FakeHttpServer;
 using testing::ScopedEnv;
 
-constexpr const char* kPath = "/partner/ticket";
-const std::string kToken = "session-token";
+constexpr const char* kTicketPath = "/partner/ticket";
+const std::string kAccountToken = "session-token";
 
 class PartnerTicket : public testing::VocabularyCommands {
  protected:
@@ -29,7 +29,7 @@ class PartnerTicket : public testing::VocabularyCommands {
 
   void sign_in() {
     with_db([](db::Connection& conn) {
-      ASSERT_TRUE(db::put_setting(conn, db::kAuthTokenKey, " " + kToken + " ").ok());
+      ASSERT_TRUE(db::put_setting(conn, db::kAuthTokenKey, " " + kAccountToken + " ").ok());
     });
   }
 
@@ -57,19 +57,19 @@ TEST_F(PartnerTicket, AnswersTheSocketUrlWithTheTicketAsIssued) {
       {R"({"ticket": "a&b+c=d%20/e"})", "a&b+c=d%20/e"},
   };
   for (const auto& r : replies) {
-    server.reply("POST", kPath, 200, r.body);
+    server.reply("POST", kTicketPath, 200, r.body);
     EXPECT_EQ(ok("partner_ws_ticket"), (Json{{"url", socket_base() + r.ticket}})) << r.body;
   }
   const auto request = server.last_request().value();
   EXPECT_EQ(request.method, "POST");
-  EXPECT_EQ(request.header("Authorization"), "Bearer " + kToken);
+  EXPECT_EQ(request.header("Authorization"), "Bearer " + kAccountToken);
   EXPECT_EQ(Json::parse(request.body), Json::object());
   EXPECT_TRUE(signed_in());
 }
 
 TEST_F(PartnerTicket, SignedOutSendsNothing) {
   with_db([](db::Connection& conn) { ASSERT_TRUE(db::delete_setting(conn).ok()); });
-  server.reply("POST", kPath, 200, R"({"ticket": "abc"})");
+  server.reply("POST", kTicketPath, 200, R"({"ticket": "abc"})");
   EXPECT_EQ(rejected("partner_ws_ticket"), error("VALIDATION", "You are not signed in."));
   EXPECT_TRUE(server.requests().empty());
 }
@@ -100,7 +100,7 @@ TEST_F(PartnerTicket, FailedRepliesAndWhetherTheTokenSurvives) {
   };
   for (const auto& r : replies) {
     sign_in();
-    server.reply("POST", kPath, r.status, r.body);
+    server.reply("POST", kTicketPath, r.status, r.body);
     const Json answer = rejected("partner_ws_ticket");
     for (const auto& [key, value] : r.error.items()) {
       EXPECT_EQ(answer[key], value) << r.status << " " << r.body << ": " << answer.dump();

@@ -22,14 +22,14 @@ namespace {
 
 using pavendor::testing::TempDir;
 
-struct Case {
+struct KeyCase {
   const char* command;
   const char* args;  // the exact text sent
   const char* argument;
   const char* key;
 };
 
-const Case kCases[] = {
+const KeyCase kCases[] = {
     {"vocabulary_save", R"({"input":{"word":"a","word":"b"}})", "input", "word"},
     {"vocabulary_save",
      R"({"input":{"word":"a","senses":[{"definition":"x","translation":"y","definition":"z"}]}})",
@@ -51,14 +51,14 @@ const Case kCases[] = {
      "input", "attemptId"},
 };
 
-std::string rejection(const Case& c) {
+std::string rejection(const KeyCase& c) {
   return Json(fmt::format("invalid args `{}` for command `{}`: duplicate field `{}`", c.argument,
                           c.command, c.key))
       .dump();
 }
 
 // The window's road: the channel's message read as the window reads it, then the dispatcher.
-std::pair<bool, std::string> through_window(App& app, const Case& c) {
+std::pair<bool, std::string> through_window(App& app, const KeyCase& c) {
   auto message =
       shell::read_page_message(fmt::format(R"({{"cmd":"{}","args":{}}})", c.command, c.args));
   if (!message) return {false, "unread: " + message.error().message};

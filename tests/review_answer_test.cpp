@@ -30,7 +30,7 @@ using testing::FakeHttpServer;
 using testing::ScopedEnv;
 using testing::TestCa;
 
-constexpr std::string_view kToken = "secret-token-5f1c";
+constexpr std::string_view kAiKey = "secret-token-5f1c";
 constexpr std::string_view kModel = "review-model";
 constexpr std::string_view kPath = "/v1/chat/completions";
 
@@ -178,7 +178,7 @@ class FakeEvaluator {
   void answer(int status, std::string body) {
     server.on("POST", std::string(kPath),
               [status, body](const httplib::Request& request, httplib::Response& response) {
-                if (request.get_header_value("Authorization") != fmt::format("Bearer {}", kToken)) {
+                if (request.get_header_value("Authorization") != fmt::format("Bearer {}", kAiKey)) {
                   response.status = 401;
                   return;
                 }
@@ -201,7 +201,7 @@ class EvaluatorEnv {
  public:
   EvaluatorEnv(std::optional<std::string> endpoint,
                std::optional<std::string> model = std::string(kModel),
-               std::optional<std::string> token = std::string(kToken))
+               std::optional<std::string> token = std::string(kAiKey))
       : m_endpoint("PAVENDOR_REVIEW_AI_ENDPOINT", endpoint),
         m_model("PAVENDOR_REVIEW_AI_MODEL", model),
         m_token("PAVENDOR_REVIEW_AI_TOKEN", token) {}
@@ -258,7 +258,7 @@ class ReviewAiEvaluation : public ::testing::Test {
     word.word = "run";
     word.translation = "yugurmoq";
     auto input = answer_of(ExerciseType::SentenceProduction, "I run every day.");
-    const services::ReviewAiConfig config{fake.url(), std::string(kModel), std::string(kToken)};
+    const services::ReviewAiConfig config{fake.url(), std::string(kModel), std::string(kAiKey)};
     return services::evaluate_with_ai(word, input, "B1", testing::kPatientTimeoutMs, config);
   }
 
@@ -350,11 +350,11 @@ TEST_F(ReviewAiEvaluation, RepliesAndTheirJudgements) {
   }
   ASSERT_EQ(fake.server.requests().size(), cases.size());
   for (const auto& request : fake.server.requests()) {
-    EXPECT_EQ(request.header("Authorization"), fmt::format("Bearer {}", kToken));
+    EXPECT_EQ(request.header("Authorization"), fmt::format("Bearer {}", kAiKey));
   }
   // Warnings name statuses and faults, never the token or what the bodies held.
   for (const auto& message : capture.messages()) {
-    for (const char* secret : {kToken.data(), "learner-data", "busy</html>", "Good.", "Again",
+    for (const char* secret : {kAiKey.data(), "learner-data", "busy</html>", "Good.", "Again",
                                "score", "I run every day"}) {
       EXPECT_EQ(message.find(secret), std::string::npos) << message;
     }
@@ -542,7 +542,7 @@ TEST_F(ReviewSubmit, AcceptableWithHintIsStoredAsAMinorIssue) {
   // The body, byte for byte: sorted keys, the answer as typed.
   ASSERT_EQ(fake.server.requests().size(), 1U);
   const auto request = fake.server.requests()[0];
-  EXPECT_EQ(request.header("Authorization"), fmt::format("Bearer {}", kToken));
+  EXPECT_EQ(request.header("Authorization"), fmt::format("Bearer {}", kAiKey));
   const std::string expected = R"json({
   "messages": [
     {

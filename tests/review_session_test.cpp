@@ -7,13 +7,14 @@
 
 #include <fmt/format.h>
 
+#include "support/values.hpp"
 #include "support/vocabulary_fixture.hpp"
 #include "text.hpp"
 
 namespace pavendor {
 namespace {
 
-constexpr std::int64_t kDay = 86'400'000;
+using pavendor::testing::kDay;
 
 struct Row {
   std::string id;

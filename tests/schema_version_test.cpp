@@ -18,11 +18,13 @@
 #include "support/fixtures.hpp"
 #include "support/invoke.hpp"
 #include "support/temp_dir.hpp"
+#include "support/values.hpp"
 
 namespace pavendor {
 namespace {
 
 namespace fs = std::filesystem;
+using pavendor::testing::applied;
 using pavendor::testing::invoke;
 using pavendor::testing::TempDir;
 using ::testing::IsEmpty;
@@ -64,12 +66,6 @@ void drop_list_indexes(db::Connection& conn) {
   for (const auto& name : list_index_names()) {
     ASSERT_TRUE(conn.exec("DROP INDEX " + name).ok());
   }
-}
-
-std::vector<std::string> applied(int from, int to) {
-  std::vector<std::string> lines;
-  for (int n = from; n <= to; ++n) lines.push_back(fmt::format("applied migration {}", n));
-  return lines;
 }
 
 TEST(SchemaVersion, EveryStartingVersionEndsAtThirteenWithItsRowsAndIndexes) {

@@ -439,7 +439,7 @@ RawAnswer read_answer(int fd, std::string& pending, bool head_only = false) {
   return answer;
 }
 
-RawAnswer round_trip(int port, const std::string& request, bool head_only = false) {
+RawAnswer raw_round_trip(int port, const std::string& request, bool head_only = false) {
   const int fd = connect_loopback(port);
   if (fd < 0) return {};
   (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
@@ -484,7 +484,7 @@ TEST_F(BrowserMode, KeptAliveCommandsAnswerWithoutTheDelayedAckStall) {
     kept += std::chrono::steady_clock::now() - started;
     started = std::chrono::steady_clock::now();
     for (int i = 0; i < kCallsPerBlock; ++i) {
-      const auto answer = round_trip(m_port, call);
+      const auto answer = raw_round_trip(m_port, call);
       ASSERT_EQ(answer.status, 200) << "block " << block << ", call " << i << ": " << answer.head;
     }
     fresh += std::chrono::steady_clock::now() - started;
@@ -516,9 +516,9 @@ TEST_F(BrowserMode, FloodsOfTricklingAndIdleSocketsDoNotStopThePage) {
     auto got = ipc("settings_get");
     ASSERT_TRUE(got) << while_what;
     EXPECT_EQ(got->status, 200) << while_what;
-    const auto media =
-        round_trip(media_port, "GET " + media_path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                   std::to_string(media_port) + "\r\nRange: bytes=10-13\r\n\r\n");
+    const auto media = raw_round_trip(
+        media_port, "GET " + media_path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                        std::to_string(media_port) + "\r\nRange: bytes=10-13\r\n\r\n");
     EXPECT_EQ(media.status, 206) << while_what;
     EXPECT_EQ(media.body, "abcd") << while_what;
     // Below the ten seconds any one of the flood's sockets may take for its head, with room
@@ -586,7 +586,7 @@ TEST_F(BrowserMode, FilesGoOutAsStoredToClientsThatUnpackThemAndCommandsNeverPac
   };
   for (const auto& c : cases) {
     for (const std::string method : {"GET", "HEAD"}) {
-      const auto answer = round_trip(
+      const auto answer = raw_round_trip(
           m_port,
           method + " " + std::string(script->path) + " HTTP/1.1\r\n" + host + c.accept + "\r\n",
           method == "HEAD");
@@ -603,7 +603,7 @@ TEST_F(BrowserMode, FilesGoOutAsStoredToClientsThatUnpackThemAndCommandsNeverPac
     }
   }
 
-  const auto command = round_trip(
+  const auto command = raw_round_trip(
       m_port, "POST /ipc/settings_get HTTP/1.1\r\n" + host + "Authorization: Bearer " + m_token +
                   "\r\nAccept-Encoding: br, gzip\r\nContent-Length: 2\r\n\r\n{}");
   ASSERT_EQ(command.status, 200);

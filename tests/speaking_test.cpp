@@ -19,25 +19,18 @@
 #include "support/invoke.hpp"
 #include "support/served_program.hpp"
 #include "support/temp_dir.hpp"
+#include "support/values.hpp"
 #include "text.hpp"
 
 namespace pavendor {
 namespace {
 
 namespace fs = std::filesystem;
+using pavendor::testing::error_of;
 using pavendor::testing::invoke;
 using pavendor::testing::read_file;
+using pavendor::testing::repeat;
 using pavendor::testing::TempDir;
-
-Json error_of(std::string_view code, std::string_view message) {
-  return {{"code", code}, {"message", message}, {"transient", false}};
-}
-
-std::string repeat(std::string_view piece, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += piece;
-  return out;
-}
 
 // Refuses inserts of one table whose `column` holds `value`, to make one statement of a
 // transaction fail.

@@ -5,15 +5,15 @@
 
 #include <fmt/format.h>
 
+#include "support/values.hpp"
 #include "support/vocabulary_fixture.hpp"
 #include "text.hpp"
 
 namespace pavendor {
 namespace {
 
+using pavendor::testing::kDay;
 using Strings = std::vector<std::string>;
-
-constexpr std::int64_t kDay = 86'400'000;
 
 // Notes, words, tags and lookups written straight into their tables.
 class Figures : public testing::VocabularyCommands {

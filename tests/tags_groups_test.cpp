@@ -6,22 +6,18 @@
 #include "db/groups.hpp"
 #include "db/tags.hpp"
 #include "support/served_program.hpp"
+#include "support/values.hpp"
 #include "support/vocabulary_fixture.hpp"
 #include "text.hpp"
 
 namespace pavendor {
 namespace {
 
+using pavendor::testing::kDay;
+using pavendor::testing::repeat;
 using Strings = std::vector<std::string>;
 
-constexpr std::int64_t kDay = 86'400'000;
 constexpr std::int64_t kThirtyDays = 30 * kDay;
-
-std::string repeat(std::string_view piece, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += piece;
-  return out;
-}
 
 class Tags : public testing::VocabularyCommands {
  protected:

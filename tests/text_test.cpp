@@ -10,18 +10,14 @@
 #include <gtest/gtest.h>
 
 #include "encoding.hpp"
+#include "support/values.hpp"
 
 namespace pavendor {
 namespace {
 
 using namespace std::string_literals;
-using Case = std::pair<std::string, std::string>;
-
-std::string repeat(std::string_view piece, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out.append(piece);
-  return out;
-}
+using pavendor::testing::repeat;
+using TextCase = std::pair<std::string, std::string>;
 
 TEST(TextTime, EpochMillisecondsTruncateAndClampBefore1970) {
   using namespace std::chrono;
@@ -142,7 +138,7 @@ TEST(TextAscii, LowerCasingAndFileExtensions) {
 }
 
 TEST(TextCleanWord, NormalisesTheWordKey) {
-  const std::vector<Case> cases = {
+  const std::vector<TextCase> cases = {
       {"  'Hello!'  ", "hello"},
       {"Stra\u00DFe", "stra\u00DFe"},
       {"\u039F\u0394\u039F\u03A3", "\u03BF\u03B4\u03BF\u03C2"},  // final sigma
@@ -168,7 +164,7 @@ TEST(TextCleanWord, NormalisesTheWordKey) {
 }
 
 TEST(TextCollapseWhitespace, FoldsEveryRunOfWhiteSpace) {
-  const std::vector<Case> cases = {
+  const std::vector<TextCase> cases = {
       {" a \t b\n\nc ", "a b c"},
       {" \t\n\u00A0", ""},
       {"", ""},
@@ -182,7 +178,7 @@ TEST(TextCollapseWhitespace, FoldsEveryRunOfWhiteSpace) {
 }
 
 TEST(TextLikePattern, EscapesWildcardsAndBackslash) {
-  const std::vector<Case> cases = {
+  const std::vector<TextCase> cases = {
       {"50%_off", "%50\\%\\_off%"},         {"a\\b", "%a\\\\b%"},     {"", "%%"},
       {" O\u2018zbek ", "% O\u2018zbek %"}, {"100%%", "%100\\%\\%%"},
   };
@@ -190,7 +186,7 @@ TEST(TextLikePattern, EscapesWildcardsAndBackslash) {
 }
 
 TEST(TextHtmlToText, TagsBlocksAndSkippedElements) {
-  const std::vector<Case> cases = {
+  const std::vector<TextCase> cases = {
       {"<p>One</p><p>Two &amp; three</p>", "One\nTwo & three"},
       {"<script>var x = 1;</script>Hi", "Hi"},
       // The "<" inside the script opens a tag that swallows the closing tag.
@@ -220,7 +216,7 @@ TEST(TextHtmlToText, TagsBlocksAndSkippedElements) {
 }
 
 TEST(TextHtmlToText, DecodesOnlyTheKnownEntitiesOnce) {
-  const std::vector<Case> cases = {
+  const std::vector<TextCase> cases = {
       {"Fish &amp;amp; chips", "Fish &amp; chips"},
       {"&amp;lt;b&amp;gt;", "&lt;b&gt;"},
       {"&amp;nbsp;", "&nbsp;"},

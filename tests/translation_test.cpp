@@ -19,22 +19,21 @@
 #include "support/fixtures.hpp"
 #include "support/invoke.hpp"
 #include "support/temp_dir.hpp"
+#include "support/values.hpp"
 #include "text.hpp"
 
 namespace pavendor {
 namespace {
 
 using namespace std::chrono_literals;
+using pavendor::testing::error_of;
+using pavendor::testing::kDay;
+using pavendor::testing::kGoogleTranslatePath;
+using pavendor::testing::repeat;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 constexpr std::string_view kMyMemory = "/get";
-constexpr std::string_view kGoogle = "/translate_a/single";
-constexpr std::int64_t kDayMs = 86'400'000;
-
-Json error_of(std::string_view code, std::string_view message, bool transient) {
-  return {{"code", code}, {"message", message}, {"transient", transient}};
-}
 
 std::string mymemory_answer(std::string_view text, const Json& match = 0.85) {
   return Json{{"responseData", {{"translatedText", text}, {"match", match}}},
@@ -48,12 +47,6 @@ std::string google_answer(const std::vector<std::string>& segments) {
   Json parts = Json::array();
   for (const auto& segment : segments) parts.push_back({segment, "source", nullptr});
   return Json::array({parts, nullptr, "en"}).dump();
-}
-
-std::string repeat(std::string_view piece, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += piece;
-  return out;
 }
 
 struct CacheRow {
@@ -117,7 +110,7 @@ class Translation : public ::testing::Test {
     fake.server.reply("GET", std::string(kMyMemory), status, std::move(body));
   }
   void google(int status, std::string body) {
-    fake.server.reply("GET", std::string(kGoogle), status, std::move(body));
+    fake.server.reply("GET", std::string(kGoogleTranslatePath), status, std::move(body));
   }
 
   std::vector<testing::RecordedRequest> requests_to(std::string_view path) {
@@ -201,7 +194,7 @@ TEST_F(Translation, MyMemoryIsAskedWithTheLanguagePairAndTheContactEmailOnlyWhen
     const auto sent = requests_to(kMyMemory);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].query, c.query);
-    EXPECT_THAT(requests_to(kGoogle), IsEmpty());
+    EXPECT_THAT(requests_to(kGoogleTranslatePath), IsEmpty());
   }
 }
 
@@ -246,7 +239,7 @@ TEST_F(Translation, AFreshRowSendsNothingAndARefreshFallsBackToItWhenBothFail) {
   google(503, "{}");
   const Json refreshed = translated({{"text", "book"}, {"forceRefresh", true}});
   EXPECT_EQ(requests_to(kMyMemory).size(), 1u);
-  EXPECT_EQ(requests_to(kGoogle).size(), 1u);
+  EXPECT_EQ(requests_to(kGoogleTranslatePath).size(), 1u);
   EXPECT_EQ(refreshed["translatedText"], "kitob");
   EXPECT_EQ(refreshed["provider"], "myMemory");
   EXPECT_EQ(refreshed["fromCache"], true);
@@ -255,7 +248,7 @@ TEST_F(Translation, AFreshRowSendsNothingAndARefreshFallsBackToItWhenBothFail) {
 
   // Past the cache lifetime the services are asked again, and a new answer replaces the row.
   set("cache_ttl_days", "3");
-  exec(fmt::format("UPDATE translation_cache SET fetched_at = {}", now_ms() - 3 * kDayMs - 60'000));
+  exec(fmt::format("UPDATE translation_cache SET fetched_at = {}", now_ms() - 3 * kDay - 60'000));
   mymemory(200, mymemory_answer("daftar", "0.5"));
   fake.server.clear_requests();
   const Json renewed = translated({{"text", "book"}});
@@ -347,7 +340,7 @@ TEST_F(Translation, MyMemorysOwnRefusalsAreReportedWhenGoogleFailsToo) {
     auto answer = translate({{"text", "hello"}, {"forceRefresh", true}});
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.value, c.error);
-    EXPECT_EQ(requests_to(kGoogle).size(), 1u);
+    EXPECT_EQ(requests_to(kGoogleTranslatePath).size(), 1u);
   }
   EXPECT_THAT(rows(), IsEmpty());
 }
@@ -386,7 +379,7 @@ TEST_F(Translation, GoogleIsAskedLikeABrowserAndItsSegmentsBecomePlainText) {
   EXPECT_EQ(answer["provider"], "googleWeb");
   EXPECT_EQ(answer["matchQuality"], nullptr);
 
-  const auto sent = requests_to(kGoogle);
+  const auto sent = requests_to(kGoogleTranslatePath);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].query, "client=gtx&sl=en&tl=uz&dt=t&q=Hello%20%26%20bye");
   EXPECT_EQ(sent[0].header("User-Agent"),
@@ -435,7 +428,7 @@ TEST_F(Translation, WithoutANetworkTheOtherServiceIsNotAskedUnlessARowServes) {
   EXPECT_FALSE(answer.ok);
   EXPECT_EQ(answer.value,
             error_of("OFFLINE", "No internet connection: could not reach the network", true));
-  EXPECT_THAT(requests_to(kGoogle), IsEmpty());
+  EXPECT_THAT(requests_to(kGoogleTranslatePath), IsEmpty());
 
   // A row of the other service, however old, is the fall-back.
   exec(
@@ -446,7 +439,7 @@ TEST_F(Translation, WithoutANetworkTheOtherServiceIsNotAskedUnlessARowServes) {
   EXPECT_EQ(cached["fromCache"], true);
   EXPECT_EQ(cached["stale"], true);
   EXPECT_EQ(cached["fetchedAt"], 5);
-  EXPECT_THAT(requests_to(kGoogle), IsEmpty());
+  EXPECT_THAT(requests_to(kGoogleTranslatePath), IsEmpty());
 }
 
 TEST_F(Translation, ASlowServiceTimesOutAtTheSettingsFloorAndTheOtherAnswers) {

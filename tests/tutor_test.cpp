@@ -27,6 +27,7 @@
 #include "support/fixtures.hpp"
 #include "support/invoke.hpp"
 #include "support/temp_dir.hpp"
+#include "support/values.hpp"
 #include "text.hpp"
 
 namespace pavendor {
@@ -34,19 +35,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using pavendor::testing::error_of;
+using pavendor::testing::repeat;
 using testing::FakeGemini;
 
 const std::string kNoKey = "Add a Gemini API key in Settings to practise with the AI teacher.";
-
-Json error_of(std::string_view code, std::string_view message, bool transient = false) {
-  return {{"code", code}, {"message", message}, {"transient", transient}};
-}
-
-std::string repeat(std::string_view piece, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += piece;
-  return out;
-}
 
 // Each piece occurs in `text`, after the one before it.
 void expect_in_order(std::string_view text, const std::vector<std::string>& pieces) {

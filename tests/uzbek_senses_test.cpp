@@ -12,6 +12,7 @@
 #include "log.hpp"
 #include "services/uzbek_senses.hpp"
 #include "state.hpp"
+#include "support/dictionary_values.hpp"
 #include "support/fake_services.hpp"
 #include "support/fixtures.hpp"
 #include "support/temp_dir.hpp"
@@ -24,13 +25,14 @@ using dictionary::DictionaryEntry;
 using dictionary::GoogleSenseGroup;
 using dictionary::Meaning;
 using dictionary::UzbekSense;
+using pavendor::testing::glosses_of;
+using pavendor::testing::kGoogleTranslatePath;
+using pavendor::testing::kPatientTimeoutMs;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr std::int64_t kTimeoutMs = testing::kPatientTimeoutMs;
-constexpr std::string_view kGoogle = "/translate_a/single";
 constexpr std::string_view kEnrich = "/vocab/enrich";
-const std::string kToken = "community-token-1";
+const std::string kCommunityToken = "community-token-1";
 
 struct Learned {
   std::string part_of_speech;
@@ -43,25 +45,19 @@ void PrintTo(const Learned& learned, std::ostream* out) {
   *out << "(" << learned.part_of_speech << ", " << learned.translation << ")";
 }
 
-UzbekSense sense_of(std::string gloss) {
+UzbekSense verb_sense(std::string gloss) {
   UzbekSense sense;
   sense.part_of_speech = "verb";
   sense.translation = std::move(gloss);
   return sense;
 }
 
-DictionaryEntry entry_with_senses(std::size_t count) {
+DictionaryEntry run_with_senses(std::size_t count) {
   DictionaryEntry entry;
   entry.word = "run";
   for (std::size_t i = 1; i <= count; ++i)
-    entry.uzbek_senses.push_back(sense_of(fmt::format("m{}", i)));
+    entry.uzbek_senses.push_back(verb_sense(fmt::format("m{}", i)));
   return entry;
-}
-
-std::vector<std::string> glosses_of(const DictionaryEntry& entry) {
-  std::vector<std::string> out;
-  for (const auto& sense : entry.uzbek_senses) out.push_back(sense.translation);
-  return out;
 }
 
 std::string google_answer(std::string_view text, const Json& block = nullptr) {
@@ -99,7 +95,7 @@ class UzbekSenses : public ::testing::Test {
   // by its text; anything else gets 404.
   void answer_google(std::optional<std::pair<int, std::string>> block,
                      std::map<std::string, std::pair<int, std::string>> singles) {
-    fake.server.on("GET", std::string(kGoogle),
+    fake.server.on("GET", std::string(kGoogleTranslatePath),
                    [block, singles](const httplib::Request& request, httplib::Response& response) {
                      std::optional<std::pair<int, std::string>> reply;
                      if (request.get_param_value_count("dt") == 2) {
@@ -117,7 +113,7 @@ class UzbekSenses : public ::testing::Test {
   std::vector<std::string> google_queries() {
     std::vector<std::string> out;
     for (const auto& request : fake.server.requests()) {
-      if (request.path == kGoogle) out.push_back(request.query);
+      if (request.path == kGoogleTranslatePath) out.push_back(request.query);
     }
     return out;
   }
@@ -143,15 +139,15 @@ TEST_F(UzbekSenses, TheDictionaryBlockIsStoredWithFullPartOfSpeechNames) {
     "not a group"
   ])");
   answer_google({{200, google_answer("yugurish", block)}}, {});
-  const DictionaryEntry entry = entry_with_senses(2);
+  const DictionaryEntry entry = run_with_senses(2);
 
-  dictionary::uzbek_senses_from_translate_endpoint(*state, "run", entry, kTimeoutMs);
+  dictionary::uzbek_senses_from_translate_endpoint(*state, "run", entry, kPatientTimeoutMs);
 
   EXPECT_THAT(google_queries(), ElementsAre("client=gtx&sl=en&tl=uz&dt=t&dt=bd&q=run"));
   EXPECT_EQ(fake.server.requests()[0].header("User-Agent")->substr(0, 11), "Mozilla/5.0");
   EXPECT_THAT(learned("run"), ElementsAre(Learned{"noun", "yugurish"}, Learned{"noun", "chopish"},
                                           Learned{"adverb", "tez"}));
-  EXPECT_EQ(entry, entry_with_senses(2));
+  EXPECT_EQ(entry, run_with_senses(2));
 }
 
 TEST_F(UzbekSenses, WithoutABlockTheWordAndUpToThreeSynonymsAreTranslatedOneByOne) {
@@ -172,7 +168,7 @@ TEST_F(UzbekSenses, WithoutABlockTheWordAndUpToThreeSynonymsAreTranslatedOneByOn
   adjective.synonyms = {"quick", "fast"};
   entry.meanings = {verb, adjective};
 
-  dictionary::uzbek_senses_from_translate_endpoint(*state, "run", entry, kTimeoutMs);
+  dictionary::uzbek_senses_from_translate_endpoint(*state, "run", entry, kPatientTimeoutMs);
 
   EXPECT_THAT(
       google_queries(),
@@ -193,18 +189,18 @@ TEST_F(UzbekSenses, NothingIsStoredWhenEveryRequestFails) {
   verb.synonyms = {"sprint"};
   entry.meanings = {verb};
 
-  dictionary::uzbek_senses_from_translate_endpoint(*state, "run", entry, kTimeoutMs);
+  dictionary::uzbek_senses_from_translate_endpoint(*state, "run", entry, kPatientTimeoutMs);
   EXPECT_THAT(learned("run"), IsEmpty());
 }
 
 TEST_F(UzbekSenses, AnEntryWithThreeSensesAsksOnlyTheCommunity) {
-  set("auth_token", kToken);
+  set("auth_token", kCommunityToken);
   answer_google({{200, google_answer("x", Json::parse(R"([["noun",["y"]]])"))}}, {});
   fake.server.reply("POST", std::string(kEnrich), 200, R"({"entries":{"run":[{"uzbek":"z"}]}})");
-  DictionaryEntry entry = entry_with_senses(3);
+  DictionaryEntry entry = run_with_senses(3);
 
-  dictionary::uzbek_senses_from_translate_endpoint(*state, "run", entry, kTimeoutMs);
-  dictionary::community_senses(*state, "run", entry, kTimeoutMs);
+  dictionary::uzbek_senses_from_translate_endpoint(*state, "run", entry, kPatientTimeoutMs);
+  dictionary::community_senses(*state, "run", entry, kPatientTimeoutMs);
 
   EXPECT_THAT(google_queries(), IsEmpty());
   EXPECT_THAT(glosses_of(entry), ElementsAre("m1", "m2", "m3", "z"));
@@ -233,7 +229,7 @@ TEST(GoogleSenseGroups, OnlyGroupsWithGlossesAreRead) {
 }
 
 TEST_F(UzbekSenses, TheCommunityAnswerForTheWordIsAddedOnceEachGloss) {
-  set("auth_token", " " + kToken + " ");
+  set("auth_token", " " + kCommunityToken + " ");
   UzbekSense shared;
   shared.part_of_speech = "verb";
   shared.translation = "chopmoq";
@@ -277,23 +273,23 @@ TEST_F(UzbekSenses, TheCommunityAnswerForTheWordIsAddedOnceEachGloss) {
     SCOPED_TRACE(c.name);
     fake.server.clear_requests();
     fake.server.reply("POST", std::string(kEnrich), c.status, c.body);
-    DictionaryEntry entry = entry_with_senses(1);
+    DictionaryEntry entry = run_with_senses(1);
 
-    dictionary::community_senses(*state, "Run", entry, kTimeoutMs);
+    dictionary::community_senses(*state, "Run", entry, kPatientTimeoutMs);
 
-    auto expected = entry_with_senses(1).uzbek_senses;
+    auto expected = run_with_senses(1).uzbek_senses;
     expected.insert(expected.end(), c.added.begin(), c.added.end());
     EXPECT_EQ(entry.uzbek_senses, expected);
     const auto sent = enrich_requests();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(Json::parse(sent[0].body), Json({{"word", "Run"}}));
-    EXPECT_EQ(sent[0].header("Authorization"), "Bearer " + kToken);
+    EXPECT_EQ(sent[0].header("Authorization"), "Bearer " + kCommunityToken);
   }
-  EXPECT_EQ(token(), kToken) << "a 401 from the community service keeps the session";
+  EXPECT_EQ(token(), kCommunityToken) << "a 401 from the community service keeps the session";
 }
 
 TEST_F(UzbekSenses, CommunitySensesFillTheEntryUpToTwelve) {
-  set("auth_token", kToken);
+  set("auth_token", kCommunityToken);
   Json senses = Json::array({{{"uzbek", "M2"}}});
   for (int i = 1; i <= 10; ++i) senses.push_back({{"uzbek", fmt::format("c{}", i)}});
   fake.server.reply("POST", std::string(kEnrich), 200, Json{{"entries", {{"run", senses}}}}.dump());
@@ -307,22 +303,22 @@ TEST_F(UzbekSenses, CommunitySensesFillTheEntryUpToTwelve) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.senses);
-    DictionaryEntry entry = entry_with_senses(c.senses);
-    dictionary::community_senses(*state, "run", entry, kTimeoutMs);
+    DictionaryEntry entry = run_with_senses(c.senses);
+    dictionary::community_senses(*state, "run", entry, kPatientTimeoutMs);
     EXPECT_EQ(glosses_of(entry), c.glosses);
   }
 }
 
 TEST_F(UzbekSenses, ACommunityGlossTypedWithAnotherApostropheIsARepeat) {
-  set("auth_token", kToken);
+  set("auth_token", kCommunityToken);
   fake.server.reply(
       "POST", std::string(kEnrich), 200,
       R"({"entries":{"study":[{"uzbek":"o'qimoq"},{"uzbek":"O\u02bbQIMOQ"},{"uzbek":"o`rganmoq"}]}})");
-  DictionaryEntry entry = entry_with_senses(0);
+  DictionaryEntry entry = run_with_senses(0);
   UzbekSense own;
   own.translation = "o\u2018qimoq";
   entry.uzbek_senses.push_back(own);
-  dictionary::community_senses(*state, "study", entry, kTimeoutMs);
+  dictionary::community_senses(*state, "study", entry, kPatientTimeoutMs);
   EXPECT_EQ(glosses_of(entry), (std::vector<std::string>{"o\u2018qimoq", "o`rganmoq"}));
 }
 
@@ -337,18 +333,18 @@ TEST_F(UzbekSenses, TheCommunityIsNotAskedWithoutASessionOrSharingOrRoom) {
   const std::vector<Case> cases = {
       {"signed out", "", "true", 0},
       {"a blank token", "   ", "true", 0},
-      {"sharing off", kToken, "false", 0},
-      {"twelve senses already", kToken, "true", 12},
+      {"sharing off", kCommunityToken, "false", 0},
+      {"twelve senses already", kCommunityToken, "true", 12},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     set("auth_token", c.token);
     set("contribute_vocabulary", c.sharing);
-    DictionaryEntry entry = entry_with_senses(c.senses);
+    DictionaryEntry entry = run_with_senses(c.senses);
 
-    dictionary::community_senses(*state, "run", entry, kTimeoutMs);
+    dictionary::community_senses(*state, "run", entry, kPatientTimeoutMs);
 
-    EXPECT_EQ(entry, entry_with_senses(c.senses));
+    EXPECT_EQ(entry, run_with_senses(c.senses));
     EXPECT_THAT(enrich_requests(), IsEmpty());
   }
 }

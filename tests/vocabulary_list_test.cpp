@@ -6,19 +6,19 @@
 #include <vector>
 
 #include "db/vocabulary_list.hpp"
+#include "support/values.hpp"
 #include "support/vocabulary_fixture.hpp"
 #include "text.hpp"
 
 namespace pavendor {
 namespace {
 
+using pavendor::testing::kDay;
 using Strings = std::vector<std::string>;
 using ::testing::HasSubstr;
 
-constexpr std::int64_t kDay = 86'400'000;
-
 // A row written straight into the table, so that times, review state and texts are exact.
-struct Word {
+struct WordRow {
   std::string id;
   std::int64_t created = 0;
   std::string status = "learning";
@@ -38,7 +38,7 @@ struct Word {
 
 class VocabularyList : public testing::VocabularyCommands {
  protected:
-  void add(const Word& w) {
+  void add(const WordRow& w) {
     sql("INSERT INTO vocabulary (id, word, normalized_word, translation, definition, example, "
         "context_sentence, personal_note, senses, source_note_id, status, is_favorite, due_at, "
         "recognition_evidence, recall_evidence, production_evidence, created_at, updated_at) "

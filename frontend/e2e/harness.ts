@@ -7,7 +7,12 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
-import { chromium, type BrowserContext, type Page } from 'playwright-core';
+import {
+  chromium,
+  type Browser as ChromiumBrowser,
+  type BrowserContext,
+  type Page,
+} from 'playwright-core';
 import { attachFakePartner, type FakePartner } from './fakePartner';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -378,31 +383,69 @@ export interface Browser {
   close(): Promise<void>;
 }
 
+const CHROMIUM_SWITCHES = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--no-first-run',
+];
+
+// One Chromium per test file, started at the first test that needs it: each test gets a fresh
+// context of its own (storage, cookies and permissions start empty), without paying a browser's
+// start-up each time. Chromium exits with the test file's process.
+let sharedChromium: Promise<ChromiumBrowser> | null = null;
+
+function chromiumForThisFile(): Promise<ChromiumBrowser> {
+  if (!sharedChromium) {
+    if (!process.env.XDG_CONFIG_HOME) {
+      const config = mkdtempSync(join(tmpdir(), 'kepra-chromium-config-'));
+      process.env.XDG_CONFIG_HOME = config;
+      process.once('exit', () => rmSync(config, { recursive: true, force: true }));
+    }
+    sharedChromium = chromium.launch({
+      executablePath: CHROMIUM,
+      headless: true,
+      args: CHROMIUM_SWITCHES,
+    });
+    sharedChromium.catch(() => {
+      sharedChromium = null;
+    });
+  }
+  return sharedChromium;
+}
+
 export async function launchBrowser(
   options: {
     width?: number;
     height?: number;
     colorScheme?: 'light' | 'dark';
-    /** More Chromium switches, e.g. a fake microphone. */
+    /** More Chromium switches, e.g. a fake microphone: such a browser is started for the test alone. */
     args?: string[];
   } = {},
 ): Promise<Browser> {
+  const viewport = { width: options.width ?? 1280, height: options.height ?? 800 };
+  const colorScheme = options.colorScheme ?? 'light';
+  if (!options.args?.length) {
+    const context = await (await chromiumForThisFile()).newContext({ viewport, colorScheme });
+    const page = await context.newPage();
+    return {
+      context,
+      page,
+      async close() {
+        await context.close();
+      },
+    };
+  }
   const profile = mkdtempSync(join(tmpdir(), 'kepra-chromium-'));
   process.env.XDG_CONFIG_HOME ??= profile;
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
     headless: true,
-    viewport: { width: options.width ?? 1280, height: options.height ?? 800 },
-    colorScheme: options.colorScheme ?? 'light',
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      '--no-first-run',
-      ...(options.args ?? []),
-    ],
+    viewport,
+    colorScheme,
+    args: [...CHROMIUM_SWITCHES, ...options.args],
   });
   const page = context.pages()[0] ?? (await context.newPage());
   return {

@@ -18,14 +18,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kTarget = "pavendor_lib::commands::backup";
+constexpr std::string_view kCopyTarget = "pavendor_lib::commands::backup";
 constexpr int kPagesPerStep = 100;
 // The account database's flags without URI names. This engine build reads a name that starts
 // with "file:" as a URI whatever the flags say, so the copy is only ever opened by an absolute
 // path, which cannot start that way.
 constexpr int kCopyOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
 
-std::error_code last_error() {
+std::error_code errno_code() {
   return {errno, std::generic_category()};
 }
 
@@ -102,10 +102,10 @@ Status clean_copy(const fs::path& temporary) {
 Status flush_file(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   std::error_code error;
-  if (fd < 0 || ::fsync(fd) != 0) error = last_error();
+  if (fd < 0 || ::fsync(fd) != 0) error = errno_code();
   if (fd >= 0) ::close(fd);
   if (error) {
-    log::warn(kTarget, "could not write {}: {}", path.string(), error.message());
+    log::warn(kCopyTarget, "could not write {}: {}", path.string(), error.message());
     return io_error(error);
   }
   return {};

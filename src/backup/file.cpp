@@ -19,7 +19,7 @@ namespace pavendor::backup {
 
 namespace {
 
-constexpr std::string_view kTarget = "pavendor_lib::commands::backup";
+constexpr std::string_view kFileTarget = "pavendor_lib::commands::backup";
 // How much text a document writes before it goes to its file.
 constexpr std::size_t kWriteChunkBytes = 1 << 20;
 
@@ -35,7 +35,7 @@ std::error_code last_error() {
   return {errno, std::generic_category()};
 }
 
-AppError io_error(std::error_code error) {
+AppError file_io_error(std::error_code error) {
   return {ErrorKind::Io, commands::io_error_message(error)};
 }
 
@@ -75,16 +75,16 @@ Result<BackupFileReader> BackupFileReader::open(std::string_view path_text) {
   const bool has_nul = path.find('\0') != std::string::npos;
   if (has_nul || ::stat(path.c_str(), &info) != 0) {
     const auto error = has_nul ? std::make_error_code(std::errc::invalid_argument) : last_error();
-    log::warn(kTarget, "could not stat {}: {}", utf8_lossy(path), error.message());
-    return io_error(error);
+    log::warn(kFileTarget, "could not stat {}: {}", utf8_lossy(path), error.message());
+    return file_io_error(error);
   }
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (size > kMaxBackupFileBytes) return too_large_to_read();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     const auto error = last_error();
-    log::warn(kTarget, "could not read {}: {}", utf8_lossy(path), error.message());
-    return io_error(error);
+    log::warn(kFileTarget, "could not read {}: {}", utf8_lossy(path), error.message());
+    return file_io_error(error);
   }
   return BackupFileReader(std::move(path), fd, size);
 }
@@ -101,8 +101,8 @@ BackupFileReader::~BackupFileReader() {
 Result<BackupHead> BackupFileReader::read(BackupRecords& records) {
   if (::lseek(m_fd, 0, SEEK_SET) < 0) {
     const auto error = last_error();
-    log::warn(kTarget, "could not read {}: {}", utf8_lossy(m_path), error.message());
-    return io_error(error);
+    log::warn(kFileTarget, "could not read {}: {}", utf8_lossy(m_path), error.message());
+    return file_io_error(error);
   }
   std::uint64_t total = 0;
   std::optional<AppError> failure;
@@ -118,14 +118,15 @@ Result<BackupHead> BackupFileReader::read(BackupRecords& records) {
       }
       if (errno == EINTR) continue;
       const auto error = last_error();
-      log::warn(kTarget, "could not read {}: {}", utf8_lossy(m_path), error.message());
-      failure = io_error(error);
+      log::warn(kFileTarget, "could not read {}: {}", utf8_lossy(m_path), error.message());
+      failure = file_io_error(error);
       return *failure;
     }
   };
   auto head = read_backup(more, records);
   if (head.ok() || failure || records.failure()) return head;
-  log::warn(kTarget, "{} is not a readable backup: {}", utf8_lossy(m_path), head.error().message);
+  log::warn(kFileTarget, "{} is not a readable backup: {}", utf8_lossy(m_path),
+            head.error().message);
   return invalid_backup(
       "That file could not be read as a Pavendor backup. It may be from another program, or "
       "damaged.");
@@ -165,7 +166,7 @@ void drop_stale_group_settings(BackupFile& file) {
 }
 
 AppError too_large_to_restore(const std::filesystem::path& target, std::uint64_t max_bytes) {
-  log::warn(kTarget, "backup for {} not written: it would pass {} bytes", target.string(),
+  log::warn(kFileTarget, "backup for {} not written: it would pass {} bytes", target.string(),
             max_bytes);
   return AppError{ErrorKind::Io,
                   fmt::format("that backup would be larger than {} MiB, the most a restore can "
@@ -181,8 +182,8 @@ Result<ExportedBackup> save_document(const DocumentHeader& header, BackupContent
     return error;
   };
   const auto write_failed = [&](std::error_code error) {
-    log::warn(kTarget, "could not write {}: {}", temporary.string(), error.message());
-    return io_error(error);
+    log::warn(kFileTarget, "could not write {}: {}", temporary.string(), error.message());
+    return file_io_error(error);
   };
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return give_up(write_failed(last_error()));

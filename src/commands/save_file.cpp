@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kTarget = "pavendor_lib::commands::backup";
+constexpr std::string_view kSaveTarget = "pavendor_lib::commands::backup";
 
 // Keeps the temporary name within the file-name limit however long the target's name is.
 constexpr std::size_t kMaxStemBytes = 100;
@@ -129,7 +129,7 @@ Result<fs::path> check_save_path(AppState& state, std::string_view text) {
   if (trimmed.empty()) return validation_error("Choose where to save the file.");
   // The system would take the name only up to the NUL, a file other than the one named.
   if (trimmed.find('\0') != std::string_view::npos) {
-    log::warn(kTarget, "could not use a path that contains a NUL byte");
+    log::warn(kSaveTarget, "could not use a path that contains a NUL byte");
     return io_error(std::make_error_code(std::errc::invalid_argument));
   }
   fs::path path{std::string(trimmed)};
@@ -146,7 +146,7 @@ Result<fs::path> check_save_path(AppState& state, std::string_view text) {
   std::error_code error;
   fs::create_directories(parent, error);
   if (error) {
-    log::warn(kTarget, "could not create {}: {}", parent.string(), error.message());
+    log::warn(kSaveTarget, "could not create {}: {}", parent.string(), error.message());
     return AppError{ErrorKind::Io, "that folder could not be created"};
   }
   return path;
@@ -157,11 +157,11 @@ Status write_file_atomically(const fs::path& path, std::string_view bytes) {
   std::error_code error;
   const int fd = create_temporary(path, 0666, temporary, error);
   if (fd < 0) {
-    log::warn(kTarget, "could not write {}: {}", temporary.string(), error.message());
+    log::warn(kSaveTarget, "could not write {}: {}", temporary.string(), error.message());
     return io_error(error);
   }
   if ((error = write_and_close(fd, bytes))) {
-    log::warn(kTarget, "could not write {}: {}", temporary.string(), error.message());
+    log::warn(kSaveTarget, "could not write {}: {}", temporary.string(), error.message());
     ::unlink(temporary.c_str());
     return io_error(error);
   }
@@ -175,7 +175,7 @@ Result<fs::path> create_temporary_beside(const fs::path& target, unsigned mode) 
   std::error_code error;
   const int fd = create_temporary(target, mode, temporary, error);
   if (fd < 0) {
-    log::warn(kTarget, "could not write {}: {}", temporary.string(), error.message());
+    log::warn(kSaveTarget, "could not write {}: {}", temporary.string(), error.message());
     return io_error(error);
   }
   ::close(fd);
@@ -185,7 +185,7 @@ Result<fs::path> create_temporary_beside(const fs::path& target, unsigned mode) 
 Status move_into_place(const fs::path& temporary, const fs::path& target) {
   if (::rename(temporary.c_str(), target.c_str()) != 0) {
     const auto error = last_error();
-    log::warn(kTarget, "could not move into place {}: {}", target.string(), error.message());
+    log::warn(kSaveTarget, "could not move into place {}: {}", target.string(), error.message());
     return io_error(error);
   }
   flush_folder(target);

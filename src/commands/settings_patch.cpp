@@ -5,14 +5,11 @@
 
 #include <fmt/format.h>
 
+#include "commands/decode_failure.hpp"
 #include "commands/mod.hpp"
 
 namespace pavendor::commands {
 namespace {
-
-[[noreturn]] void fail(std::string_view key, std::string message) {
-  throw DecodeError(fmt::format("{} at key `{}`", message, key));
-}
 
 std::string decode_text(std::string_view key, const Json& value) {
   if (!value.is_string()) fail(key, type_mismatch(value, "a string"));

@@ -10,7 +10,7 @@
 namespace pavendor::commands {
 namespace {
 
-constexpr std::string_view kTarget = "pavendor_lib::commands::speaking";
+constexpr std::string_view kSpeakingCommandsTarget = "pavendor_lib::commands::speaking";
 
 Json session_list_json(const std::vector<db::SpeakingSession>& sessions) {
   Json out = Json::array();
@@ -35,7 +35,7 @@ Status log_live_turn(AppState& state, const std::string& session_id, std::string
     if (saved) {
       audio_path = std::move(saved).value();
     } else {
-      log::warn(kTarget, "could not save the live turn's recording: {}",
+      log::warn(kSpeakingCommandsTarget, "could not save the live turn's recording: {}",
                 app_error_display(saved.error()));
     }
   }

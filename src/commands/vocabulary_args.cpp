@@ -2,18 +2,13 @@
 
 #include <string_view>
 
-#include <fmt/format.h>
-
+#include "commands/decode_failure.hpp"
 #include "commands/mod.hpp"
 #include "db/vocabulary_record.hpp"
 #include "json.hpp"
 
 namespace pavendor::commands {
 namespace {
-
-[[noreturn]] void fail(std::string_view key, std::string_view message) {
-  throw DecodeError(fmt::format("{} at key `{}`", message, key));
-}
 
 template <class T>
 T or_fail(std::string_view key, Result<T> read) {

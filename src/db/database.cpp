@@ -18,7 +18,7 @@ namespace pavendor::db {
 namespace {
 
 constexpr std::string_view kMigrationsTarget = "pavendor_lib::db::migrations";
-constexpr std::string_view kTarget = "pavendor_lib::db::database";
+constexpr std::string_view kDatabaseTarget = "pavendor_lib::db::database";
 
 constexpr std::string_view kPragmas =
     "PRAGMA synchronous = NORMAL;"
@@ -160,8 +160,8 @@ Status seed_system_tags(Connection& conn) {
       TRY(insert.step());
       if (conn.changes() > 0) {
         if (attempt > 1) {
-          log::warn(kTarget, "built-in tag {} seeded as \"{}\": the name \"{}\" is taken", tag.id,
-                    name, tag.name);
+          log::warn(kDatabaseTarget, "built-in tag {} seeded as \"{}\": the name \"{}\" is taken",
+                    tag.id, name, tag.name);
         }
         break;
       }

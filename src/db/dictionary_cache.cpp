@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "db/days.hpp"
 #include "log.hpp"
 #include "text.hpp"
 
@@ -10,7 +11,6 @@ namespace pavendor::db {
 namespace {
 
 constexpr std::string_view kTarget = "pavendor_lib::db::cache";
-constexpr std::int64_t kDayMs = 86'400'000;
 
 std::string_view count_sql(CappedTable table) {
   switch (table) {

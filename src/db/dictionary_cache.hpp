@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "db/sqlite.hpp"
+#include "dictionary_entry.hpp"
 #include "error.hpp"
-#include "services/dictionary_entry.hpp"
 
 // The dictionary's answer cache and the lookup history. Every function works on a connection
 // whose lock the caller holds.

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "db/sqlite.hpp"
+#include "dictionary_entry.hpp"
 #include "error.hpp"
-#include "services/dictionary_entry.hpp"
 
 namespace pavendor {
 struct AppState;

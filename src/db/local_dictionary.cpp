@@ -7,7 +7,7 @@
 namespace pavendor {
 namespace {
 
-constexpr std::string_view kTarget = "pavendor_lib::db::local_dictionary";
+constexpr std::string_view kLocalDictionaryTarget = "pavendor_lib::db::local_dictionary";
 const std::filesystem::path kRelative = std::filesystem::path("resources") / "dictionary_uz.db";
 
 }  // namespace
@@ -15,7 +15,7 @@ const std::filesystem::path kRelative = std::filesystem::path("resources") / "di
 std::unique_ptr<LocalDictionary> open_local_dictionary_file(const std::filesystem::path& path) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) {
-    log::warn(kTarget,
+    log::warn(kLocalDictionaryTarget,
               "offline dictionary not found at {} \u2014 Uzbek glosses will come from the network "
               "only",
               path.string());
@@ -36,8 +36,8 @@ std::unique_ptr<LocalDictionary> open_local_dictionary_file(const std::filesyste
     if (rc == SQLITE_ROW) senses = sqlite3_column_int64(count, 0);
     sqlite3_finalize(count);
     if (rc != SQLITE_ROW) {
-      log::warn(kTarget, "{} is not a usable dictionary ({}); continuing without it", path.string(),
-                sqlite3_errmsg(conn->raw()));
+      log::warn(kLocalDictionaryTarget, "{} is not a usable dictionary ({}); continuing without it",
+                path.string(), sqlite3_errmsg(conn->raw()));
       return nullptr;
     }
   }
@@ -48,7 +48,8 @@ std::unique_ptr<LocalDictionary> open_local_dictionary_file(const std::filesyste
     auto guard = dictionary->connection.lock();
     **guard = std::move(*conn);
   }
-  log::info(kTarget, "offline dictionary ready: {} senses in {}", senses, path.string());
+  log::info(kLocalDictionaryTarget, "offline dictionary ready: {} senses in {}", senses,
+            path.string());
   return dictionary;
 }
 

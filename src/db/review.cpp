@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <unicode/utf8.h>
 
+#include "db/days.hpp"
 #include "db/vocabulary.hpp"
 #include "db/vocabulary_list.hpp"
 #include "json.hpp"
@@ -15,7 +16,6 @@
 namespace pavendor::db {
 namespace {
 
-constexpr std::int64_t kDayMs = 86'400'000;
 constexpr std::int64_t kWeakEvidence = 44;
 constexpr std::int64_t kStudyReadyEvidence = 45;
 

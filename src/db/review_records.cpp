@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "db/record_json.hpp"
 #include "json.hpp"
 
 namespace pavendor::db {
@@ -52,23 +53,9 @@ Result<E> read_enum(const Json& value, const std::array<std::string_view, N>& na
   return json::reading_error(json::unknown_variant(text, expected_names(names)));
 }
 
-Json optional_text(const std::optional<std::string>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
-
-Result<std::string> text_value(const Json& value) {
-  if (!value.is_string()) return json::reading_error(json::invalid_type(value, "a string"));
-  return value.get<std::string>();
-}
-
 Result<std::optional<std::string>> optional_text_value(const Json& value) {
   if (value.is_null()) return std::optional<std::string>();
   return std::optional<std::string>(TRY(text_value(value)));
-}
-
-Result<bool> boolean_value(const Json& value) {
-  if (!value.is_boolean()) return json::reading_error(json::invalid_type(value, "a boolean"));
-  return value.get<bool>();
 }
 
 // Walks an object's members in their written order, as a streaming reader would: a value of the
@@ -111,15 +98,6 @@ class Missing {
  private:
   std::string_view m_key;
 };
-
-template <class T, class Read>
-Result<std::vector<T>> read_list(const Json& value, Read read) {
-  if (!value.is_array()) return json::reading_error(json::invalid_type(value, "a sequence"));
-  std::vector<T> out;
-  out.reserve(value.size());
-  for (const auto& element : value) out.push_back(TRY(read(element)));
-  return out;
-}
 
 }  // namespace
 

@@ -21,7 +21,7 @@
 namespace pavendor::db {
 namespace {
 
-constexpr std::string_view kTarget = "pavendor_lib::db::settings";
+constexpr std::string_view kSettingsTarget = "pavendor_lib::db::settings";
 
 constexpr std::array<std::string_view, 3> kThemes{"light", "dark", "system"};
 constexpr std::array<std::string_view, 2> kUiLanguages{"en", "uz"};
@@ -132,7 +132,7 @@ std::string clean_for_write(std::string_view value) {
   return std::string(first_chars(trim_whitespace(value), kMaxSettingChars));
 }
 
-Json text_json(const std::string& text) {
+Json lossy_text_json(const std::string& text) {
   return utf8_lossy(text);
 }
 
@@ -140,7 +140,7 @@ template <class T>
 Json optional_json(const std::optional<T>& value) {
   if (!value) return nullptr;
   if constexpr (std::is_same_v<T, std::string>) {
-    return text_json(*value);
+    return lossy_text_json(*value);
   } else {
     return *value;
   }
@@ -203,7 +203,7 @@ std::function<void()> drop_clear_copy(const std::filesystem::path& database, std
       if (!dropped) failure = dropped.error();
     }
     if (failure) {
-      log::warn(kTarget, "the local copy of {} stays until the next start: {}", key,
+      log::warn(kSettingsTarget, "the local copy of {} stays until the next start: {}", key,
                 failure->message);
     }
   };
@@ -340,25 +340,25 @@ Result<Settings> load_settings(Connection& conn) {
 
 Json serialize_settings(const Settings& s) {
   Json out = Json::object();
-  out["theme"] = text_json(s.theme);
-  out["uiLanguage"] = text_json(s.ui_language);
+  out["theme"] = lossy_text_json(s.theme);
+  out["uiLanguage"] = lossy_text_json(s.ui_language);
   out["editorFontSize"] = s.editor_font_size;
-  out["editorFontFamily"] = text_json(s.editor_font_family);
-  out["editorWidth"] = text_json(s.editor_width);
+  out["editorFontFamily"] = lossy_text_json(s.editor_font_family);
+  out["editorWidth"] = lossy_text_json(s.editor_width);
   out["editorLineHeight"] = s.editor_line_height;
   out["spellcheckEnabled"] = s.spellcheck_enabled;
   out["lookupOnDoubleClick"] = s.lookup_on_double_click;
   out["autosaveIntervalMs"] = s.autosave_interval_ms;
-  out["dictionaryProvider"] = text_json(s.dictionary_provider);
-  out["translationProvider"] = text_json(s.translation_provider);
-  out["translationTargetLang"] = text_json(s.translation_target_lang);
+  out["dictionaryProvider"] = lossy_text_json(s.dictionary_provider);
+  out["translationProvider"] = lossy_text_json(s.translation_provider);
+  out["translationTargetLang"] = lossy_text_json(s.translation_target_lang);
   out["autoTranslateOnDefine"] = s.auto_translate_on_define;
   out["showEditorStats"] = s.show_editor_stats;
   out["reduceMotion"] = s.reduce_motion;
   out["cacheTtlDays"] = s.cache_ttl_days;
   out["requestTimeoutMs"] = s.request_timeout_ms;
-  out["translationContactEmail"] = text_json(s.translation_contact_email);
-  out["learnerCefrLevel"] = text_json(s.learner_cefr_level);
+  out["translationContactEmail"] = lossy_text_json(s.translation_contact_email);
+  out["learnerCefrLevel"] = lossy_text_json(s.learner_cefr_level);
   out["reviewSessionSize"] = s.review_session_size;
   out["rememberVocabularyGroup"] = s.remember_vocabulary_group;
   out["activeVocabularyGroupId"] = optional_json(s.active_vocabulary_group_id);
@@ -418,7 +418,7 @@ Status restore_settings(Connection& conn, const std::map<std::string, std::strin
   for (const auto& [key, value] : values) {
     if (std::find(kRestorableSettingKeys.begin(), kRestorableSettingKeys.end(), key) ==
         kRestorableSettingKeys.end()) {
-      log::warn(kTarget, "ignoring unknown setting in backup: {}", key);
+      log::warn(kSettingsTarget, "ignoring unknown setting in backup: {}", key);
       continue;
     }
     TRY(put_setting(conn, key, clean_for_write(value)));

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "db/record_json.hpp"
 #include "json.hpp"
 #include "json_stream.hpp"
 #include "json_writer.hpp"
@@ -43,30 +44,11 @@ class Required {
   std::string_view m_missing;
 };
 
-Result<std::string> text_value(const Json& value) {
-  if (!value.is_string()) return json::reading_error(json::invalid_type(value, "a string"));
-  return value.get<std::string>();
-}
-
-Result<bool> boolean_value(const Json& value) {
-  if (!value.is_boolean()) return json::reading_error(json::invalid_type(value, "a boolean"));
-  return value.get<bool>();
-}
-
 Result<VocabularyStatus> status_value(const Json& value) {
   if (!value.is_string()) {
     return json::reading_error(json::invalid_type(value, "enum VocabularyStatus"));
   }
   return parse_status(value.get_ref<const std::string&>());
-}
-
-template <class T, class Read>
-Result<std::vector<T>> read_list(const Json& value, Read read) {
-  if (!value.is_array()) return json::reading_error(json::invalid_type(value, "a sequence"));
-  std::vector<T> out;
-  out.reserve(value.size());
-  for (const auto& element : value) out.push_back(TRY(read(element)));
-  return out;
 }
 
 Result<VocabularyGroupSummary> read_group_summary(const Json& value) {

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "dictionary_entry.hpp"
 #include "error.hpp"
 #include "json_writer.hpp"
-#include "services/dictionary_entry.hpp"
 
 // A saved word as it travels through the system, and its JSON forms: the writer used for every
 // answer and stored copy, and the strict reader used where a stored copy is read back.

@@ -7,6 +7,7 @@
 #include "http.hpp"
 #include "json.hpp"
 #include "log.hpp"
+#include "services/answer_reading.hpp"
 #include "services/endpoints.hpp"
 #include "services/gemini.hpp"
 #include "text.hpp"
@@ -19,23 +20,12 @@ namespace {
 constexpr std::string_view kUnreadableAnswer = "the dictionary sent a response we could not read";
 constexpr std::string_view kEmDash = "\u2014";
 
-// The member of an object; null for a missing member or a value that is no object.
-const Json* member(const Json& value, std::string_view key) {
-  if (!value.is_object()) return nullptr;
-  const auto it = value.find(key);
-  return it == value.end() ? nullptr : &*it;
-}
+using services::member;
+using services::trimmed_string;
 
 const Json* array_member(const Json& value, std::string_view key) {
   const Json* found = member(value, key);
   return found != nullptr && found->is_array() ? found : nullptr;
-}
-
-std::optional<std::string> trimmed_string(const Json& value) {
-  if (!value.is_string()) return std::nullopt;
-  const auto text = trim_whitespace(value.get_ref<const std::string&>());
-  if (text.empty()) return std::nullopt;
-  return std::string(text);
 }
 
 AppError no_result(std::string_view word) {

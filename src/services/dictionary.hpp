@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dictionary_entry.hpp"
 #include "error.hpp"
-#include "services/dictionary_entry.hpp"
 
 // The two online dictionaries that answer the English side of a lookup: the Free Dictionary API
 // and Wiktionary's REST definition service. Each fetch sends one GET and turns the answer into an

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/dictionary_entry.hpp"
+#include "dictionary_entry.hpp"
 
 namespace pavendor {
 struct LocalDictionary;

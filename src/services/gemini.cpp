@@ -8,6 +8,7 @@
 #include "http.hpp"
 #include "json.hpp"
 #include "log.hpp"
+#include "services/answer_reading.hpp"
 #include "services/endpoints.hpp"
 #include "text.hpp"
 
@@ -19,10 +20,6 @@ constexpr std::size_t kMaxLoggedReasonChars = 120;
 
 AppError rejected_key_error() {
   return validation_error("Gemini rejected that API key. Check it in Settings.");
-}
-
-AppError bad_response(std::string message) {
-  return {ErrorKind::BadResponse, std::move(message)};
 }
 
 bool is_server_error(std::uint16_t status) {
@@ -45,13 +42,6 @@ AppError map_gemini_status(const http::HttpReply& reply) {
             fmt::format("the Gemini service returned an error ({})", reply.status)};
   }
   return bad_response(fmt::format("the Gemini service answered unexpectedly ({})", reply.status));
-}
-
-// The member of an object, or null for a missing member or a value that is no object.
-const Json* member(const Json& value, std::string_view key) {
-  if (!value.is_object()) return nullptr;
-  const auto it = value.find(key);
-  return it == value.end() ? nullptr : &*it;
 }
 
 const std::string* text_member(const Json& value, std::string_view key) {

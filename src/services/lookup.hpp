@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "db/dictionary_cache.hpp"
+#include "dictionary_entry.hpp"
 #include "error.hpp"
-#include "services/dictionary_entry.hpp"
 
 namespace pavendor {
 struct AppState;

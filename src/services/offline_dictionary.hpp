@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dictionary_entry.hpp"
 #include "error.hpp"
-#include "services/dictionary_entry.hpp"
 #include "services/irregular_forms.hpp"
 
 namespace pavendor {

@@ -8,6 +8,7 @@
 #include "http.hpp"
 #include "json.hpp"
 #include "log.hpp"
+#include "services/answer_reading.hpp"
 #include "services/review_exercises.hpp"
 #include "text.hpp"
 
@@ -35,10 +36,6 @@ constexpr std::string_view kSystemPrompt =
 
 constexpr std::string_view kNotConfigured =
     "AI review is not configured. This word can still use local review exercises.";
-
-AppError bad_response(std::string_view message) {
-  return AppError{ErrorKind::BadResponse, std::string(message)};
-}
 
 AppError unavailable(std::string message) {
   return AppError{ErrorKind::ProviderUnavailable, std::move(message)};

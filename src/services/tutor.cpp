@@ -5,6 +5,7 @@
 #include "db/settings.hpp"
 #include "http.hpp"
 #include "log.hpp"
+#include "services/answer_reading.hpp"
 #include "services/gemini.hpp"
 #include "services/speaking_recordings.hpp"
 #include "services/tutor_prompt.hpp"
@@ -22,10 +23,6 @@ constexpr std::string_view kTranscriptionInstruction =
 
 constexpr double kTutorTemperature = 0.7;
 constexpr double kTranscriptionTemperature = 0.1;
-
-AppError bad_response(std::string message) {
-  return {ErrorKind::BadResponse, std::move(message)};
-}
 
 Result<RawError> read_raw_error(const Json& value) {
   const auto fields = TRY(model_json::fields(value, "struct RawError"));
@@ -45,12 +42,6 @@ Json language_error_json(const db::LanguageError& error) {
   out["explanationUz"] = error.explanation_uz ? Json(*error.explanation_uz) : Json(nullptr);
   out["errorType"] = error.error_type;
   return out;
-}
-
-std::optional<std::string> trimmed_prefix(std::string_view text, std::size_t count) {
-  const auto trimmed = trim_whitespace(text);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(first_chars(trimmed, count));
 }
 
 // The learner's recording as a file, or none when it cannot be kept: a turn does not fail for

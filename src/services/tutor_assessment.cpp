@@ -15,6 +15,7 @@
 
 #include "db/settings.hpp"
 #include "log.hpp"
+#include "services/answer_reading.hpp"
 #include "services/gemini.hpp"
 #include "services/tutor.hpp"
 #include "services/tutor_prompt.hpp"
@@ -99,10 +100,6 @@ RULES:
 
 Always respond with valid JSON only, no other text.)prompt";
 
-AppError bad_response(std::string message) {
-  return {ErrorKind::BadResponse, std::move(message)};
-}
-
 bool is_teacher_role(std::string_view role) {
   return role == "assistant" || role == "model";
 }
@@ -121,12 +118,6 @@ std::int64_t count_pieces(std::string_view text) {
     in_piece = !space;
   }
   return pieces;
-}
-
-std::optional<std::string> trimmed_prefix(std::string_view text, std::size_t count) {
-  const auto trimmed = trim_whitespace(text);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(first_chars(trimmed, count));
 }
 
 std::string trimmed_cut(const std::optional<std::string>& text, std::size_t count) {

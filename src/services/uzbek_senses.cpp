@@ -7,6 +7,7 @@
 #include "db/settings.hpp"
 #include "http.hpp"
 #include "json.hpp"
+#include "services/answer_reading.hpp"
 #include "services/auth.hpp"
 #include "services/gemini.hpp"
 #include "services/offline_dictionary.hpp"
@@ -17,18 +18,8 @@
 namespace pavendor::dictionary {
 namespace {
 
-std::optional<std::string> trimmed_string(const Json& value) {
-  if (!value.is_string()) return std::nullopt;
-  const auto text = trim_whitespace(value.get_ref<const std::string&>());
-  if (text.empty()) return std::nullopt;
-  return std::string(text);
-}
-
-const Json* member(const Json& value, std::string_view key) {
-  if (!value.is_object()) return nullptr;
-  const auto it = value.find(key);
-  return it == value.end() ? nullptr : &*it;
-}
+using services::member;
+using services::trimmed_string;
 
 bool is_success(std::uint16_t status) {
   return status >= 200 && status <= 299;

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "db/learned_senses.hpp"
+#include "dictionary_entry.hpp"
 #include "error.hpp"
-#include "services/dictionary_entry.hpp"
 
 namespace pavendor {
 struct AppState;

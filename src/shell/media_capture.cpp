@@ -10,7 +10,7 @@
 namespace pavendor::shell {
 namespace {
 
-constexpr std::string_view kTarget = "pavendor_lib::shell";
+constexpr std::string_view kCaptureTarget = "pavendor_lib::shell";
 
 // In a subframe, asking for the microphone or the device list fails as a refusal would.
 constexpr const char* kSubframeGuard = R"js((() => {
@@ -42,7 +42,7 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
   if (allow) {
     webkit_permission_request_allow(request);
   } else {
-    log::warn(kTarget, "refused a {} request from outside the app's own page",
+    log::warn(kCaptureTarget, "refused a {} request from outside the app's own page",
               media ? "media capture" : "device list");
     webkit_permission_request_deny(request);
   }

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,9 @@
 #include "support/scoped_env.hpp"
 
 namespace pavendor::testing {
+
+// The path of Google's translation endpoint, which the dictionary and translation tests fake.
+inline constexpr std::string_view kGoogleTranslatePath = "/translate_a/single";
 
 // A loopback address that refuses connections: its port stays bound without listening, so no
 // other socket takes it while the test runs.

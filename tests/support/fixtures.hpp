@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -39,11 +40,25 @@ inline std::string token_for(std::string_view payload) {
   return "eyJhbGciOiJIUzI1NiJ9." + base64url_encode(payload) + ".c2lnbmF0dXJl";
 }
 
+// The auth token's row as the table holds it, whatever the secret store holds.
+inline std::optional<std::string> token_row(const std::filesystem::path& db_path) {
+  auto conn = db::open_database(db_path);
+  auto row = conn->query_text("SELECT value FROM settings WHERE key = 'auth_token'");
+  if (!row) return std::nullopt;
+  return *row;
+}
+
 inline std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream buffer;
   buffer << in.rdbuf();
   return buffer.str();
+}
+
+// Writes exactly `bytes` to the file, replacing what it held.
+inline void write_bytes(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace pavendor::testing

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "markdown.hpp"
+#include "text.hpp"
 
 // Shared by the tests and the fuzz targets, so it depends on nothing but the library.
 namespace pavendor::testing {

@@ -12,8 +12,7 @@ import {
   blastStart,
   type BlastState,
 } from './gameRules';
-import { PlayFrame, useGameKeys } from './PlayFrame';
-import type { GameProps } from './StudySetScreen';
+import { PlayFrame, useGameKeys, type GameProps } from './PlayFrame';
 
 /** How far down the sky the falling term's top edge gets, in percent, when it lands. */
 const LANDING_PERCENT = 78;

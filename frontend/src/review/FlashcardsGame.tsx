@@ -2,8 +2,8 @@ import { useState, type ReactNode } from 'react';
 import { useT } from '../i18n';
 import { Button, EmptyState } from '../kit';
 import type { VocabularyItem } from '../vocabulary/vocabularyApi';
-import { PlayFrame, useGameKeys } from './PlayFrame';
-import { FlipCard, type GameProps } from './StudySetScreen';
+import { FlipCard } from './FlipCard';
+import { PlayFrame, useGameKeys, type GameProps } from './PlayFrame';
 import { shuffle } from './studyWords';
 
 export function FlashcardsGame({ terms, onExit, random = Math.random }: GameProps) {

@@ -3,8 +3,7 @@ import { useT } from '../i18n';
 import { Button, EmptyState, cx } from '../kit';
 import type { VocabularyItem } from '../vocabulary/vocabularyApi';
 import { advanceLearnQueue, buildLearnPass, learnAccuracy, type LearnQuestion } from './gameRules';
-import { PlayFrame, useGameKeys } from './PlayFrame';
-import type { GameProps } from './StudySetScreen';
+import { PlayFrame, useGameKeys, type GameProps } from './PlayFrame';
 
 interface Pass {
   count: number;

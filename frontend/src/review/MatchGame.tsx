@@ -2,8 +2,7 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useT } from '../i18n';
 import { Button, EmptyState, cx } from '../kit';
 import { buildMatchTiles, isMatchPair, type MatchTile } from './gameRules';
-import { PlayFrame, useGameKeys } from './PlayFrame';
-import type { GameProps } from './StudySetScreen';
+import { PlayFrame, useGameKeys, type GameProps } from './PlayFrame';
 
 const WRONG_MS = 420;
 

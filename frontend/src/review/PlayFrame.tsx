@@ -1,6 +1,15 @@
 import { useEffect, useRef, type ReactNode } from 'react';
 import { ArrowLeft } from 'lucide-react';
 import { useT } from '../i18n';
+import type { VocabularyItem } from '../vocabulary/vocabularyApi';
+import type { Random } from './studyWords';
+
+/** What the study screen hands every game. */
+export interface GameProps {
+  terms: VocabularyItem[];
+  onExit(): void;
+  random?: Random;
+}
 
 /**
  * Listens for a game's keys. Keys typed into a text area or editable element (and, unless

@@ -31,8 +31,10 @@ import { vocabularyStore } from '../stores/vocabularyStore';
 import type { VocabularyItem } from '../vocabulary/vocabularyApi';
 import { BlastGame } from './BlastGame';
 import { FlashcardsGame } from './FlashcardsGame';
+import { FlipCard } from './FlipCard';
 import { LearnGame } from './LearnGame';
 import { MatchGame } from './MatchGame';
+import type { GameProps } from './PlayFrame';
 import { TestGame } from './TestGame';
 import {
   audioOf,
@@ -42,7 +44,6 @@ import {
   loadStudyReadyWords,
   meaningOf,
   pronunciationOf,
-  type Random,
   type StudyWords,
 } from './studyWords';
 import './study.css';
@@ -124,12 +125,6 @@ export function useStudyWords(groupId: string | null, preset: StudyWords | null)
 }
 
 export type GameId = 'flashcards' | 'learn' | 'test' | 'match' | 'blast';
-
-export interface GameProps {
-  terms: VocabularyItem[];
-  onExit(): void;
-  random?: Random;
-}
 
 const GAMES: Array<{ id: GameId; icon: ReactNode; Game: (props: GameProps) => ReactNode }> = [
   { id: 'flashcards', icon: <Layers size={20} />, Game: FlashcardsGame },
@@ -427,76 +422,6 @@ export function SetPreview({ words }: { words: VocabularyItem[] }) {
         </div>
       </Modal>
     </section>
-  );
-}
-
-export function FlipCard({
-  word,
-  flipped,
-  onFlip,
-  action,
-  large = false,
-}: {
-  word: VocabularyItem;
-  flipped: boolean;
-  onFlip(): void;
-  action?: ReactNode;
-  large?: boolean;
-}) {
-  const t = useT();
-  const level = levelOf(word);
-  const audio = audioOf(word);
-  const phonetic = pronunciationOf(word);
-  const example = exampleOf(word);
-  // Pressing the audio button or the action must not turn the card.
-  const foot = (
-    <div
-      className="flip-card__foot"
-      onClick={(event) => event.stopPropagation()}
-      onKeyDown={(event) => event.stopPropagation()}
-    >
-      {audio && <AudioButton url={audio} />}
-      {action}
-    </div>
-  );
-  return (
-    <div
-      role="button"
-      tabIndex={0}
-      aria-label={t('study.previewHint')}
-      aria-pressed={flipped}
-      className={cx('flip-card', large && 'flip-card--large', flipped && 'is-flipped')}
-      onClick={onFlip}
-      onKeyDown={(event) => {
-        if (event.key === 'Enter' && event.target === event.currentTarget) {
-          event.preventDefault();
-          onFlip();
-        }
-      }}
-    >
-      <div className="flip-card__inner">
-        <div className="flip-card__face flip-card__front" aria-hidden={flipped}>
-          {level && (
-            <span className="flip-card__level">
-              <CefrBadge level={level} />
-            </span>
-          )}
-          <div className="flip-card__word">{word.word}</div>
-          {phonetic && <div className="flip-card__phonetic">{phonetic}</div>}
-          {!flipped && foot}
-        </div>
-        <div className="flip-card__face flip-card__back" aria-hidden={!flipped}>
-          {level && (
-            <span className="flip-card__level">
-              <CefrBadge level={level} />
-            </span>
-          )}
-          <div className="flip-card__meaning">{meaningOf(word) ?? word.word}</div>
-          {example && <div className="flip-card__example">{example}</div>}
-          {flipped && foot}
-        </div>
-      </div>
-    </div>
   );
 }
 

@@ -9,8 +9,7 @@ import {
   testPercent,
   type TestQuestion,
 } from './gameRules';
-import { PlayFrame, useGameKeys } from './PlayFrame';
-import type { GameProps } from './StudySetScreen';
+import { PlayFrame, useGameKeys, type GameProps } from './PlayFrame';
 import { meaningOf } from './studyWords';
 
 const WRITTEN_MAX = 200;

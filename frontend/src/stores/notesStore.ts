@@ -17,28 +17,25 @@ import {
   type NoteSummary,
 } from '../notes/notesApi';
 import { registerNotesStore } from './dataStores';
+import {
+  NO_COUNTS,
+  isEmptyPatch,
+  isStuck,
+  noteSaveMachine as machine,
+  notOlder,
+  type LiveCounts,
+  type SaveFields,
+} from './noteSaveMachine';
 import { settingsStore } from './settingsStore';
 import { toastError } from './toastStore';
 
 export type { Note, NoteListQuery, NoteListSort, NotePatch } from '../notes/notesApi';
+export type { LiveCounts, SaveStatus } from './noteSaveMachine';
 
-export type SaveStatus = 'idle' | 'pending' | 'saving' | 'saved' | 'error';
-
-export interface LiveCounts {
-  words: number;
-  chars: number;
-}
-
-interface NotesFields {
+interface NotesFields extends SaveFields {
   notes: NoteSummary[];
   listQuery: NoteListQuery;
   listLoading: boolean;
-  current: Note | null;
-  pending: NotePatch;
-  saveStatus: SaveStatus;
-  lastSavedAt: number | null;
-  liveWords: number;
-  liveChars: number;
   wordsToday: number;
 }
 
@@ -65,37 +62,39 @@ const startFields = (): NotesFields => ({
   notes: [],
   listQuery: { sort: 'recentlyModified' },
   listLoading: false,
-  current: null,
-  pending: {},
-  saveStatus: 'idle',
+  ...machine.settle(null, NO_COUNTS),
   lastSavedAt: null,
-  liveWords: 0,
-  liveChars: 0,
   wordsToday: 0,
 });
 
 const DEFAULT_AUTOSAVE_MS = 1000;
 
-let autosaveTimer: ReturnType<typeof setTimeout> | null = null;
-let saving: Promise<void> | null = null;
-// Answers of work started before a reset (an account change) belong to another database.
-let epoch = 0;
-// The latest list load and the latest change of the open note win; older answers are dropped.
-let listSeq = 0;
-let selectSeq = 0;
-// Rows put in by create and duplicate after a list load was sent survive its answer.
-let rowClock = 0;
-let listSentAt = 0;
-const placedRows = new Map<string, number>();
-// Deleted notes never come back through a late answer; notes being deleted get no autosave.
-const removed = new Set<string>();
-const deleting = new Set<string>();
+// Nothing renders these, so they stay outside the state. First the save machine's own two: the
+// autosave timer that ends in a flush, and the one save in flight that a flush waits for.
+const saveLine = {
+  timer: null as ReturnType<typeof setTimeout> | null,
+  inFlight: null as Promise<void> | null,
+};
 
-const isEmpty = (patch: NotePatch) => Object.keys(patch).length === 0;
+// Then what tells a late answer from a current one.
+const guards = {
+  // Answers of work started before a reset (an account change) belong to another database.
+  epoch: 0,
+  // The latest list load and the latest change of the open note win; older answers are dropped.
+  listSeq: 0,
+  selectSeq: 0,
+  // Rows put in by create and duplicate after a list load was sent survive its answer.
+  rowClock: 0,
+  listSentAt: 0,
+  placedRows: new Map<string, number>(),
+  // Deleted notes never come back through a late answer; notes being deleted get no autosave.
+  removed: new Set<string>(),
+  deleting: new Set<string>(),
+};
 
 function cancelAutosave() {
-  if (autosaveTimer !== null) clearTimeout(autosaveTimer);
-  autosaveTimer = null;
+  if (saveLine.timer !== null) clearTimeout(saveLine.timer);
+  saveLine.timer = null;
 }
 
 function autosaveDelay(): number {
@@ -103,28 +102,21 @@ function autosaveDelay(): number {
   return typeof ms === 'number' && Number.isFinite(ms) && ms > 0 ? ms : DEFAULT_AUTOSAVE_MS;
 }
 
-/** An answer replaces what is held only when it is at least as recent. */
-const notOlder = (
-  incoming: { updatedAt: number },
-  held: { updatedAt: number } | undefined | null,
-) => !held || !(held.updatedAt > incoming.updatedAt);
-
 export const notesStore = create<NotesState>()((set, get) => {
   const scheduleAutosave = () => {
     cancelAutosave();
     const id = get().current?.id;
-    if (!id || deleting.has(id)) return;
-    autosaveTimer = setTimeout(() => {
-      autosaveTimer = null;
+    if (!id || guards.deleting.has(id)) return;
+    saveLine.timer = setTimeout(() => {
+      saveLine.timer = null;
       void get().flush();
     }, autosaveDelay());
   };
 
-  /** The open note's edits are still unsaved after a failed save. */
-  const stuck = () => get().saveStatus === 'error' && !isEmpty(get().pending);
+  const stuck = () => isStuck(get());
 
   const placeRow = (note: Note) => {
-    if (removed.has(note.id)) return;
+    if (guards.removed.has(note.id)) return;
     set((s) => {
       const row = s.notes.find((r) => r.id === note.id);
       if (!notOlder(note, row)) return {};
@@ -133,34 +125,25 @@ export const notesStore = create<NotesState>()((set, get) => {
   };
 
   const putFirst = (note: Note) => {
-    placedRows.set(note.id, ++rowClock);
+    guards.placedRows.set(note.id, ++guards.rowClock);
     set((s) => ({ notes: [summaryFromNote(note), ...s.notes.filter((r) => r.id !== note.id)] }));
   };
 
   const save = async (noteId: string, patch: NotePatch) => {
-    const started = epoch;
+    const started = guards.epoch;
     try {
       const result = await notesSave(noteId, patch);
-      if (started !== epoch) return;
+      if (started !== guards.epoch) return;
       const note = result.note;
-      set((s) => {
-        const open = s.current?.id === noteId;
-        return {
-          wordsToday: result.wordsToday,
-          ...(open && {
-            current: notOlder(note, s.current) ? note : s.current,
-            saveStatus: isEmpty(s.pending) ? 'saved' : 'pending',
-            lastSavedAt: Date.now(),
-          }),
-        };
-      });
+      set((s) => ({
+        wordsToday: result.wordsToday,
+        ...(s.current?.id === noteId && machine.succeed(s, note, Date.now())),
+      }));
       placeRow(note);
     } catch (err) {
-      if (started !== epoch || removed.has(noteId)) return;
+      if (started !== guards.epoch || guards.removed.has(noteId)) return;
       // Only the note the edits were made in takes them back.
-      if (get().current?.id === noteId) {
-        set((s) => ({ pending: { ...patch, ...s.pending }, saveStatus: 'error' }));
-      }
+      if (get().current?.id === noteId) set((s) => machine.fail(s, patch));
       toastError(toAppError(err), 'save', () => void get().flush());
     }
   };
@@ -169,37 +152,37 @@ export const notesStore = create<NotesState>()((set, get) => {
     ...startFields(),
 
     async refresh() {
-      const seq = ++listSeq;
-      const started = epoch;
-      listSentAt = ++rowClock;
-      const sentAt = listSentAt;
+      const seq = ++guards.listSeq;
+      const started = guards.epoch;
+      guards.listSentAt = ++guards.rowClock;
+      const sentAt = guards.listSentAt;
       set({ listLoading: true });
       try {
         const answer = await notesList(get().listQuery);
-        if (seq !== listSeq || started !== epoch) return;
+        if (seq !== guards.listSeq || started !== guards.epoch) return;
         set((s) => {
-          const rows = answer.filter((r) => !removed.has(r.id));
+          const rows = answer.filter((r) => !guards.removed.has(r.id));
           const fresh = s.notes.filter(
-            (r) => (placedRows.get(r.id) ?? 0) > sentAt && !rows.some((a) => a.id === r.id),
+            (r) => (guards.placedRows.get(r.id) ?? 0) > sentAt && !rows.some((a) => a.id === r.id),
           );
           return { notes: [...fresh, ...rows] };
         });
       } catch (err) {
-        if (seq === listSeq && started === epoch) toastError(toAppError(err), 'load');
+        if (seq === guards.listSeq && started === guards.epoch) toastError(toAppError(err), 'load');
       } finally {
-        if (seq === listSeq && started === epoch) set({ listLoading: false });
+        if (seq === guards.listSeq && started === guards.epoch) set({ listLoading: false });
       }
     },
 
     reset() {
       cancelAutosave();
-      saving = null;
-      epoch++;
-      selectSeq++;
-      listSeq++;
-      placedRows.clear();
-      removed.clear();
-      deleting.clear();
+      saveLine.inFlight = null;
+      guards.epoch++;
+      guards.selectSeq++;
+      guards.listSeq++;
+      guards.placedRows.clear();
+      guards.removed.clear();
+      guards.deleting.clear();
       set(startFields());
     },
 
@@ -210,67 +193,56 @@ export const notesStore = create<NotesState>()((set, get) => {
 
     async open(id) {
       if (get().current?.id === id) return;
-      const seq = ++selectSeq;
-      const started = epoch;
+      const seq = ++guards.selectSeq;
+      const started = guards.epoch;
       await get().flush();
-      if (seq !== selectSeq || started !== epoch || stuck()) return;
+      if (seq !== guards.selectSeq || started !== guards.epoch || stuck()) return;
       try {
         const note = await notesGet(id);
-        if (seq !== selectSeq || started !== epoch) return;
+        if (seq !== guards.selectSeq || started !== guards.epoch) return;
         // Typing may have gone on in the old note while this one loaded.
-        if (!isEmpty(get().pending)) {
+        if (!isEmptyPatch(get().pending)) {
           await get().flush();
-          if (seq !== selectSeq || started !== epoch || stuck()) return;
+          if (seq !== guards.selectSeq || started !== guards.epoch || stuck()) return;
         }
         cancelAutosave();
-        set({
-          current: note,
-          pending: {},
-          saveStatus: 'idle',
-          liveWords: note.wordCount ?? 0,
-          liveChars: note.charCount ?? 0,
-        });
+        set(machine.settle(note, { words: note.wordCount ?? 0, chars: note.charCount ?? 0 }));
       } catch (err) {
-        if (seq === selectSeq && started === epoch) toastError(toAppError(err), 'load');
+        if (seq === guards.selectSeq && started === guards.epoch)
+          toastError(toAppError(err), 'load');
       }
     },
 
     async closeCurrent() {
-      selectSeq++;
+      guards.selectSeq++;
       await get().flush();
       cancelAutosave();
-      set({ current: null, pending: {}, saveStatus: 'idle', liveWords: 0, liveChars: 0 });
+      set(machine.settle(null, NO_COUNTS));
     },
 
     async create(options = {}) {
-      const seq = ++selectSeq;
-      const started = epoch;
+      const seq = ++guards.selectSeq;
+      const started = guards.epoch;
       await get().flush();
-      if (started !== epoch || stuck()) return null;
+      if (started !== guards.epoch || stuck()) return null;
       try {
         const note = await notesCreate({
           title: options.title ?? '',
           isListening: options.listening ?? false,
           contentHtml: '<p></p>',
         });
-        if (started !== epoch) return null;
+        if (started !== guards.epoch) return null;
         putFirst(note);
-        if (seq === selectSeq) {
-          if (!isEmpty(get().pending)) await get().flush();
-          if (seq === selectSeq && started === epoch && !stuck()) {
+        if (seq === guards.selectSeq) {
+          if (!isEmptyPatch(get().pending)) await get().flush();
+          if (seq === guards.selectSeq && started === guards.epoch && !stuck()) {
             cancelAutosave();
-            set({
-              current: note,
-              pending: {},
-              saveStatus: 'idle',
-              liveWords: 0,
-              liveChars: 0,
-            });
+            set(machine.settle(note, NO_COUNTS));
           }
         }
         return note;
       } catch (err) {
-        if (started === epoch) toastError(toAppError(err), 'save');
+        if (started === guards.epoch) toastError(toAppError(err), 'save');
         return null;
       }
     },
@@ -278,24 +250,20 @@ export const notesStore = create<NotesState>()((set, get) => {
     edit(patch, counts, noteId) {
       const { current } = get();
       if (!current || (noteId !== undefined && noteId !== current.id)) return;
-      set((s) => ({
-        pending: { ...s.pending, ...patch },
-        saveStatus: 'pending',
-        ...(counts && { liveWords: counts.words, liveChars: counts.chars }),
-      }));
+      set((s) => machine.edit(s, patch, counts));
       scheduleAutosave();
     },
 
     async flush() {
       cancelAutosave();
-      while (saving) await saving;
+      while (saveLine.inFlight) await saveLine.inFlight;
       const { current, pending } = get();
-      if (!current || isEmpty(pending)) return;
-      set({ pending: {}, saveStatus: 'saving' });
+      if (!current || isEmptyPatch(pending)) return;
+      set(machine.send());
       const run: Promise<void> = save(current.id, pending).finally(() => {
-        if (saving === run) saving = null;
+        if (saveLine.inFlight === run) saveLine.inFlight = null;
       });
-      saving = run;
+      saveLine.inFlight = run;
       await run;
     },
 
@@ -340,54 +308,48 @@ export const notesStore = create<NotesState>()((set, get) => {
     },
 
     async duplicate(id) {
-      const started = epoch;
+      const started = guards.epoch;
       await get().flush();
       try {
         const copy = await notesDuplicate(id);
-        if (started === epoch) putFirst(copy);
+        if (started === guards.epoch) putFirst(copy);
         return copy;
       } catch (err) {
-        if (started === epoch) toastError(toAppError(err), 'save');
+        if (started === guards.epoch) toastError(toAppError(err), 'save');
         return null;
       }
     },
 
     async remove(id) {
-      const started = epoch;
-      deleting.add(id);
+      const started = guards.epoch;
+      guards.deleting.add(id);
       if (get().current?.id === id) cancelAutosave();
       try {
         await notesDelete(id);
       } catch (err) {
-        deleting.delete(id);
-        if (started !== epoch) return;
+        guards.deleting.delete(id);
+        if (started !== guards.epoch) return;
         toastError(toAppError(err), 'delete');
-        if (get().current?.id === id && !isEmpty(get().pending)) scheduleAutosave();
+        if (get().current?.id === id && !isEmptyPatch(get().pending)) scheduleAutosave();
         return;
       }
-      deleting.delete(id);
-      if (started !== epoch) return;
-      removed.add(id);
-      placedRows.delete(id);
+      guards.deleting.delete(id);
+      if (started !== guards.epoch) return;
+      guards.removed.add(id);
+      guards.placedRows.delete(id);
       const open = get().current?.id === id;
       if (open) {
-        selectSeq++;
+        guards.selectSeq++;
         cancelAutosave();
       }
       set((s) => ({
         notes: s.notes.filter((r) => r.id !== id),
-        ...(open && {
-          current: null,
-          pending: {},
-          saveStatus: 'idle' as const,
-          liveWords: 0,
-          liveChars: 0,
-        }),
+        ...(open && machine.settle(null, NO_COUNTS)),
       }));
     },
 
     adopt(note) {
-      if (removed.has(note.id)) return;
+      if (guards.removed.has(note.id)) return;
       set((s) => {
         if (s.current?.id !== note.id || !notOlder(note, s.current)) return {};
         return { current: note };

@@ -1,4 +1,4 @@
-#include "services/dictionary_entry.hpp"
+#include "dictionary_entry.hpp"
 
 #include <array>
 #include <utility>

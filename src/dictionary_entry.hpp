@@ -10,7 +10,9 @@
 
 // The dictionary's records and their JSON forms. Every dictionary source fills the same
 // `DictionaryEntry`; its one JSON form is both the lookup answer's `entry` and the payload of a
-// cached row. The vocabulary store keeps a saved word's verb forms in the same form.
+// cached row. The vocabulary store keeps a saved word's verb forms in the same form. It sits below
+// both the stores that keep it and the services that fill it; the finishing and merging rules stay
+// with the services.
 namespace pavendor::dictionary {
 
 // Which accent a transcription or recording is.
