@@ -139,7 +139,12 @@ class Importer final : public BackupRecords {
   Status begin() {
     m_cache.emplace(TRY(ImportCache::raise(m_conn)));
     m_transaction.emplace(TRY(db::Transaction::begin(m_conn, "IMMEDIATE")));
-    if (m_result.mode == BackupImportMode::Replace) TRY(clear());
+    if (m_result.mode == BackupImportMode::Replace) {
+      // Every table a replace fills is emptied: its secondary indexes go first, so that the
+      // deletions do not keep them up to date row by row.
+      for (const std::string_view table : kFilledTables) TRY(drop_secondary_indexes(table));
+      TRY(clear());
+    }
     TRY(import_tags());
     TRY(import_folders());
     TRY(import_groups());
@@ -285,10 +290,13 @@ class Importer final : public BackupRecords {
  private:
   void warn(std::string text) { push_import_warning(m_result.warnings, std::move(text)); }
 
-  // Word tags, memberships and review history go with the words through their foreign keys.
+  // Deletes what a replace replaces. The rows that point at words, groups and tags go first, as
+  // whole tables: deleting their parents would otherwise look each one up and cascade to it.
   Status clear() {
     for (const std::string_view sql :
-         {"DELETE FROM vocabulary_groups", "DELETE FROM vocabulary_folders",
+         {"DELETE FROM vocabulary_group_memberships", "DELETE FROM vocabulary_tags",
+          "DELETE FROM review_history", "DELETE FROM vocabulary_groups",
+          "DELETE FROM vocabulary_folders",
           "DELETE FROM settings WHERE key = 'active_vocabulary_group_id'", "DELETE FROM vocabulary",
           "DELETE FROM notes", "DELETE FROM tags WHERE is_system = 0"}) {
       TRY(m_conn.exec(sql));
@@ -303,6 +311,11 @@ class Importer final : public BackupRecords {
     if (TRY(m_conn.query_int64(fmt::format("SELECT EXISTS (SELECT 1 FROM {})", table))) != 0) {
       return {};
     }
+    return drop_secondary_indexes(table);
+  }
+
+  // Drops the table's indexes that are not unique and keeps their definitions for `finish`.
+  Status drop_secondary_indexes(std::string_view table) {
     std::vector<std::pair<std::string, std::string>> indexes;
     {
       auto stmt =
