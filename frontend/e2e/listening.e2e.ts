@@ -139,17 +139,19 @@ describe('listening practice with a local file', () => {
       const b = await audioTime(page);
       await page.getByRole('button', { name: 'Set point B to current time' }).click();
       await page.locator('.player__foot').getByRole('button', { name: /⇄/ }).waitFor();
+      // Sampled until playback has come back to A twice (a slow machine only makes this longer).
       const samples: number[] = [];
-      const deadline = Date.now() + 5000;
-      while (Date.now() < deadline) {
-        samples.push(await audioTime(page));
+      let returns = 0;
+      const deadline = Date.now() + 60_000;
+      while (returns < 2 && Date.now() < deadline) {
+        const time = await audioTime(page);
+        if (samples.length > 0 && time < samples[samples.length - 1] - 1) returns += 1;
+        samples.push(time);
         await page.waitForTimeout(100);
       }
       const seen = JSON.stringify({ a, b, samples });
       expect(Math.max(...samples), seen).toBeLessThan(b + 1);
       expect(Math.min(...samples), seen).toBeGreaterThanOrEqual(a);
-      // Two passes at least: a return to A, then B again.
-      const returns = samples.filter((t, i) => i > 0 && t < samples[i - 1] - 1).length;
       expect(returns, seen).toBeGreaterThanOrEqual(2);
       await screenshot(page, 'listening-local');
 
