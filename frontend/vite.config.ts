@@ -1,4 +1,5 @@
 /// <reference types="vitest/config" />
+import { availableParallelism } from 'node:os';
 import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
@@ -58,6 +59,8 @@ export default defineConfig({
     setupFiles: ['src/test/setup.ts'],
     // Screen tests render the whole screen; on a shared, busy machine five seconds is too tight.
     testTimeout: 20000,
+    // Vitest keeps one core for itself by default, which leaves a two-core machine one worker.
+    maxWorkers: availableParallelism(),
     restoreMocks: true,
     unstubGlobals: true,
   },
