@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "db/sqlite.hpp"
 #include "error.hpp"
 #include "json_writer.hpp"
+#include "sqlite.hpp"
 
 // The learner's notes: the only reader and writer of the `notes` table. Every function takes the
 // open user database connection, already locked by the caller. Only `save_note` opens a

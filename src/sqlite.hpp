@@ -13,6 +13,8 @@
 
 #include "error.hpp"
 
+// The thin wrapper over SQLite's C interface that every store is written with. It sits below the
+// app state, which holds the open connections; the stores and the schema live in `db/`.
 namespace pavendor::db {
 
 class Connection;

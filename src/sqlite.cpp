@@ -1,4 +1,4 @@
-#include "db/sqlite.hpp"
+#include "sqlite.hpp"
 
 #include "text.hpp"
 
