@@ -49,6 +49,16 @@ Status Statement::bind(int index, std::nullptr_t) {
   return {};
 }
 
+int Statement::parameter_index(std::string_view name) const {
+  std::string parameter(":");
+  parameter.append(name);
+  return sqlite3_bind_parameter_index(m_stmt, parameter.c_str());
+}
+
+int Statement::parameter_count() const {
+  return sqlite3_bind_parameter_count(m_stmt);
+}
+
 Result<bool> Statement::step() {
   const int rc = sqlite3_step(m_stmt);
   if (rc == SQLITE_ROW) return true;

@@ -44,6 +44,12 @@ class Statement {
     return bind(index, *value);
   }
 
+  // The position of a named parameter (":name" in the statement's text is `name` here), or 0
+  // when the statement has none of that name.
+  int parameter_index(std::string_view name) const;
+  // How many parameters the statement has, each name counted once.
+  int parameter_count() const;
+
   template <class... Args>
   Status bind_all(Args&&... args) {
     int index = 0;

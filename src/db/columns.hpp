@@ -98,6 +98,10 @@ Result<Value> read_key(const json::Fields& fields, std::string_view key, Absent 
     return fields.integer(key);
   } else if constexpr (std::is_same_v<Value, std::optional<std::int64_t>>) {
     return fields.opt_integer(key);
+  } else if constexpr (std::is_same_v<Value, std::optional<double>>) {
+    const Json* found = fields.find(key);
+    if (found == nullptr || found->is_null()) return std::optional<double>();
+    return std::optional<double>(TRY(fields.number(key)));
   } else {
     static_assert(std::is_same_v<Value, bool>);
     if (absent == Absent::Default) return fields.boolean_or(key, fallback);
@@ -185,6 +189,27 @@ void write_record(json::Sink& out, const Record& record, const Columns& columns)
     return true;
   });
   out.end_object();
+}
+
+// Binds each column's value to the statement's parameter named after the column (":word" for
+// the column `word`). A column the statement does not name is left out; a parameter that is no
+// column of the table fails, so that no parameter is left unbound as NULL.
+template <class Record, class Columns>
+Status bind_columns(Statement& stmt, const Record& record, const Columns& columns) {
+  int bound = 0;
+  Status status;
+  columns_detail::each_column(columns, [&](const auto& column) {
+    const int index = stmt.parameter_index(column.name);
+    if (index == 0) return true;
+    ++bound;
+    status = stmt.bind(index, record.*column.member);
+    return status.ok();
+  });
+  if (!status.ok()) return status;
+  if (bound != stmt.parameter_count()) {
+    return from_sqlite_error({SQLITE_RANGE, "a parameter of the statement is not a column", false});
+  }
+  return {};
 }
 
 // The record read back from an object of its keys; `expected` names it in the error of a value
