@@ -31,10 +31,10 @@
 #include "db/database.hpp"
 #include "db/dictionary_cache.hpp"
 #include "db/local_dictionary.hpp"
-#include "db/sqlite.hpp"
 #include "dictionary_entry.hpp"
 #include "lib.hpp"
 #include "services/endpoints.hpp"
+#include "sqlite.hpp"
 #include "state.hpp"
 #include "text.hpp"
 

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "db/sqlite.hpp"
 #include "error.hpp"
+#include "sqlite.hpp"
 
 namespace pavendor {
 
@@ -79,17 +79,7 @@ struct AppState {
 // `pavendor.db` with "-wal" gives pavendor.db-wal.
 std::filesystem::path with_suffix(const std::filesystem::path& path, std::string_view suffix);
 
-// Opens and migrates `path`, then swaps it in for the open database. The two locks are taken
-// one after the other, never together.
-Status switch_database(AppState& state, std::filesystem::path path);
-
 // The active database's path; the signed-out database's path when the path lock is poisoned.
 std::filesystem::path current_database_path(AppState& state);
-
-namespace db {
-struct Settings;
-}
-// The learner's settings for services; defaults (with a warning) when they cannot be read.
-db::Settings settings_or_defaults(AppState& state);
 
 }  // namespace pavendor

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "commands/save_file.hpp"
-#include "db/sqlite.hpp"
+#include "sqlite.hpp"
 #include "support/served_program.hpp"
 #include "support/temp_dir.hpp"
 #include "support/vocabulary_fixture.hpp"

@@ -24,7 +24,7 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
-#include "db/sqlite.hpp"
+#include "sqlite.hpp"
 #include "support/served_program.hpp"
 #include "support/temp_dir.hpp"
 

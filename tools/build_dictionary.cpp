@@ -14,7 +14,7 @@
 #include <system_error>
 #include <vector>
 
-#include "db/sqlite.hpp"
+#include "sqlite.hpp"
 
 namespace fs = std::filesystem;
 using pavendor::Status;

@@ -15,9 +15,9 @@
 
 #include <fmt/format.h>
 
-#include "db/sqlite.hpp"
 #include "error.hpp"
 #include "lib.hpp"
+#include "sqlite.hpp"
 
 namespace pavendor::bench {
 

@@ -9,9 +9,8 @@
 #include <system_error>
 
 #include "backup/export.hpp"
-#include "backup/io_error.hpp"
-#include "commands/save_file.hpp"
 #include "encoding.hpp"
+#include "file_write.hpp"
 #include "log.hpp"
 
 namespace pavendor::backup {
@@ -129,9 +128,9 @@ Status copy_database(db::Connection& source, const fs::path& target) {
   // read it: it keeps the sign-in token.
   const fs::path absolute = fs::absolute(target, error);
   if (error) return io_error(error);
-  const fs::path temporary = TRY(commands::create_temporary_beside(absolute, 0600));
+  const fs::path temporary = TRY(create_temporary_beside(absolute, 0600));
   auto status = build_copy(source, temporary);
-  if (status.ok()) status = commands::move_into_place(temporary, target);
+  if (status.ok()) status = move_into_place(temporary, target);
   if (!status.ok()) remove_copy(temporary);
   return status;
 }

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "db/sqlite.hpp"
 #include "error.hpp"
+#include "sqlite.hpp"
 
 // A copy of the open account database in a file of the learner's choice, without the AI key.
 // The caller holds the user database lock, so the copy is one state of the database.

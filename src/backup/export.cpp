@@ -28,10 +28,14 @@ Result<std::vector<T>> collect(const std::function<Status(const BackupContents::
   return out;
 }
 
-// Steps a statement to its end, handing each row to `read` and its record to `each`.
-template <class T, class Read>
-Status each_row(db::Statement& stmt, Read&& read, const BackupContents::Each<T>& each) {
-  while (TRY(stmt.step())) TRY(each(TRY(read())));
+// Every row of `from` ("table ORDER BY ..."), each read as its table of columns describes it and
+// handed to `each`.
+template <class T, class Columns>
+Status each_record(db::Connection& conn, std::string_view from, const Columns& columns,
+                   const BackupContents::Each<T>& each) {
+  auto stmt = TRY(conn.prepare(fmt::format("SELECT {} FROM {}", db::select_list(columns), from)));
+  const db::RowReader row(stmt);
+  while (TRY(stmt.step())) TRY(each(TRY(db::read_record<T>(row, columns))));
   return {};
 }
 
@@ -102,10 +106,7 @@ LeastRecords least_records() {
 }  // namespace
 
 Status AccountContents::notes(const Each<db::Note>& each) {
-  auto stmt = TRY(m_conn.prepare(
-      fmt::format("SELECT {} FROM notes ORDER BY created_at, id", db::kNoteColumns)));
-  return each_row<db::Note>(
-      stmt, [&] { return db::note_from_row(stmt); }, each);
+  return each_record(m_conn, "notes ORDER BY created_at, id", db::kNoteColumns, each);
 }
 
 Status AccountContents::vocabulary(const Each<db::VocabularyItem>& each) {
@@ -132,56 +133,17 @@ Status AccountContents::tags(const Each<db::Tag>& each) {
 }
 
 Status AccountContents::folders(const Each<BackupVocabularyFolder>& each) {
-  auto stmt = TRY(m_conn.prepare(
-      "SELECT id, name, created_at, updated_at FROM vocabulary_folders ORDER BY created_at, id"));
-  const db::RowReader row(stmt);
-  return each_row<BackupVocabularyFolder>(
-      stmt,
-      [&]() -> Result<BackupVocabularyFolder> {
-        BackupVocabularyFolder folder;
-        folder.id = TRY(row.text("id"));
-        folder.name = TRY(row.text("name"));
-        folder.created_at = TRY(row.integer("created_at"));
-        folder.updated_at = TRY(row.integer("updated_at"));
-        return folder;
-      },
-      each);
+  return each_record(m_conn, "vocabulary_folders ORDER BY created_at, id", kFolderColumns, each);
 }
 
 Status AccountContents::groups(const Each<BackupVocabularyGroup>& each) {
-  auto stmt =
-      TRY(m_conn.prepare("SELECT id, name, folder_id, created_at, updated_at FROM "
-                         "vocabulary_groups ORDER BY created_at, id"));
-  const db::RowReader row(stmt);
-  return each_row<BackupVocabularyGroup>(
-      stmt,
-      [&]() -> Result<BackupVocabularyGroup> {
-        BackupVocabularyGroup group;
-        group.id = TRY(row.text("id"));
-        group.name = TRY(row.text("name"));
-        group.folder_id = TRY(row.opt_text("folder_id"));
-        group.created_at = TRY(row.integer("created_at"));
-        group.updated_at = TRY(row.integer("updated_at"));
-        return group;
-      },
-      each);
+  return each_record(m_conn, "vocabulary_groups ORDER BY created_at, id", kGroupColumns, each);
 }
 
 Status AccountContents::group_memberships(const Each<BackupGroupMembership>& each) {
-  auto stmt = TRY(
-      m_conn.prepare("SELECT group_id, vocabulary_id, created_at FROM "
-                     "vocabulary_group_memberships ORDER BY created_at, group_id, vocabulary_id"));
-  const db::RowReader row(stmt);
-  return each_row<BackupGroupMembership>(
-      stmt,
-      [&]() -> Result<BackupGroupMembership> {
-        BackupGroupMembership membership;
-        membership.group_id = TRY(row.text("group_id"));
-        membership.vocabulary_id = TRY(row.text("vocabulary_id"));
-        membership.created_at = TRY(row.integer("created_at"));
-        return membership;
-      },
-      each);
+  return each_record(m_conn,
+                     "vocabulary_group_memberships ORDER BY created_at, group_id, vocabulary_id",
+                     kMembershipColumns, each);
 }
 
 Result<db::SettingRows> AccountContents::settings() {
@@ -193,34 +155,8 @@ Result<db::SettingRows> AccountContents::settings() {
 }
 
 Status AccountContents::review_history(const Each<ReviewHistoryEntry>& each) {
-  auto stmt = TRY(m_conn.prepare(
-      "SELECT vocabulary_id, reviewed_at, outcome, interval_days, attempt_id, mode, "
-      "exercise_type, evaluation, evidence_weight, hint_used, guided, answer, feedback, "
-      "prompt_version, model, result_json FROM review_history ORDER BY reviewed_at, id"));
-  const db::RowReader row(stmt);
-  return each_row<ReviewHistoryEntry>(
-      stmt,
-      [&]() -> Result<ReviewHistoryEntry> {
-        ReviewHistoryEntry entry;
-        entry.vocabulary_id = TRY(row.text("vocabulary_id"));
-        entry.reviewed_at = TRY(row.integer("reviewed_at"));
-        entry.outcome = TRY(row.text("outcome"));
-        entry.interval_days = TRY(row.integer("interval_days"));
-        entry.attempt_id = TRY(row.opt_text("attempt_id"));
-        entry.mode = TRY(row.opt_text("mode"));
-        entry.exercise_type = TRY(row.opt_text("exercise_type"));
-        entry.evaluation = TRY(row.opt_text("evaluation"));
-        entry.evidence_weight = TRY(row.integer("evidence_weight"));
-        entry.hint_used = TRY(row.integer("hint_used")) != 0;
-        entry.guided = TRY(row.integer("guided")) != 0;
-        entry.answer = TRY(row.opt_text("answer"));
-        entry.feedback = TRY(row.opt_text("feedback"));
-        entry.prompt_version = TRY(row.opt_text("prompt_version"));
-        entry.model = TRY(row.opt_text("model"));
-        entry.result_json = TRY(row.opt_text("result_json"));
-        return entry;
-      },
-      each);
+  return each_record(m_conn, "review_history ORDER BY reviewed_at, id", kReviewHistoryColumns,
+                     each);
 }
 
 Result<db::SettingRows> export_settings(db::Connection& conn) {

@@ -9,8 +9,8 @@
 #include "backup/file.hpp"
 #include "backup/format.hpp"
 #include "backup/writer.hpp"
-#include "db/sqlite.hpp"
 #include "error.hpp"
+#include "sqlite.hpp"
 
 // Reading an account database into a backup document. The reads see one state of the database:
 // either the caller holds the user database lock throughout, or they run on a snapshot taken

@@ -11,8 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "backup/io_error.hpp"
-#include "commands/save_file.hpp"
+#include "file_write.hpp"
 #include "log.hpp"
 #include "text.hpp"
 
@@ -173,7 +172,7 @@ AppError too_large_to_restore(const std::filesystem::path& target, std::uint64_t
 
 Result<ExportedBackup> save_document(const DocumentHeader& header, BackupContents& contents,
                                      const std::filesystem::path& target, std::uint64_t max_bytes) {
-  const auto temporary = TRY(commands::create_temporary_beside(target, 0666));
+  const auto temporary = TRY(create_temporary_beside(target, 0666));
   const auto give_up = [&](AppError error) {
     ::unlink(temporary.c_str());
     return error;
@@ -204,7 +203,7 @@ Result<ExportedBackup> save_document(const DocumentHeader& header, BackupContent
   if (finished.ok() && ::fsync(fd) != 0) finished = write_failed(last_error());
   if (::close(fd) != 0 && finished.ok()) finished = write_failed(last_error());
   if (!finished.ok()) return give_up(std::move(finished).error());
-  if (auto moved = commands::move_into_place(temporary, target); !moved.ok()) {
+  if (auto moved = move_into_place(temporary, target); !moved.ok()) {
     return give_up(std::move(moved).error());
   }
   return ExportedBackup{*counts, written};

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/columns.hpp"
 #include "db/notes.hpp"
 #include "db/settings.hpp"
 #include "db/vocabulary_record.hpp"
@@ -30,6 +31,14 @@ struct BackupVocabularyFolder {
   bool operator==(const BackupVocabularyFolder&) const = default;
 };
 
+// Each record's columns in its table and keys in the document, in the document's order.
+inline constexpr std::tuple kFolderColumns{
+    db::Column{"id", "id", &BackupVocabularyFolder::id},
+    db::Column{"name", "name", &BackupVocabularyFolder::name},
+    db::Column{"created_at", "createdAt", &BackupVocabularyFolder::created_at},
+    db::Column{"updated_at", "updatedAt", &BackupVocabularyFolder::updated_at},
+};
+
 struct BackupVocabularyGroup {
   std::string id;
   std::string name;
@@ -40,12 +49,26 @@ struct BackupVocabularyGroup {
   bool operator==(const BackupVocabularyGroup&) const = default;
 };
 
+inline constexpr std::tuple kGroupColumns{
+    db::Column{"id", "id", &BackupVocabularyGroup::id},
+    db::Column{"name", "name", &BackupVocabularyGroup::name},
+    db::Column{"folder_id", "folderId", &BackupVocabularyGroup::folder_id},
+    db::Column{"created_at", "createdAt", &BackupVocabularyGroup::created_at},
+    db::Column{"updated_at", "updatedAt", &BackupVocabularyGroup::updated_at},
+};
+
 struct BackupGroupMembership {
   std::string group_id;
   std::string vocabulary_id;
   std::int64_t created_at = 0;
 
   bool operator==(const BackupGroupMembership&) const = default;
+};
+
+inline constexpr std::tuple kMembershipColumns{
+    db::Column{"group_id", "groupId", &BackupGroupMembership::group_id},
+    db::Column{"vocabulary_id", "vocabularyId", &BackupGroupMembership::vocabulary_id},
+    db::Column{"created_at", "createdAt", &BackupGroupMembership::created_at},
 };
 
 // One review history row, without its own row id.
@@ -68,6 +91,29 @@ struct ReviewHistoryEntry {
   std::optional<std::string> result_json;
 
   bool operator==(const ReviewHistoryEntry&) const = default;
+};
+
+// Documents written before the evidence columns existed lack their keys: they read as defaults.
+inline constexpr std::tuple kReviewHistoryColumns{
+    db::Column{"vocabulary_id", "vocabularyId", &ReviewHistoryEntry::vocabulary_id},
+    db::Column{"reviewed_at", "reviewedAt", &ReviewHistoryEntry::reviewed_at},
+    db::Column{"outcome", "outcome", &ReviewHistoryEntry::outcome},
+    db::Column{"interval_days", "intervalDays", &ReviewHistoryEntry::interval_days},
+    db::Column{"attempt_id", "attemptId", &ReviewHistoryEntry::attempt_id},
+    db::Column{"mode", "mode", &ReviewHistoryEntry::mode},
+    db::Column{"exercise_type", "exerciseType", &ReviewHistoryEntry::exercise_type},
+    db::Column{"evaluation", "evaluation", &ReviewHistoryEntry::evaluation},
+    db::Column{"evidence_weight", "evidenceWeight", &ReviewHistoryEntry::evidence_weight,
+               db::TextForm::Exact, db::Absent::Default},
+    db::Column{"hint_used", "hintUsed", &ReviewHistoryEntry::hint_used, db::TextForm::Exact,
+               db::Absent::Default},
+    db::Column{"guided", "guided", &ReviewHistoryEntry::guided, db::TextForm::Exact,
+               db::Absent::Default},
+    db::Column{"answer", "answer", &ReviewHistoryEntry::answer},
+    db::Column{"feedback", "feedback", &ReviewHistoryEntry::feedback},
+    db::Column{"prompt_version", "promptVersion", &ReviewHistoryEntry::prompt_version},
+    db::Column{"model", "model", &ReviewHistoryEntry::model},
+    db::Column{"result_json", "resultJson", &ReviewHistoryEntry::result_json},
 };
 
 // The lists of a document, in the order the writer emits them.

@@ -8,8 +8,8 @@
 
 #include "backup/file.hpp"
 #include "backup/format.hpp"
-#include "db/sqlite.hpp"
 #include "error.hpp"
+#include "sqlite.hpp"
 
 // Restoring a backup document into an account database, either beside what it holds (merge) or
 // in place of the learner's own data (replace). The caller holds the user database lock.

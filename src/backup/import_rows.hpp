@@ -6,8 +6,8 @@
 #include <unordered_set>
 
 #include "backup/format.hpp"
-#include "db/sqlite.hpp"
 #include "error.hpp"
+#include "sqlite.hpp"
 
 // The single-row inserts of a backup import. Each runs one statement inside the import's
 // transaction and reports its failure unchanged, so the caller can tell a rejected record from a

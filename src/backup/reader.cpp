@@ -50,10 +50,16 @@ Schema flat(std::initializer_list<std::string_view> names) {
   return schema;
 }
 
+// The keys of a record described by a table of columns.
+template <class Columns>
+Schema flat_of(const Columns& columns) {
+  Schema schema;
+  std::apply([&schema](const auto&... column) { (schema.add(column.key, &kAny), ...); }, columns);
+  return schema;
+}
+
 const Schema& note_schema() {
-  static const Schema schema =
-      flat({"id", "title", "contentHtml", "contentText", "wordCount", "charCount", "isFavorite",
-            "isListening", "audioPath", "createdAt", "updatedAt"});
+  static const Schema schema = flat_of(db::kNoteColumns);
   return schema;
 }
 
@@ -108,95 +114,23 @@ const Schema& vocabulary_schema() {
 }
 
 const Schema& folder_schema() {
-  static const Schema schema = flat({"id", "name", "createdAt", "updatedAt"});
+  static const Schema schema = flat_of(kFolderColumns);
   return schema;
 }
 
 const Schema& group_schema() {
-  static const Schema schema = flat({"id", "name", "folderId", "createdAt", "updatedAt"});
+  static const Schema schema = flat_of(kGroupColumns);
   return schema;
 }
 
 const Schema& membership_schema() {
-  static const Schema schema = flat({"groupId", "vocabularyId", "createdAt"});
+  static const Schema schema = flat_of(kMembershipColumns);
   return schema;
 }
 
 const Schema& review_schema() {
-  static const Schema schema =
-      flat({"vocabularyId", "reviewedAt", "outcome", "intervalDays", "attemptId", "mode",
-            "exerciseType", "evaluation", "evidenceWeight", "hintUsed", "guided", "answer",
-            "feedback", "promptVersion", "model", "resultJson"});
+  static const Schema schema = flat_of(kReviewHistoryColumns);
   return schema;
-}
-
-Result<db::Note> read_note(const Json& value) {
-  const auto fields = TRY(json::Fields::of(value, "struct Note"));
-  db::Note note;
-  note.id = TRY(fields.text("id"));
-  note.title = TRY(fields.text("title"));
-  note.content_html = TRY(fields.text("contentHtml"));
-  note.content_text = TRY(fields.text("contentText"));
-  note.word_count = TRY(fields.integer("wordCount"));
-  note.char_count = TRY(fields.integer("charCount"));
-  note.is_favorite = TRY(fields.boolean("isFavorite"));
-  note.is_listening = TRY(fields.boolean("isListening"));
-  note.audio_path = TRY(fields.opt_text("audioPath"));
-  note.created_at = TRY(fields.integer("createdAt"));
-  note.updated_at = TRY(fields.integer("updatedAt"));
-  return note;
-}
-
-Result<BackupVocabularyFolder> read_folder(const Json& value) {
-  const auto fields = TRY(json::Fields::of(value, "struct BackupVocabularyFolder"));
-  BackupVocabularyFolder folder;
-  folder.id = TRY(fields.text("id"));
-  folder.name = TRY(fields.text("name"));
-  folder.created_at = TRY(fields.integer("createdAt"));
-  folder.updated_at = TRY(fields.integer("updatedAt"));
-  return folder;
-}
-
-Result<BackupVocabularyGroup> read_group(const Json& value) {
-  const auto fields = TRY(json::Fields::of(value, "struct BackupVocabularyGroup"));
-  BackupVocabularyGroup group;
-  group.id = TRY(fields.text("id"));
-  group.name = TRY(fields.text("name"));
-  group.folder_id = TRY(fields.opt_text("folderId"));
-  group.created_at = TRY(fields.integer("createdAt"));
-  group.updated_at = TRY(fields.integer("updatedAt"));
-  return group;
-}
-
-Result<BackupGroupMembership> read_membership(const Json& value) {
-  const auto fields = TRY(json::Fields::of(value, "struct BackupGroupMembership"));
-  BackupGroupMembership membership;
-  membership.group_id = TRY(fields.text("groupId"));
-  membership.vocabulary_id = TRY(fields.text("vocabularyId"));
-  membership.created_at = TRY(fields.integer("createdAt"));
-  return membership;
-}
-
-Result<ReviewHistoryEntry> read_review_entry(const Json& value) {
-  const auto fields = TRY(json::Fields::of(value, "struct ReviewHistoryEntry"));
-  ReviewHistoryEntry entry;
-  entry.vocabulary_id = TRY(fields.text("vocabularyId"));
-  entry.reviewed_at = TRY(fields.integer("reviewedAt"));
-  entry.outcome = TRY(fields.text("outcome"));
-  entry.interval_days = TRY(fields.integer("intervalDays"));
-  entry.attempt_id = TRY(fields.opt_text("attemptId"));
-  entry.mode = TRY(fields.opt_text("mode"));
-  entry.exercise_type = TRY(fields.opt_text("exerciseType"));
-  entry.evaluation = TRY(fields.opt_text("evaluation"));
-  entry.evidence_weight = TRY(fields.integer_or("evidenceWeight", 0));
-  entry.hint_used = TRY(fields.boolean_or("hintUsed", false));
-  entry.guided = TRY(fields.boolean_or("guided", false));
-  entry.answer = TRY(fields.opt_text("answer"));
-  entry.feedback = TRY(fields.opt_text("feedback"));
-  entry.prompt_version = TRY(fields.opt_text("promptVersion"));
-  entry.model = TRY(fields.opt_text("model"));
-  entry.result_json = TRY(fields.opt_text("resultJson"));
-  return entry;
 }
 
 enum class Slot : std::uint8_t {
@@ -554,6 +488,14 @@ class Reader final : public json::Events {
     return false;
   }
 
+  // Reads the element of the list being read as described by the record's table.
+  template <class T, class Columns>
+  auto read_by(const Columns& columns) const {
+    return [slot = m_slot, &columns](const Json& value) {
+      return db::read_json_record<T>(value, element_name(slot), columns);
+    };
+  }
+
   template <class T, class Read, class Hand>
   bool hand_over(Read&& read, Hand&& hand, const Json& value) {
     auto record = read(value);
@@ -566,7 +508,8 @@ class Reader final : public json::Events {
     switch (m_slot) {
       case Slot::Notes:
         return hand_over<db::Note>(
-            read_note, [&](db::Note&& note) { return records.note(std::move(note)); }, value);
+            read_by<db::Note>(db::kNoteColumns),
+            [&](db::Note&& note) { return records.note(std::move(note)); }, value);
       case Slot::Vocabulary:
         return hand_over<db::VocabularyItem>(
             [](const Json& v) { return db::read_vocabulary_item(v); },
@@ -576,23 +519,23 @@ class Reader final : public json::Events {
             db::read_tag, [&](db::Tag&& tag) { return records.tag(std::move(tag)); }, value);
       case Slot::Folders:
         return hand_over<BackupVocabularyFolder>(
-            read_folder,
+            read_by<BackupVocabularyFolder>(kFolderColumns),
             [&](BackupVocabularyFolder&& folder) { return records.folder(std::move(folder)); },
             value);
       case Slot::Groups:
         return hand_over<BackupVocabularyGroup>(
-            read_group,
+            read_by<BackupVocabularyGroup>(kGroupColumns),
             [&](BackupVocabularyGroup&& group) { return records.group(std::move(group)); }, value);
       case Slot::GroupMemberships:
         return hand_over<BackupGroupMembership>(
-            read_membership,
+            read_by<BackupGroupMembership>(kMembershipColumns),
             [&](BackupGroupMembership&& membership) {
               return records.membership(std::move(membership));
             },
             value);
       default:
         return hand_over<ReviewHistoryEntry>(
-            read_review_entry,
+            read_by<ReviewHistoryEntry>(kReviewHistoryColumns),
             [&](ReviewHistoryEntry&& entry) { return records.review_entry(std::move(entry)); },
             value);
     }

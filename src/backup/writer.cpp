@@ -57,51 +57,19 @@ Status FileContents::review_history(const Each<ReviewHistoryEntry>& each) {
 }
 
 void write_json(json::Sink& out, const BackupVocabularyFolder& folder) {
-  out.begin_object();
-  out.text_member("id", folder.id);
-  out.text_member("name", folder.name);
-  out.integer_member("createdAt", folder.created_at);
-  out.integer_member("updatedAt", folder.updated_at);
-  out.end_object();
+  db::write_record(out, folder, kFolderColumns);
 }
 
 void write_json(json::Sink& out, const BackupVocabularyGroup& group) {
-  out.begin_object();
-  out.text_member("id", group.id);
-  out.text_member("name", group.name);
-  out.text_member("folderId", group.folder_id);
-  out.integer_member("createdAt", group.created_at);
-  out.integer_member("updatedAt", group.updated_at);
-  out.end_object();
+  db::write_record(out, group, kGroupColumns);
 }
 
 void write_json(json::Sink& out, const BackupGroupMembership& membership) {
-  out.begin_object();
-  out.text_member("groupId", membership.group_id);
-  out.text_member("vocabularyId", membership.vocabulary_id);
-  out.integer_member("createdAt", membership.created_at);
-  out.end_object();
+  db::write_record(out, membership, kMembershipColumns);
 }
 
 void write_json(json::Sink& out, const ReviewHistoryEntry& entry) {
-  out.begin_object();
-  out.text_member("vocabularyId", entry.vocabulary_id);
-  out.integer_member("reviewedAt", entry.reviewed_at);
-  out.text_member("outcome", entry.outcome);
-  out.integer_member("intervalDays", entry.interval_days);
-  out.text_member("attemptId", entry.attempt_id);
-  out.text_member("mode", entry.mode);
-  out.text_member("exerciseType", entry.exercise_type);
-  out.text_member("evaluation", entry.evaluation);
-  out.integer_member("evidenceWeight", entry.evidence_weight);
-  out.boolean_member("hintUsed", entry.hint_used);
-  out.boolean_member("guided", entry.guided);
-  out.text_member("answer", entry.answer);
-  out.text_member("feedback", entry.feedback);
-  out.text_member("promptVersion", entry.prompt_version);
-  out.text_member("model", entry.model);
-  out.text_member("resultJson", entry.result_json);
-  out.end_object();
+  db::write_record(out, entry, kReviewHistoryColumns);
 }
 
 Result<WrittenCounts> write_document(const DocumentHeader& header, BackupContents& contents,

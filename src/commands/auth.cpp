@@ -1,6 +1,7 @@
 #include "services/auth.hpp"
 #include "commands/mod.hpp"
 #include "db/accounts.hpp"
+#include "db/database.hpp"
 #include "db/settings.hpp"
 
 namespace pavendor::commands {

@@ -1,13 +1,8 @@
 #include "commands/save_file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 
-#include "encoding.hpp"
 #include "log.hpp"
 #include "text.hpp"
 
@@ -17,73 +12,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kSaveTarget = "pavendor_lib::commands::backup";
-
-// Keeps the temporary name within the file-name limit however long the target's name is.
-constexpr std::size_t kMaxStemBytes = 100;
-constexpr int kNameAttempts = 8;
-
-std::error_code last_error() {
-  return {errno, std::generic_category()};
-}
-
-AppError io_error(std::error_code error) {
-  return {ErrorKind::Io, io_error_message(error)};
-}
-
-// The target's stem, cut to a whole character within kMaxStemBytes.
-std::string short_stem(const fs::path& target) {
-  std::string stem = target.stem().string();
-  if (stem.size() <= kMaxStemBytes) return stem;
-  std::size_t cut = kMaxStemBytes;
-  while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
-  stem.resize(cut);
-  return stem;
-}
-
-// Creates the temporary file; never opens an existing file or follows a link.
-int create_temporary(const fs::path& target, unsigned mode, fs::path& temporary,
-                     std::error_code& error) {
-  const fs::path folder = target.parent_path();
-  const std::string stem = short_stem(target);
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    temporary = folder / (stem + "." + random_hex_token().substr(0, 16) + ".tmp-pavendor");
-    const int fd =
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd >= 0) return fd;
-    error = last_error();
-    if (error.value() != EEXIST) break;
-  }
-  return -1;
-}
-
-// Writes everything, flushes it to the disk and closes; the error of the first step that
-// failed, with the file closed either way.
-std::error_code write_and_close(int fd, std::string_view bytes) {
-  std::error_code error;
-  while (!bytes.empty()) {
-    const std::size_t chunk = std::min<std::size_t>(bytes.size(), 1 << 30);
-    const ssize_t written = ::write(fd, bytes.data(), chunk);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      error = last_error();
-      break;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  if (!error && ::fsync(fd) != 0) error = last_error();
-  if (::close(fd) != 0 && !error) error = last_error();
-  return error;
-}
-
-// Makes the rename itself durable; a folder that cannot be flushed changes nothing for the
-// caller, whose file is already in place.
-void flush_folder(const fs::path& target) {
-  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
-}
 
 // The path with links and dot segments resolved as far as it exists; the path as given when
 // even that fails.
@@ -150,67 +78,6 @@ Result<fs::path> check_save_path(AppState& state, std::string_view text) {
     return AppError{ErrorKind::Io, "that folder could not be created"};
   }
   return path;
-}
-
-Status write_file_atomically(const fs::path& path, std::string_view bytes) {
-  fs::path temporary;
-  std::error_code error;
-  const int fd = create_temporary(path, 0666, temporary, error);
-  if (fd < 0) {
-    log::warn(kSaveTarget, "could not write {}: {}", temporary.string(), error.message());
-    return io_error(error);
-  }
-  if ((error = write_and_close(fd, bytes))) {
-    log::warn(kSaveTarget, "could not write {}: {}", temporary.string(), error.message());
-    ::unlink(temporary.c_str());
-    return io_error(error);
-  }
-  const auto moved = move_into_place(temporary, path);
-  if (!moved.ok()) ::unlink(temporary.c_str());
-  return moved;
-}
-
-Result<fs::path> create_temporary_beside(const fs::path& target, unsigned mode) {
-  fs::path temporary;
-  std::error_code error;
-  const int fd = create_temporary(target, mode, temporary, error);
-  if (fd < 0) {
-    log::warn(kSaveTarget, "could not write {}: {}", temporary.string(), error.message());
-    return io_error(error);
-  }
-  ::close(fd);
-  return temporary;
-}
-
-Status move_into_place(const fs::path& temporary, const fs::path& target) {
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    const auto error = last_error();
-    log::warn(kSaveTarget, "could not move into place {}: {}", target.string(), error.message());
-    return io_error(error);
-  }
-  flush_folder(target);
-  return {};
-}
-
-std::string io_error_message(std::error_code error) {
-  const auto& category = error.category();
-  if (category == std::generic_category() || category == std::system_category()) {
-    switch (error.value()) {
-      case ENOENT:
-        return "that file no longer exists";
-      case EACCES:
-      case EPERM:
-        return "you do not have permission to use that location";
-      case EISDIR:
-        return "that is a folder, not a file";
-      case ENOSPC:
-      case EDQUOT:
-        return "there is not enough free space";
-      default:
-        break;
-    }
-  }
-  return "the file could not be used";
 }
 
 }  // namespace pavendor::commands

@@ -6,11 +6,11 @@
 #include <system_error>
 
 #include "error.hpp"
+#include "file_write.hpp"
 #include "state.hpp"
 
-// Writing a file at a place the user chose: the path check every such command runs first, and
-// the write that leaves the target either as it was or complete with the new bytes. They hold
-// no state, take no lock and log under `pavendor_lib::commands::backup`.
+// Writing a file at a place the user chose: the path check every such command runs first. It
+// holds no state, takes no lock and logs under `pavendor_lib::commands::backup`.
 namespace pavendor::commands {
 
 inline constexpr std::string_view kProgramFileRefused =
@@ -24,23 +24,11 @@ inline constexpr std::string_view kProgramFileRefused =
 // created".
 Result<std::filesystem::path> check_save_path(AppState& state, std::string_view path);
 
-// Writes the bytes to a new temporary file beside the target, flushes it to disk and renames
-// it over the target. The temporary file is created exclusively under a name of its own
-// (`<stem>.<random>.tmp-pavendor`), so no other writer, earlier leftover or planted link can
-// share it, and it is removed on every failure. Failures are Io with `io_error_message`.
-Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
-
-// The two ends of that write for a caller that fills the file itself: an empty file created
-// exclusively under a temporary name beside the target with the given permission bits, and the
-// rename over the target made durable. Failures are Io with `io_error_message`; the caller
-// removes the temporary file when it gives up.
-Result<std::filesystem::path> create_temporary_beside(const std::filesystem::path& target,
-                                                      unsigned mode);
-Status move_into_place(const std::filesystem::path& temporary, const std::filesystem::path& target);
-
-// The user's text for a file-system error: "that file no longer exists", "you do not have
-// permission to use that location", "that is a folder, not a file", "there is not enough free
-// space", else "the file could not be used".
-std::string io_error_message(std::error_code error);
+// The atomic write and the learner's words for a file-system error, under the names the
+// commands have always used.
+using pavendor::create_temporary_beside;
+using pavendor::io_error_message;
+using pavendor::move_into_place;
+using pavendor::write_file_atomically;
 
 }  // namespace pavendor::commands

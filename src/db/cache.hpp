@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "db/sqlite.hpp"
 #include "error.hpp"
+#include "sqlite.hpp"
 
 namespace pavendor {
 struct AppState;

@@ -12,6 +12,7 @@
 #include "db/migrations.hpp"
 #include "db/settings.hpp"
 #include "log.hpp"
+#include "state.hpp"
 #include "text.hpp"
 
 namespace pavendor::db {
@@ -174,3 +175,21 @@ Status seed_system_tags(Connection& conn) {
 }
 
 }  // namespace pavendor::db
+
+namespace pavendor {
+
+Status switch_database(AppState& state, std::filesystem::path path) {
+  auto conn = TRY(db::open_database(path));
+  {
+    auto db = TRY(state.db.lock());
+    *db = std::move(conn);
+  }
+  {
+    auto db_path = TRY(state.db_path.lock());
+    *db_path = path;
+  }
+  log::info("pavendor_lib::state", "database switched to {}", path.string());
+  return {};
+}
+
+}  // namespace pavendor

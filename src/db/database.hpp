@@ -5,8 +5,8 @@
 #include <span>
 #include <string_view>
 
-#include "db/sqlite.hpp"
 #include "error.hpp"
+#include "sqlite.hpp"
 
 namespace pavendor::db {
 
@@ -42,3 +42,13 @@ Result<Connection> open_database_with(const std::filesystem::path& path,
 Status seed_system_tags(Connection& conn);
 
 }  // namespace pavendor::db
+
+namespace pavendor {
+
+struct AppState;
+
+// Opens and migrates `path`, then swaps it in for the app state's open database. The two locks
+// are taken one after the other, never together.
+Status switch_database(AppState& state, std::filesystem::path path);
+
+}  // namespace pavendor

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "db/sqlite.hpp"
 #include "dictionary_entry.hpp"
 #include "error.hpp"
+#include "sqlite.hpp"
 
 // The dictionary's answer cache and the lookup history. Every function works on a connection
 // whose lock the caller holds.

@@ -8,8 +8,8 @@
 
 #include "db/groups.hpp"
 #include "db/row.hpp"
-#include "db/sqlite.hpp"
 #include "error.hpp"
+#include "sqlite.hpp"
 
 // Vocabulary folders: named shelves of groups. A group sits in at most one folder; a folder's
 // words are those of its groups. Callers hold the user database lock.

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "db/row.hpp"
-#include "db/sqlite.hpp"
 #include "error.hpp"
+#include "sqlite.hpp"
 
 // Vocabulary groups (decks) with their statistics, and the id and name rules that groups share
 // with folders. Callers hold the user database lock.

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "db/sqlite.hpp"
 #include "dictionary_entry.hpp"
 #include "error.hpp"
+#include "sqlite.hpp"
 
 namespace pavendor {
 struct AppState;

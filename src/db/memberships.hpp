@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "db/sqlite.hpp"
 #include "error.hpp"
+#include "sqlite.hpp"
 
 // Which words belong to which vocabulary groups, and the bulk commands that change that.
 // Callers hold the user database lock.

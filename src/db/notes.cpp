@@ -56,73 +56,6 @@ std::string_view order_by(NoteListSort sort) {
   return "updated_at DESC, created_at DESC";
 }
 
-AppError column_error(std::string message) {
-  return from_sqlite_error({SQLITE_MISMATCH, std::move(message), false});
-}
-
-std::string_view type_name(int type) {
-  switch (type) {
-    case SQLITE_INTEGER:
-      return "integer";
-    case SQLITE_FLOAT:
-      return "real";
-    case SQLITE_TEXT:
-      return "text";
-    case SQLITE_BLOB:
-      return "blob";
-    default:
-      return "null";
-  }
-}
-
-// Columns are found by name so that any statement selecting them can share the readers.
-class Row {
- public:
-  explicit Row(const Statement& stmt) : m_stmt(stmt) {}
-
-  Result<std::string> text(std::string_view name) const {
-    const int column = TRY(find(name, SQLITE_TEXT, false));
-    return m_stmt.column_text(column);
-  }
-  // The text where the statement holds it, valid until its next step: for a long text that is
-  // only looked into.
-  Result<std::string_view> text_view(std::string_view name) const {
-    const int column = TRY(find(name, SQLITE_TEXT, false));
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt.raw(), column));
-    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(m_stmt.raw(), column));
-    return std::string_view(text ? text : "", size);
-  }
-  Result<std::optional<std::string>> opt_text(std::string_view name) const {
-    const int column = TRY(find(name, SQLITE_TEXT, true));
-    return m_stmt.column_text_opt(column);
-  }
-  Result<std::int64_t> integer(std::string_view name) const {
-    const int column = TRY(find(name, SQLITE_INTEGER, false));
-    return m_stmt.column_int64(column);
-  }
-  Result<bool> flag(std::string_view name) const { return TRY(integer(name)) != 0; }
-
- private:
-  Result<int> find(std::string_view name, int expected, bool nullable) const {
-    // The search starts after the column found last: readers mostly go in the query's order.
-    const int count = m_stmt.column_count();
-    for (int k = 0; k < count; ++k) {
-      const int column = (m_next + k) % count;
-      const char* column_name = sqlite3_column_name(m_stmt.raw(), column);
-      if (!column_name || name != column_name) continue;
-      m_next = column + 1;
-      const int type = sqlite3_column_type(m_stmt.raw(), column);
-      if (type == expected || (nullable && type == SQLITE_NULL)) return column;
-      return column_error(fmt::format("column {} holds {}, expected {}", name, type_name(type),
-                                      type_name(expected)));
-    }
-    return column_error(fmt::format("no column named {} in the row", name));
-  }
-
-  const Statement& m_stmt;
-  mutable int m_next = 0;
-};
-
 // The write of `update_note` against an already read note, so that a save reads it only once.
 // The note's texts are large; they are moved, not copied.
 Result<Note> apply_patch(Connection& conn, Note note, const NotePatch& patch) {
@@ -149,6 +82,20 @@ Result<Note> apply_patch(Connection& conn, Note note, const NotePatch& patch) {
   return note;
 }
 
+// A list row through a reader made once for the whole list; only the excerpt is not a column.
+Result<NoteSummary> summary_of_row(const RowReader& row) {
+  NoteSummary summary;
+  summary.excerpt = note_excerpt(TRY(row.text_view("content_text")));
+  summary.id = TRY(row.text("id"));
+  summary.title = TRY(row.text("title"));
+  summary.word_count = TRY(row.integer("word_count"));
+  summary.is_favorite = TRY(row.integer("is_favorite")) != 0;
+  summary.is_listening = TRY(row.integer("is_listening")) != 0;
+  summary.created_at = TRY(row.integer("created_at"));
+  summary.updated_at = TRY(row.integer("updated_at"));
+  return summary;
+}
+
 }  // namespace
 
 std::string_view note_list_sort_name(NoteListSort sort) {
@@ -172,34 +119,11 @@ std::optional<NoteListSort> parse_note_list_sort(std::string_view text) {
 }
 
 Result<Note> note_from_row(const Statement& row) {
-  const Row r(row);
-  Note note;
-  note.id = TRY(r.text("id"));
-  note.title = TRY(r.text("title"));
-  note.content_html = TRY(r.text("content_html"));
-  note.content_text = TRY(r.text("content_text"));
-  note.word_count = TRY(r.integer("word_count"));
-  note.char_count = TRY(r.integer("char_count"));
-  note.is_favorite = TRY(r.flag("is_favorite"));
-  note.is_listening = TRY(r.flag("is_listening"));
-  note.audio_path = TRY(r.opt_text("audio_path"));
-  note.created_at = TRY(r.integer("created_at"));
-  note.updated_at = TRY(r.integer("updated_at"));
-  return note;
+  return read_record<Note>(row, kNoteColumns);
 }
 
 Result<NoteSummary> note_summary_from_row(const Statement& row) {
-  const Row r(row);
-  NoteSummary summary;
-  summary.excerpt = note_excerpt(TRY(r.text_view("content_text")));
-  summary.id = TRY(r.text("id"));
-  summary.title = TRY(r.text("title"));
-  summary.word_count = TRY(r.integer("word_count"));
-  summary.is_favorite = TRY(r.flag("is_favorite"));
-  summary.is_listening = TRY(r.flag("is_listening"));
-  summary.created_at = TRY(r.integer("created_at"));
-  summary.updated_at = TRY(r.integer("updated_at"));
-  return summary;
+  return summary_of_row(RowReader(row));
 }
 
 // Collapses white space only as far as the excerpt reaches: list rows may hold long texts.
@@ -250,7 +174,7 @@ Status validate_note(std::string_view title, std::string_view content_html) {
 
 Result<Note> get_note(Connection& conn, std::string_view id) {
   static const std::string kSelectOne =
-      fmt::format("SELECT {} FROM notes WHERE id = ?1", kNoteColumns);
+      fmt::format("SELECT {} FROM notes WHERE id = ?1", select_list(kNoteColumns));
   auto stmt = TRY(conn.prepare(kSelectOne));
   TRY(stmt.bind(1, id));
   if (!TRY(stmt.step())) return not_found_error(kThatNote);
@@ -308,7 +232,8 @@ Result<std::vector<NoteSummary>> list_notes(Connection& conn, const NoteListQuer
   TRY(stmt.bind(++index, limit));
 
   std::vector<NoteSummary> out;
-  while (TRY(stmt.step())) out.push_back(TRY(note_summary_from_row(stmt)));
+  const RowReader row(stmt);
+  while (TRY(stmt.step())) out.push_back(TRY(summary_of_row(row)));
   return out;
 }
 
@@ -351,44 +276,11 @@ Result<NoteSaveResult> save_note(Connection& conn, std::string_view id, const No
 }
 
 void write_json(json::Sink& out, const Note& note) {
-  out.begin_object();
-  out.key("id");
-  out.lossy_string(note.id);
-  out.key("title");
-  out.lossy_string(note.title);
-  out.key("contentHtml");
-  out.lossy_string(note.content_html);
-  out.key("contentText");
-  out.lossy_string(note.content_text);
-  out.integer_member("wordCount", note.word_count);
-  out.integer_member("charCount", note.char_count);
-  out.boolean_member("isFavorite", note.is_favorite);
-  out.boolean_member("isListening", note.is_listening);
-  out.key("audioPath");
-  if (note.audio_path) {
-    out.lossy_string(*note.audio_path);
-  } else {
-    out.null();
-  }
-  out.integer_member("createdAt", note.created_at);
-  out.integer_member("updatedAt", note.updated_at);
-  out.end_object();
+  write_record(out, note, kNoteColumns);
 }
 
 void write_json(json::Sink& out, const NoteSummary& summary) {
-  out.begin_object();
-  out.key("id");
-  out.lossy_string(summary.id);
-  out.key("title");
-  out.lossy_string(summary.title);
-  out.key("excerpt");
-  out.lossy_string(summary.excerpt);
-  out.integer_member("wordCount", summary.word_count);
-  out.boolean_member("isFavorite", summary.is_favorite);
-  out.boolean_member("isListening", summary.is_listening);
-  out.integer_member("createdAt", summary.created_at);
-  out.integer_member("updatedAt", summary.updated_at);
-  out.end_object();
+  write_record(out, summary, kNoteSummaryColumns);
 }
 
 Json serialize_note(const Note& note) {

@@ -6,19 +6,15 @@
 #include <string_view>
 #include <vector>
 
-#include "db/sqlite.hpp"
+#include "db/columns.hpp"
 #include "error.hpp"
 #include "json_writer.hpp"
+#include "sqlite.hpp"
 
 // The learner's notes: the only reader and writer of the `notes` table. Every function takes the
 // open user database connection, already locked by the caller. Only `save_note` opens a
 // transaction of its own; the others may be grouped in one by the caller.
 namespace pavendor::db {
-
-// The columns `note_from_row` reads; the backup export selects exactly these too.
-inline constexpr std::string_view kNoteColumns =
-    "id, title, content_html, content_text, word_count, char_count, is_favorite, is_listening, "
-    "audio_path, created_at, updated_at";
 
 // Largest body, in UTF-8 bytes, and longest title, in Unicode scalar values, a note may have.
 inline constexpr std::size_t kMaxNoteHtmlBytes = 4 * 1024 * 1024;
@@ -47,6 +43,21 @@ struct Note {
   bool operator==(const Note&) const = default;
 };
 
+// A note's columns and keys. Its texts are written with ill-formed UTF-8 made good.
+inline constexpr std::tuple kNoteColumns{
+    Column{"id", "id", &Note::id, TextForm::Lossy},
+    Column{"title", "title", &Note::title, TextForm::Lossy},
+    Column{"content_html", "contentHtml", &Note::content_html, TextForm::Lossy},
+    Column{"content_text", "contentText", &Note::content_text, TextForm::Lossy},
+    Column{"word_count", "wordCount", &Note::word_count},
+    Column{"char_count", "charCount", &Note::char_count},
+    Column{"is_favorite", "isFavorite", &Note::is_favorite},
+    Column{"is_listening", "isListening", &Note::is_listening},
+    Column{"audio_path", "audioPath", &Note::audio_path, TextForm::Lossy},
+    Column{"created_at", "createdAt", &Note::created_at},
+    Column{"updated_at", "updatedAt", &Note::updated_at},
+};
+
 // One row of the notes list.
 struct NoteSummary {
   std::string id;
@@ -59,6 +70,18 @@ struct NoteSummary {
   std::int64_t updated_at = 0;
 
   bool operator==(const NoteSummary&) const = default;
+};
+
+// The list row's keys. Its excerpt is cut from the `content_text` column rather than read.
+inline constexpr std::tuple kNoteSummaryColumns{
+    Column{"id", "id", &NoteSummary::id, TextForm::Lossy},
+    Column{"title", "title", &NoteSummary::title, TextForm::Lossy},
+    Column{"content_text", "excerpt", &NoteSummary::excerpt, TextForm::Lossy},
+    Column{"word_count", "wordCount", &NoteSummary::word_count},
+    Column{"is_favorite", "isFavorite", &NoteSummary::is_favorite},
+    Column{"is_listening", "isListening", &NoteSummary::is_listening},
+    Column{"created_at", "createdAt", &NoteSummary::created_at},
+    Column{"updated_at", "updatedAt", &NoteSummary::updated_at},
 };
 
 // A new note. Absent title and body are empty; absent plain text is derived from the body.
@@ -101,8 +124,8 @@ struct NoteSaveResult {
   std::int64_t words_added = 0;
 };
 
-// Reads a row holding the `kNoteColumns` columns, by name. A column of the wrong type fails with
-// the database error.
+// Reads a row holding the `kNoteColumns` columns (`select_list(kNoteColumns)`), by name. A column
+// of the wrong type fails with the database error.
 Result<Note> note_from_row(const Statement& row);
 // Reads a row of the list statement; the excerpt is cut from its `content_text`.
 Result<NoteSummary> note_summary_from_row(const Statement& row);

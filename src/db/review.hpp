@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "db/review_records.hpp"
-#include "db/sqlite.hpp"
 #include "db/vocabulary_record.hpp"
 #include "error.hpp"
+#include "sqlite.hpp"
 
 // The review store: the history of answers, the words a session may draw from, the order of the
 // review queue, and the writes of a word's review state. Callers hold the user database lock.

@@ -67,6 +67,14 @@ Result<std::string> RowReader::text(std::string_view name) const {
   return m_stmt.column_text(column);
 }
 
+Result<std::string_view> RowReader::text_view(std::string_view name) const {
+  const int column = TRY(index(name));
+  if (sqlite3_column_type(m_stmt.raw(), column) != SQLITE_TEXT) return wrong_type(column);
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt.raw(), column));
+  const auto size = static_cast<std::size_t>(sqlite3_column_bytes(m_stmt.raw(), column));
+  return std::string_view(text ? text : "", size);
+}
+
 Result<std::optional<std::string>> RowReader::opt_text(std::string_view name) const {
   const int column = TRY(index(name));
   switch (sqlite3_column_type(m_stmt.raw(), column)) {
@@ -103,6 +111,19 @@ Result<double> RowReader::real(std::string_view name) const {
     case SQLITE_FLOAT:
     case SQLITE_INTEGER:
       return m_stmt.column_double(column);
+    default:
+      return wrong_type(column);
+  }
+}
+
+Result<std::optional<double>> RowReader::opt_real(std::string_view name) const {
+  const int column = TRY(index(name));
+  switch (sqlite3_column_type(m_stmt.raw(), column)) {
+    case SQLITE_NULL:
+      return std::optional<double>();
+    case SQLITE_FLOAT:
+    case SQLITE_INTEGER:
+      return std::optional<double>(m_stmt.column_double(column));
     default:
       return wrong_type(column);
   }

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "db/sqlite.hpp"
 #include "error.hpp"
+#include "sqlite.hpp"
 
 namespace pavendor::db {
 
@@ -20,12 +20,17 @@ class RowReader {
   explicit RowReader(const Statement& stmt);
 
   Result<std::string> text(std::string_view name) const;
+  // The text where the statement holds it, valid until its next step: for a long text that is
+  // only looked into.
+  Result<std::string_view> text_view(std::string_view name) const;
   // NULL gives none.
   Result<std::optional<std::string>> opt_text(std::string_view name) const;
   Result<std::int64_t> integer(std::string_view name) const;
   Result<std::optional<std::int64_t>> opt_integer(std::string_view name) const;
   // A REAL, or an INTEGER taken as a real number.
   Result<double> real(std::string_view name) const;
+  // NULL gives none.
+  Result<std::optional<double>> opt_real(std::string_view name) const;
   // Whether the row has that column and it holds an integer; never fails.
   bool holds_integer(std::string_view name) const;
 

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "db/sqlite.hpp"
 #include "db/vocabulary_record.hpp"
 #include "error.hpp"
+#include "sqlite.hpp"
 
 // One text searched in notes, saved words and tags at once. The text matches literally (LIKE
 // with its wildcards escaped; ASCII letters without regard to case). Callers hold the user

@@ -505,3 +505,15 @@ Result<Settings> reset_settings(Connection& conn) {
 }
 
 }  // namespace pavendor::db
+
+namespace pavendor {
+
+db::Settings settings_or_defaults(AppState& state) {
+  auto settings = db::load_settings_locked(state);
+  if (settings) return std::move(settings).value();
+  log::warn("pavendor_lib::state", "settings unreadable, using defaults: {}",
+            app_error_display(settings.error()));
+  return db::default_settings();
+}
+
+}  // namespace pavendor

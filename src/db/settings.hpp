@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "db/sqlite.hpp"
 #include "error.hpp"
+#include "sqlite.hpp"
 
 namespace pavendor {
 struct AppState;
@@ -208,3 +208,10 @@ Result<Settings> reset_settings(Connection& conn);
 std::string format_setting_number(double value);
 
 }  // namespace pavendor::db
+
+namespace pavendor {
+
+// The learner's settings for services; defaults (with a warning) when they cannot be read.
+db::Settings settings_or_defaults(AppState& state);
+
+}  // namespace pavendor

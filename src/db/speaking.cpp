@@ -8,24 +8,13 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "db/row.hpp"
+#include "db/columns.hpp"
 #include "db/settings.hpp"
 #include "state.hpp"
 #include "text.hpp"
 
 namespace pavendor::db {
 namespace {
-
-// One column of a speaking table: the record member it fills and its key in the record's JSON.
-template <class Record, class Value>
-struct Column {
-  std::string_view name;
-  std::string_view key;
-  Value Record::*member;
-};
-
-template <class Record, class Value>
-Column(std::string_view, std::string_view, Value Record::*) -> Column<Record, Value>;
 
 // The columns each record is read from, in the order of its JSON keys.
 constexpr std::tuple kSessionColumns{
@@ -71,66 +60,6 @@ constexpr std::tuple kSuggestionColumns{
     Column{"cefr", "cefr", &SpeakingSuggestion::cefr},
     Column{"added", "added", &SpeakingSuggestion::added},
 };
-
-// "id, mode, ...": the select list of a column table.
-template <class Columns>
-std::string select_list(const Columns& columns) {
-  return std::apply(
-      [](const auto&... column) {
-        return fmt::format("{}", fmt::join(std::array{column.name...}, ", "));
-      },
-      columns);
-}
-
-// A nullable REAL column, through the shared reader for everything but the NULL.
-Result<std::optional<double>> opt_real(const Statement& stmt, const RowReader& row,
-                                       std::string_view name) {
-  for (int column = 0; column < stmt.column_count(); ++column) {
-    if (stmt.column_name(column) == name && stmt.column_is_null(column)) {
-      return std::optional<double>();
-    }
-  }
-  return std::optional<double>(TRY(row.real(name)));
-}
-
-template <class Value>
-Result<Value> read_value(const Statement& stmt, const RowReader& row, std::string_view name) {
-  if constexpr (std::is_same_v<Value, std::string>) {
-    return row.text(name);
-  } else if constexpr (std::is_same_v<Value, std::optional<std::string>>) {
-    return row.opt_text(name);
-  } else if constexpr (std::is_same_v<Value, std::int64_t>) {
-    return row.integer(name);
-  } else if constexpr (std::is_same_v<Value, std::optional<std::int64_t>>) {
-    return row.opt_integer(name);
-  } else if constexpr (std::is_same_v<Value, std::optional<double>>) {
-    return opt_real(stmt, row, name);
-  } else {
-    static_assert(std::is_same_v<Value, bool>);
-    return TRY(row.integer(name)) != 0;
-  }
-}
-
-// The current row as a record, its columns found by name; the first unreadable column fails it.
-template <class Record, class Columns>
-Result<Record> read_record(const Statement& stmt, const Columns& columns) {
-  const RowReader row(stmt);
-  Record record;
-  std::optional<AppError> failure;
-  const auto read = [&](const auto& column) {
-    auto& member = record.*column.member;
-    auto value = read_value<std::remove_cvref_t<decltype(member)>>(stmt, row, column.name);
-    if (!value.ok()) {
-      failure = std::move(value).error();
-      return false;
-    }
-    member = std::move(*value);
-    return true;
-  };
-  std::apply([&read](const auto&... column) { static_cast<void>((read(column) && ...)); }, columns);
-  if (failure) return *std::move(failure);
-  return record;
-}
 
 template <class Value>
 Json json_value(const Value& value) {

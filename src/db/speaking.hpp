@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "db/sqlite.hpp"
 #include "error.hpp"
+#include "sqlite.hpp"
 
 namespace pavendor {
 struct AppState;

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "db/notes.hpp"
-#include "db/sqlite.hpp"
 #include "db/vocabulary_record.hpp"
 #include "error.hpp"
+#include "sqlite.hpp"
 
 // Writing statistics: the words written on each local calendar day (`writing_stats`), keyed by
 // the front end's day key YYYY-MM-DD. A day's total only grows.

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "db/row.hpp"
-#include "db/sqlite.hpp"
 #include "db/vocabulary_record.hpp"
 #include "error.hpp"
+#include "sqlite.hpp"
 
 // Tags, and which tags a word carries. Callers hold the user database lock; nothing here opens
 // a transaction, so the word operations run inside the caller's.

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "db/sqlite.hpp"
 #include "error.hpp"
+#include "sqlite.hpp"
 
 // Translations kept so that the same text is answered again without the network. Rows are keyed
 // by the source text with white space collapsed and lower-cased, so texts that differ only in

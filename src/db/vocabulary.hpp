@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "db/row.hpp"
-#include "db/sqlite.hpp"
 #include "db/vocabulary_input.hpp"
 #include "db/vocabulary_record.hpp"
 #include "error.hpp"
+#include "sqlite.hpp"
 
 // The vocabulary store: reading saved words from their rows, looking them up, saving, changing
 // and deleting them. Callers hold the user database lock; reads open no transaction, changes

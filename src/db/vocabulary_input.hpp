@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "db/sqlite.hpp"
 #include "db/vocabulary_record.hpp"
 #include "error.hpp"
+#include "sqlite.hpp"
 
 // What a learner sends to save or change a word, and the checks every field passes before it
 // is stored. The checks only read the database.

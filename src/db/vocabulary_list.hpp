@@ -7,9 +7,9 @@
 #include <variant>
 #include <vector>
 
-#include "db/sqlite.hpp"
 #include "db/vocabulary_record.hpp"
 #include "error.hpp"
+#include "sqlite.hpp"
 
 // Filtering, ordering and paging the saved words. Every list of words the back end hands out
 // goes through one `VocabularyFilter`, turned into one SQL condition here. Callers hold the user

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "db/columns.hpp"
 #include "db/groups.hpp"
 #include "db/memberships.hpp"
 #include "db/settings.hpp"
@@ -12,6 +13,107 @@
 
 namespace pavendor::db {
 namespace {
+
+// The columns of a word that a save writes, bound by name to the save statements.
+struct SavedWord {
+  std::string id;
+  std::string word;
+  std::string normalized_word;
+  std::optional<std::string> translation;
+  std::optional<std::string> definition;
+  std::optional<std::string> part_of_speech;
+  std::optional<std::string> example;
+  std::optional<std::string> pronunciation;
+  std::optional<std::string> audio_url;
+  std::optional<std::string> context_sentence;
+  std::optional<std::string> personal_note;
+  std::optional<std::string> source_note_id;
+  std::string status;
+  bool is_favorite = false;
+  std::int64_t updated_at = 0;
+  std::optional<std::string> senses;
+  std::optional<std::string> uk_pronunciation;
+  std::optional<std::string> us_pronunciation;
+  std::optional<std::string> uk_audio_url;
+  std::optional<std::string> us_audio_url;
+  std::optional<std::string> verb_forms;
+};
+
+constexpr std::tuple kSavedWordColumns{
+    Column{"id", "id", &SavedWord::id},
+    Column{"word", "word", &SavedWord::word},
+    Column{"normalized_word", "normalizedWord", &SavedWord::normalized_word},
+    Column{"translation", "translation", &SavedWord::translation},
+    Column{"definition", "definition", &SavedWord::definition},
+    Column{"part_of_speech", "partOfSpeech", &SavedWord::part_of_speech},
+    Column{"example", "example", &SavedWord::example},
+    Column{"pronunciation", "pronunciation", &SavedWord::pronunciation},
+    Column{"audio_url", "audioUrl", &SavedWord::audio_url},
+    Column{"context_sentence", "contextSentence", &SavedWord::context_sentence},
+    Column{"personal_note", "personalNote", &SavedWord::personal_note},
+    Column{"source_note_id", "sourceNoteId", &SavedWord::source_note_id},
+    Column{"status", "status", &SavedWord::status},
+    Column{"is_favorite", "isFavorite", &SavedWord::is_favorite},
+    Column{"updated_at", "updatedAt", &SavedWord::updated_at},
+    Column{"senses", "senses", &SavedWord::senses},
+    Column{"uk_pronunciation", "ukPronunciation", &SavedWord::uk_pronunciation},
+    Column{"us_pronunciation", "usPronunciation", &SavedWord::us_pronunciation},
+    Column{"uk_audio_url", "ukAudioUrl", &SavedWord::uk_audio_url},
+    Column{"us_audio_url", "usAudioUrl", &SavedWord::us_audio_url},
+    Column{"verb_forms", "verbForms", &SavedWord::verb_forms},
+};
+
+// A new word: not a favourite, never reviewed, created when it is saved.
+constexpr std::string_view kInsertWord =
+    "INSERT INTO vocabulary (id, word, normalized_word, translation, definition,\n"
+    "  part_of_speech, example, pronunciation, audio_url,\n"
+    "  context_sentence, personal_note, source_note_id,\n"
+    "  status, is_favorite, review_ease,\n"
+    "  review_interval_days, review_repetitions,\n"
+    "  due_at, last_reviewed_at, created_at, updated_at,\n"
+    "  senses, uk_pronunciation, us_pronunciation,\n"
+    "  uk_audio_url, us_audio_url, verb_forms)\n"
+    "VALUES (:id, :word, :normalized_word, :translation, :definition,\n"
+    "  :part_of_speech, :example, :pronunciation, :audio_url,\n"
+    "  :context_sentence, :personal_note, :source_note_id,\n"
+    "  :status, 0, 2.5, 0, 0,\n"
+    "  :updated_at, NULL, :updated_at, :updated_at,\n"
+    "  :senses, :uk_pronunciation, :us_pronunciation,\n"
+    "  :uk_audio_url, :us_audio_url, :verb_forms)";
+
+// A word saved again: its spelling and favourite mark stay.
+constexpr std::string_view kResaveWord =
+    "UPDATE vocabulary SET\n"
+    "  translation = :translation, definition = :definition,\n"
+    "  part_of_speech = :part_of_speech, example = :example,\n"
+    "  pronunciation = :pronunciation, audio_url = :audio_url,\n"
+    "  context_sentence = :context_sentence, personal_note = :personal_note,\n"
+    "  source_note_id = :source_note_id, status = :status, updated_at = :updated_at,\n"
+    "  senses = :senses, uk_pronunciation = :uk_pronunciation,\n"
+    "  us_pronunciation = :us_pronunciation, uk_audio_url = :uk_audio_url,\n"
+    "  us_audio_url = :us_audio_url, verb_forms = :verb_forms\n"
+    "WHERE id = :id";
+
+// An edited word: its source note stays.
+constexpr std::string_view kUpdateWord =
+    "UPDATE vocabulary SET word = :word, normalized_word = :normalized_word,\n"
+    "  translation = :translation, definition = :definition,\n"
+    "  part_of_speech = :part_of_speech, example = :example,\n"
+    "  pronunciation = :pronunciation, audio_url = :audio_url,\n"
+    "  context_sentence = :context_sentence, personal_note = :personal_note,\n"
+    "  status = :status, is_favorite = :is_favorite, updated_at = :updated_at,\n"
+    "  senses = :senses, uk_pronunciation = :uk_pronunciation,\n"
+    "  us_pronunciation = :us_pronunciation, uk_audio_url = :uk_audio_url,\n"
+    "  us_audio_url = :us_audio_url, verb_forms = :verb_forms\n"
+    "WHERE id = :id";
+
+Status write_word(Connection& conn, std::string_view sql, const SavedWord& word) {
+  auto stmt = TRY(conn.prepare(sql));
+  TRY(bind_columns(stmt, word, kSavedWordColumns));
+  while (TRY(stmt.step())) {
+  }
+  return {};
+}
 
 Result<WordTexts> clean_word_texts(const WordTexts& texts) {
   WordTexts out;
@@ -122,21 +224,28 @@ Result<VocabularyItem> add_vocabulary(Connection& conn, const VocabularyInput& i
   if (auto found = TRY(find_vocabulary_id_by_word(conn, word.normalized)); !found) {
     id = new_id();
     const VocabularyStatus status = input.status.value_or(VocabularyStatus::New);
-    TRY(conn.execute(
-        "INSERT INTO vocabulary (id, word, normalized_word, translation, definition,\n"
-        "  part_of_speech, example, pronunciation, audio_url,\n"
-        "  context_sentence, personal_note, source_note_id,\n"
-        "  status, is_favorite, review_ease,\n"
-        "  review_interval_days, review_repetitions,\n"
-        "  due_at, last_reviewed_at, created_at, updated_at,\n"
-        "  senses, uk_pronunciation, us_pronunciation,\n"
-        "  uk_audio_url, us_audio_url, verb_forms)\n"
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, 0, 2.5, 0, 0,\n"
-        "  ?14, NULL, ?15, ?15, ?16, ?17, ?18, ?19, ?20, ?21)",
-        id, word.word, word.normalized, texts.translation, texts.definition, texts.part_of_speech,
-        texts.example, texts.pronunciation, texts.audio_url, context, personal_note, source_note_id,
-        status_text(status), saved_at, saved_at, senses_json, texts.uk_pronunciation,
-        texts.us_pronunciation, texts.uk_audio_url, texts.us_audio_url, verb_forms));
+    TRY(write_word(conn, kInsertWord,
+                   {.id = id,
+                    .word = word.word,
+                    .normalized_word = word.normalized,
+                    .translation = texts.translation,
+                    .definition = texts.definition,
+                    .part_of_speech = texts.part_of_speech,
+                    .example = texts.example,
+                    .pronunciation = texts.pronunciation,
+                    .audio_url = texts.audio_url,
+                    .context_sentence = context,
+                    .personal_note = personal_note,
+                    .source_note_id = source_note_id,
+                    .status = std::string(status_text(status)),
+                    .is_favorite = false,
+                    .updated_at = saved_at,
+                    .senses = senses_json,
+                    .uk_pronunciation = texts.uk_pronunciation,
+                    .us_pronunciation = texts.us_pronunciation,
+                    .uk_audio_url = texts.uk_audio_url,
+                    .us_audio_url = texts.us_audio_url,
+                    .verb_forms = verb_forms}));
     const auto tag_ids =
         TRY(resolve_tag_names(conn, input.tags.value_or(std::vector<std::string>{})));
     TRY(set_vocabulary_tags(conn, id, tag_ids));
@@ -148,25 +257,28 @@ Result<VocabularyItem> add_vocabulary(Connection& conn, const VocabularyInput& i
     const auto merged_verb_forms =
         verb_forms ? verb_forms : TRY(encode_verb_forms(stored.verb_forms));
     const auto merged_senses = !senses.empty() ? senses_json : TRY(encode_senses(stored.senses));
-    TRY(conn.execute(
-        "UPDATE vocabulary SET\n"
-        "  translation = ?2, definition = ?3, part_of_speech = ?4, example = ?5,\n"
-        "  pronunciation = ?6, audio_url = ?7, context_sentence = ?8,\n"
-        "  personal_note = ?9, source_note_id = ?10, status = ?11, updated_at = ?12,\n"
-        "  senses = ?13, uk_pronunciation = ?14, us_pronunciation = ?15,\n"
-        "  uk_audio_url = ?16, us_audio_url = ?17, verb_forms = ?18\n"
-        "WHERE id = ?1",
-        id, prefer(texts.translation, stored.translation),
-        prefer(texts.definition, stored.definition),
-        prefer(texts.part_of_speech, stored.part_of_speech), prefer(texts.example, stored.example),
-        prefer(texts.pronunciation, stored.pronunciation),
-        prefer(texts.audio_url, stored.audio_url), prefer(context, stored.context_sentence),
-        prefer(personal_note, stored.personal_note), prefer(source_note_id, stored.source_note_id),
-        status_text(status), saved_at, merged_senses,
-        prefer(texts.uk_pronunciation, stored.uk_pronunciation),
-        prefer(texts.us_pronunciation, stored.us_pronunciation),
-        prefer(texts.uk_audio_url, stored.uk_audio_url),
-        prefer(texts.us_audio_url, stored.us_audio_url), merged_verb_forms));
+    TRY(write_word(conn, kResaveWord,
+                   {.id = id,
+                    .word = stored.word,
+                    .normalized_word = word.normalized,
+                    .translation = prefer(texts.translation, stored.translation),
+                    .definition = prefer(texts.definition, stored.definition),
+                    .part_of_speech = prefer(texts.part_of_speech, stored.part_of_speech),
+                    .example = prefer(texts.example, stored.example),
+                    .pronunciation = prefer(texts.pronunciation, stored.pronunciation),
+                    .audio_url = prefer(texts.audio_url, stored.audio_url),
+                    .context_sentence = prefer(context, stored.context_sentence),
+                    .personal_note = prefer(personal_note, stored.personal_note),
+                    .source_note_id = prefer(source_note_id, stored.source_note_id),
+                    .status = std::string(status_text(status)),
+                    .is_favorite = stored.is_favorite,
+                    .updated_at = saved_at,
+                    .senses = merged_senses,
+                    .uk_pronunciation = prefer(texts.uk_pronunciation, stored.uk_pronunciation),
+                    .us_pronunciation = prefer(texts.us_pronunciation, stored.us_pronunciation),
+                    .uk_audio_url = prefer(texts.uk_audio_url, stored.uk_audio_url),
+                    .us_audio_url = prefer(texts.us_audio_url, stored.us_audio_url),
+                    .verb_forms = merged_verb_forms}));
     if (input.tags) {
       auto tag_ids = TRY(resolve_tag_names(conn, *input.tags));
       std::unordered_set<std::string> named(tag_ids.begin(), tag_ids.end());
@@ -228,17 +340,28 @@ Result<VocabularyItem> update_vocabulary(Connection& conn, std::string_view id,
   const auto senses =
       TRY(encode_senses(patch.senses ? TRY(clean_senses(*patch.senses)) : stored.senses));
 
-  TRY(conn.execute(
-      "UPDATE vocabulary SET word = ?2, normalized_word = ?3, translation = ?4, definition = ?5,\n"
-      "  part_of_speech = ?6, example = ?7, pronunciation = ?8,\n"
-      "  audio_url = ?9, context_sentence = ?10, personal_note = ?11,\n"
-      "  status = ?12, is_favorite = ?13, updated_at = ?14, senses = ?15,\n"
-      "  uk_pronunciation = ?16, us_pronunciation = ?17,\n"
-      "  uk_audio_url = ?18, us_audio_url = ?19, verb_forms = ?20\n"
-      "WHERE id = ?1",
-      id, word.word, word.normalized, translation, definition, part_of_speech, example,
-      pronunciation, audio_url, context, personal_note, status_text(status), favorite, now_ms(),
-      senses, uk_pronunciation, us_pronunciation, uk_audio_url, us_audio_url, verb_forms));
+  TRY(write_word(conn, kUpdateWord,
+                 {.id = std::string(id),
+                  .word = word.word,
+                  .normalized_word = word.normalized,
+                  .translation = translation,
+                  .definition = definition,
+                  .part_of_speech = part_of_speech,
+                  .example = example,
+                  .pronunciation = pronunciation,
+                  .audio_url = audio_url,
+                  .context_sentence = context,
+                  .personal_note = personal_note,
+                  .source_note_id = stored.source_note_id,
+                  .status = std::string(status_text(status)),
+                  .is_favorite = favorite,
+                  .updated_at = now_ms(),
+                  .senses = senses,
+                  .uk_pronunciation = uk_pronunciation,
+                  .us_pronunciation = us_pronunciation,
+                  .uk_audio_url = uk_audio_url,
+                  .us_audio_url = us_audio_url,
+                  .verb_forms = verb_forms}));
 
   // The list replaces the tags whole, status tags included; only a change of status puts the
   // status tags right.

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "db/accounts.hpp"
+#include "db/database.hpp"
 #include "db/settings.hpp"
 #include "http.hpp"
 #include "json.hpp"

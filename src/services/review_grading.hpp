@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "db/review_records.hpp"
-#include "db/sqlite.hpp"
 #include "db/vocabulary_record.hpp"
 #include "error.hpp"
+#include "sqlite.hpp"
 
 // A learner's own grade of a word, and putting a word back to new. Callers hold the database
 // lock.

@@ -4,8 +4,8 @@
 
 #include "db/review_records.hpp"
 #include "db/settings.hpp"
-#include "db/sqlite.hpp"
 #include "error.hpp"
+#include "sqlite.hpp"
 
 // Planning a review session: the scope's candidate words, how many of them are ready to study,
 // the words the mode allows in queue order cut to the session size, and one exercise for each.

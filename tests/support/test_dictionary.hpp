@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "db/local_dictionary.hpp"
-#include "db/sqlite.hpp"
+#include "sqlite.hpp"
 #include "state.hpp"
 #include "support/fixtures.hpp"
 

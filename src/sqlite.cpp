@@ -1,4 +1,4 @@
-#include "db/sqlite.hpp"
+#include "sqlite.hpp"
 
 #include "text.hpp"
 
@@ -47,6 +47,16 @@ Status Statement::bind(int index, std::nullptr_t) {
   const int rc = sqlite3_bind_null(m_stmt, index);
   if (rc != SQLITE_OK) return error(rc);
   return {};
+}
+
+int Statement::parameter_index(std::string_view name) const {
+  std::string parameter(":");
+  parameter.append(name);
+  return sqlite3_bind_parameter_index(m_stmt, parameter.c_str());
+}
+
+int Statement::parameter_count() const {
+  return sqlite3_bind_parameter_count(m_stmt);
 }
 
 Result<bool> Statement::step() {

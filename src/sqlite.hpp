@@ -13,6 +13,8 @@
 
 #include "error.hpp"
 
+// The thin wrapper over SQLite's C interface that every store is written with. It sits below the
+// app state, which holds the open connections; the stores and the schema live in `db/`.
 namespace pavendor::db {
 
 class Connection;
@@ -41,6 +43,12 @@ class Statement {
     if (!value) return bind(index, nullptr);
     return bind(index, *value);
   }
+
+  // The position of a named parameter (":name" in the statement's text is `name` here), or 0
+  // when the statement has none of that name.
+  int parameter_index(std::string_view name) const;
+  // How many parameters the statement has, each name counted once.
+  int parameter_count() const;
 
   template <class... Args>
   Status bind_all(Args&&... args) {

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "error.hpp"
+
+// Writing a file so that the target is left either as it was or complete with the new bytes, and
+// the learner's words for a file-system failure. They hold no state, take no lock and log under
+// `pavendor_lib::commands::backup`.
+namespace pavendor {
+
+// Writes the bytes to a new temporary file beside the target, flushes it to disk and renames
+// it over the target. The temporary file is created exclusively under a name of its own
+// (`<stem>.<random>.tmp-pavendor`), so no other writer, earlier leftover or planted link can
+// share it, and it is removed on every failure. Failures are Io with `io_error_message`.
+Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+// The two ends of that write for a caller that fills the file itself: an empty file created
+// exclusively under a temporary name beside the target with the given permission bits, and the
+// rename over the target made durable. Failures are Io with `io_error_message`; the caller
+// removes the temporary file when it gives up.
+Result<std::filesystem::path> create_temporary_beside(const std::filesystem::path& target,
+                                                      unsigned mode);
+Status move_into_place(const std::filesystem::path& temporary, const std::filesystem::path& target);
+
+// The user's text for a file-system error: "that file no longer exists", "you do not have
+// permission to use that location", "that is a folder, not a file", "there is not enough free
+// space", else "the file could not be used".
+std::string io_error_message(std::error_code error);
+
+// An input or output failure of a file, in the words a learner is shown.
+AppError io_error(std::error_code error);
+
+}  // namespace pavendor
