@@ -62,6 +62,12 @@ fail() {
   echo "FAIL: $*"
   local f
   for f in "$tmp"/*.err "$tmp"/*.out; do [ -f "$f" ] && { echo "--- $f"; tail -n 30 "$f"; }; done
+  # Where a program that is still running stands, for a failure that cannot be rerun at will.
+  if [ -n "${pid:-}" ] && kill -0 "$pid" 2>/dev/null && command -v gdb >/dev/null; then
+    echo "--- the program's threads"
+    timeout 60 gdb -p "$pid" -batch -ex 'thread apply all bt 25' 2>/dev/null |
+      grep -E '^(Thread|#)' | head -n 200
+  fi
   exit 1
 }
 
