@@ -3,11 +3,11 @@
 #include <charconv>
 #include <cmath>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "json_tree.hpp"
 #include "text.hpp"
 
 namespace pavendor::json {
@@ -34,133 +34,40 @@ std::string json_string_cut(std::string_view text) {
   return Json(shortened(text, kQuotedChars)).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// Objects with more members than this find a key through a hash index instead of a scan.
-constexpr std::size_t kScannedMembers = 16;
-
-// Builds the document from the reader's events. Members are appended to their object, and a
-// repeated key is found through a per-object index, so an object of many members costs linear
-// time (the ordered object's own insert scans every earlier member).
+// Hands the reader's events to the tree builder, with the reader's own errors.
 class Builder {
  public:
   using Sax = nlohmann::json_sax<Json>;
 
-  explicit Builder(const ParseOptions& options) : m_options(options) {}
+  explicit Builder(const ParseOptions& options) : m_tree(options) {}
 
-  bool null() { return put(Json(nullptr)); }
-  bool boolean(bool value) { return put(Json(value)); }
-  bool number_integer(Sax::number_integer_t value) { return put(Json(value)); }
-  bool number_unsigned(Sax::number_unsigned_t value) { return put(Json(value)); }
-  bool number_float(Sax::number_float_t value, const Sax::string_t&) { return put(Json(value)); }
-  bool string(Sax::string_t& value) { return put(Json(std::move(value))); }
-  bool binary(Sax::binary_t&) { return fail("the JSON text holds binary data"); }
-
-  bool start_object(std::size_t) { return open(Json::object()); }
-  bool start_array(std::size_t) { return open(Json::array()); }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
-
-  bool key(Sax::string_t& key) {
-    Frame& frame = m_frames.back();
-    frame.replaces = find_member(frame, key);
-    if (frame.replaces) {
-      if (m_options.refuse_duplicate_keys) return fail(duplicate_field(key));
-      if (!m_duplicate) m_duplicate = DuplicateKey{path(), key};
-    }
-    frame.key = std::move(key);
-    return true;
+  bool null() { return m_tree.value(Json(nullptr)); }
+  bool boolean(bool value) { return m_tree.value(Json(value)); }
+  bool number_integer(Sax::number_integer_t value) { return m_tree.value(Json(value)); }
+  bool number_unsigned(Sax::number_unsigned_t value) { return m_tree.value(Json(value)); }
+  bool number_float(Sax::number_float_t value, const Sax::string_t&) {
+    return m_tree.value(Json(value));
   }
+  bool string(Sax::string_t& value) { return m_tree.value(Json(std::move(value))); }
+  bool binary(Sax::binary_t&) { return m_tree.fail("the JSON text holds binary data"); }
+
+  bool start_object(std::size_t) { return m_tree.open_object(); }
+  bool start_array(std::size_t) { return m_tree.open_array(); }
+  bool end_object() { return m_tree.close(); }
+  bool end_array() { return m_tree.close(); }
+  bool key(Sax::string_t& key) { return m_tree.key(std::move(key)); }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
-    if (m_error.empty()) m_error = without_exception_id(error.what());
+    if (m_tree.problem().empty()) m_tree.fail(without_exception_id(error.what()));
     return false;
   }
 
-  const std::string& error() const { return m_error; }
-  Json take() { return std::move(m_root); }
-  std::optional<DuplicateKey> take_duplicate() { return std::move(m_duplicate); }
+  const std::string& error() const { return m_tree.problem(); }
+  Json take() { return m_tree.take(); }
+  std::optional<DuplicateKey> take_duplicate() { return m_tree.take_duplicate(); }
 
  private:
-  struct Frame {
-    Json value;
-    // Objects only: the key whose value comes next, and the member it replaces when it was
-    // given before.
-    std::string key;
-    std::optional<std::size_t> replaces;
-    std::unordered_map<std::string, std::size_t> index;
-  };
-
-  bool fail(std::string message) {
-    m_error = std::move(message);
-    return false;
-  }
-
-  // The position of an earlier member with this key.
-  static std::optional<std::size_t> find_member(Frame& frame, const std::string& key) {
-    auto& object = frame.value.get_ref<Json::object_t&>();
-    if (object.size() <= kScannedMembers) {
-      for (std::size_t i = 0; i < object.size(); ++i) {
-        if ((object.begin() + static_cast<std::ptrdiff_t>(i))->first == key) return i;
-      }
-      return std::nullopt;
-    }
-    if (frame.index.empty()) {
-      for (std::size_t i = 0; i < object.size(); ++i) {
-        frame.index.emplace((object.begin() + static_cast<std::ptrdiff_t>(i))->first, i);
-      }
-    }
-    const auto it = frame.index.find(key);
-    if (it == frame.index.end()) return std::nullopt;
-    return it->second;
-  }
-
-  std::vector<std::string> path() const {
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i + 1 < m_frames.size(); ++i) {
-      if (m_frames[i].value.is_object()) out.push_back(m_frames[i].key);
-    }
-    return out;
-  }
-
-  bool open(Json value) {
-    if (m_frames.size() >= static_cast<std::size_t>(m_options.max_depth)) {
-      return fail(
-          fmt::format("the JSON text is nested deeper than {} levels", m_options.max_depth));
-    }
-    m_frames.push_back(Frame{std::move(value), {}, {}, {}});
-    return true;
-  }
-
-  bool close() {
-    Json value = std::move(m_frames.back().value);
-    m_frames.pop_back();
-    return put(std::move(value));
-  }
-
-  bool put(Json value) {
-    if (m_frames.empty()) {
-      m_root = std::move(value);
-      return true;
-    }
-    Frame& frame = m_frames.back();
-    if (frame.value.is_array()) {
-      frame.value.get_ref<Json::array_t&>().push_back(std::move(value));
-      return true;
-    }
-    auto& object = frame.value.get_ref<Json::object_t&>();
-    if (frame.replaces) {
-      (object.begin() + static_cast<std::ptrdiff_t>(*frame.replaces))->second = std::move(value);
-      return true;
-    }
-    if (!frame.index.empty()) frame.index.emplace(frame.key, object.size());
-    object.emplace_back(std::move(frame.key), std::move(value));
-    return true;
-  }
-
-  const ParseOptions& m_options;
-  std::vector<Frame> m_frames;
-  Json m_root;
-  std::optional<DuplicateKey> m_duplicate;
-  std::string m_error;
+  TreeBuilder m_tree;
 };
 
 Result<Parsed> parse_with(std::string_view text, const ParseOptions& options) {

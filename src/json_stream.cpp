@@ -6,11 +6,12 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "json_tree.hpp"
 
 namespace pavendor::json {
 namespace {
@@ -427,106 +428,28 @@ Result<StreamEnd> Parser::run() {
   }
 }
 
-// Objects with more members than this find a key through a hash index instead of a scan.
-constexpr std::size_t kStreamScannedMembers = 16;
-
-// Builds the tree of a document, refusing what the options bound. Members are appended to their
-// object and a repeated key is found through a per-object index, so that an object of many
-// members costs linear time; a repeated key that is not refused takes the first one's place.
-class TreeBuilder final : public Events {
+// Hands the stream's events to the tree builder.
+class TreeEvents final : public Events {
  public:
-  explicit TreeBuilder(const ParseOptions& options) : m_options(options) {}
+  explicit TreeEvents(const ParseOptions& options) : m_tree(options) {}
 
-  Json take() { return std::move(m_root); }
-  const std::string& problem() const { return m_problem; }
+  Json take() { return m_tree.take(); }
+  const std::string& problem() const { return m_tree.problem(); }
 
-  bool begin_object() override { return open(Json::object()); }
-  bool begin_array() override { return open(Json::array()); }
-  bool end_object() override { return close(); }
-  bool end_array() override { return close(); }
-  bool key(std::string_view name) override {
-    Frame& frame = m_frames.back();
-    frame.key.assign(name);
-    frame.replaces = find_member(frame);
-    if (frame.replaces && m_options.refuse_duplicate_keys) {
-      m_problem = duplicate_field(name);
-      return false;
-    }
-    return true;
-  }
-  bool string(std::string_view text) override { return put(Json(std::string(text))); }
-  bool null() override { return put(Json(nullptr)); }
-  bool boolean(bool value) override { return put(Json(value)); }
-  bool integer(std::int64_t value) override { return put(Json(value)); }
-  bool unsigned_integer(std::uint64_t value) override { return put(Json(value)); }
-  bool real(double value) override { return put(Json(value)); }
+  bool begin_object() override { return m_tree.open_object(); }
+  bool begin_array() override { return m_tree.open_array(); }
+  bool end_object() override { return m_tree.close(); }
+  bool end_array() override { return m_tree.close(); }
+  bool key(std::string_view name) override { return m_tree.key(std::string(name)); }
+  bool string(std::string_view text) override { return m_tree.value(Json(std::string(text))); }
+  bool null() override { return m_tree.value(Json(nullptr)); }
+  bool boolean(bool value) override { return m_tree.value(Json(value)); }
+  bool integer(std::int64_t value) override { return m_tree.value(Json(value)); }
+  bool unsigned_integer(std::uint64_t value) override { return m_tree.value(Json(value)); }
+  bool real(double value) override { return m_tree.value(Json(value)); }
 
  private:
-  struct Frame {
-    Json value;
-    // Objects only: the key whose value comes next, and the member it replaces.
-    std::string key;
-    std::optional<std::size_t> replaces;
-    std::unordered_map<std::string, std::size_t> index;
-  };
-
-  static std::optional<std::size_t> find_member(Frame& frame) {
-    auto& object = frame.value.get_ref<Json::object_t&>();
-    if (object.size() <= kStreamScannedMembers) {
-      for (std::size_t i = 0; i < object.size(); ++i) {
-        if ((object.begin() + static_cast<std::ptrdiff_t>(i))->first == frame.key) return i;
-      }
-      return std::nullopt;
-    }
-    if (frame.index.empty()) {
-      for (std::size_t i = 0; i < object.size(); ++i) {
-        frame.index.emplace((object.begin() + static_cast<std::ptrdiff_t>(i))->first, i);
-      }
-    }
-    const auto it = frame.index.find(frame.key);
-    if (it == frame.index.end()) return std::nullopt;
-    return it->second;
-  }
-
-  bool open(Json value) {
-    if (m_frames.size() >= static_cast<std::size_t>(m_options.max_depth)) {
-      m_problem = fmt::format("the JSON text is nested deeper than {} levels", m_options.max_depth);
-      return false;
-    }
-    m_frames.push_back(Frame{std::move(value), {}, {}, {}});
-    return true;
-  }
-
-  bool close() {
-    Json value = std::move(m_frames.back().value);
-    m_frames.pop_back();
-    return put(std::move(value));
-  }
-
-  bool put(Json value) {
-    if (m_frames.empty()) {
-      m_root = std::move(value);
-      return true;
-    }
-    Frame& frame = m_frames.back();
-    if (frame.value.is_array()) {
-      frame.value.get_ref<Json::array_t&>().push_back(std::move(value));
-      return true;
-    }
-    auto& object = frame.value.get_ref<Json::object_t&>();
-    if (frame.replaces) {
-      (object.begin() + static_cast<std::ptrdiff_t>(*frame.replaces))->second = std::move(value);
-      return true;
-    }
-    if (!frame.index.empty()) frame.index.emplace(frame.key, object.size());
-    object.emplace_back(std::move(frame.key), std::move(value));
-    return true;
-  }
-
-  const ParseOptions& m_options;
-  std::vector<Frame> m_frames;
-  Json m_root;
-  std::string m_problem;
+  TreeBuilder m_tree;
 };
 
 }  // namespace
@@ -536,7 +459,7 @@ Result<Json> parse_tree(std::string_view text, const ParseOptions& options) {
     return AppError{ErrorKind::BadResponse,
                     fmt::format("the JSON text is larger than {} bytes", options.max_bytes)};
   }
-  TreeBuilder builder(options);
+  TreeEvents builder(options);
   if (TRY(read_stream(text, builder)) == StreamEnd::Stopped) {
     return AppError{ErrorKind::BadResponse, builder.problem()};
   }

@@ -243,24 +243,25 @@ export interface LookupToSave {
   noteId: string | null;
 }
 
-/** The fields of `vocabulary_save` a lookup fills. */
-export type LookupVocabularyInput = {
-  word: string;
-  translation: string | null;
-  definition: string | null;
-  partOfSpeech: string | null;
-  example: string | null;
-  pronunciation: string | null;
-  audioUrl: string | null;
-  ukPronunciation: string | null;
-  ukAudioUrl: string | null;
-  usPronunciation: string | null;
-  usAudioUrl: string | null;
-  verbForms: VerbForms | null;
-  senses: Sense[];
-  contextSentence: string | null;
-  sourceNoteId: string | null;
-};
+/** The fields of `vocabulary_save` a lookup fills: those of the stored word it describes. */
+export type LookupVocabularyInput = Pick<
+  VocabularyItem,
+  | 'word'
+  | 'translation'
+  | 'definition'
+  | 'partOfSpeech'
+  | 'example'
+  | 'pronunciation'
+  | 'audioUrl'
+  | 'ukPronunciation'
+  | 'ukAudioUrl'
+  | 'usPronunciation'
+  | 'usAudioUrl'
+  | 'verbForms'
+  | 'senses'
+  | 'contextSentence'
+  | 'sourceNoteId'
+>;
 
 const nonEmpty = (text: string | null | undefined) => (text ? text : null);
 

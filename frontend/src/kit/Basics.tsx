@@ -98,3 +98,29 @@ export function SectionTitle({
     </div>
   );
 }
+
+/** A chip that turns a choice on and off; `color`, when given, tints its border. */
+export function ToggleChip({
+  on,
+  color,
+  onToggle,
+  children,
+}: {
+  on: boolean;
+  color?: string;
+  onToggle(): void;
+  children?: ReactNode;
+}) {
+  return (
+    <button
+      type="button"
+      className="chip"
+      data-on={on ? 'true' : 'false'}
+      aria-pressed={on}
+      style={color === undefined ? undefined : { borderColor: color || undefined }}
+      onClick={onToggle}
+    >
+      {children}
+    </button>
+  );
+}

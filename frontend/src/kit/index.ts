@@ -5,6 +5,7 @@ export {
   Kbd,
   SectionTitle,
   Spinner,
+  ToggleChip,
   type BadgeTone,
   type KitAction,
 } from './Basics';

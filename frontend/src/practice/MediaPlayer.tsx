@@ -268,26 +268,20 @@ function LocalPlayer({ source, onPosition, compact }: MediaPlayerProps) {
           onRate={chooseRate}
         />
         <div className="player__loop" role="group" aria-label={t('practice.loopSection')}>
-          <Button
-            size="sm"
-            variant="ghost"
-            title={t('practice.setLoopATooltip')}
-            aria-label={t('practice.setLoopATooltip')}
+          <LoopPoint
+            name="A"
+            at={a}
+            tooltip={t('practice.setLoopATooltip')}
             disabled={!usable}
-            onClick={setPointA}
-          >
-            A {a === null ? '--:--' : formatClock(a)}
-          </Button>
-          <Button
-            size="sm"
-            variant="ghost"
-            title={t('practice.setLoopBTooltip')}
-            aria-label={t('practice.setLoopBTooltip')}
+            onSet={setPointA}
+          />
+          <LoopPoint
+            name="B"
+            at={b}
+            tooltip={t('practice.setLoopBTooltip')}
             disabled={!usable}
-            onClick={setPointB}
-          >
-            B {b === null ? '--:--' : formatClock(b)}
-          </Button>
+            onSet={setPointB}
+          />
           <Button
             size="sm"
             variant={loop ? 'primary' : 'ghost'}
@@ -332,5 +326,34 @@ function LocalPlayer({ source, onPosition, compact }: MediaPlayerProps) {
         </div>
       )}
     </div>
+  );
+}
+
+/** The button that sets one end of the loop at the playing position, showing where it is. */
+function LoopPoint({
+  name,
+  at,
+  tooltip,
+  disabled,
+  onSet,
+}: {
+  name: string;
+  at: number | null;
+  tooltip: string;
+  disabled: boolean;
+  onSet(): void;
+}) {
+  return (
+    <Button
+      size="sm"
+      variant="ghost"
+      title={tooltip}
+      aria-label={tooltip}
+      disabled={disabled}
+      onClick={onSet}
+    >
+      {`${name} `}
+      {at === null ? '--:--' : formatClock(at)}
+    </Button>
   );
 }

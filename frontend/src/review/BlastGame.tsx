@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { Heart, Pause, Play } from 'lucide-react';
 import { useT } from '../i18n';
-import { Button, EmptyState, cx } from '../kit';
+import { Button, cx } from '../kit';
 import {
   BLAST_FLASH_MS,
   BLAST_MIN_TERMS,
@@ -12,7 +12,7 @@ import {
   blastStart,
   type BlastState,
 } from './gameRules';
-import { PlayFrame, useGameKeys, type GameProps } from './PlayFrame';
+import { GameActions, PlayFrame, TooFewWords, useGameKeys, type GameProps } from './PlayFrame';
 
 /** How far down the sky the falling term's top edge gets, in percent, when it lands. */
 const LANDING_PERCENT = 78;
@@ -75,26 +75,18 @@ export function BlastGame({ terms, onExit, random = Math.random }: GameProps) {
   );
 
   if (terms.length < BLAST_MIN_TERMS) {
-    return frame(
-      <EmptyState
-        title={t('blast.needMoreWords')}
-        action={{ label: t('flash.backToSet'), run: onExit }}
-      />,
-    );
+    return frame(<TooFewWords title={t('blast.needMoreWords')} onExit={onExit} />);
   }
 
   if (state.phase === 'idle') {
     return frame(
       <div className="game-result">
         <p className="study-hint">{t('blast.hint')}</p>
-        <div className="game-actions">
+        <GameActions onExit={onExit}>
           <Button variant="primary" onClick={start}>
             {t('blast.start')}
           </Button>
-          <Button variant="ghost" onClick={onExit}>
-            {t('flash.backToSet')}
-          </Button>
-        </div>
+        </GameActions>
       </div>,
     );
   }
@@ -104,14 +96,11 @@ export function BlastGame({ terms, onExit, random = Math.random }: GameProps) {
       <div className="game-result">
         <h2>{state.hits >= terms.length ? t('blast.cleared') : t('blast.done')}</h2>
         <span className="study-pill">{t('blast.finalScore', state.score)}</span>
-        <div className="game-actions">
+        <GameActions onExit={onExit}>
           <Button variant="primary" onClick={start}>
             {t('blast.playAgain')}
           </Button>
-          <Button variant="ghost" onClick={onExit}>
-            {t('flash.backToSet')}
-          </Button>
-        </div>
+        </GameActions>
       </div>,
     );
   }

@@ -1,9 +1,9 @@
 import { useState, type ReactNode } from 'react';
 import { useT } from '../i18n';
-import { Button, EmptyState } from '../kit';
+import { Button } from '../kit';
 import type { VocabularyItem } from '../vocabulary/vocabularyApi';
 import { FlipCard } from './FlipCard';
-import { PlayFrame, useGameKeys, type GameProps } from './PlayFrame';
+import { GameActions, PlayFrame, TooFewWords, useGameKeys, type GameProps } from './PlayFrame';
 import { shuffle } from './studyWords';
 
 export function FlashcardsGame({ terms, onExit, random = Math.random }: GameProps) {
@@ -57,9 +57,7 @@ export function FlashcardsGame({ terms, onExit, random = Math.random }: GameProp
   );
 
   if (size === 0) {
-    return frame(
-      <EmptyState title={t('study.empty')} action={{ label: t('flash.backToSet'), run: onExit }} />,
-    );
+    return frame(<TooFewWords title={t('study.empty')} onExit={onExit} />);
   }
 
   if (!card) {
@@ -78,17 +76,14 @@ export function FlashcardsGame({ terms, onExit, random = Math.random }: GameProp
             ))}
           </ul>
         )}
-        <div className="game-actions">
+        <GameActions onExit={onExit}>
           {left.length > 0 && (
             <Button variant="primary" onClick={() => restart(left)}>
               {t('flash.again', left.length)}
             </Button>
           )}
           <Button onClick={() => restart(terms)}>{t('flash.restart')}</Button>
-          <Button variant="ghost" onClick={onExit}>
-            {t('flash.backToSet')}
-          </Button>
-        </div>
+        </GameActions>
       </div>,
     );
   }

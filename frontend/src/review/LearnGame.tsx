@@ -1,9 +1,9 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useT } from '../i18n';
-import { Button, EmptyState, cx } from '../kit';
+import { Button, cx } from '../kit';
 import type { VocabularyItem } from '../vocabulary/vocabularyApi';
 import { advanceLearnQueue, buildLearnPass, learnAccuracy, type LearnQuestion } from './gameRules';
-import { PlayFrame, useGameKeys, type GameProps } from './PlayFrame';
+import { GameActions, PlayFrame, TooFewWords, useGameKeys, type GameProps } from './PlayFrame';
 
 interface Pass {
   count: number;
@@ -72,12 +72,7 @@ export function LearnGame({ terms, onExit, random = Math.random }: GameProps) {
   );
 
   if (terms.length < 3) {
-    return frame(
-      <EmptyState
-        title={t('learn.needMoreWords')}
-        action={{ label: t('flash.backToSet'), run: onExit }}
-      />,
-    );
+    return frame(<TooFewWords title={t('learn.needMoreWords')} onExit={onExit} />);
   }
 
   if (!question) {
@@ -88,7 +83,7 @@ export function LearnGame({ terms, onExit, random = Math.random }: GameProps) {
         <span className="study-pill">
           {t('learn.accuracy', learnAccuracy(pass.count, pass.wrong.length))}
         </span>
-        <div className="game-actions">
+        <GameActions onExit={onExit}>
           {missed.length > 0 ? (
             <Button variant="primary" onClick={() => setPass(newPass(missed, terms, random))}>
               {t('learn.again', missed.length)}
@@ -98,10 +93,7 @@ export function LearnGame({ terms, onExit, random = Math.random }: GameProps) {
               {t('flash.restart')}
             </Button>
           )}
-          <Button variant="ghost" onClick={onExit}>
-            {t('flash.backToSet')}
-          </Button>
-        </div>
+        </GameActions>
       </div>,
       100,
     );

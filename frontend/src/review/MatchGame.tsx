@@ -1,8 +1,8 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useT } from '../i18n';
-import { Button, EmptyState, cx } from '../kit';
+import { Button, cx } from '../kit';
 import { buildMatchTiles, isMatchPair, type MatchTile } from './gameRules';
-import { PlayFrame, useGameKeys, type GameProps } from './PlayFrame';
+import { GameActions, PlayFrame, TooFewWords, useGameKeys, type GameProps } from './PlayFrame';
 
 const WRONG_MS = 420;
 
@@ -84,12 +84,7 @@ export function MatchGame({ terms, onExit, random = Math.random }: GameProps) {
   );
 
   if (terms.length < 3) {
-    return frame(
-      <EmptyState
-        title={t('match.needMoreWords')}
-        action={{ label: t('flash.backToSet'), run: onExit }}
-      />,
-    );
+    return frame(<TooFewWords title={t('match.needMoreWords')} onExit={onExit} />);
   }
 
   if (done) {
@@ -97,14 +92,11 @@ export function MatchGame({ terms, onExit, random = Math.random }: GameProps) {
       <div className="game-result">
         <h2>{t('match.done')}</h2>
         <p>{t('match.timeTaken', board.seconds, board.mistakes)}</p>
-        <div className="game-actions">
+        <GameActions onExit={onExit}>
           <Button variant="primary" onClick={() => setBoard(fresh())}>
             {t('match.playAgain')}
           </Button>
-          <Button variant="ghost" onClick={onExit}>
-            {t('flash.backToSet')}
-          </Button>
-        </div>
+        </GameActions>
       </div>,
     );
   }

@@ -1,6 +1,7 @@
 import { useEffect, useRef, type ReactNode } from 'react';
 import { ArrowLeft } from 'lucide-react';
 import { useT } from '../i18n';
+import { Button, EmptyState } from '../kit';
 import type { VocabularyItem } from '../vocabulary/vocabularyApi';
 import type { Random } from './studyWords';
 
@@ -82,6 +83,25 @@ export function PlayFrame({
         </div>
       )}
       <div className="play-frame__body">{children}</div>
+    </div>
+  );
+}
+
+/** What a game shows when the set has too few words to play it. */
+export function TooFewWords({ title, onExit }: { title: string; onExit(): void }) {
+  const t = useT();
+  return <EmptyState title={title} action={{ label: t('flash.backToSet'), run: onExit }} />;
+}
+
+/** The buttons under a game's result: the game's own first, then the way back to the set. */
+export function GameActions({ onExit, children }: { onExit(): void; children?: ReactNode }) {
+  const t = useT();
+  return (
+    <div className="game-actions">
+      {children}
+      <Button variant="ghost" onClick={onExit}>
+        {t('flash.backToSet')}
+      </Button>
     </div>
   );
 }

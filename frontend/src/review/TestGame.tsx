@@ -1,7 +1,7 @@
 import { useState, type ReactNode } from 'react';
 import { Check, X } from 'lucide-react';
 import { useT } from '../i18n';
-import { Button, EmptyState, Input, cx } from '../kit';
+import { Button, Input, cx } from '../kit';
 import {
   buildTestQuestions,
   testAnswerRight,
@@ -9,7 +9,7 @@ import {
   testPercent,
   type TestQuestion,
 } from './gameRules';
-import { PlayFrame, useGameKeys, type GameProps } from './PlayFrame';
+import { GameActions, PlayFrame, TooFewWords, useGameKeys, type GameProps } from './PlayFrame';
 import { meaningOf } from './studyWords';
 
 const WRITTEN_MAX = 200;
@@ -67,12 +67,7 @@ export function TestGame({ terms, onExit, random = Math.random }: GameProps) {
   );
 
   if (terms.length < 4) {
-    return frame(
-      <EmptyState
-        title={t('test.needMoreWords')}
-        action={{ label: t('flash.backToSet'), run: onExit }}
-      />,
-    );
+    return frame(<TooFewWords title={t('test.needMoreWords')} onExit={onExit} />);
   }
 
   if (run.finished) {
@@ -100,14 +95,11 @@ export function TestGame({ terms, onExit, random = Math.random }: GameProps) {
             </li>
           ))}
         </ol>
-        <div className="game-actions">
+        <GameActions onExit={onExit}>
           <Button variant="primary" onClick={() => setRun(start())}>
             {t('test.retake')}
           </Button>
-          <Button variant="ghost" onClick={onExit}>
-            {t('flash.backToSet')}
-          </Button>
-        </div>
+        </GameActions>
       </div>,
     );
   }

@@ -248,6 +248,30 @@ function PromptsPanel({
   );
 }
 
+/** One titled row of choices on the call's start page, of which one is picked. */
+function PartnerFilter({
+  id,
+  title,
+  rowClass,
+  children,
+}: {
+  id: string;
+  title: string;
+  rowClass: string;
+  children?: ReactNode;
+}) {
+  return (
+    <div className="partner-filter">
+      <h3 className="partner-filter__title" id={id}>
+        {title}
+      </h3>
+      <div className={rowClass} role="radiogroup" aria-labelledby={id}>
+        {children}
+      </div>
+    </div>
+  );
+}
+
 /** The "Find Partner" view of the speaking screen. */
 export function PartnerCallView() {
   const t = useT();
@@ -318,55 +342,45 @@ export function PartnerCallView() {
             {t('partner.ready')}
           </span>
         </div>
-        <div className="partner-filter">
-          <h3 className="partner-filter__title" id="partner-topic-title">
-            {t('partner.topic')}
-          </h3>
-          <div
-            className="partner-topic-grid"
-            role="radiogroup"
-            aria-labelledby="partner-topic-title"
-          >
-            {partnerTopics.map((item) => (
-              <button
-                key={item.id}
-                type="button"
-                role="radio"
-                aria-checked={topic === item.id}
-                className={cx('partner-topic', topic === item.id && 'is-active')}
-                onClick={() => setTopic(item.id)}
-              >
-                <span className="partner-topic__icon" aria-hidden="true">
-                  {item.icon}
-                </span>
-                <span>{t(item.label)}</span>
-              </button>
-            ))}
-          </div>
-        </div>
-        <div className="partner-filter">
-          <h3 className="partner-filter__title" id="partner-level-title">
-            {t('partner.level')}
-          </h3>
-          <div
-            className="partner-level-row"
-            role="radiogroup"
-            aria-labelledby="partner-level-title"
-          >
-            {partnerLevels.map((item) => (
-              <button
-                key={item.value}
-                type="button"
-                role="radio"
-                aria-checked={level === item.value}
-                className={cx('partner-level', level === item.value && 'is-active')}
-                onClick={() => setLevel(item.value)}
-              >
-                {t(item.label)}
-              </button>
-            ))}
-          </div>
-        </div>
+        <PartnerFilter
+          id="partner-topic-title"
+          title={t('partner.topic')}
+          rowClass="partner-topic-grid"
+        >
+          {partnerTopics.map((item) => (
+            <button
+              key={item.id}
+              type="button"
+              role="radio"
+              aria-checked={topic === item.id}
+              className={cx('partner-topic', topic === item.id && 'is-active')}
+              onClick={() => setTopic(item.id)}
+            >
+              <span className="partner-topic__icon" aria-hidden="true">
+                {item.icon}
+              </span>
+              <span>{t(item.label)}</span>
+            </button>
+          ))}
+        </PartnerFilter>
+        <PartnerFilter
+          id="partner-level-title"
+          title={t('partner.level')}
+          rowClass="partner-level-row"
+        >
+          {partnerLevels.map((item) => (
+            <button
+              key={item.value}
+              type="button"
+              role="radio"
+              aria-checked={level === item.value}
+              className={cx('partner-level', level === item.value && 'is-active')}
+              onClick={() => setLevel(item.value)}
+            >
+              {t(item.label)}
+            </button>
+          ))}
+        </PartnerFilter>
         <div className="partner-actions">
           <Button variant="primary" size="lg" className="partner-start" onClick={start}>
             {stage === 'error' ? t('partner.retry') : t('partner.start')}

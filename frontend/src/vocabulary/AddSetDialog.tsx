@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import { useT } from '../i18n';
-import { Button, Field, Input, Modal, Select } from '../kit';
+import { Button, Modal, Select } from '../kit';
+import { NameField, useClosingAction } from './NameDialog';
 import type { VocabularyFolder, VocabularyGroup } from './vocabularyApi';
 
 export interface AddSetDialogProps {
@@ -23,15 +24,9 @@ export function AddSetDialog({
   const t = useT();
   const [name, setName] = useState('');
   const [picked, setPicked] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const [busy, run] = useClosingAction(onClose);
   const chosen = picked ?? candidates[0]?.id ?? '';
 
-  const run = async (action: () => Promise<boolean>) => {
-    if (busy) return;
-    setBusy(true);
-    const close = await action().finally(() => setBusy(false));
-    if (close) onClose();
-  };
   const create = () => {
     const trimmed = name.trim();
     if (trimmed) void run(() => onCreate(trimmed));
@@ -52,23 +47,12 @@ export function AddSetDialog({
       }
     >
       <p className="name-dialog__hint">{t('vocab.folders.newSetHint')}</p>
-      <Field label={t('vocab.groups.name')}>
-        {({ id }) => (
-          <Input
-            id={id}
-            autoFocus
-            maxLength={60}
-            value={name}
-            onValueChange={setName}
-            onKeyDown={(e) => {
-              if (e.key === 'Enter') {
-                e.preventDefault();
-                create();
-              }
-            }}
-          />
-        )}
-      </Field>
+      <NameField
+        label={t('vocab.groups.name')}
+        value={name}
+        onValueChange={setName}
+        onEnter={create}
+      />
       <p className="name-dialog__hint">{t('vocab.folders.attachHint')}</p>
       {candidates.length === 0 ? (
         <p className="field__description">{t('vocab.folders.noCandidates')}</p>

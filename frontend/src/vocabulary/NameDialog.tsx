@@ -20,7 +20,7 @@ export function NameDialog(props: NameDialogProps) {
   const t = useT();
   const record = props.kind === 'group' ? props.group : props.folder;
   const [name, setName] = useState(record?.name ?? '');
-  const [saving, setSaving] = useState(false);
+  const [saving, run] = useClosingAction(props.onClose);
   const trimmed = name.trim();
 
   const title =
@@ -30,10 +30,7 @@ export function NameDialog(props: NameDialogProps) {
       : t(record ? 'vocab.folders.rename' : 'vocab.folders.create'));
 
   const save = async () => {
-    if (!trimmed || saving) return;
-    setSaving(true);
-    const close = await props.onSave(trimmed).finally(() => setSaving(false));
-    if (close) props.onClose();
+    if (trimmed) await run(() => props.onSave(trimmed));
   };
 
   return (
@@ -57,23 +54,60 @@ export function NameDialog(props: NameDialogProps) {
       }
     >
       {props.customHint && <p className="name-dialog__hint">{props.customHint}</p>}
-      <Field label={t(props.kind === 'group' ? 'vocab.groups.name' : 'vocab.folders.name')}>
-        {({ id }) => (
-          <Input
-            id={id}
-            autoFocus
-            maxLength={60}
-            value={name}
-            onValueChange={setName}
-            onKeyDown={(e) => {
-              if (e.key === 'Enter') {
-                e.preventDefault();
-                void save();
-              }
-            }}
-          />
-        )}
-      </Field>
+      <NameField
+        label={t(props.kind === 'group' ? 'vocab.groups.name' : 'vocab.folders.name')}
+        value={name}
+        onValueChange={setName}
+        onEnter={() => void save()}
+      />
     </Modal>
+  );
+}
+
+/**
+ * Runs a dialog's action once at a time: busy while it runs, and the dialog closes when the
+ * action answers true.
+ */
+export function useClosingAction(onClose: () => void) {
+  const [busy, setBusy] = useState(false);
+  const run = async (action: () => Promise<boolean>) => {
+    if (busy) return;
+    setBusy(true);
+    const close = await action().finally(() => setBusy(false));
+    if (close) onClose();
+  };
+  return [busy, run] as const;
+}
+
+/** The name box of a naming dialog; Enter submits. */
+export function NameField({
+  label,
+  value,
+  onValueChange,
+  onEnter,
+}: {
+  label: string;
+  value: string;
+  onValueChange: (value: string) => void;
+  onEnter: () => void;
+}) {
+  return (
+    <Field label={label}>
+      {({ id }) => (
+        <Input
+          id={id}
+          autoFocus
+          maxLength={60}
+          value={value}
+          onValueChange={onValueChange}
+          onKeyDown={(e) => {
+            if (e.key === 'Enter') {
+              e.preventDefault();
+              onEnter();
+            }
+          }}
+        />
+      )}
+    </Field>
   );
 }

@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { Plus, X } from 'lucide-react';
 import { useT } from '../i18n';
-import { IconButton, Input } from '../kit';
+import { IconButton, Input, ToggleChip } from '../kit';
 import type { Tag } from './vocabularyApi';
 import { addTypedName, extraTagNames, offeredTags, toggleName } from './vocabularyLists';
 
@@ -29,17 +29,14 @@ export function TagEditor({ selected, known, onChange }: TagEditorProps) {
         {offeredTags(known).map((tag) => {
           const on = selectedKeys.has(lower(tag.name));
           return (
-            <button
+            <ToggleChip
               key={tag.id}
-              type="button"
-              className="chip"
-              data-on={on ? 'true' : 'false'}
-              aria-pressed={on}
-              style={{ borderColor: tag.color || undefined }}
-              onClick={() => onChange(toggleName(selected, tag.name))}
+              on={on}
+              color={tag.color}
+              onToggle={() => onChange(toggleName(selected, tag.name))}
             >
               {tag.name}
-            </button>
+            </ToggleChip>
           );
         })}
         {extraTagNames(selected, known).map((name) => (

@@ -9,6 +9,7 @@ import {
   Input,
   Segmented,
   Select,
+  ToggleChip,
   formatNumber,
   useDebounced,
 } from '../kit';
@@ -407,33 +408,24 @@ export function VocabularyScreen() {
           </div>
           {offeredTags.length > 0 && (
             <div className="chips vocab__tags" role="group" aria-label={t('vocab.tagFilter')}>
-              <button
-                type="button"
-                className="chip"
-                data-on={tagIds.length === 0 ? 'true' : 'false'}
-                aria-pressed={tagIds.length === 0}
-                onClick={() => ui().setVocabTags([])}
-              >
+              <ToggleChip on={tagIds.length === 0} onToggle={() => ui().setVocabTags([])}>
                 {t('vocab.filter.allTags')}
-              </button>
+              </ToggleChip>
               {offeredTags.map((tag) => {
                 const on = tagIds.includes(tag.id);
                 return (
-                  <button
+                  <ToggleChip
                     key={tag.id}
-                    type="button"
-                    className="chip"
-                    data-on={on ? 'true' : 'false'}
-                    aria-pressed={on}
-                    style={{ borderColor: tag.color || undefined }}
-                    onClick={() =>
+                    on={on}
+                    color={tag.color}
+                    onToggle={() =>
                       ui().setVocabTags(
                         on ? tagIds.filter((id) => id !== tag.id) : [...tagIds, tag.id],
                       )
                     }
                   >
                     {tag.name}
-                  </button>
+                  </ToggleChip>
                 );
               })}
             </div>

@@ -1,7 +1,7 @@
 import { useState, type ReactNode } from 'react';
 import { Plus } from 'lucide-react';
 import { useT } from '../i18n';
-import { Button, Field, IconButton, Input, Modal, Select, Textarea } from '../kit';
+import { Button, Field, IconButton, Input, Modal, Select, Textarea, ToggleChip } from '../kit';
 import { toastSuccess } from '../stores/toastStore';
 import { vocabularyStore } from '../stores/vocabularyStore';
 import { TagEditor } from './TagEditor';
@@ -198,16 +198,9 @@ export function WordForm({ item, seedWord = '', onClose }: WordFormProps) {
               {groups.map((g) => {
                 const on = form.groupIds.includes(g.id);
                 return (
-                  <button
-                    key={g.id}
-                    type="button"
-                    className="chip"
-                    data-on={on ? 'true' : 'false'}
-                    aria-pressed={on}
-                    onClick={() => toggleGroup(g.id)}
-                  >
+                  <ToggleChip key={g.id} on={on} onToggle={() => toggleGroup(g.id)}>
                     {g.name}
-                  </button>
+                  </ToggleChip>
                 );
               })}
             </div>
