@@ -166,7 +166,16 @@ Result<Fields> Fields::of(const Json& value, std::string_view expected) {
   return Fields(value);
 }
 
+Fields Fields::over(const Positions& positions, const Json* slots, std::uint64_t present) {
+  return Fields(positions, slots, present);
+}
+
 const Json* Fields::find(std::string_view key) const {
+  if (m_positions) {
+    const auto position = m_positions->find(key);
+    if (position == m_positions->end() || (m_present >> position->second & 1) == 0) return nullptr;
+    return m_object + position->second;
+  }
   const auto it = m_object->find(key);
   return it == m_object->end() ? nullptr : &*it;
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "error.hpp"
@@ -84,8 +85,15 @@ Result<std::int64_t> to_i64(const Json& value);
 // "missing field `{}`" or "invalid type: {}, expected {}".
 class Fields {
  public:
+  // Each known key of a record and the slot its member is kept in.
+  using Positions = std::unordered_map<std::string_view, std::size_t>;
+
   // Refuses anything but an object with "invalid type: {}, expected {expected}".
   static Result<Fields> of(const Json& value, std::string_view expected);
+
+  // The members of an object read from a stream into slots by key position, rather than into an
+  // object: a key outside `positions`, or whose bit of `present` is clear, is missing.
+  static Fields over(const Positions& positions, const Json* slots, std::uint64_t present);
 
   // The member, or null when missing (an explicit null is returned as the null value).
   const Json* find(std::string_view key) const;
@@ -108,7 +116,13 @@ class Fields {
 
  private:
   explicit Fields(const Json& object) : m_object(&object) {}
+  Fields(const Positions& positions, const Json* slots, std::uint64_t present)
+      : m_positions(&positions), m_object(slots), m_present(present) {}
+
+  // Set when the members are slots; otherwise `m_object` is the object.
+  const Positions* m_positions = nullptr;
   const Json* m_object;
+  std::uint64_t m_present = 0;
 };
 
 // Reads an array of strings ("invalid type: {}, expected a sequence" / "... a string").

@@ -7,14 +7,19 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "backup/file.hpp"
+#include "backup/format.hpp"
 #include "backup/reader.hpp"
 #include "backup/writer.hpp"
+#include "db/notes.hpp"
+#include "db/vocabulary_record.hpp"
+#include "json.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pavendor::backup {
@@ -212,6 +217,102 @@ TEST(BackupReader, NamesTheProblem) {
   const auto wrong = parse_backup(doc(R"("notes":null)"));
   ASSERT_FALSE(wrong.ok());
   EXPECT_EQ(wrong.error().message, "invalid type: null, expected a sequence");
+}
+
+// A record read from the stream fails with the words its own reader gives the same record read
+// as a whole value: the first fault in the reader's order of keys, not the document's; a wrong
+// type before a missing key; a fault deep inside a member as it is.
+TEST(BackupReader, NamesARecordsFaultAsItsOwnReaderDoes) {
+  struct Case {
+    std::string name;
+    std::string list;
+    std::string record;
+    std::function<Result<bool>(const Json&)> read;
+  };
+  const auto word = [](const Json& value) -> Result<bool> {
+    TRY(db::read_vocabulary_item(value));
+    return true;
+  };
+  const auto note = [](const Json& value) -> Result<bool> {
+    TRY(db::read_json_record<db::Note>(value, "struct Note", db::kNoteColumns));
+    return true;
+  };
+  const auto entry = [](const Json& value) -> Result<bool> {
+    TRY(db::read_json_record<ReviewHistoryEntry>(value, "struct ReviewHistoryEntry",
+                                                 kReviewHistoryColumns));
+    return true;
+  };
+  const auto tag = [](const Json& value) -> Result<bool> {
+    TRY(db::read_tag(value));
+    return true;
+  };
+  const std::string word_tail =
+      R"("isFavorite":false,"reviewEase":2.5,"reviewIntervalDays":0,"reviewRepetitions":0,)"
+      R"("createdAt":1,"updatedAt":1,"tags":[])";
+  const std::vector<Case> cases = {
+      {"word: later key faulty first in the document", "vocabulary",
+       R"({"updatedAt":"x","id":7,"word":"w","status":"new","isFavorite":false,)"
+       R"("reviewEase":2.5,"reviewIntervalDays":0,"reviewRepetitions":0,"createdAt":1,)"
+       R"("tags":[]})",
+       word},
+      {"word: wrong type beats an earlier missing key", "vocabulary",
+       R"({"id":"w","status":"new","isFavorite":1,"reviewEase":2.5,"reviewIntervalDays":0,)"
+       R"("reviewRepetitions":0,"createdAt":1,"updatedAt":1,"tags":[]})",
+       word},
+      {"word: missing keys, the first in reading order", "vocabulary",
+       R"({"tags":[],"status":"new","id":"w"})", word},
+      {"word: fault inside a sense", "vocabulary",
+       R"({"id":"w","word":"x","status":"new",)" + word_tail +
+           R"(,"senses":[{"definition":"a","synonyms":[1]}]})",
+       word},
+      {"word: fault inside a tag", "vocabulary",
+       R"({"id":"w","word":"x","status":"new","isFavorite":false,"reviewEase":2.5,)"
+       R"("reviewIntervalDays":0,"reviewRepetitions":0,"createdAt":1,"updatedAt":1,)"
+       R"("tags":[{"id":"t","name":"n","color":"c","isSystem":"no","createdAt":1}]})",
+       word},
+      {"word: ease that is text, unknown keys of any shape", "vocabulary",
+       R"({"extra":{"a":[1,{"b":null}]},"id":"w","word":"x","status":"new",)"
+       R"("isFavorite":false,"reviewEase":"2.5","reviewIntervalDays":0,)"
+       R"("reviewRepetitions":0,"createdAt":1,"updatedAt":1,"tags":[],"more":[]})",
+       word},
+      {"word: integer too large", "vocabulary",
+       R"({"id":"w","word":"x","status":"new","isFavorite":false,"reviewEase":2.5,)"
+       R"("reviewIntervalDays":9223372036854775808,"reviewRepetitions":0,"createdAt":1,)"
+       R"("updatedAt":1,"tags":[]})",
+       word},
+      {"word: verb forms and groups of the wrong shape", "vocabulary",
+       R"({"id":"w","word":"x","status":"new",)" + word_tail +
+           R"(,"verbForms":{"base":1},"groups":[{"id":"g"}]})",
+       word},
+      {"note: missing and wrong keys in table order", "notes",
+       R"({"updatedAt":"late","id":"n","contentHtml":3})", note},
+      {"note: null where text is required", "notes",
+       R"({"id":"n","title":null,"contentHtml":"","contentText":"","wordCount":0,)"
+       R"("charCount":0,"isFavorite":false,"isListening":false,"createdAt":1,"updatedAt":1})",
+       note},
+      {"review entry: defaulted key of the wrong type", "reviewHistory",
+       R"({"vocabularyId":"w","reviewedAt":1,"outcome":"again","intervalDays":1,)"
+       R"("hintUsed":"yes","evidenceWeight":1.5})",
+       entry},
+      {"review entry: text list where a text goes", "reviewHistory",
+       R"({"guided":true,"vocabularyId":"w","reviewedAt":1,"outcome":["again"],)"
+       R"("intervalDays":1})",
+       entry},
+      {"tag: missing color", "tags", R"({"id":"t","name":"n","isSystem":false,"createdAt":1})",
+       tag},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto whole = c.read(Json::parse(c.record));
+    ASSERT_FALSE(whole.ok());
+    const std::string text = doc(fmt::format(R"("{}":[{}])", c.list, c.record));
+    const auto streamed = parse_backup(text);
+    ASSERT_FALSE(streamed.ok());
+    EXPECT_EQ(streamed.error().message, whole.error().message);
+    const auto chunked = read_in_chunks(text, 5);
+    ASSERT_FALSE(chunked.ok());
+    EXPECT_EQ(chunked.error().message, whole.error().message);
+  }
 }
 
 BackupFile sample() {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -155,6 +157,47 @@ TEST(JsonFields, ReadsStrictlyInTheReadersWords) {
   EXPECT_EQ(fields.texts("bad").error().message, "invalid type: integer `1`, expected a string");
   EXPECT_EQ(json::Fields::of(Json::array(), "struct T").error().message,
             "invalid type: sequence, expected struct T");
+}
+
+// Members gathered into slots by key position read exactly as the object they came from: the
+// same values, the same errors, and a key whose slot is not marked present is missing.
+TEST(JsonFields, SlotsReadAsTheObjectTheyCameFrom) {
+  const Json object = Json::parse(R"({"s":"x","n":null,"i":5,"f":2.0,"b":true,"l":["a"]})");
+  const json::Fields::Positions positions{{"s", 0}, {"n", 1}, {"i", 2},   {"f", 3},
+                                          {"b", 4}, {"l", 5}, {"gone", 6}};
+  std::vector<Json> slots(positions.size());
+  std::uint64_t present = 0;
+  for (const auto& [key, position] : positions) {
+    if (!object.contains(key)) continue;
+    slots[position] = object.at(key);
+    present |= std::uint64_t{1} << position;
+  }
+  // A slot holding a value whose bit is clear is still missing.
+  slots[6] = "stale";
+  const auto whole = json::Fields::of(object, "struct T").value();
+  const auto gathered = json::Fields::over(positions, slots.data(), present);
+  const auto answer = [](const auto& result) -> std::string {
+    if (!result.ok()) return "error: " + result.error().message;
+    const auto& value = *result;
+    if constexpr (requires { value.has_value(); }) {
+      return value ? Json(*value).dump() : "none";
+    } else {
+      return Json(value).dump();
+    }
+  };
+  for (const std::string_view key : {"s", "n", "i", "f", "b", "l", "gone", "unknown"}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(gathered.has(key), whole.has(key));
+    EXPECT_EQ(answer(gathered.text(key)), answer(whole.text(key)));
+    EXPECT_EQ(answer(gathered.opt_text(key)), answer(whole.opt_text(key)));
+    EXPECT_EQ(answer(gathered.integer_or(key, 7)), answer(whole.integer_or(key, 7)));
+    EXPECT_EQ(answer(gathered.opt_integer(key)), answer(whole.opt_integer(key)));
+    EXPECT_EQ(answer(gathered.number(key)), answer(whole.number(key)));
+    EXPECT_EQ(answer(gathered.boolean_or(key, false)), answer(whole.boolean_or(key, false)));
+    EXPECT_EQ(answer(gathered.texts_or_empty(key)), answer(whole.texts_or_empty(key)));
+  }
+  EXPECT_EQ(answer(gathered.text("gone")), "error: missing field `gone`");
+  EXPECT_EQ(answer(gathered.integer_or("i", 7)), "5");
 }
 
 TEST(VerbForms, WritesInOrderAndReadsStrictly) {

@@ -34,11 +34,6 @@ Status step_all(db::CachedStatement& stmt) {
   return {};
 }
 
-Status exec_cached(db::Connection& conn, std::string_view sql) {
-  auto stmt = TRY(conn.prepare_cached(sql));
-  return step_all(stmt);
-}
-
 // A failure that belongs to the record alone: its values broke a check or a unique key, or were
 // too large. Disk full, I/O and every other engine failure are the database's.
 bool record_fault(db::Connection& conn, const AppError& error) {
@@ -47,20 +42,16 @@ bool record_fault(db::Connection& conn, const AppError& error) {
   return code == SQLITE_CONSTRAINT || code == SQLITE_MISMATCH || code == SQLITE_TOOBIG;
 }
 
-// Runs one record's insert under a savepoint of its own. Answers the record's rejection, after
-// undoing whatever the record wrote; a database failure is returned as the error instead.
+// Runs one record's insert, a single statement: a statement that fails on a constraint, a type
+// or a size is undone whole by the engine (the schema sets no other conflict resolution), so
+// the record needs no savepoint of its own. Answers the record's rejection; a database failure
+// is returned as the error instead.
 template <class Insert>
 Result<std::optional<AppError>> insert_record(db::Connection& conn, Insert&& insert) {
-  TRY(exec_cached(conn, "SAVEPOINT backup_record"));
   Status done = insert();
-  if (done.ok()) {
-    TRY(exec_cached(conn, "RELEASE backup_record"));
-    return std::optional<AppError>();
-  }
+  if (done.ok()) return std::optional<AppError>();
   // The engine may have ended the transaction itself; nothing may then be written outside it.
   if (!record_fault(conn, done.error()) || conn.autocommit()) return std::move(done).error();
-  TRY(exec_cached(conn, "ROLLBACK TO backup_record"));
-  TRY(exec_cached(conn, "RELEASE backup_record"));
   return std::optional<AppError>(std::move(done).error());
 }
 

@@ -259,9 +259,13 @@ class Reader final : public json::Events {
     Json value;
     const Schema* schema;
     std::string key;
-    // In an object of a record: the schema of the next member's value, and the known keys met.
+    // In an object of a record: the schema of the next member's value, its key's position, and
+    // the known keys met.
     const Schema* next = nullptr;
+    std::size_t position = 0;
     std::uint64_t seen = 0;
+    // The record itself: its members go to the reader's slots, not to `value`.
+    bool record = false;
   };
 
   bool fail(std::string message) {
@@ -308,7 +312,7 @@ class Reader final : public json::Events {
 
   const Schema* child_schema() const {
     const Frame& top = m_frames.back();
-    if (top.value.is_array()) return top.schema;
+    if (!top.record && top.value.is_array()) return top.schema;
     return top.schema->any ? &kAny : top.next;
   }
 
@@ -324,6 +328,8 @@ class Reader final : public json::Events {
       if (top.seen & bit) return fail(json::duplicate_field(name));
       top.seen |= bit;
       top.next = top.schema->children[*position];
+      top.position = *position;
+      if (top.record) return true;
     }
     top.key.assign(name);
     return true;
@@ -331,7 +337,9 @@ class Reader final : public json::Events {
 
   void place(Json value) {
     Frame& top = m_frames.back();
-    if (top.value.is_array()) {
+    if (top.record) {
+      m_slots[top.position] = std::move(value);
+    } else if (top.value.is_array()) {
       top.value.get_ref<Json::array_t&>().push_back(std::move(value));
     } else if (top.schema->any) {
       // Outside a record's known keys a repeated key takes the first one's place.
@@ -399,15 +407,15 @@ class Reader final : public json::Events {
 
   bool start(bool object) {
     if (skipped(true, false)) return true;
-    const Json shape = object ? Json::object() : Json::array();
     if (!m_frames.empty()) {
       if (m_frames.size() >= static_cast<std::size_t>(json::kMaxDepth)) {
         return fail("recursion limit exceeded");
       }
       const Schema* schema = child_schema();
-      m_frames.push_back({shape, schema, {}, nullptr, 0});
+      m_frames.push_back({object ? Json::object() : Json::array(), schema, {}});
       return true;
     }
+    const Json shape = object ? Json::object() : Json::array();
     if (m_in_list) {
       count_element();
       if (m_skip_list) {
@@ -415,7 +423,11 @@ class Reader final : public json::Events {
         return true;
       }
       if (!object) return fail(json::invalid_type(shape, element_name(m_slot)));
-      m_frames.push_back({shape, &element_schema(m_slot), {}, nullptr, 0});
+      // A record's members are kept by key position and read from there, without an object.
+      const Schema& schema = element_schema(m_slot);
+      if (m_slots.size() < schema.children.size()) m_slots.resize(schema.children.size());
+      m_frames.push_back({Json(), &schema, {}});
+      m_frames.back().record = true;
       return true;
     }
     if (m_in_settings) return fail(json::invalid_type(shape, "a string"));
@@ -452,13 +464,21 @@ class Reader final : public json::Events {
   bool end() {
     if (skipped(false, true)) return true;
     if (!m_frames.empty()) {
+      if (m_frames.back().record) {
+        const Frame record = std::move(m_frames.back());
+        m_frames.pop_back();
+        const bool taken =
+            take_element(json::Fields::over(record.schema->positions, m_slots.data(), record.seen));
+        // The slots are emptied for the next record.
+        for (std::uint64_t seen = record.seen; seen != 0; seen &= seen - 1) {
+          m_slots[static_cast<std::size_t>(__builtin_ctzll(seen))] = Json();
+        }
+        return taken;
+      }
       Json value = std::move(m_frames.back().value);
       m_frames.pop_back();
-      if (!m_frames.empty()) {
-        place(std::move(value));
-        return true;
-      }
-      return take_element(value);
+      place(std::move(value));
+      return true;
     }
     if (m_in_list) {
       m_in_list = false;
@@ -491,19 +511,18 @@ class Reader final : public json::Events {
   // Reads the element of the list being read as described by the record's table.
   template <class T, class Columns>
   auto read_by(const Columns& columns) const {
-    return [slot = m_slot, &columns](const Json& value) {
-      return db::read_json_record<T>(value, element_name(slot), columns);
-    };
+    return
+        [&columns](const json::Fields& fields) { return db::read_json_record<T>(fields, columns); };
   }
 
   template <class T, class Read, class Hand>
-  bool hand_over(Read&& read, Hand&& hand, const Json& value) {
+  bool hand_over(Read&& read, Hand&& hand, const json::Fields& value) {
     auto record = read(value);
     if (!record.ok()) return fail(std::move(record).error().message);
     return handled(hand(std::move(*record)));
   }
 
-  bool take_element(const Json& value) {
+  bool take_element(const json::Fields& value) {
     auto& records = m_records;
     switch (m_slot) {
       case Slot::Notes:
@@ -512,11 +531,11 @@ class Reader final : public json::Events {
             [&](db::Note&& note) { return records.note(std::move(note)); }, value);
       case Slot::Vocabulary:
         return hand_over<db::VocabularyItem>(
-            [](const Json& v) { return db::read_vocabulary_item(v); },
+            db::read_vocabulary_fields,
             [&](db::VocabularyItem&& item) { return records.word(std::move(item)); }, value);
       case Slot::Tags:
         return hand_over<db::Tag>(
-            db::read_tag, [&](db::Tag&& tag) { return records.tag(std::move(tag)); }, value);
+            db::read_tag_fields, [&](db::Tag&& tag) { return records.tag(std::move(tag)); }, value);
       case Slot::Folders:
         return hand_over<BackupVocabularyFolder>(
             read_by<BackupVocabularyFolder>(kFolderColumns),
@@ -556,6 +575,8 @@ class Reader final : public json::Events {
   bool m_in_settings = false;
   std::string m_setting_key;
   std::vector<Frame> m_frames;
+  // The members of the record being read, by key position.
+  std::vector<Json> m_slots;
 };
 
 // Keeps every record, for a document read whole.

@@ -215,13 +215,19 @@ Status bind_columns(Statement& stmt, const Record& record, const Columns& column
 // The record read back from an object of its keys; `expected` names it in the error of a value
 // that is not an object. Keys outside the table are ignored.
 template <class Record, class Columns>
-Result<Record> read_json_record(const Json& value, std::string_view expected,
-                                const Columns& columns) {
-  const auto fields = TRY(json::Fields::of(value, expected));
+Result<Record> read_json_record(const json::Fields& fields, const Columns& columns) {
   return columns_detail::fill<Record>(columns, [&fields](const auto& column, const auto& member) {
     return columns_detail::read_key<std::remove_cvref_t<decltype(member)>>(fields, column.key,
                                                                            column.absent, member);
   });
+}
+
+// The same, from an object of its keys; `expected` names it in the error of a value that is not
+// an object.
+template <class Record, class Columns>
+Result<Record> read_json_record(const Json& value, std::string_view expected,
+                                const Columns& columns) {
+  return read_json_record<Record>(TRY(json::Fields::of(value, expected)), columns);
 }
 
 }  // namespace pavendor::db

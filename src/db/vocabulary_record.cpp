@@ -209,7 +209,10 @@ Result<std::vector<Sense>> deserialize_senses(std::string_view text) {
 }
 
 Result<Tag> read_tag(const Json& value) {
-  const auto fields = TRY(json::Fields::of(value, "struct Tag"));
+  return read_tag_fields(TRY(json::Fields::of(value, "struct Tag")));
+}
+
+Result<Tag> read_tag_fields(const json::Fields& fields) {
   Required required(fields);
   Tag tag;
   if (const Json* v = required("id")) tag.id = TRY(text_value(*v));
@@ -223,7 +226,10 @@ Result<Tag> read_tag(const Json& value) {
 }
 
 Result<VocabularyItem> read_vocabulary_item(const Json& value) {
-  const auto fields = TRY(json::Fields::of(value, "struct VocabularyItem"));
+  return read_vocabulary_fields(TRY(json::Fields::of(value, "struct VocabularyItem")));
+}
+
+Result<VocabularyItem> read_vocabulary_fields(const json::Fields& fields) {
   Required required(fields);
   VocabularyItem item;
   if (const Json* v = required("id")) item.id = TRY(text_value(*v));

@@ -8,6 +8,7 @@
 
 #include "dictionary_entry.hpp"
 #include "error.hpp"
+#include "json.hpp"
 #include "json_writer.hpp"
 
 // A saved word as it travels through the system, and its JSON forms: the writer used for every
@@ -135,5 +136,8 @@ inline Result<std::vector<Sense>> deserialize_senses(const char* text) {
 }
 // `usageCount` may be missing (0).
 Result<Tag> read_tag(const Json& value);
+// The same readers over the members of an object already gathered.
+Result<VocabularyItem> read_vocabulary_fields(const json::Fields& fields);
+Result<Tag> read_tag_fields(const json::Fields& fields);
 
 }  // namespace pavendor::db
