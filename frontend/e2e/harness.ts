@@ -481,16 +481,22 @@ export function recordIpc(page: Page): IpcRecord[] {
     records.push(record);
     byRequest.set(request, record);
   });
+  // The record shows its end only once its status is known too, so a test that waits for the
+  // end never reads a status the response has not yet been asked for.
   const finish = (request: import('playwright-core').Request) => {
     const record = byRequest.get(request);
     if (!record) return;
-    record.endedAt = performance.now();
+    const endedAt = performance.now();
     void request
       .response()
-      .then((r) => {
-        record.status = r?.status() ?? null;
-      })
-      .catch(() => {});
+      .then(
+        (r) => r?.status() ?? null,
+        () => null,
+      )
+      .then((status) => {
+        record.status = status;
+        record.endedAt = endedAt;
+      });
   };
   page.on('requestfinished', finish);
   page.on('requestfailed', finish);
