@@ -211,7 +211,9 @@ export function SpellMenu({ editor }: { editor: Editor }) {
 
   const shown = menu !== null;
 
-  useEffect(() => {
+  // Bound as the menu is drawn, not after the next paint: an Escape pressed the moment the menu
+  // shows must already close it.
+  useLayoutEffect(() => {
     if (!shown) return;
     const onKey = (event: KeyboardEvent) => {
       if (event.key !== 'Escape') return;
