@@ -204,8 +204,9 @@ TEST_F(BackupImport, ReplaceRestoresTheExportedDocumentExactly) {
   sql("DELETE FROM review_history WHERE attempt_id = 'attempt-2'");
 
   const auto schema = [&] {
-    return text("SELECT group_concat(name || ':' || sql, char(10)) FROM "
-                "(SELECT name, sql FROM sqlite_schema WHERE sql IS NOT NULL ORDER BY name)");
+    return text(
+        "SELECT group_concat(name || ':' || sql, char(10)) FROM "
+        "(SELECT name, sql FROM sqlite_schema WHERE sql IS NOT NULL ORDER BY name)");
   };
   const auto schema_before = schema();
   const Json result = import(dir / "first.json", "replace");
@@ -589,25 +590,31 @@ TEST_F(BackupImport, TheConnectionKeepsItsPageCacheSize) {
   EXPECT_EQ(cache_size(), -3000);
 }
 
+// Few large notes, and many more small ones than the reading may hold ahead of the restore: the
+// restore fails early while the reading still has most of the file before it, and must stop it.
 TEST_F(BackupImport, ADiskFullMidReplaceLeavesTheDatabaseAsItWas) {
   fill();
   const std::string before = snapshot();
-  BackupFile big;
-  big.app_version = "test";
-  for (int i = 0; i < 400; ++i) {
-    big.notes.push_back(
-        note("n" + std::to_string(i), "Note", std::string(4000, static_cast<char>('a' + i % 26))));
-  }
-  with_db([](db::Connection& conn) {
-    const auto pages = conn.query_int64("PRAGMA page_count");
-    ASSERT_TRUE(pages.ok());
-    ASSERT_TRUE(conn.exec(fmt::format("PRAGMA max_page_count = {}", *pages + 40)).ok());
+  std::int64_t pages = 0;
+  with_db([&](db::Connection& conn) {
+    const auto count = conn.query_int64("PRAGMA page_count");
+    ASSERT_TRUE(count.ok());
+    pages = *count;
   });
-  const Json error =
-      rejected("backup_import", {{"path", write(big).string()}, {"mode", "replace"}});
-  EXPECT_EQ(error["code"], "DATABASE");
-  EXPECT_THAT(error["message"].get<std::string>(), HasSubstr("full"));
-  EXPECT_EQ(snapshot(), before);
+  for (const auto& [notes, chars] : {std::pair{400, 4000}, std::pair{5000, 300}}) {
+    BackupFile big;
+    big.app_version = "test";
+    for (int i = 0; i < notes; ++i) {
+      big.notes.push_back(note("n" + std::to_string(i), "Note",
+                               std::string(chars, static_cast<char>('a' + i % 26))));
+    }
+    sql(fmt::format("PRAGMA max_page_count = {}", pages + 40));
+    const Json error =
+        rejected("backup_import", {{"path", write(big).string()}, {"mode", "replace"}});
+    EXPECT_EQ(error["code"], "DATABASE") << notes;
+    EXPECT_THAT(error["message"].get<std::string>(), HasSubstr("full"));
+    EXPECT_EQ(snapshot(), before);
+  }
 }
 
 TEST_F(BackupImport, RefusesBadArgumentsAndFilesWithoutTouchingTheDatabase) {

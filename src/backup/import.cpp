@@ -1,8 +1,11 @@
 #include "backup/import.hpp"
 
 #include <array>
+#include <deque>
+#include <exception>
 #include <map>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -10,6 +13,7 @@
 
 #include "backup/file.hpp"
 #include "backup/import_rows.hpp"
+#include "backup/record_pipe.hpp"
 #include "db/folders.hpp"
 #include "db/groups.hpp"
 #include "db/review_records.hpp"
@@ -111,19 +115,11 @@ constexpr std::array<BackupList, 4> kStreamedLists = {BackupList::Notes, BackupL
 constexpr std::array<std::string_view, 5> kFilledTables = {
     "notes", "vocabulary", "vocabulary_tags", "vocabulary_group_memberships", "review_history"};
 
-std::size_t index_of(BackupList list) {
-  return static_cast<std::size_t>(list);
-}
-
-class Importer final : public BackupRecords {
+class Importer {
  public:
   Importer(db::Connection& conn, const ImportPrelude& prelude, BackupImportMode mode)
       : m_conn(conn), m_prelude(prelude), m_now(now_ms()) {
     m_result.mode = mode;
-    // A list without entries is restored from the start.
-    for (const auto list : kStreamedLists) {
-      m_done[index_of(list)] = prelude.outline.count(list) == 0;
-    }
   }
 
   // Begins the transaction, clears what a replace replaces, and restores the prelude's records.
@@ -143,14 +139,6 @@ class Importer final : public BackupRecords {
     return {};
   }
 
-  // How many of the lists read as they come are restored.
-  std::size_t lists_done() const {
-    std::size_t done = 0;
-    for (const auto list : kStreamedLists) done += m_done[index_of(list)] ? 1 : 0;
-    return done;
-  }
-  bool complete() const { return lists_done() == kStreamedLists.size(); }
-
   // Restores the settings and commits.
   Result<BackupImportResult> finish() {
     for (const auto& sql : m_deferred_indexes) TRY(m_conn.exec(sql));
@@ -159,27 +147,19 @@ class Importer final : public BackupRecords {
     return std::move(m_result);
   }
 
-  // Only the next list of the order is taken; one that comes earlier in the file is read again
-  // later.
-  bool takes(BackupList list) const override {
-    for (const auto next : kStreamedLists) {
-      if (!m_done[index_of(next)]) return next == list;
-    }
-    return false;
+  // Restores a record the reading passed on.
+  Status restore(PipedRecord&& record) {
+    return std::visit([this](auto&& held) { return restore_one(std::move(held)); },
+                      std::move(record));
   }
 
-  Status begin_list(BackupList list) override {
+  Status begin_list(BackupList list) {
     if (list == BackupList::Notes) return load_note_ids();
     if (list == BackupList::Vocabulary) return load_words();
     return {};
   }
 
-  Status end_list(BackupList list) override {
-    m_done[index_of(list)] = true;
-    return {};
-  }
-
-  Status note(db::Note&& note) override {
+  Status note(db::Note&& note) {
     if (trim_whitespace(note.id).empty()) {
       warn("Skipped a note with no id.");
       ++m_result.notes_skipped;
@@ -207,7 +187,7 @@ class Importer final : public BackupRecords {
     return {};
   }
 
-  Status word(db::VocabularyItem&& item) override {
+  Status word(db::VocabularyItem&& item) {
     const std::string_view id = trim_whitespace(item.id);
     std::string normalized = clean_word(item.word);
     if (id.empty() || normalized.empty()) {
@@ -241,7 +221,7 @@ class Importer final : public BackupRecords {
     return {};
   }
 
-  Status membership(BackupGroupMembership&& membership) override {
+  Status membership(BackupGroupMembership&& membership) {
     const auto group = m_groups.find(membership.group_id);
     if (group == m_groups.end()) {
       warn("Skipped a membership for an unknown vocabulary group.");
@@ -263,7 +243,7 @@ class Importer final : public BackupRecords {
     return {};
   }
 
-  Status review_entry(ReviewHistoryEntry&& entry) override {
+  Status review_entry(ReviewHistoryEntry&& entry) {
     const auto word = m_words.find(entry.vocabulary_id);
     if (word == m_words.end()) return {};
     if (auto problem = review_entry_problem(entry)) {
@@ -279,6 +259,12 @@ class Importer final : public BackupRecords {
   }
 
  private:
+  Status restore_one(ListMark&& mark) { return mark.begins ? begin_list(mark.list) : Status(); }
+  Status restore_one(db::Note&& record) { return note(std::move(record)); }
+  Status restore_one(db::VocabularyItem&& record) { return word(std::move(record)); }
+  Status restore_one(BackupGroupMembership&& record) { return membership(std::move(record)); }
+  Status restore_one(ReviewHistoryEntry&& record) { return review_entry(std::move(record)); }
+
   void warn(std::string text) { push_import_warning(m_result.warnings, std::move(text)); }
 
   // Deletes what a replace replaces. The rows that point at words, groups and tags go first, as
@@ -497,7 +483,6 @@ class Importer final : public BackupRecords {
   std::optional<ImportCache> m_cache;
   std::optional<db::Transaction> m_transaction;
   BackupImportResult m_result;
-  std::array<bool, kBackupListCount> m_done{};
   // The creating statements of the indexes dropped while their tables fill.
   std::vector<std::string> m_deferred_indexes;
   IdMap m_tags;
@@ -533,6 +518,54 @@ class Prelude final : public BackupRecords {
  private:
   ImportPrelude& m_prelude;
 };
+
+// Reads the streamed lists in their restore order, as many times as the document's order needs:
+// a list that comes before the one it follows is taken by a later reading.
+Status read_streamed(BackupFileReader& file, PipeFeeder& feeder, const BackupOutline& outline) {
+  while (!feeder.complete()) {
+    const std::size_t done = feeder.lists_done();
+    const auto head = TRY(file.read(feeder));
+    if (head.outline.entries != outline.entries || feeder.lists_done() == done) {
+      log::warn(kTarget, "backup: the file changed while it was restored");
+      return AppError{ErrorKind::InvalidBackup,
+                      "That file could not be read as a Pavendor backup. It may be from another "
+                      "program, or damaged."};
+    }
+  }
+  return {};
+}
+
+Status restore_piped(Importer& importer, RecordPipe& pipe) {
+  std::deque<PipedRecord> batch;
+  while (pipe.take(batch)) {
+    for (auto& record : batch) TRY(importer.restore(std::move(record)));
+  }
+  return pipe.outcome();
+}
+
+// The file is read and parsed on a thread of its own while the records already read are stored
+// here. The first failure in the document's order is the import's; whatever was read past it is
+// dropped.
+Status restore_streamed(Importer& importer, BackupFileReader& file, const BackupOutline& outline) {
+  RecordPipe pipe;
+  PipeFeeder feeder(pipe, kStreamedLists, outline);
+  std::exception_ptr thrown;
+  Status restored;
+  {
+    std::jthread reading([&] {
+      try {
+        pipe.finish(read_streamed(file, feeder, outline));
+      } catch (...) {
+        thrown = std::current_exception();
+        pipe.finish(AppError{ErrorKind::Internal, "the reading stopped"});
+      }
+    });
+    restored = restore_piped(importer, pipe);
+    if (!restored.ok()) pipe.abandon();
+  }
+  if (thrown && restored.ok()) std::rethrow_exception(thrown);
+  return restored;
+}
 
 }  // namespace
 
@@ -586,18 +619,7 @@ Result<BackupImportResult> import_backup(db::Connection& conn, BackupFileReader&
   TRY(check_backup_header(prelude.outline));
   Importer importer(conn, prelude, mode);
   TRY(importer.begin());
-  // One reading restores the lists of a document in the writer's order; a list that comes before
-  // the one it follows is restored by a later reading.
-  while (!importer.complete()) {
-    const std::size_t done = importer.lists_done();
-    const auto head = TRY(file.read(importer));
-    if (head.outline.entries != prelude.outline.entries || importer.lists_done() == done) {
-      log::warn(kTarget, "backup: the file changed while it was restored");
-      return AppError{ErrorKind::InvalidBackup,
-                      "That file could not be read as a Pavendor backup. It may be from another "
-                      "program, or damaged."};
-    }
-  }
+  TRY(restore_streamed(importer, file, prelude.outline));
   return importer.finish();
 }
 

@@ -1,0 +1,159 @@
+#include "backup/record_pipe.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace pavendor::backup {
+
+namespace {
+
+std::size_t text_bytes(const std::string& text) {
+  return text.size();
+}
+
+std::size_t text_bytes(const std::optional<std::string>& text) {
+  return text ? text->size() : 0;
+}
+
+template <class... Texts>
+std::size_t texts_bytes(const Texts&... texts) {
+  return (text_bytes(texts) + ...);
+}
+
+std::size_t held_bytes(const ListMark&) {
+  return 0;
+}
+
+std::size_t held_bytes(const db::Note& note) {
+  return texts_bytes(note.id, note.title, note.content_html, note.content_text, note.audio_path);
+}
+
+std::size_t held_bytes(const db::VocabularyItem& item) {
+  std::size_t bytes = texts_bytes(item.id, item.word, item.translation, item.definition,
+                                  item.example, item.context_sentence, item.personal_note);
+  for (const auto& sense : item.senses) {
+    bytes += sizeof(sense) + texts_bytes(sense.definition, sense.translation, sense.example);
+  }
+  return bytes + (item.tags.size() + item.groups.size()) * sizeof(db::Tag);
+}
+
+std::size_t held_bytes(const BackupGroupMembership&) {
+  return 0;
+}
+
+std::size_t held_bytes(const ReviewHistoryEntry& entry) {
+  return texts_bytes(entry.answer, entry.feedback, entry.result_json);
+}
+
+}  // namespace
+
+std::size_t record_bytes(const PipedRecord& record) {
+  return std::visit([](const auto& held) { return sizeof(held) + held_bytes(held); }, record);
+}
+
+bool RecordPipe::put(PipedRecord record) {
+  const std::size_t bytes = record_bytes(record);
+  std::unique_lock lock(m_mutex);
+  // A record larger than the whole bound still goes through, alone.
+  m_changed.wait(lock, [&] {
+    return m_abandoned || m_records.empty() ||
+           (m_records.size() < kMaxRecords && m_bytes + bytes <= kMaxBytes);
+  });
+  if (m_abandoned) return false;
+  const bool was_empty = m_records.empty();
+  m_records.push_back(std::move(record));
+  m_bytes += bytes;
+  lock.unlock();
+  if (was_empty) m_changed.notify_all();
+  return true;
+}
+
+void RecordPipe::finish(Status outcome) {
+  {
+    const std::lock_guard lock(m_mutex);
+    m_finished = true;
+    m_outcome = std::move(outcome);
+  }
+  m_changed.notify_all();
+}
+
+bool RecordPipe::take(std::deque<PipedRecord>& batch) {
+  batch.clear();
+  std::unique_lock lock(m_mutex);
+  m_changed.wait(lock, [&] { return m_finished || !m_records.empty(); });
+  if (m_records.empty()) return false;
+  batch.swap(m_records);
+  m_bytes = 0;
+  lock.unlock();
+  m_changed.notify_all();
+  return true;
+}
+
+Status RecordPipe::outcome() const {
+  const std::lock_guard lock(m_mutex);
+  return m_outcome;
+}
+
+void RecordPipe::abandon() {
+  {
+    const std::lock_guard lock(m_mutex);
+    m_abandoned = true;
+    m_records.clear();
+    m_bytes = 0;
+  }
+  m_changed.notify_all();
+}
+
+PipeFeeder::PipeFeeder(RecordPipe& pipe, std::span<const BackupList> streamed,
+                       const BackupOutline& outline)
+    : m_pipe(pipe), m_streamed(streamed) {
+  // A list without entries is done from the start.
+  for (const auto list : streamed) {
+    m_done[static_cast<std::size_t>(list)] = outline.count(list) == 0;
+  }
+}
+
+bool PipeFeeder::takes(BackupList list) const {
+  for (const auto next : m_streamed) {
+    if (!m_done[static_cast<std::size_t>(next)]) return next == list;
+  }
+  return false;
+}
+
+Status PipeFeeder::begin_list(BackupList list) {
+  return pass(ListMark{list, true});
+}
+
+Status PipeFeeder::end_list(BackupList list) {
+  m_done[static_cast<std::size_t>(list)] = true;
+  return pass(ListMark{list, false});
+}
+
+Status PipeFeeder::note(db::Note&& note) {
+  return pass(std::move(note));
+}
+
+Status PipeFeeder::word(db::VocabularyItem&& item) {
+  return pass(std::move(item));
+}
+
+Status PipeFeeder::membership(BackupGroupMembership&& membership) {
+  return pass(std::move(membership));
+}
+
+Status PipeFeeder::review_entry(ReviewHistoryEntry&& entry) {
+  return pass(std::move(entry));
+}
+
+std::size_t PipeFeeder::lists_done() const {
+  return static_cast<std::size_t>(std::ranges::count_if(
+      m_streamed, [this](BackupList list) { return m_done[static_cast<std::size_t>(list)]; }));
+}
+
+Status PipeFeeder::pass(PipedRecord record) {
+  if (m_pipe.put(std::move(record))) return {};
+  // The restoring side has failed and holds the failure that counts; this only ends the reading.
+  return AppError{ErrorKind::Internal, "the restore stopped"};
+}
+
+}  // namespace pavendor::backup

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <span>
+#include <variant>
+
+#include "backup/format.hpp"
+#include "backup/reader.hpp"
+#include "db/notes.hpp"
+#include "db/vocabulary_record.hpp"
+#include "error.hpp"
+
+// Hands the records of a backup reading from the thread that reads the file to the thread that
+// restores them, so that parsing the next records overlaps with storing the last ones. What waits
+// in between is bounded, in records and in bytes.
+namespace pavendor::backup {
+
+// A list of the document starts or ends.
+struct ListMark {
+  BackupList list;
+  bool begins = true;
+};
+
+using PipedRecord =
+    std::variant<ListMark, db::Note, db::VocabularyItem, BackupGroupMembership, ReviewHistoryEntry>;
+
+class RecordPipe {
+ public:
+  static constexpr std::size_t kMaxRecords = 1024;
+  static constexpr std::size_t kMaxBytes = std::size_t{4} << 20;
+
+  // Reading side. Waits while the pipe is full; false once the restoring side has given up.
+  bool put(PipedRecord record);
+  // The reading ended, with its outcome.
+  void finish(Status outcome);
+
+  // Restoring side. Moves every waiting record into `batch`, waiting for one if there is none;
+  // false once the reading has finished and nothing is left.
+  bool take(std::deque<PipedRecord>& batch);
+  // The reading's outcome, once `take` has answered false.
+  Status outcome() const;
+  // The restoring side stops: the reading is refused its next record and ends.
+  void abandon();
+
+ private:
+  mutable std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::deque<PipedRecord> m_records;
+  std::size_t m_bytes = 0;
+  bool m_finished = false;
+  bool m_abandoned = false;
+  Status m_outcome;
+};
+
+// What a record holds in memory, roughly: its texts and a fixed share for the rest.
+std::size_t record_bytes(const PipedRecord& record);
+
+// A reading's handler that passes the taken lists' records into a pipe. `takes` follows the
+// restore order of `streamed`: only the next list not yet read whole is taken.
+class PipeFeeder final : public BackupRecords {
+ public:
+  PipeFeeder(RecordPipe& pipe, std::span<const BackupList> streamed, const BackupOutline& outline);
+
+  bool takes(BackupList list) const override;
+  Status begin_list(BackupList list) override;
+  Status end_list(BackupList list) override;
+  Status note(db::Note&& note) override;
+  Status word(db::VocabularyItem&& item) override;
+  Status membership(BackupGroupMembership&& membership) override;
+  Status review_entry(ReviewHistoryEntry&& entry) override;
+
+  // How many of the streamed lists have been read whole.
+  std::size_t lists_done() const;
+  bool complete() const { return lists_done() == m_streamed.size(); }
+
+ private:
+  Status pass(PipedRecord record);
+
+  RecordPipe& m_pipe;
+  std::span<const BackupList> m_streamed;
+  std::array<bool, kBackupListCount> m_done{};
+};
+
+}  // namespace pavendor::backup
