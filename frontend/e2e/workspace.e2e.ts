@@ -188,8 +188,10 @@ describe('network banner', () => {
     await offline.waitFor();
     expect(await offline.getAttribute('role')).toBe('status');
     expect(await offline.textContent()).toContain('No internet connection');
-    // The page's clock, not the machine's, decides how long the banner stays.
+    // The page's clock, not the machine's, decides how long the banner stays: from here it moves
+    // only when the test moves it, however slow the machine.
     await page.clock.install();
+    await page.clock.pauseAt(new Date(Date.now() + 60_000));
     await browser.context.setOffline(false);
     const online = page.locator('.net-banner--online');
     await online.waitFor();
