@@ -313,6 +313,10 @@ describe('the AI voice coach', () => {
     ];
     await page.getByRole('button', { name: 'Start conversation' }).click();
     await expect.poll(() => live.calls.length, soon).toBe(1);
+    // Each card stays until the next one replaces it: from here the page's time moves only when
+    // the test moves it, however long a busy machine takes to draw a card and load its picture.
+    await page.clock.install();
+    await page.clock.pauseAt(new Date(Date.now() + 60_000));
     const call = live.calls[0]!;
     const cards: Array<[id: string, png: string]> = [];
     for (const [id, text] of triggers) {
