@@ -535,12 +535,13 @@ Status read_streamed(BackupFileReader& file, PipeFeeder& feeder, const BackupOut
   return {};
 }
 
+// Stores what the reading passes on until it finishes; fails only with the restore's own failure.
 Status restore_piped(Importer& importer, RecordPipe& pipe) {
   std::deque<PipedRecord> batch;
   while (pipe.take(batch)) {
     for (auto& record : batch) TRY(importer.restore(std::move(record)));
   }
-  return pipe.outcome();
+  return {};
 }
 
 // The file is read and parsed on a thread of its own while the records already read are stored
@@ -563,8 +564,10 @@ Status restore_streamed(Importer& importer, BackupFileReader& file, const Backup
     restored = restore_piped(importer, pipe);
     if (!restored.ok()) pipe.abandon();
   }
-  if (thrown && restored.ok()) std::rethrow_exception(thrown);
-  return restored;
+  TRY(restored);
+  // A reading that threw goes on as the throw it was, as it would have on this thread.
+  if (thrown) std::rethrow_exception(thrown);
+  return pipe.outcome();
 }
 
 }  // namespace
