@@ -322,11 +322,11 @@ long peak_kib(pid_t pid) {
 TEST_F(BrowserMode, OversizedAndUnauthorisedBodiesAreRefusedBeforeTheyAreRead) {
   // Under AddressSanitizer freed blocks wait in a quarantine before they are reused, so the
   // peak would add up every refused buffer; without it the peak shows what is held at once.
-  if (const char* asan = std::getenv("ASAN_OPTIONS")) {
-    stop();
-    fclose(std::exchange(m_out, nullptr));
-    start({{"ASAN_OPTIONS", std::string(asan) + ":quarantine_size_mb=0"}});
-  }
+  // The option is set whether or not the run set others: a build without the sanitizer ignores it.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  stop();
+  fclose(std::exchange(m_out, nullptr));
+  start({{"ASAN_OPTIONS", std::string(asan ? asan : "") + ":quarantine_size_mb=0"}});
   const std::string host = "Host: 127.0.0.1:" + std::to_string(m_port) + "\r\n";
   const auto head = [&](const std::string& token, std::uint64_t length) {
     return "POST /ipc/settings_get HTTP/1.1\r\n" + host + "Authorization: Bearer " + token +
