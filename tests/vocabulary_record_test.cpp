@@ -4,8 +4,11 @@
 #include <limits>
 #include <string>
 
+#include "db/database.hpp"
+#include "db/vocabulary.hpp"
 #include "db/vocabulary_record.hpp"
 #include "json.hpp"
+#include "support/temp_dir.hpp"
 
 namespace pavendor {
 namespace {
@@ -231,6 +234,95 @@ TEST(VocabularyRecordReader, TagWithoutUsageCountReadsZero) {
   ASSERT_TRUE(item.ok()) << item.error().message;
   ASSERT_EQ(item->tags.size(), 1u);
   EXPECT_EQ(item->tags[0], (db::Tag{"t", "n", "#FFF", true, 4, 0}));
+}
+
+// Every member of a word that its row or its JSON keeps is set to something other than its default.
+VocabularyItem full_item() {
+  VocabularyItem item = bare_item();
+  item.translation = "yugurmoq";
+  item.definition = "move fast";
+  item.part_of_speech = "verb";
+  item.example = "I run.";
+  item.pronunciation = "rʌn";
+  item.audio_url = "https://a/run.mp3";
+  item.uk_pronunciation = "rʌn";
+  item.us_pronunciation = "rən";
+  item.uk_audio_url = "https://a/uk.mp3";
+  item.us_audio_url = "https://a/us.mp3";
+  item.verb_forms = db::VerbForms{"run", "ran", "run"};
+  item.senses = {{"verb", "move fast", "yugurmoq", "Run!", {"dash"}, {"stop"}, "A1"},
+                 {std::nullopt, "manage", std::nullopt, std::nullopt, {}, {}, std::nullopt}};
+  item.context_sentence = "He will run home.";
+  item.personal_note = "ğ ş";
+  item.source_note_id = "n1";
+  item.source_note_title = "Morning";
+  item.status = VocabularyStatus::Difficult;
+  item.is_favorite = true;
+  item.review_ease = 1.7;
+  item.review_interval_days = 6;
+  item.review_repetitions = 2;
+  item.due_at = 10;
+  item.last_reviewed_at = 4;
+  item.recognition_evidence = 40;
+  item.recall_evidence = 30;
+  item.production_evidence = 20;
+  item.review_lapses = 1;
+  return item;
+}
+
+// Bound to its row by the word's table, read back through its select list and row reader, and
+// written and read as JSON, a word comes back whole, fully filled or with every value absent.
+TEST(WordColumns, AWordGoesRoundTheStoreAndJsonUnchanged) {
+  pavendor::testing::TempDir dir;
+  auto conn = db::open_database(dir / "words.db");
+  ASSERT_TRUE(conn.ok()) << conn.error().message;
+  ASSERT_TRUE(conn->execute("INSERT INTO notes (id, title, created_at, updated_at) "
+                            "VALUES ('n1', ' Morning ', 0, 0)")
+                  .ok());
+  const std::string insert = db::insert_statement("vocabulary", db::kStoredWordColumns);
+  VocabularyItem minimal = bare_item();
+  minimal.id = "w2";
+  minimal.word = "walk";
+  for (const VocabularyItem& item : {full_item(), minimal}) {
+    auto stmt = conn->prepare(insert);
+    ASSERT_TRUE(stmt.ok()) << stmt.error().message;
+    ASSERT_TRUE(
+        db::bind_in_order(*stmt, db::StoredWord{item, item.word}, db::kStoredWordColumns).ok());
+    ASSERT_TRUE(stmt->step().ok());
+
+    auto select = conn->prepare(std::string(db::vocabulary_select()) + " WHERE v.id = ?1");
+    ASSERT_TRUE(select.ok()) << select.error().message;
+    ASSERT_TRUE(select->bind(1, item.id).ok());
+    ASSERT_TRUE(*select->step());
+    const auto stored = db::vocabulary_item_from_row(db::RowReader(*select));
+    ASSERT_TRUE(stored.ok()) << stored.error().message;
+    EXPECT_EQ(*stored, item) << item.word;
+
+    const auto read = db::read_vocabulary_item(written(item));
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    EXPECT_EQ(*read, item) << item.word;
+  }
+}
+
+// A statement naming a parameter that is no column of the word would leave it NULL: refused.
+TEST(WordColumns, BindingRefusesAParameterOutsideTheTable) {
+  pavendor::testing::TempDir dir;
+  auto conn = db::open_database(dir / "words.db");
+  ASSERT_TRUE(conn.ok()) << conn.error().message;
+  const db::StoredWord word{bare_item(), "run"};
+  auto known = conn->prepare(
+      "UPDATE vocabulary SET translation = :translation, normalized_word = :normalized_word, "
+      "status = :status, senses = :senses WHERE id = :id");
+  ASSERT_TRUE(known.ok());
+  EXPECT_TRUE(db::bind_columns(*known, word, db::kStoredWordColumns).ok());
+  auto stray = conn->prepare(
+      "UPDATE vocabulary SET translation = :translation, example = :examples WHERE id = :id");
+  ASSERT_TRUE(stray.ok());
+  EXPECT_FALSE(db::bind_columns(*stray, word, db::kStoredWordColumns).ok());
+  // Bound by position, a statement must take every column.
+  auto partial = conn->prepare("INSERT INTO vocabulary (id, word) VALUES (?1, ?2)");
+  ASSERT_TRUE(partial.ok());
+  EXPECT_FALSE(db::bind_in_order(*partial, word, db::kStoredWordColumns).ok());
 }
 
 TEST(VocabularyStatusText, StrictForJsonLenientForTheColumn) {

@@ -194,7 +194,7 @@ std::vector<Bare> bare_vocabulary_page(const std::string& where, const std::vect
   std::vector<Bare> out;
   if (count) out.push_back({"SELECT COUNT(*) FROM vocabulary v" + where, params});
   out.push_back(
-      {fmt::format("{}{} ORDER BY {} LIMIT {}", db::kVocabularySelect, where, order, limit),
+      {fmt::format("{}{} ORDER BY {} LIMIT {}", db::vocabulary_select(), where, order, limit),
        params});
   out.push_back(
       {"SELECT vt.vocabulary_id, t.id, t.name, t.color, t.is_system, t.created_at FROM "
@@ -224,7 +224,7 @@ std::vector<Bare> bare_review_plan(const std::string& where, const std::vector<P
                    "5000",
                    where, order),
        params},
-      {fmt::format("{} WHERE v.id IN ({})", db::kVocabularySelect, chosen), params},
+      {fmt::format("{} WHERE v.id IN ({})", db::vocabulary_select(), chosen), params},
       {"SELECT vt.vocabulary_id, t.id, t.name, t.color, t.is_system, t.created_at FROM "
        "vocabulary_tags vt JOIN tags t ON t.id = vt.tag_id WHERE vt.vocabulary_id IN (" +
            chosen + ") ORDER BY t.is_system DESC, t.name COLLATE NOCASE",

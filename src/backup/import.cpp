@@ -333,9 +333,9 @@ class Importer {
         m_tags[tag.id] = std::move(*found);
         continue;
       }
-      TRY(m_conn.execute(
-          "INSERT INTO tags (id, name, color, is_system, created_at) VALUES (?1, ?2, ?3, ?4, ?5)",
-          tag.id, name, tag.color, tag.is_system, tag.created_at));
+      db::Tag row = tag;
+      row.name = name;
+      TRY(db::insert_tag(m_conn, row));
       m_tags[tag.id] = tag.id;
       ++m_result.tags_imported;
     }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "json.hpp"
+#include "db/vocabulary.hpp"
 #include "text.hpp"
 
 namespace pavendor::backup {
@@ -50,44 +50,24 @@ Status insert_backup_note(db::Connection& conn, const db::Note& note, std::int64
 
 Status insert_backup_word(db::Connection& conn, const db::VocabularyItem& item,
                           std::string_view normalized, const IdSet& note_ids, std::int64_t now) {
-  std::optional<std::string> source_note_id;
-  if (item.source_note_id && note_ids.contains(*item.source_note_id)) {
-    source_note_id = item.source_note_id;
-  }
-  std::optional<std::string> senses;
-  if (!item.senses.empty()) {
-    senses.emplace();
-    db::serialize_senses(item.senses, *senses);
-  }
-  std::optional<std::string> verb_forms;
-  if (item.verb_forms) {
-    verb_forms.emplace();
-    json::write_compact(dictionary::serialize_verb_forms(*item.verb_forms), *verb_forms);
-  }
-  const std::int64_t created_at = or_now(item.created_at, now);
+  static const std::string insert = db::insert_statement("vocabulary", db::kStoredWordColumns);
+  db::StoredWord row{item, std::string(normalized)};
+  // A document may come from anywhere: its word is stored as saving would have left it, and its
+  // learning state within the ranges the scheduler keeps.
+  row.word = trim_whitespace(item.word);
+  if (row.source_note_id && !note_ids.contains(*row.source_note_id)) row.source_note_id.reset();
+  row.review_ease = std::clamp(item.review_ease, 1.3, 3.0);
+  row.review_interval_days = std::clamp<std::int64_t>(item.review_interval_days, 0, 365);
+  row.review_repetitions = std::max<std::int64_t>(item.review_repetitions, 0);
+  row.recognition_evidence = std::clamp<std::int64_t>(item.recognition_evidence, 0, 100);
+  row.recall_evidence = std::clamp<std::int64_t>(item.recall_evidence, 0, 100);
+  row.production_evidence = std::clamp<std::int64_t>(item.production_evidence, 0, 100);
+  row.review_lapses = std::max<std::int64_t>(item.review_lapses, 0);
+  row.created_at = or_now(item.created_at, now);
+  row.updated_at = or_now(item.updated_at, row.created_at);
 
-  auto stmt = TRY(conn.prepare_cached(
-      "INSERT INTO vocabulary (id, word, normalized_word, translation, definition,\n"
-      "  part_of_speech, example, pronunciation, audio_url, context_sentence, personal_note,\n"
-      "  source_note_id, status, is_favorite, review_ease, review_interval_days,\n"
-      "  review_repetitions, due_at, last_reviewed_at, recognition_evidence, recall_evidence,\n"
-      "  production_evidence, review_lapses, created_at, updated_at, senses,\n"
-      "  uk_pronunciation, us_pronunciation, uk_audio_url, us_audio_url, verb_forms)\n"
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18,\n"
-      "  ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31)"));
-  TRY(stmt->bind_all(
-      item.id, trim_whitespace(item.word), normalized, item.translation, item.definition,
-      item.part_of_speech, item.example, item.pronunciation, item.audio_url, item.context_sentence,
-      item.personal_note, source_note_id, db::status_text(item.status), item.is_favorite,
-      std::clamp(item.review_ease, 1.3, 3.0),
-      std::clamp<std::int64_t>(item.review_interval_days, 0, 365),
-      std::max<std::int64_t>(item.review_repetitions, 0), item.due_at, item.last_reviewed_at,
-      std::clamp<std::int64_t>(item.recognition_evidence, 0, 100),
-      std::clamp<std::int64_t>(item.recall_evidence, 0, 100),
-      std::clamp<std::int64_t>(item.production_evidence, 0, 100),
-      std::max<std::int64_t>(item.review_lapses, 0), created_at,
-      or_now(item.updated_at, created_at), senses, item.uk_pronunciation, item.us_pronunciation,
-      item.uk_audio_url, item.us_audio_url, verb_forms));
+  auto stmt = TRY(conn.prepare_cached(insert));
+  TRY(db::bind_in_order(*stmt, row, db::kStoredWordColumns));
   return run(stmt);
 }
 

@@ -34,6 +34,9 @@ struct Schema {
     children.push_back(schema);
   }
 
+  // The known key's value takes the shape of `schema` rather than any.
+  void nest(std::string_view name, const Schema* schema) { children[positions.at(name)] = schema; }
+
   // The key's position among the known keys, or none.
   std::optional<std::size_t> position(std::string_view key) const {
     const auto it = positions.find(key);
@@ -64,7 +67,11 @@ const Schema& note_schema() {
 }
 
 const Schema& tag_schema() {
-  static const Schema schema = flat({"id", "name", "color", "isSystem", "createdAt", "usageCount"});
+  static const Schema schema = [] {
+    Schema out = flat_of(db::kTagColumns);
+    out.add("usageCount", &kAny);
+    return out;
+  }();
   return schema;
 }
 
@@ -74,37 +81,10 @@ const Schema& vocabulary_schema() {
       {"partOfSpeech", "definition", "translation", "example", "synonyms", "antonyms", "cefr"});
   static const Schema group = flat({"id", "name"});
   static const Schema schema = [] {
-    Schema out = flat({"id",
-                       "word",
-                       "translation",
-                       "definition",
-                       "partOfSpeech",
-                       "example",
-                       "pronunciation",
-                       "audioUrl",
-                       "ukPronunciation",
-                       "usPronunciation",
-                       "ukAudioUrl",
-                       "usAudioUrl",
-                       "contextSentence",
-                       "personalNote",
-                       "sourceNoteId",
-                       "sourceNoteTitle",
-                       "status",
-                       "isFavorite",
-                       "reviewEase",
-                       "reviewIntervalDays",
-                       "reviewRepetitions",
-                       "dueAt",
-                       "lastReviewedAt",
-                       "recognitionEvidence",
-                       "recallEvidence",
-                       "productionEvidence",
-                       "reviewLapses",
-                       "createdAt",
-                       "updatedAt"});
-    out.add("verbForms", &verb_forms);
-    out.add("senses", &sense);
+    Schema out = flat_of(db::kWordColumns);
+    out.nest("verbForms", &verb_forms);
+    out.nest("senses", &sense);
+    out.add("sourceNoteTitle", &kAny);
     out.add("tags", &tag_schema());
     out.add("groups", &group);
     assert(out.children.size() <= Schema::kMaxKeys);

@@ -22,11 +22,6 @@ constexpr std::string_view kSearchWords =
     "'\\' OR v.definition LIKE ?1 ESCAPE '\\' OR v.example LIKE ?1 ESCAPE '\\' OR v.personal_note "
     "LIKE ?1 ESCAPE '\\' ORDER BY rank ASC, v.word COLLATE NOCASE ASC LIMIT ?2";
 
-constexpr std::string_view kSearchTags =
-    "SELECT t.id, t.name, t.color, t.is_system, t.created_at, COUNT(vt.vocabulary_id) AS "
-    "usage_count FROM tags t LEFT JOIN vocabulary_tags vt ON vt.tag_id = t.id WHERE t.name LIKE "
-    "?1 ESCAPE '\\' GROUP BY t.id ORDER BY usage_count DESC, t.name COLLATE NOCASE ASC LIMIT ?2";
-
 // By rank: the field name and the column of the search statement the snippet comes from.
 struct MatchField {
   std::string_view name;
@@ -78,7 +73,12 @@ Result<std::vector<VocabularySearchHit>> search_words(Connection& conn, const st
 }
 
 Result<std::vector<Tag>> search_tags(Connection& conn, const std::string& pattern) {
-  auto stmt = TRY(conn.prepare(kSearchTags));
+  static const std::string search = fmt::format(
+      "SELECT {}, COUNT(vt.vocabulary_id) AS usage_count FROM tags t LEFT JOIN vocabulary_tags vt "
+      "ON vt.tag_id = t.id WHERE t.name LIKE ?1 ESCAPE '\\' GROUP BY t.id ORDER BY usage_count "
+      "DESC, t.name COLLATE NOCASE ASC LIMIT ?2",
+      select_list(kTagColumns, "t"));
+  auto stmt = TRY(conn.prepare(search));
   TRY(stmt.bind_all(pattern, kSearchTagLimit));
   const RowReader row(stmt);
   std::vector<Tag> tags;

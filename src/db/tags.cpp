@@ -16,8 +16,11 @@ constexpr std::array<std::string_view, 8> kPalette{"#4F5BD5", "#1F9D6B", "#F5A52
 constexpr std::string_view kStatusTagIds[] = {"tag-sys-new", "tag-sys-difficult",
                                               "tag-sys-learned"};
 
-constexpr std::string_view kSelectTag =
-    "SELECT id, name, color, is_system, created_at, 0 AS usage_count FROM tags";
+// A tag of `tags t` read alone, with no count; `condition` picks it.
+std::string select_tag(std::string_view condition) {
+  return fmt::format("SELECT {}, 0 AS usage_count FROM tags t WHERE {}",
+                     select_list(kTagColumns, "t"), condition);
+}
 
 std::optional<std::string_view> status_tag(VocabularyStatus status) {
   switch (status) {
@@ -56,34 +59,29 @@ Result<std::vector<Tag>> collect_tags(Statement& stmt) {
 }  // namespace
 
 Result<Tag> tag_from_row(const RowReader& row) {
-  Tag tag;
-  tag.id = TRY(row.text("id"));
-  tag.name = TRY(row.text("name"));
-  tag.color = TRY(row.text("color"));
-  tag.is_system = TRY(row.integer("is_system")) != 0;
-  tag.created_at = TRY(row.integer("created_at"));
+  Tag tag = TRY(read_record<Tag>(row, kTagColumns));
   // The count is extra information: a query without it still gives a usable tag.
   if (row.holds_integer("usage_count")) tag.usage_count = TRY(row.integer("usage_count"));
   return tag;
 }
 
 Result<std::vector<Tag>> list_tags(Connection& conn) {
-  auto stmt = TRY(conn.prepare(
-      "SELECT t.id, t.name, t.color, t.is_system, t.created_at, COUNT(vt.vocabulary_id) AS "
-      "usage_count FROM tags t LEFT JOIN vocabulary_tags vt ON vt.tag_id = t.id GROUP BY t.id "
-      "ORDER BY t.is_system DESC, t.name COLLATE NOCASE ASC"));
+  auto stmt = TRY(conn.prepare(fmt::format(
+      "SELECT {}, COUNT(vt.vocabulary_id) AS usage_count FROM tags t LEFT JOIN vocabulary_tags vt "
+      "ON vt.tag_id = t.id GROUP BY t.id ORDER BY t.is_system DESC, t.name COLLATE NOCASE ASC",
+      select_list(kTagColumns, "t"))));
   return collect_tags(stmt);
 }
 
 Result<Tag> get_tag(Connection& conn, std::string_view id) {
-  auto stmt = TRY(conn.prepare(std::string(kSelectTag) + " WHERE id = ?1"));
+  auto stmt = TRY(conn.prepare(select_tag("t.id = ?1")));
   TRY(stmt.bind(1, id));
   if (!TRY(stmt.step())) return not_found_error("That tag");
   return tag_from_row(RowReader(stmt));
 }
 
 Result<std::optional<Tag>> find_tag_by_name(Connection& conn, std::string_view name) {
-  auto stmt = TRY(conn.prepare(std::string(kSelectTag) + " WHERE name = ?1 COLLATE NOCASE"));
+  auto stmt = TRY(conn.prepare(select_tag("t.name = ?1 COLLATE NOCASE")));
   TRY(stmt.bind(1, name));
   if (!TRY(stmt.step())) return std::optional<Tag>();
   return std::optional<Tag>(TRY(tag_from_row(RowReader(stmt))));
@@ -118,10 +116,17 @@ Result<Tag> create_tag(Connection& conn, std::string_view name,
   const std::string chosen = color ? normalize_tag_color(*color)
                                    : std::string(kPalette[static_cast<std::size_t>(count & 7)]);
   const std::string id = new_id();
-  TRY(conn.execute(
-      "INSERT INTO tags (id, name, color, is_system, created_at) VALUES (?1, ?2, ?3, 0, ?4)", id,
-      cleaned, chosen, now_ms()));
+  TRY(insert_tag(conn, {.id = id, .name = cleaned, .color = chosen, .created_at = now_ms()}));
   return get_tag(conn, id);
+}
+
+Status insert_tag(Connection& conn, const Tag& tag) {
+  static const std::string insert = insert_statement("tags", kTagColumns);
+  auto stmt = TRY(conn.prepare_cached(insert));
+  TRY(bind_in_order(*stmt, tag, kTagColumns));
+  while (TRY(stmt->step())) {
+  }
+  return {};
 }
 
 Result<Tag> update_tag(Connection& conn, std::string_view id, std::optional<std::string_view> name,
@@ -147,12 +152,10 @@ Status delete_tag(Connection& conn, std::string_view id) {
 }
 
 Result<std::vector<Tag>> list_word_tags(Connection& conn, std::string_view word_id) {
-  auto stmt =
-      TRY(conn.prepare("SELECT t.id, t.name, t.color, t.is_system, t.created_at, 0 AS usage_count\n"
-                       "         FROM vocabulary_tags vt\n"
-                       "         JOIN tags t ON t.id = vt.tag_id\n"
-                       "         WHERE vt.vocabulary_id = ?1\n"
-                       "         ORDER BY t.is_system DESC, t.name COLLATE NOCASE ASC"));
+  auto stmt = TRY(conn.prepare(fmt::format(
+      "SELECT {}, 0 AS usage_count FROM vocabulary_tags vt JOIN tags t ON t.id = vt.tag_id WHERE "
+      "vt.vocabulary_id = ?1 ORDER BY t.is_system DESC, t.name COLLATE NOCASE ASC",
+      select_list(kTagColumns, "t"))));
   TRY(stmt.bind(1, word_id));
   return collect_tags(stmt);
 }

@@ -38,6 +38,8 @@ std::string normalize_tag_color(std::string_view text);
 // or, without one, the next colour of the palette.
 Result<Tag> create_tag(Connection& conn, std::string_view name,
                        std::optional<std::string_view> color);
+// Stores the tag as it is; its usage count is not kept.
+Status insert_tag(Connection& conn, const Tag& tag);
 // Renames (never a built-in tag) and recolours; absent values keep what is stored.
 Result<Tag> update_tag(Connection& conn, std::string_view id, std::optional<std::string_view> name,
                        std::optional<std::string_view> color);

@@ -17,17 +17,18 @@
 // that touch several rows run in one.
 namespace pavendor::db {
 
-// Every reader of words starts from this statement (31 columns of `vocabulary v` and the source
+// Every reader of words starts from this statement (the columns of `vocabulary v` and the source
 // note's title) and appends its own conditions and order.
-inline constexpr std::string_view kVocabularySelect =
-    "SELECT v.id, v.word, v.translation, v.definition, v.part_of_speech, v.example, "
-    "v.pronunciation, v.audio_url, v.uk_pronunciation, v.us_pronunciation, v.uk_audio_url, "
-    "v.us_audio_url, v.verb_forms, v.context_sentence, v.personal_note, v.source_note_id, "
-    "NULLIF(TRIM(n.title), '') AS source_note_title, v.status, v.is_favorite, v.review_ease, "
-    "v.review_interval_days, v.review_repetitions, v.due_at, v.last_reviewed_at, "
-    "v.recognition_evidence, v.recall_evidence, v.production_evidence, v.review_lapses, "
-    "v.created_at, v.updated_at, v.senses FROM vocabulary v LEFT JOIN notes n ON n.id = "
-    "v.source_note_id";
+std::string_view vocabulary_select();
+
+// A word as its row is written: the record and the key its spelling is found by.
+struct StoredWord : VocabularyItem {
+  std::string normalized_word;
+};
+
+inline constexpr auto kStoredWordColumns = std::tuple_cat(
+    kWordColumns,
+    std::tuple{Column{"normalized_word", "normalizedWord", &StoredWord::normalized_word}});
 
 // A word of `vocabulary v` is ready to be studied when it is new or difficult, due, weak in any
 // of its three evidence values, or was answered incorrectly within the last 30 days. The two

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "json.hpp"
 #include "text.hpp"
 
 namespace pavendor::db {
@@ -37,17 +36,15 @@ Result<std::optional<std::string>> clean_optional_text(const std::optional<std::
   return std::optional<std::string>(std::string(trimmed));
 }
 
-Result<std::optional<std::string>> encode_verb_forms(const std::optional<VerbForms>& value) {
-  if (!value) return std::optional<std::string>();
+Result<std::optional<VerbForms>> clean_verb_forms(const std::optional<VerbForms>& value) {
+  if (!value) return std::optional<VerbForms>();
   VerbForms forms{std::string(trim_whitespace(value->base)),
                   std::string(trim_whitespace(value->past)),
                   std::string(trim_whitespace(value->past_participle))};
-  if (forms.base.empty()) return std::optional<std::string>();
+  if (forms.base.empty()) return std::optional<VerbForms>();
   if (longer_than(forms.base, kMaxWordChars))
     return validation_error("That verb is too long to save.");
-  std::string text;
-  json::write_compact(dictionary::serialize_verb_forms(forms), text);
-  return std::optional<std::string>(std::move(text));
+  return std::optional<VerbForms>(std::move(forms));
 }
 
 Result<std::vector<Sense>> clean_senses(std::vector<Sense> senses) {
@@ -85,13 +82,6 @@ std::vector<std::string> clean_word_list(std::vector<std::string> items) {
     kept.emplace_back(trimmed);
   }
   return kept;
-}
-
-Result<std::optional<std::string>> encode_senses(const std::vector<Sense>& senses) {
-  if (senses.empty()) return std::optional<std::string>();
-  std::string text;
-  serialize_senses(senses, text);
-  return std::optional<std::string>(std::move(text));
 }
 
 std::vector<Sense> clone_senses(const std::vector<Sense>& senses) {

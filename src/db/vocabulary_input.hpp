@@ -72,14 +72,12 @@ struct CleanWord {
 Result<CleanWord> clean_vocabulary_word(std::string_view text);
 // Trimmed; blank is none; over 4000 characters refused.
 Result<std::optional<std::string>> clean_optional_text(const std::optional<std::string>& value);
-// The JSON text of the trimmed forms; none when the base form is blank.
-Result<std::optional<std::string>> encode_verb_forms(const std::optional<VerbForms>& value);
+// The trimmed forms; none when the base form is blank.
+Result<std::optional<VerbForms>> clean_verb_forms(const std::optional<VerbForms>& value);
 // Blank definitions dropped, texts checked, at most 12 kept.
 Result<std::vector<Sense>> clean_senses(std::vector<Sense> senses);
 // Trimmed, blank and over-long items dropped, case-insensitive duplicates dropped, at most 12.
 std::vector<std::string> clean_word_list(std::vector<std::string> items);
-// None for an empty list.
-Result<std::optional<std::string>> encode_senses(const std::vector<Sense>& senses);
 std::vector<Sense> clone_senses(const std::vector<Sense>& senses);
 
 Result<bool> note_exists(Connection& conn, std::string_view id);

@@ -26,10 +26,6 @@ constexpr std::string_view kAllTagsHead =
 constexpr std::string_view kAllTagsTail =
     ") GROUP BY vocabulary_id HAVING COUNT(DISTINCT tag_id) = ?)";
 
-constexpr std::string_view kTagsHead =
-    "SELECT vt.vocabulary_id AS vid, t.id, t.name, t.color, t.is_system, t.created_at, 0 AS "
-    "usage_count FROM vocabulary_tags vt JOIN tags t ON t.id = vt.tag_id WHERE vt.vocabulary_id "
-    "IN (";
 constexpr std::string_view kTagsTail = ") ORDER BY t.is_system DESC, t.name COLLATE NOCASE ASC";
 constexpr std::string_view kGroupsHead =
     "SELECT m.vocabulary_id, g.id, g.name FROM vocabulary_group_memberships m JOIN "
@@ -107,7 +103,11 @@ Status attach_tags_and_groups(Connection& conn, std::vector<VocabularyItem>& ite
     ids.emplace_back(item.id);
     by_id.emplace(item.id, &item);
   }
-  TRY(for_each_chunk_row(conn, ids, kTagsHead, kTagsTail,
+  static const std::string tags_head = fmt::format(
+      "SELECT vt.vocabulary_id AS vid, {}, 0 AS usage_count FROM vocabulary_tags vt JOIN tags t ON "
+      "t.id = vt.tag_id WHERE vt.vocabulary_id IN (",
+      select_list(kTagColumns, "t"));
+  TRY(for_each_chunk_row(conn, ids, tags_head, kTagsTail,
                          [&](const Statement& stmt, const RowReader& row) -> Status {
                            Tag tag = TRY(tag_from_row(row));
                            const auto it = by_id.find(stmt.column_text(0));
@@ -228,7 +228,7 @@ Result<FilterClause> vocabulary_where_clause(Connection& conn, const VocabularyF
 Result<std::vector<VocabularyItem>> query_vocabulary_items(Connection& conn,
                                                            const VocabularyFilter& filter,
                                                            const FilterClause& clause) {
-  std::string sql(kVocabularySelect);
+  std::string sql(vocabulary_select());
   sql += clause.text;
   sql += " ORDER BY ";
   sql += order_by(filter.sort);

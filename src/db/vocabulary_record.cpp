@@ -21,43 +21,13 @@ constexpr json::ParseOptions kStoredText{.max_bytes = kMaxStoredBytes,
 
 constexpr std::array<std::string_view, 4> kStatusNames{"new", "learning", "difficult", "learned"};
 
-// Required members are collected while the present ones are read, so that a value of the
-// wrong type is reported before a missing member, as a reader walking the object would.
-class Required {
- public:
-  explicit Required(const json::Fields& fields) : m_fields(fields) {}
-
-  // The member, or null after noting it as missing.
-  const Json* operator()(std::string_view key) {
-    const Json* value = m_fields.find(key);
-    if (!value && m_missing.empty()) m_missing = key;
-    return value;
-  }
-
-  Status check() const {
-    if (m_missing.empty()) return {};
-    return json::reading_error(fmt::format("missing field `{}`", m_missing));
-  }
-
- private:
-  const json::Fields& m_fields;
-  std::string_view m_missing;
-};
-
-Result<VocabularyStatus> status_value(const Json& value) {
-  if (!value.is_string()) {
-    return json::reading_error(json::invalid_type(value, "enum VocabularyStatus"));
-  }
-  return parse_status(value.get_ref<const std::string&>());
-}
-
 Result<VocabularyGroupSummary> read_group_summary(const Json& value) {
   const auto fields = TRY(json::Fields::of(value, "struct VocabularyGroupSummary"));
-  Required required(fields);
+  MissingKey missing;
   VocabularyGroupSummary group;
-  if (const Json* v = required("id")) group.id = TRY(text_value(*v));
-  if (const Json* v = required("name")) group.name = TRY(text_value(*v));
-  TRY(required.check());
+  if (const Json* v = missing.find(fields, "id")) group.id = TRY(text_value(*v));
+  if (const Json* v = missing.find(fields, "name")) group.name = TRY(text_value(*v));
+  TRY(missing.check());
   return group;
 }
 
@@ -82,6 +52,75 @@ VocabularyStatus status_from_text(std::string_view text) {
   return VocabularyStatus::New;
 }
 
+Result<VocabularyStatus> ColumnCodec<VocabularyStatus>::from_row(const RowReader& row,
+                                                                 std::string_view name) {
+  return status_from_text(TRY(row.text_view(name)));
+}
+
+Result<VocabularyStatus> ColumnCodec<VocabularyStatus>::from_json(const Json& value) {
+  if (!value.is_string()) {
+    return json::reading_error(json::invalid_type(value, "enum VocabularyStatus"));
+  }
+  return parse_status(value.get_ref<const std::string&>());
+}
+
+Result<std::optional<VerbForms>> ColumnCodec<std::optional<VerbForms>>::from_row(
+    const RowReader& row, std::string_view name) {
+  const auto text = TRY(row.opt_text(name));
+  if (!text) return std::optional<VerbForms>();
+  auto forms = dictionary::deserialize_verb_forms(std::string_view(*text));
+  if (!forms.ok()) return std::optional<VerbForms>();
+  return std::optional<VerbForms>(std::move(forms).value());
+}
+
+std::optional<std::string> ColumnCodec<std::optional<VerbForms>>::to_column(
+    const std::optional<VerbForms>& forms) {
+  if (!forms) return std::nullopt;
+  std::string text;
+  json::write_compact(dictionary::serialize_verb_forms(*forms), text);
+  return text;
+}
+
+void ColumnCodec<std::optional<VerbForms>>::write(json::Sink& out,
+                                                  const std::optional<VerbForms>& forms) {
+  if (forms) {
+    out.value(dictionary::serialize_verb_forms(*forms));
+  } else {
+    out.null();
+  }
+}
+
+Result<std::optional<VerbForms>> ColumnCodec<std::optional<VerbForms>>::from_json(
+    const Json& value) {
+  if (value.is_null()) return std::optional<VerbForms>();
+  return std::optional<VerbForms>(TRY(dictionary::deserialize_verb_forms(value)));
+}
+
+Result<std::vector<Sense>> ColumnCodec<std::vector<Sense>>::from_row(const RowReader& row,
+                                                                     std::string_view name) {
+  const auto text = TRY(row.opt_text(name));
+  if (!text) return std::vector<Sense>();
+  auto senses = deserialize_senses(std::string_view(*text));
+  if (!senses.ok()) return std::vector<Sense>();
+  return std::move(senses).value();
+}
+
+std::optional<std::string> ColumnCodec<std::vector<Sense>>::to_column(
+    const std::vector<Sense>& senses) {
+  if (senses.empty()) return std::nullopt;
+  std::string text;
+  serialize_senses(senses, text);
+  return text;
+}
+
+void ColumnCodec<std::vector<Sense>>::write(json::Sink& out, const std::vector<Sense>& senses) {
+  json::write_json(out, senses);
+}
+
+Result<std::vector<Sense>> ColumnCodec<std::vector<Sense>>::from_json(const Json& value) {
+  return deserialize_senses(value);
+}
+
 void write_json(json::Sink& out, const Sense& sense) {
   out.begin_object();
   out.text_member("partOfSpeech", sense.part_of_speech);
@@ -98,11 +137,7 @@ void write_json(json::Sink& out, const Sense& sense) {
 
 void write_json(json::Sink& out, const Tag& tag) {
   out.begin_object();
-  out.text_member("id", tag.id);
-  out.text_member("name", tag.name);
-  out.text_member("color", tag.color);
-  out.boolean_member("isSystem", tag.is_system);
-  out.integer_member("createdAt", tag.created_at);
+  write_members(out, tag, kTagColumns);
   out.integer_member("usageCount", tag.usage_count);
   out.end_object();
 }
@@ -116,44 +151,9 @@ void write_json(json::Sink& out, const VocabularyGroupSummary& group) {
 
 void write_json(json::Sink& out, const VocabularyItem& item) {
   out.begin_object();
-  out.text_member("id", item.id);
-  out.text_member("word", item.word);
-  out.text_member("translation", item.translation);
-  out.text_member("definition", item.definition);
-  out.text_member("partOfSpeech", item.part_of_speech);
-  out.text_member("example", item.example);
-  out.text_member("pronunciation", item.pronunciation);
-  out.text_member("audioUrl", item.audio_url);
-  out.text_member("ukPronunciation", item.uk_pronunciation);
-  out.text_member("usPronunciation", item.us_pronunciation);
-  out.text_member("ukAudioUrl", item.uk_audio_url);
-  out.text_member("usAudioUrl", item.us_audio_url);
-  out.key("verbForms");
-  if (item.verb_forms) {
-    out.value(dictionary::serialize_verb_forms(*item.verb_forms));
-  } else {
-    out.null();
-  }
-  out.key("senses");
-  json::write_json(out, item.senses);
-  out.text_member("contextSentence", item.context_sentence);
-  out.text_member("personalNote", item.personal_note);
-  out.text_member("sourceNoteId", item.source_note_id);
+  write_members(out, item, kWordEntryColumns);
   out.text_member("sourceNoteTitle", item.source_note_title);
-  out.text_member("status", status_text(item.status));
-  out.boolean_member("isFavorite", item.is_favorite);
-  out.key("reviewEase");
-  out.real(item.review_ease);
-  out.integer_member("reviewIntervalDays", item.review_interval_days);
-  out.integer_member("reviewRepetitions", item.review_repetitions);
-  out.integer_member("dueAt", item.due_at);
-  out.integer_member("lastReviewedAt", item.last_reviewed_at);
-  out.integer_member("recognitionEvidence", item.recognition_evidence);
-  out.integer_member("recallEvidence", item.recall_evidence);
-  out.integer_member("productionEvidence", item.production_evidence);
-  out.integer_member("reviewLapses", item.review_lapses);
-  out.integer_member("createdAt", item.created_at);
-  out.integer_member("updatedAt", item.updated_at);
+  write_members(out, item, kWordProgressColumns);
   out.key("tags");
   json::write_json(out, item.tags);
   out.key("groups");
@@ -186,16 +186,16 @@ void serialize_senses(const std::vector<Sense>& senses, std::string& out) {
 
 Result<Sense> read_sense(const Json& value) {
   const auto fields = TRY(json::Fields::of(value, "struct Sense"));
-  Required required(fields);
+  MissingKey missing;
   Sense sense;
   sense.part_of_speech = TRY(fields.opt_text("partOfSpeech"));
-  if (const Json* v = required("definition")) sense.definition = TRY(text_value(*v));
+  if (const Json* v = missing.find(fields, "definition")) sense.definition = TRY(text_value(*v));
   sense.translation = TRY(fields.opt_text("translation"));
   sense.example = TRY(fields.opt_text("example"));
   sense.synonyms = TRY(fields.texts_or_empty("synonyms"));
   sense.antonyms = TRY(fields.texts_or_empty("antonyms"));
   sense.cefr = TRY(fields.opt_text("cefr"));
-  TRY(required.check());
+  TRY(missing.check());
   return sense;
 }
 
@@ -213,15 +213,11 @@ Result<Tag> read_tag(const Json& value) {
 }
 
 Result<Tag> read_tag_fields(const json::Fields& fields) {
-  Required required(fields);
+  MissingKey missing;
   Tag tag;
-  if (const Json* v = required("id")) tag.id = TRY(text_value(*v));
-  if (const Json* v = required("name")) tag.name = TRY(text_value(*v));
-  if (const Json* v = required("color")) tag.color = TRY(text_value(*v));
-  if (const Json* v = required("isSystem")) tag.is_system = TRY(boolean_value(*v));
-  if (const Json* v = required("createdAt")) tag.created_at = TRY(json::to_i64(*v));
+  TRY(read_json_members(fields, kTagColumns, missing, tag));
   tag.usage_count = TRY(fields.integer_or("usageCount", 0));
-  TRY(required.check());
+  TRY(missing.check());
   return tag;
 }
 
@@ -230,53 +226,16 @@ Result<VocabularyItem> read_vocabulary_item(const Json& value) {
 }
 
 Result<VocabularyItem> read_vocabulary_fields(const json::Fields& fields) {
-  Required required(fields);
+  MissingKey missing;
   VocabularyItem item;
-  if (const Json* v = required("id")) item.id = TRY(text_value(*v));
-  if (const Json* v = required("word")) item.word = TRY(text_value(*v));
-  item.translation = TRY(fields.opt_text("translation"));
-  item.definition = TRY(fields.opt_text("definition"));
-  item.part_of_speech = TRY(fields.opt_text("partOfSpeech"));
-  item.example = TRY(fields.opt_text("example"));
-  item.pronunciation = TRY(fields.opt_text("pronunciation"));
-  item.audio_url = TRY(fields.opt_text("audioUrl"));
-  item.uk_pronunciation = TRY(fields.opt_text("ukPronunciation"));
-  item.us_pronunciation = TRY(fields.opt_text("usPronunciation"));
-  item.uk_audio_url = TRY(fields.opt_text("ukAudioUrl"));
-  item.us_audio_url = TRY(fields.opt_text("usAudioUrl"));
-  if (const Json* v = fields.find("verbForms"); v && !v->is_null()) {
-    item.verb_forms = TRY(dictionary::deserialize_verb_forms(*v));
-  }
-  if (const Json* v = fields.find("senses")) item.senses = TRY(deserialize_senses(*v));
-  item.context_sentence = TRY(fields.opt_text("contextSentence"));
-  item.personal_note = TRY(fields.opt_text("personalNote"));
-  item.source_note_id = TRY(fields.opt_text("sourceNoteId"));
+  TRY(read_json_members(fields, kWordEntryColumns, missing, item));
   item.source_note_title = TRY(fields.opt_text("sourceNoteTitle"));
-  if (const Json* v = required("status")) item.status = TRY(status_value(*v));
-  if (const Json* v = required("isFavorite")) item.is_favorite = TRY(boolean_value(*v));
-  if (const Json* v = required("reviewEase")) {
-    if (!v->is_number()) return json::reading_error(json::invalid_type(*v, "f64"));
-    item.review_ease = v->get<double>();
-  }
-  if (const Json* v = required("reviewIntervalDays")) {
-    item.review_interval_days = TRY(json::to_i64(*v));
-  }
-  if (const Json* v = required("reviewRepetitions")) {
-    item.review_repetitions = TRY(json::to_i64(*v));
-  }
-  item.due_at = TRY(fields.opt_integer("dueAt"));
-  item.last_reviewed_at = TRY(fields.opt_integer("lastReviewedAt"));
-  item.recognition_evidence = TRY(fields.integer_or("recognitionEvidence", 0));
-  item.recall_evidence = TRY(fields.integer_or("recallEvidence", 0));
-  item.production_evidence = TRY(fields.integer_or("productionEvidence", 0));
-  item.review_lapses = TRY(fields.integer_or("reviewLapses", 0));
-  if (const Json* v = required("createdAt")) item.created_at = TRY(json::to_i64(*v));
-  if (const Json* v = required("updatedAt")) item.updated_at = TRY(json::to_i64(*v));
-  if (const Json* v = required("tags")) item.tags = TRY(read_list<Tag>(*v, read_tag));
+  TRY(read_json_members(fields, kWordProgressColumns, missing, item));
+  if (const Json* v = missing.find(fields, "tags")) item.tags = TRY(read_list<Tag>(*v, read_tag));
   if (const Json* v = fields.find("groups")) {
     item.groups = TRY(read_list<VocabularyGroupSummary>(*v, read_group_summary));
   }
-  TRY(required.check());
+  TRY(missing.check());
   return item;
 }
 

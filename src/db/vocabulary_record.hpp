@@ -4,8 +4,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
+#include "db/columns.hpp"
+#include "db/row.hpp"
 #include "dictionary_entry.hpp"
 #include "error.hpp"
 #include "json.hpp"
@@ -52,6 +55,16 @@ struct Tag {
   bool operator==(const Tag&) const = default;
 };
 
+// A tag's columns in the `tags` table and keys in its JSON. Its usage count is counted, not kept:
+// it is read and written after them.
+inline constexpr std::tuple kTagColumns{
+    Column{"id", "id", &Tag::id},
+    Column{"name", "name", &Tag::name},
+    Column{"color", "color", &Tag::color},
+    Column{"is_system", "isSystem", &Tag::is_system},
+    Column{"created_at", "createdAt", &Tag::created_at},
+};
+
 struct VocabularyGroupSummary {
   std::string id;
   std::string name;
@@ -96,6 +109,81 @@ struct VocabularyItem {
 
   bool operator==(const VocabularyItem&) const = default;
 };
+
+// The status is kept as its text. A row's text is read leniently (`status_from_text`), JSON's
+// strictly (`parse_status`).
+template <>
+struct ColumnCodec<VocabularyStatus> {
+  static Result<VocabularyStatus> from_row(const RowReader& row, std::string_view name);
+  static std::string_view to_column(VocabularyStatus status) { return status_text(status); }
+  static void write(json::Sink& out, VocabularyStatus status) { out.string(status_text(status)); }
+  static Result<VocabularyStatus> from_json(const Json& value);
+};
+
+// Verb forms and senses are kept as JSON text, none (no senses) as NULL. A stored text that does
+// not read is taken as none: a damaged column must not hide the word. In JSON they are nested
+// values, read strictly.
+template <>
+struct ColumnCodec<std::optional<VerbForms>> {
+  static Result<std::optional<VerbForms>> from_row(const RowReader& row, std::string_view name);
+  static std::optional<std::string> to_column(const std::optional<VerbForms>& forms);
+  static void write(json::Sink& out, const std::optional<VerbForms>& forms);
+  static Result<std::optional<VerbForms>> from_json(const Json& value);
+};
+
+template <>
+struct ColumnCodec<std::vector<Sense>> {
+  static Result<std::vector<Sense>> from_row(const RowReader& row, std::string_view name);
+  static std::optional<std::string> to_column(const std::vector<Sense>& senses);
+  static void write(json::Sink& out, const std::vector<Sense>& senses);
+  static Result<std::vector<Sense>> from_json(const Json& value);
+};
+
+// A word's columns in the `vocabulary` table and keys in its JSON, in the JSON's order: what the
+// word is, then how it is being learned. The source note's title (the note's, between the two),
+// the tags and the groups are no columns of the word: they are read and written around these.
+inline constexpr std::tuple kWordEntryColumns{
+    Column{"id", "id", &VocabularyItem::id},
+    Column{"word", "word", &VocabularyItem::word},
+    Column{"translation", "translation", &VocabularyItem::translation},
+    Column{"definition", "definition", &VocabularyItem::definition},
+    Column{"part_of_speech", "partOfSpeech", &VocabularyItem::part_of_speech},
+    Column{"example", "example", &VocabularyItem::example},
+    Column{"pronunciation", "pronunciation", &VocabularyItem::pronunciation},
+    Column{"audio_url", "audioUrl", &VocabularyItem::audio_url},
+    Column{"uk_pronunciation", "ukPronunciation", &VocabularyItem::uk_pronunciation},
+    Column{"us_pronunciation", "usPronunciation", &VocabularyItem::us_pronunciation},
+    Column{"uk_audio_url", "ukAudioUrl", &VocabularyItem::uk_audio_url},
+    Column{"us_audio_url", "usAudioUrl", &VocabularyItem::us_audio_url},
+    Column{"verb_forms", "verbForms", &VocabularyItem::verb_forms},
+    Column{"senses", "senses", &VocabularyItem::senses, TextForm::Exact, Absent::Default},
+    Column{"context_sentence", "contextSentence", &VocabularyItem::context_sentence},
+    Column{"personal_note", "personalNote", &VocabularyItem::personal_note},
+    Column{"source_note_id", "sourceNoteId", &VocabularyItem::source_note_id},
+};
+
+// Documents written before the evidence columns existed lack their keys: they read as defaults.
+inline constexpr std::tuple kWordProgressColumns{
+    Column{"status", "status", &VocabularyItem::status},
+    Column{"is_favorite", "isFavorite", &VocabularyItem::is_favorite},
+    Column{"review_ease", "reviewEase", &VocabularyItem::review_ease},
+    Column{"review_interval_days", "reviewIntervalDays", &VocabularyItem::review_interval_days},
+    Column{"review_repetitions", "reviewRepetitions", &VocabularyItem::review_repetitions},
+    Column{"due_at", "dueAt", &VocabularyItem::due_at},
+    Column{"last_reviewed_at", "lastReviewedAt", &VocabularyItem::last_reviewed_at},
+    Column{"recognition_evidence", "recognitionEvidence", &VocabularyItem::recognition_evidence,
+           TextForm::Exact, Absent::Default},
+    Column{"recall_evidence", "recallEvidence", &VocabularyItem::recall_evidence, TextForm::Exact,
+           Absent::Default},
+    Column{"production_evidence", "productionEvidence", &VocabularyItem::production_evidence,
+           TextForm::Exact, Absent::Default},
+    Column{"review_lapses", "reviewLapses", &VocabularyItem::review_lapses, TextForm::Exact,
+           Absent::Default},
+    Column{"created_at", "createdAt", &VocabularyItem::created_at},
+    Column{"updated_at", "updatedAt", &VocabularyItem::updated_at},
+};
+
+inline constexpr auto kWordColumns = std::tuple_cat(kWordEntryColumns, kWordProgressColumns);
 
 // The JSON forms: every key always present, in declaration order; an absent value is null and
 // a list is [] when empty. A non-finite ease is null.

@@ -1,7 +1,9 @@
 // Saving, updating and deleting words. Every change of several rows runs in one transaction
 // whose guard rolls back on any early return.
 #include <algorithm>
+#include <array>
 #include <unordered_set>
+#include <utility>
 
 #include "db/columns.hpp"
 #include "db/groups.hpp"
@@ -14,54 +16,21 @@
 namespace pavendor::db {
 namespace {
 
-// The columns of a word that a save writes, bound by name to the save statements.
-struct SavedWord {
-  std::string id;
-  std::string word;
-  std::string normalized_word;
-  std::optional<std::string> translation;
-  std::optional<std::string> definition;
-  std::optional<std::string> part_of_speech;
-  std::optional<std::string> example;
-  std::optional<std::string> pronunciation;
-  std::optional<std::string> audio_url;
-  std::optional<std::string> context_sentence;
-  std::optional<std::string> personal_note;
-  std::optional<std::string> source_note_id;
-  std::string status;
-  bool is_favorite = false;
-  std::int64_t updated_at = 0;
-  std::optional<std::string> senses;
-  std::optional<std::string> uk_pronunciation;
-  std::optional<std::string> us_pronunciation;
-  std::optional<std::string> uk_audio_url;
-  std::optional<std::string> us_audio_url;
-  std::optional<std::string> verb_forms;
-};
+using Text = std::optional<std::string>;
 
-constexpr std::tuple kSavedWordColumns{
-    Column{"id", "id", &SavedWord::id},
-    Column{"word", "word", &SavedWord::word},
-    Column{"normalized_word", "normalizedWord", &SavedWord::normalized_word},
-    Column{"translation", "translation", &SavedWord::translation},
-    Column{"definition", "definition", &SavedWord::definition},
-    Column{"part_of_speech", "partOfSpeech", &SavedWord::part_of_speech},
-    Column{"example", "example", &SavedWord::example},
-    Column{"pronunciation", "pronunciation", &SavedWord::pronunciation},
-    Column{"audio_url", "audioUrl", &SavedWord::audio_url},
-    Column{"context_sentence", "contextSentence", &SavedWord::context_sentence},
-    Column{"personal_note", "personalNote", &SavedWord::personal_note},
-    Column{"source_note_id", "sourceNoteId", &SavedWord::source_note_id},
-    Column{"status", "status", &SavedWord::status},
-    Column{"is_favorite", "isFavorite", &SavedWord::is_favorite},
-    Column{"updated_at", "updatedAt", &SavedWord::updated_at},
-    Column{"senses", "senses", &SavedWord::senses},
-    Column{"uk_pronunciation", "ukPronunciation", &SavedWord::uk_pronunciation},
-    Column{"us_pronunciation", "usPronunciation", &SavedWord::us_pronunciation},
-    Column{"uk_audio_url", "ukAudioUrl", &SavedWord::uk_audio_url},
-    Column{"us_audio_url", "usAudioUrl", &SavedWord::us_audio_url},
-    Column{"verb_forms", "verbForms", &SavedWord::verb_forms},
-};
+// Each text of a save's input and the word's member it is stored in.
+constexpr std::array<std::pair<Text WordTexts::*, Text VocabularyItem::*>, 10> kWordTexts{{
+    {&WordTexts::translation, &VocabularyItem::translation},
+    {&WordTexts::definition, &VocabularyItem::definition},
+    {&WordTexts::part_of_speech, &VocabularyItem::part_of_speech},
+    {&WordTexts::example, &VocabularyItem::example},
+    {&WordTexts::pronunciation, &VocabularyItem::pronunciation},
+    {&WordTexts::audio_url, &VocabularyItem::audio_url},
+    {&WordTexts::uk_pronunciation, &VocabularyItem::uk_pronunciation},
+    {&WordTexts::us_pronunciation, &VocabularyItem::us_pronunciation},
+    {&WordTexts::uk_audio_url, &VocabularyItem::uk_audio_url},
+    {&WordTexts::us_audio_url, &VocabularyItem::us_audio_url},
+}};
 
 // A new word: not a favourite, never reviewed, created when it is saved.
 constexpr std::string_view kInsertWord =
@@ -107,9 +76,10 @@ constexpr std::string_view kUpdateWord =
     "  us_audio_url = :us_audio_url, verb_forms = :verb_forms\n"
     "WHERE id = :id";
 
-Status write_word(Connection& conn, std::string_view sql, const SavedWord& word) {
+// Each statement names the columns it writes; the others are left as they are.
+Status write_word(Connection& conn, std::string_view sql, const StoredWord& word) {
   auto stmt = TRY(conn.prepare(sql));
-  TRY(bind_columns(stmt, word, kSavedWordColumns));
+  TRY(bind_columns(stmt, word, kStoredWordColumns));
   while (TRY(stmt.step())) {
   }
   return {};
@@ -117,16 +87,7 @@ Status write_word(Connection& conn, std::string_view sql, const SavedWord& word)
 
 Result<WordTexts> clean_word_texts(const WordTexts& texts) {
   WordTexts out;
-  out.translation = TRY(clean_optional_text(texts.translation));
-  out.definition = TRY(clean_optional_text(texts.definition));
-  out.part_of_speech = TRY(clean_optional_text(texts.part_of_speech));
-  out.example = TRY(clean_optional_text(texts.example));
-  out.pronunciation = TRY(clean_optional_text(texts.pronunciation));
-  out.audio_url = TRY(clean_optional_text(texts.audio_url));
-  out.uk_pronunciation = TRY(clean_optional_text(texts.uk_pronunciation));
-  out.us_pronunciation = TRY(clean_optional_text(texts.us_pronunciation));
-  out.uk_audio_url = TRY(clean_optional_text(texts.uk_audio_url));
-  out.us_audio_url = TRY(clean_optional_text(texts.us_audio_url));
+  for (const auto& [text, member] : kWordTexts) out.*text = TRY(clean_optional_text(texts.*text));
   return out;
 }
 
@@ -211,41 +172,31 @@ Result<VocabularyItem> add_vocabulary(Connection& conn, const VocabularyInput& i
   const CleanWord word = TRY(clean_vocabulary_word(input.word));
   const std::int64_t saved_at = now_ms();
   const WordTexts texts = TRY(clean_word_texts(input.texts));
-  const auto verb_forms = TRY(encode_verb_forms(input.verb_forms));
+  const auto verb_forms = TRY(clean_verb_forms(input.verb_forms));
   const auto personal_note = TRY(clean_optional_text(input.personal_note));
   auto source_note_id = TRY(clean_optional_text(input.source_note_id));
   if (source_note_id && !TRY(note_exists(conn, *source_note_id))) source_note_id.reset();
   auto context = TRY(clean_optional_text(input.context_sentence));
   if (!context) context = TRY(context_sentence_from_note(conn, word.word, source_note_id));
   const auto senses = TRY(clean_senses(clone_senses(input.senses.value_or(std::vector<Sense>{}))));
-  const auto senses_json = TRY(encode_senses(senses));
 
   std::string id;
   if (auto found = TRY(find_vocabulary_id_by_word(conn, word.normalized)); !found) {
     id = new_id();
     const VocabularyStatus status = input.status.value_or(VocabularyStatus::New);
-    TRY(write_word(conn, kInsertWord,
-                   {.id = id,
-                    .word = word.word,
-                    .normalized_word = word.normalized,
-                    .translation = texts.translation,
-                    .definition = texts.definition,
-                    .part_of_speech = texts.part_of_speech,
-                    .example = texts.example,
-                    .pronunciation = texts.pronunciation,
-                    .audio_url = texts.audio_url,
-                    .context_sentence = context,
-                    .personal_note = personal_note,
-                    .source_note_id = source_note_id,
-                    .status = std::string(status_text(status)),
-                    .is_favorite = false,
-                    .updated_at = saved_at,
-                    .senses = senses_json,
-                    .uk_pronunciation = texts.uk_pronunciation,
-                    .us_pronunciation = texts.us_pronunciation,
-                    .uk_audio_url = texts.uk_audio_url,
-                    .us_audio_url = texts.us_audio_url,
-                    .verb_forms = verb_forms}));
+    StoredWord saved;
+    saved.id = id;
+    saved.word = word.word;
+    saved.normalized_word = word.normalized;
+    for (const auto& [text, member] : kWordTexts) saved.*member = texts.*text;
+    saved.verb_forms = verb_forms;
+    saved.senses = senses;
+    saved.context_sentence = context;
+    saved.personal_note = personal_note;
+    saved.source_note_id = source_note_id;
+    saved.status = status;
+    saved.updated_at = saved_at;
+    TRY(write_word(conn, kInsertWord, saved));
     const auto tag_ids =
         TRY(resolve_tag_names(conn, input.tags.value_or(std::vector<std::string>{})));
     TRY(set_vocabulary_tags(conn, id, tag_ids));
@@ -254,31 +205,22 @@ Result<VocabularyItem> add_vocabulary(Connection& conn, const VocabularyInput& i
     id = std::move(*found);
     const VocabularyItem stored = TRY(get_vocabulary_item(conn, id));
     const VocabularyStatus status = input.status.value_or(stored.status);
-    const auto merged_verb_forms =
-        verb_forms ? verb_forms : TRY(encode_verb_forms(stored.verb_forms));
-    const auto merged_senses = !senses.empty() ? senses_json : TRY(encode_senses(stored.senses));
-    TRY(write_word(conn, kResaveWord,
-                   {.id = id,
-                    .word = stored.word,
-                    .normalized_word = word.normalized,
-                    .translation = prefer(texts.translation, stored.translation),
-                    .definition = prefer(texts.definition, stored.definition),
-                    .part_of_speech = prefer(texts.part_of_speech, stored.part_of_speech),
-                    .example = prefer(texts.example, stored.example),
-                    .pronunciation = prefer(texts.pronunciation, stored.pronunciation),
-                    .audio_url = prefer(texts.audio_url, stored.audio_url),
-                    .context_sentence = prefer(context, stored.context_sentence),
-                    .personal_note = prefer(personal_note, stored.personal_note),
-                    .source_note_id = prefer(source_note_id, stored.source_note_id),
-                    .status = std::string(status_text(status)),
-                    .is_favorite = stored.is_favorite,
-                    .updated_at = saved_at,
-                    .senses = merged_senses,
-                    .uk_pronunciation = prefer(texts.uk_pronunciation, stored.uk_pronunciation),
-                    .us_pronunciation = prefer(texts.us_pronunciation, stored.us_pronunciation),
-                    .uk_audio_url = prefer(texts.uk_audio_url, stored.uk_audio_url),
-                    .us_audio_url = prefer(texts.us_audio_url, stored.us_audio_url),
-                    .verb_forms = merged_verb_forms}));
+    StoredWord saved{stored, word.normalized};
+    for (const auto& [text, member] : kWordTexts) {
+      saved.*member = prefer(texts.*text, stored.*member);
+    }
+    if (verb_forms) {
+      saved.verb_forms = verb_forms;
+    } else {
+      saved.verb_forms = TRY(clean_verb_forms(stored.verb_forms));
+    }
+    if (!senses.empty()) saved.senses = senses;
+    saved.context_sentence = prefer(context, stored.context_sentence);
+    saved.personal_note = prefer(personal_note, stored.personal_note);
+    saved.source_note_id = prefer(source_note_id, stored.source_note_id);
+    saved.status = status;
+    saved.updated_at = saved_at;
+    TRY(write_word(conn, kResaveWord, saved));
     if (input.tags) {
       auto tag_ids = TRY(resolve_tag_names(conn, *input.tags));
       std::unordered_set<std::string> named(tag_ids.begin(), tag_ids.end());
@@ -321,47 +263,21 @@ Result<VocabularyItem> update_vocabulary(Connection& conn, std::string_view id,
     if (!given) return kept;
     return clean_optional_text(given);
   };
-  const auto translation = TRY(merge(patch.texts.translation, stored.translation));
-  const auto definition = TRY(merge(patch.texts.definition, stored.definition));
-  const auto part_of_speech = TRY(merge(patch.texts.part_of_speech, stored.part_of_speech));
-  const auto example = TRY(merge(patch.texts.example, stored.example));
-  const auto pronunciation = TRY(merge(patch.texts.pronunciation, stored.pronunciation));
-  const auto audio_url = TRY(merge(patch.texts.audio_url, stored.audio_url));
-  const auto uk_pronunciation = TRY(merge(patch.texts.uk_pronunciation, stored.uk_pronunciation));
-  const auto us_pronunciation = TRY(merge(patch.texts.us_pronunciation, stored.us_pronunciation));
-  const auto uk_audio_url = TRY(merge(patch.texts.uk_audio_url, stored.uk_audio_url));
-  const auto us_audio_url = TRY(merge(patch.texts.us_audio_url, stored.us_audio_url));
-  const auto verb_forms =
-      TRY(encode_verb_forms(patch.verb_forms ? patch.verb_forms : stored.verb_forms));
-  const auto context = TRY(merge(patch.context_sentence, stored.context_sentence));
-  const auto personal_note = TRY(merge(patch.personal_note, stored.personal_note));
+  StoredWord saved{stored, word.normalized};
+  saved.id = std::string(id);
+  saved.word = word.word;
+  for (const auto& [text, member] : kWordTexts) {
+    saved.*member = TRY(merge(patch.texts.*text, stored.*member));
+  }
+  saved.verb_forms = TRY(clean_verb_forms(patch.verb_forms ? patch.verb_forms : stored.verb_forms));
+  saved.context_sentence = TRY(merge(patch.context_sentence, stored.context_sentence));
+  saved.personal_note = TRY(merge(patch.personal_note, stored.personal_note));
   const VocabularyStatus status = patch.status.value_or(stored.status);
-  const bool favorite = patch.is_favorite.value_or(stored.is_favorite);
-  const auto senses =
-      TRY(encode_senses(patch.senses ? TRY(clean_senses(*patch.senses)) : stored.senses));
-
-  TRY(write_word(conn, kUpdateWord,
-                 {.id = std::string(id),
-                  .word = word.word,
-                  .normalized_word = word.normalized,
-                  .translation = translation,
-                  .definition = definition,
-                  .part_of_speech = part_of_speech,
-                  .example = example,
-                  .pronunciation = pronunciation,
-                  .audio_url = audio_url,
-                  .context_sentence = context,
-                  .personal_note = personal_note,
-                  .source_note_id = stored.source_note_id,
-                  .status = std::string(status_text(status)),
-                  .is_favorite = favorite,
-                  .updated_at = now_ms(),
-                  .senses = senses,
-                  .uk_pronunciation = uk_pronunciation,
-                  .us_pronunciation = us_pronunciation,
-                  .uk_audio_url = uk_audio_url,
-                  .us_audio_url = us_audio_url,
-                  .verb_forms = verb_forms}));
+  saved.status = status;
+  saved.is_favorite = patch.is_favorite.value_or(stored.is_favorite);
+  if (patch.senses) saved.senses = TRY(clean_senses(*patch.senses));
+  saved.updated_at = now_ms();
+  TRY(write_word(conn, kUpdateWord, saved));
 
   // The list replaces the tags whole, status tags included; only a change of status puts the
   // status tags right.
