@@ -3,6 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <type_traits>
 
 #include "backup/file.hpp"
 #include "db/notes.hpp"
@@ -63,43 +67,43 @@ struct LeastRecords {
   std::uint64_t review_entry = 0;
 };
 
-LeastRecords least_records() {
-  const std::string none;
-  LeastRecords out;
-  db::Note note;
-  note.is_favorite = note.is_listening = true;
-  note.audio_path = none;
-  out.note = least_bytes(note, 2);
-  db::VocabularyItem word;
-  for (auto* text :
-       {&word.translation, &word.definition, &word.part_of_speech, &word.example,
-        &word.pronunciation, &word.audio_url, &word.uk_pronunciation, &word.us_pronunciation,
-        &word.uk_audio_url, &word.us_audio_url, &word.context_sentence, &word.personal_note,
-        &word.source_note_id, &word.source_note_title}) {
-    *text = none;
+// A member's value in its shortest form.
+template <class Value>
+void make_shortest(Value& value) {
+  if constexpr (std::is_same_v<Value, std::optional<std::string>>) {
+    value = std::string();
+  } else if constexpr (std::is_same_v<Value, std::optional<std::int64_t>> ||
+                       std::is_same_v<Value, std::optional<double>> ||
+                       std::is_same_v<Value, double>) {
+    value = 0;
+  } else if constexpr (std::is_same_v<Value, bool>) {
+    value = true;
   }
-  word.is_favorite = true;
-  word.review_ease = 0;
-  word.due_at = word.last_reviewed_at = 0;
+}
+
+// The record with each member of its table in its shortest form.
+template <class T, class Columns>
+T shortest(const Columns& columns) {
+  T record;
+  std::apply([&record](const auto&... column) { (make_shortest(record.*column.member), ...); },
+             columns);
+  return record;
+}
+
+LeastRecords least_records() {
+  LeastRecords out;
+  out.note = least_bytes(shortest<db::Note>(db::kNoteColumns), 2);
+  db::VocabularyItem word = shortest<db::VocabularyItem>(db::kWordColumns);
+  word.source_note_title.emplace();
   out.word = least_bytes(word, 2);
-  db::Tag tag;
-  tag.is_system = true;
+  const auto tag = shortest<db::Tag>(db::kTagColumns);
   out.word_tag = least_bytes(tag, 4);
   out.tag = least_bytes(tag, 2);
   out.word_group = least_bytes(db::VocabularyGroupSummary{}, 4);
-  out.folder = least_bytes(BackupVocabularyFolder{}, 2);
-  BackupVocabularyGroup group;
-  group.folder_id = none;
-  out.group = least_bytes(group, 2);
-  out.membership = least_bytes(BackupGroupMembership{}, 2);
-  ReviewHistoryEntry entry;
-  for (auto* text :
-       {&entry.attempt_id, &entry.mode, &entry.exercise_type, &entry.evaluation, &entry.answer,
-        &entry.feedback, &entry.prompt_version, &entry.model, &entry.result_json}) {
-    *text = none;
-  }
-  entry.hint_used = entry.guided = true;
-  out.review_entry = least_bytes(entry, 2);
+  out.folder = least_bytes(shortest<BackupVocabularyFolder>(kFolderColumns), 2);
+  out.group = least_bytes(shortest<BackupVocabularyGroup>(kGroupColumns), 2);
+  out.membership = least_bytes(shortest<BackupGroupMembership>(kMembershipColumns), 2);
+  out.review_entry = least_bytes(shortest<ReviewHistoryEntry>(kReviewHistoryColumns), 2);
   return out;
 }
 
