@@ -6,6 +6,13 @@
 namespace pavendor::db {
 namespace {
 
+// Made as the program starts rather than by the first reader, which would leave it among the
+// first list's rows on the heap.
+const std::string kVocabularySelectText = fmt::format(
+    "SELECT {}, NULLIF(TRIM(n.title), '') AS source_note_title FROM vocabulary v LEFT JOIN notes n "
+    "ON n.id = v.source_note_id",
+    select_list(kWordColumns, "v"));
+
 Result<std::vector<VocabularyGroupSummary>> list_word_groups(Connection& conn,
                                                              std::string_view word_id) {
   auto stmt =
@@ -23,11 +30,7 @@ Result<std::vector<VocabularyGroupSummary>> list_word_groups(Connection& conn,
 }  // namespace
 
 std::string_view vocabulary_select() {
-  static const std::string select = fmt::format(
-      "SELECT {}, NULLIF(TRIM(n.title), '') AS source_note_title FROM vocabulary v LEFT JOIN "
-      "notes n ON n.id = v.source_note_id",
-      select_list(kWordColumns, "v"));
-  return select;
+  return kVocabularySelectText;
 }
 
 StudyReadyParams study_ready_params(std::int64_t now) {

@@ -26,6 +26,12 @@ constexpr std::string_view kAllTagsHead =
 constexpr std::string_view kAllTagsTail =
     ") GROUP BY vocabulary_id HAVING COUNT(DISTINCT tag_id) = ?)";
 
+// Made as the program starts rather than by the first list, which would leave it among that
+// list's rows on the heap.
+const std::string kTagsHead = fmt::format(
+    "SELECT vt.vocabulary_id AS vid, {}, 0 AS usage_count FROM vocabulary_tags vt JOIN tags t ON "
+    "t.id = vt.tag_id WHERE vt.vocabulary_id IN (",
+    select_list(kTagColumns, "t"));
 constexpr std::string_view kTagsTail = ") ORDER BY t.is_system DESC, t.name COLLATE NOCASE ASC";
 constexpr std::string_view kGroupsHead =
     "SELECT m.vocabulary_id, g.id, g.name FROM vocabulary_group_memberships m JOIN "
@@ -103,11 +109,7 @@ Status attach_tags_and_groups(Connection& conn, std::vector<VocabularyItem>& ite
     ids.emplace_back(item.id);
     by_id.emplace(item.id, &item);
   }
-  static const std::string tags_head = fmt::format(
-      "SELECT vt.vocabulary_id AS vid, {}, 0 AS usage_count FROM vocabulary_tags vt JOIN tags t ON "
-      "t.id = vt.tag_id WHERE vt.vocabulary_id IN (",
-      select_list(kTagColumns, "t"));
-  TRY(for_each_chunk_row(conn, ids, tags_head, kTagsTail,
+  TRY(for_each_chunk_row(conn, ids, kTagsHead, kTagsTail,
                          [&](const Statement& stmt, const RowReader& row) -> Status {
                            Tag tag = TRY(tag_from_row(row));
                            const auto it = by_id.find(stmt.column_text(0));
