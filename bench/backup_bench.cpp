@@ -22,6 +22,7 @@
 
 #include <fmt/format.h>
 
+#include "backup/import.hpp"
 #include "commands/mod.hpp"
 #include "db/migrations.hpp"
 #include "lib.hpp"
@@ -162,6 +163,8 @@ void cut_account(const fs::path& from, const fs::path& to, std::int64_t percent)
 // Closes the app's database, runs `change` on the files, and opens `path` in its place.
 void reopen(App& app, const fs::path& path, const std::function<void()>& change) {
   auto db = check(app.state()->db.lock(), "lock");
+  // An import's checkpoint may still be reading the files about to be removed.
+  backup::await_background_checkpoints();
   db->close();
   for (const char* suffix : {"-wal", "-shm"}) fs::remove(path.string() + suffix);
   change();

@@ -568,26 +568,58 @@ TEST_F(BackupImport, AFailingLateStepRollsTheReplaceBack) {
   EXPECT_EQ(snapshot(), before);
 }
 
-// The import works with a larger page cache; the connection keeps its own once it is done,
-// whether the import went through or was rolled back.
-TEST_F(BackupImport, TheConnectionKeepsItsPageCacheSize) {
+// The import changes the connection's page cache, checkpointing and syncing for its own
+// transaction; the connection keeps its own settings once it is done, whether the import went
+// through or was rolled back.
+TEST_F(BackupImport, TheConnectionKeepsItsSettings) {
   fill();
-  with_db([](db::Connection& conn) { ASSERT_TRUE(conn.exec("PRAGMA cache_size = -3000").ok()); });
-  const auto cache_size = [&] {
-    Result<std::int64_t> size = 0;
-    with_db([&](db::Connection& conn) { size = conn.query_int64("PRAGMA cache_size"); });
-    return size.ok() ? *size : 0;
+  constexpr const char* kSettings[] = {"cache_size", "wal_autocheckpoint", "synchronous"};
+  with_db([](db::Connection& conn) {
+    ASSERT_TRUE(conn.exec("PRAGMA cache_size = -3000; PRAGMA wal_autocheckpoint = 700; "
+                          "PRAGMA synchronous = NORMAL")
+                    .ok());
+  });
+  const auto settings = [&] {
+    std::vector<std::int64_t> values;
+    with_db([&](db::Connection& conn) {
+      for (const char* name : kSettings) {
+        const auto value = conn.query_int64(fmt::format("PRAGMA {}", name));
+        values.push_back(value.ok() ? *value : -1);
+      }
+    });
+    return values;
   };
+  const std::vector<std::int64_t> own = {-3000, 700, 1};
   const fs::path path = dir / "self.json";
   ok("backup_export", {{"path", path.string()}});
   import(path, "replace");
-  EXPECT_EQ(cache_size(), -3000);
+  EXPECT_EQ(settings(), own);
 
   sql("CREATE TEMP TRIGGER refuse_settings BEFORE INSERT ON settings "
       "BEGIN SELECT RAISE(FAIL, 'no room for settings'); END");
   rejected("backup_import", {{"path", path.string()}, {"mode", "replace"}});
   sql("DROP TRIGGER temp.refuse_settings");
-  EXPECT_EQ(cache_size(), -3000);
+  EXPECT_EQ(settings(), own);
+}
+
+// The commit leaves the restored rows in the write-ahead log; the checkpoint that follows the
+// answer copies them into the database file itself, which then holds them without the log.
+TEST_F(BackupImport, TheRestoredRowsReachTheDatabaseFile) {
+  fill();
+  const fs::path path = dir / "self.json";
+  ok("backup_export", {{"path", path.string()}});
+  const Json before = ok("vocabulary_list", {});
+  import(path, "replace");
+  backup::await_background_checkpoints();
+
+  const fs::path alone = dir / "alone.db";
+  fs::copy_file(dir / "pavendor.db", alone);
+  auto copy = db::Connection::open(alone, SQLITE_OPEN_READWRITE);
+  ASSERT_TRUE(copy.ok());
+  const auto words = copy->query_int64("SELECT COUNT(*) FROM vocabulary");
+  ASSERT_TRUE(words.ok());
+  EXPECT_EQ(*words, static_cast<std::int64_t>(before.size()));
+  EXPECT_GT(*words, 0);
 }
 
 // Few large notes, and many more small ones than the reading may hold ahead of the restore: the

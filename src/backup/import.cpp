@@ -1,9 +1,12 @@
 #include "backup/import.hpp"
 
 #include <array>
+#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <unordered_map>
@@ -14,6 +17,7 @@
 #include "backup/file.hpp"
 #include "backup/import_rows.hpp"
 #include "backup/record_pipe.hpp"
+#include "db/database.hpp"
 #include "db/folders.hpp"
 #include "db/groups.hpp"
 #include "db/review_records.hpp"
@@ -31,6 +35,14 @@ constexpr std::string_view kActiveGroupSetting = "active_vocabulary_group_id";
 constexpr std::size_t kTitleLabelChars = 60;
 
 using IdMap = std::unordered_map<std::string, std::string>;
+
+// The checkpoints started after imports that have not ended yet.
+struct Checkpoints {
+  std::mutex mutex;
+  std::condition_variable ended;
+  int running = 0;
+};
+Checkpoints g_checkpoints;
 
 Status step_all(db::CachedStatement& stmt) {
   while (TRY(stmt->step())) {
@@ -70,31 +82,47 @@ std::string title_label(std::string_view title) {
 // spills dirty pages to the log and reads them back over and over.
 constexpr std::int64_t kImportCacheKib = 256 * 1024;
 
-// Raises the connection's page cache for its life, then puts the connection's own size back.
-class ImportCache {
+// The connection's settings an import changes, each put back as it was when the import ends,
+// whether it committed or not:
+// - a page cache that holds the whole transaction;
+// - no checkpoint in the commit: copying the log into the database file is left to
+//   `checkpoint_in_background`, outside the learner's wait;
+// - the log synced by the commit itself, which the checkpoint skipped here would otherwise have
+//   done, so the restored data is on disk when the import answers, as before.
+class ImportSettings {
  public:
-  static Result<ImportCache> raise(db::Connection& conn) {
-    const std::int64_t previous = TRY(conn.query_int64("PRAGMA cache_size"));
-    TRY(conn.exec(fmt::format("PRAGMA cache_size = -{}", kImportCacheKib)));
-    return ImportCache(conn, previous);
+  static Result<ImportSettings> apply(db::Connection& conn) {
+    ImportSettings settings(conn);
+    TRY(settings.set("cache_size", -kImportCacheKib));
+    TRY(settings.set("wal_autocheckpoint", 0));
+    TRY(settings.set("synchronous", 2));
+    return settings;
   }
-  ImportCache(ImportCache&& other) noexcept
-      : m_conn(std::exchange(other.m_conn, nullptr)), m_previous(other.m_previous) {}
-  ImportCache& operator=(ImportCache&&) = delete;
-  ~ImportCache() {
+  ImportSettings(ImportSettings&& other) noexcept
+      : m_conn(std::exchange(other.m_conn, nullptr)), m_previous(std::move(other.m_previous)) {}
+  ImportSettings& operator=(ImportSettings&&) = delete;
+  ~ImportSettings() {
     if (!m_conn) return;
-    if (auto restored = m_conn->exec(fmt::format("PRAGMA cache_size = {}", m_previous));
-        !restored.ok()) {
-      log::warn(kTarget, "backup: could not restore the page cache size: {}",
-                restored.error().message);
+    for (const auto& [name, value] : m_previous) {
+      if (auto restored = m_conn->exec(fmt::format("PRAGMA {} = {}", name, value));
+          !restored.ok()) {
+        log::warn(kTarget, "backup: could not restore the setting {}: {}", name,
+                  restored.error().message);
+      }
     }
   }
 
  private:
-  ImportCache(db::Connection& conn, std::int64_t previous) : m_conn(&conn), m_previous(previous) {}
+  explicit ImportSettings(db::Connection& conn) : m_conn(&conn) {}
+
+  Status set(std::string_view name, std::int64_t value) {
+    const std::int64_t previous = TRY(m_conn->query_int64(fmt::format("PRAGMA {}", name)));
+    m_previous.emplace_back(name, previous);
+    return m_conn->exec(fmt::format("PRAGMA {} = {}", name, value));
+  }
 
   db::Connection* m_conn;
-  std::int64_t m_previous;
+  std::vector<std::pair<std::string_view, std::int64_t>> m_previous;
 };
 
 bool known_outcome(std::string_view text) {
@@ -124,7 +152,7 @@ class Importer {
 
   // Begins the transaction, clears what a replace replaces, and restores the prelude's records.
   Status begin() {
-    m_cache.emplace(TRY(ImportCache::raise(m_conn)));
+    m_settings.emplace(TRY(ImportSettings::apply(m_conn)));
     m_transaction.emplace(TRY(db::Transaction::begin(m_conn, "IMMEDIATE")));
     if (m_result.mode == BackupImportMode::Replace) {
       // Every table a replace fills is emptied: its secondary indexes go first, so that the
@@ -480,7 +508,7 @@ class Importer {
   db::Connection& m_conn;
   const ImportPrelude& m_prelude;
   const std::int64_t m_now;
-  std::optional<ImportCache> m_cache;
+  std::optional<ImportSettings> m_settings;
   std::optional<db::Transaction> m_transaction;
   BackupImportResult m_result;
   // The creating statements of the indexes dropped while their tables fill.
@@ -624,6 +652,41 @@ Result<BackupImportResult> import_backup(db::Connection& conn, BackupFileReader&
   TRY(importer.begin());
   TRY(restore_streamed(importer, file, prelude.outline));
   return importer.finish();
+}
+
+std::optional<std::filesystem::path> database_file(db::Connection& conn) {
+  const char* name = sqlite3_db_filename(conn.raw(), "main");
+  if (!name || *name == '\0') return std::nullopt;
+  return std::filesystem::path(name);
+}
+
+void checkpoint_in_background(Runtime& runtime, std::filesystem::path database) {
+  {
+    const std::scoped_lock lock(g_checkpoints.mutex);
+    ++g_checkpoints.running;
+  }
+  // Ends the count whether the task runs or the closing pool drops it unrun.
+  auto ended = std::shared_ptr<void>(nullptr, [](void*) {
+    const std::scoped_lock lock(g_checkpoints.mutex);
+    --g_checkpoints.running;
+    g_checkpoints.ended.notify_all();
+  });
+  runtime.spawn_blocking([database = std::move(database), ended = std::move(ended)] {
+    auto checkpointed = [&]() -> Status {
+      auto conn = TRY(db::Connection::open(database, SQLITE_OPEN_READWRITE));
+      sqlite3_busy_timeout(conn.raw(), db::kBusyTimeoutMs);
+      return conn.exec("PRAGMA wal_checkpoint(PASSIVE)");
+    }();
+    if (!checkpointed.ok()) {
+      log::warn(kTarget, "backup: the checkpoint after the import failed: {}",
+                checkpointed.error().message);
+    }
+  });
+}
+
+void await_background_checkpoints() {
+  std::unique_lock lock(g_checkpoints.mutex);
+  g_checkpoints.ended.wait(lock, [] { return g_checkpoints.running == 0; });
 }
 
 }  // namespace pavendor::backup

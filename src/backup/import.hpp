@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "backup/file.hpp"
 #include "backup/format.hpp"
 #include "error.hpp"
+#include "runtime.hpp"
 #include "sqlite.hpp"
 
 // Restoring a backup document into an account database, either beside what it holds (merge) or
@@ -66,5 +68,19 @@ Result<ImportPrelude> prepare_import(BackupFileReader& file);
 // a replace included.
 Result<BackupImportResult> import_backup(db::Connection& conn, BackupFileReader& file,
                                          const ImportPrelude& prelude, BackupImportMode mode);
+
+// The file of the connection's database, none for a database without one (in memory).
+std::optional<std::filesystem::path> database_file(db::Connection& conn);
+
+// Copies what an import's commit left in the write-ahead log into the database file, on the
+// runtime's blocking pool and a connection of its own, so that neither the import's answer nor
+// any lock of the program waits for it. It waits for no reader or writer and may be interrupted
+// at any point (the log stays whole until a later writer starts it again). A failure is only
+// logged: the next checkpoint does the same work.
+void checkpoint_in_background(Runtime& runtime, std::filesystem::path database);
+
+// Waits until every checkpoint started by `checkpoint_in_background` has ended; for callers that
+// remove database files behind the program.
+void await_background_checkpoints();
 
 }  // namespace pavendor::backup

@@ -96,8 +96,16 @@ void register_backup_commands(Registry& registry) {
     const auto mode = call.record("mode", decode_import_mode);
     auto file = TRY(backup::BackupFileReader::open(path));
     const auto prelude = TRY(backup::prepare_import(file));
-    auto db = TRY(state.db.lock());
-    return backup::import_result_json(TRY(backup::import_backup(*db, file, prelude, mode)));
+    std::optional<std::filesystem::path> database;
+    backup::BackupImportResult result;
+    {
+      auto db = TRY(state.db.lock());
+      result = TRY(backup::import_backup(*db, file, prelude, mode));
+      database = backup::database_file(*db);
+    }
+    // The runtime's shutdown waits for the checkpoint, so it never outlives the program.
+    if (database) backup::checkpoint_in_background(call.app().runtime(), std::move(*database));
+    return backup::import_result_json(result);
   });
   registry.worker("backup_database_copy", [](Call& call) -> Result<Json> {
     auto& state = call.state();
