@@ -1,5 +1,8 @@
 #include "sqlite.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include "text.hpp"
 
 namespace pavendor::db {
@@ -126,12 +129,14 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     close();
     m_db = std::exchange(other.m_db, nullptr);
     m_cached = std::move(other.m_cached);
+    m_recent = std::move(other.m_recent);
   }
   return *this;
 }
 
 void Connection::close() {
   m_cached.clear();
+  m_recent.clear();
   if (m_db) sqlite3_close_v2(std::exchange(m_db, nullptr));
 }
 
@@ -179,6 +184,31 @@ Result<CachedStatement> Connection::prepare_cached(std::string_view sql) {
   return CachedStatement(it->second.statement, it->second.busy);
 }
 
+Result<CachedStatement> Connection::prepare_recent(std::string_view sql) {
+  auto it = std::find_if(m_recent.begin(), m_recent.end(),
+                         [sql](const auto& entry) { return entry.first == sql; });
+  if (it == m_recent.end()) {
+    auto stmt = TRY(prepare(sql));
+    m_recent.emplace_front(std::string(sql), Cached{std::move(stmt)});
+    it = m_recent.begin();
+    // The least recently used statement that nobody holds makes room.
+    if (m_recent.size() > kRecentStatements) {
+      for (auto old = std::prev(m_recent.end()); old != it; --old) {
+        if (!old->second.busy) {
+          m_recent.erase(old);
+          break;
+        }
+      }
+    }
+  } else if (it->second.busy) {
+    return CachedStatement(TRY(prepare(sql)));
+  } else {
+    m_recent.splice(m_recent.begin(), m_recent, it);
+  }
+  it->second.busy = true;
+  return CachedStatement(it->second.statement, it->second.busy);
+}
+
 std::int64_t Connection::changes() const {
   return sqlite3_changes64(m_db);
 }
@@ -206,6 +236,11 @@ Result<Transaction> Transaction::begin(Connection& conn, std::string_view mode) 
   }
   TRY(conn.exec(sql));
   return Transaction(conn);
+}
+
+Result<std::optional<Transaction>> begin_reads(Connection& conn) {
+  if (!conn.autocommit()) return std::optional<Transaction>();
+  return std::optional<Transaction>(TRY(Transaction::begin(conn)));
 }
 
 Transaction::~Transaction() {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <map>
 #include <optional>
 #include <string>
@@ -108,7 +109,9 @@ class Connection {
   explicit Connection(sqlite3* db) : m_db(db) {}
   ~Connection();
   Connection(Connection&& other) noexcept
-      : m_db(std::exchange(other.m_db, nullptr)), m_cached(std::move(other.m_cached)) {}
+      : m_db(std::exchange(other.m_db, nullptr)),
+        m_cached(std::move(other.m_cached)),
+        m_recent(std::move(other.m_recent)) {}
   Connection& operator=(Connection&& other) noexcept;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -127,6 +130,11 @@ class Connection {
   // statement per text for the connection's life. While a text's statement is held, a second
   // request for it gets a fresh statement of its own.
   Result<CachedStatement> prepare_cached(std::string_view sql);
+  // The same for texts built from the shape of a request (a list's conditions and order): they
+  // repeat from call to call but are too many to keep them all, so only the statements of the
+  // last kRecentStatements texts asked for this way are kept.
+  Result<CachedStatement> prepare_recent(std::string_view sql);
+  static constexpr std::size_t kRecentStatements = 16;
 
   // Runs one statement with its parameters to the end; returns the number of changed rows.
   template <class... Args>
@@ -169,6 +177,8 @@ class Connection {
 
   sqlite3* m_db = nullptr;
   std::map<std::string, Cached, std::less<>> m_cached;
+  // Most recently used first.
+  std::list<std::pair<std::string, Cached>> m_recent;
 };
 
 // The LIKE pattern of a search text (`like_pattern`). A pattern longer than the engine takes
@@ -191,5 +201,10 @@ class Transaction {
   explicit Transaction(Connection& conn) : m_conn(&conn) {}
   Connection* m_conn;
 };
+
+// A deferred transaction around a run of reads, so that they see one state of the database and
+// take the file's locks once rather than once per statement; none when the connection is inside
+// a transaction already. Letting it go ends it.
+Result<std::optional<Transaction>> begin_reads(Connection& conn);
 
 }  // namespace pavendor::db

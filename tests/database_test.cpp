@@ -322,6 +322,85 @@ TEST(DatabaseOpen, ConnectionSettings) {
   EXPECT_TRUE(std::filesystem::exists(path.string() + "-shm"));
 }
 
+// How many statements the connection holds prepared.
+int prepared_statements(db::Connection& conn) {
+  int count = 0;
+  for (sqlite3_stmt* s = sqlite3_next_stmt(conn.raw(), nullptr); s;
+       s = sqlite3_next_stmt(conn.raw(), s)) {
+    ++count;
+  }
+  return count;
+}
+
+std::int64_t first_value(db::Statement& stmt) {
+  const auto more = stmt.step();
+  EXPECT_TRUE(more.ok() && *more);
+  return stmt.column_int64(0);
+}
+
+TEST(DatabaseStatements, RecentTextsKeepTheirStatementsUpToTheBound) {
+  testing::TempDir dir;
+  auto conn = open_ok(dir / "kepra.db");
+  const auto text = [](std::size_t k) { return fmt::format("SELECT {} + ?1", k); };
+  const int before = prepared_statements(conn);
+
+  // Asked again, a text gets the statement it had, reset and ready for new values.
+  for (std::int64_t round = 1; round <= 2; ++round) {
+    auto stmt = conn.prepare_recent(text(0));
+    ASSERT_TRUE(stmt.ok());
+    ASSERT_TRUE((*stmt)->bind(1, round).ok());
+    EXPECT_EQ(first_value(**stmt), round);
+    EXPECT_EQ(sqlite3_stmt_status((*stmt)->raw(), SQLITE_STMTSTATUS_RUN, 0), round);
+  }
+
+  // While held, it is neither handed out twice nor let go when newer texts crowd it out.
+  auto held = conn.prepare_recent(text(0));
+  ASSERT_TRUE(held.ok());
+  ASSERT_TRUE((*held)->bind(1, 10).ok());
+  {
+    auto second = conn.prepare_recent(text(0));
+    ASSERT_TRUE(second.ok());
+    EXPECT_NE((*second)->raw(), (*held)->raw());
+    ASSERT_TRUE((*second)->bind(1, 20).ok());
+    EXPECT_EQ(first_value(**second), 20);
+  }
+  for (std::size_t k = 1; k <= 3 * db::Connection::kRecentStatements; ++k) {
+    auto stmt = conn.prepare_recent(text(k));
+    ASSERT_TRUE(stmt.ok());
+    ASSERT_TRUE((*stmt)->bind(1, 1).ok());
+    EXPECT_EQ(first_value(**stmt), static_cast<std::int64_t>(k) + 1);
+  }
+  EXPECT_EQ(first_value(**held), 10);
+  EXPECT_EQ(prepared_statements(conn) - before,
+            static_cast<int>(db::Connection::kRecentStatements));
+}
+
+TEST(DatabaseStatements, ReadsShareOneTransactionUnlessOneIsOpen) {
+  testing::TempDir dir;
+  auto conn = open_ok(dir / "kepra.db");
+  {
+    auto reads = db::begin_reads(conn);
+    ASSERT_TRUE(reads.ok());
+    EXPECT_TRUE(reads->has_value());
+    EXPECT_FALSE(conn.autocommit());
+  }
+  EXPECT_TRUE(conn.autocommit());
+
+  auto outer = db::Transaction::begin(conn);
+  ASSERT_TRUE(outer.ok());
+  ASSERT_TRUE(
+      conn.exec("INSERT INTO settings (key, value, updated_at) VALUES ('theme', 'dark', 0)").ok());
+  {
+    auto reads = db::begin_reads(conn);
+    ASSERT_TRUE(reads.ok());
+    EXPECT_FALSE(reads->has_value());
+  }
+  // The caller's transaction goes on, its write still in it.
+  EXPECT_FALSE(conn.autocommit());
+  ASSERT_TRUE(outer->commit().ok());
+  EXPECT_EQ(one(conn, "SELECT value FROM settings WHERE key = 'theme'"), "dark");
+}
+
 TEST(DatabaseSchema, TablesColumnsForeignKeysAndIndexes) {
   testing::TempDir dir;
   auto conn = open_ok(dir / "kepra.db");

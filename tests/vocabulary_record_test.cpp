@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "db/database.hpp"
 #include "db/vocabulary.hpp"
@@ -272,6 +273,91 @@ VocabularyItem full_item() {
 
 // Bound to its row by the word's table, read back through its select list and row reader, and
 // written and read as JSON, a word comes back whole, fully filled or with every value absent.
+// The list reader of stored senses against the strict reader it stands in for: the same
+// senses where that one reads the text, none where it refuses it.
+void expect_read_alike(const std::string& text) {
+  const auto strict = db::deserialize_senses(std::string_view(text));
+  const auto stored = db::read_stored_senses(text);
+  ASSERT_EQ(stored.has_value(), strict.ok()) << text;
+  if (stored) {
+    EXPECT_EQ(*stored, strict.value()) << text;
+  }
+}
+
+// `levels` empty lists, one inside the other.
+std::string nested(std::size_t levels) {
+  return std::string(levels, '[') + std::string(levels, ']');
+}
+
+TEST(StoredSenses, ReadLikeTheStrictReaderAcceptingAndRefusingAlike) {
+  const std::string full =
+      R"([{"partOfSpeech":"verb","definition":"to move \"fast\"\n","translation":"yugurmoq",)"
+      R"("example":null,"synonyms":["dash","sprint"],"antonyms":[],"cefr":"A1"},)"
+      R"({"definition":"o\u2018qish \ud83d\ude00","synonyms":["a"]}])";
+  // The sense objects sit two levels down: an unknown member may nest to the bound's edge.
+  const std::string at_bound = R"([{"definition":"d","x":)" + nested(62) + "}]";
+  const std::string past_bound = R"([{"definition":"d","x":)" + nested(63) + "}]";
+  EXPECT_TRUE(db::read_stored_senses(at_bound).has_value());
+  EXPECT_FALSE(db::read_stored_senses(past_bound).has_value());
+  std::string with_nul = R"([{"definition":"d#"}])";
+  with_nul[with_nul.find('#')] = '\0';
+  for (const std::string& text : {
+           full,
+           std::string("[]"),
+           std::string(" [ ] "),
+           std::string(R"([{"definition":""}])"),
+           std::string(R"([{"definition":"d","extra":{"k":[1,{"definition":null}],"n":2.5}}])"),
+           std::string(R"([{"defin\u0069tion":"escaped key"}])"),
+           at_bound,
+           past_bound,
+           std::string(R"([{"definition":"d","x":{"a":1,"a":2}}])"),
+           std::string(R"([{"definition":"d","x":1,"x":2}])"),
+           std::string(R"([{"definition":"d","definition":"e"}])"),
+           std::string(R"([{"definition":"d","synonyms":[],"synonyms":[]}])"),
+           std::string(R"([{"partOfSpeech":"noun"}])"),
+           std::string(R"([{"definition":null}])"),
+           std::string(R"([{"definition":1}])"),
+           std::string(R"([{"definition":"d","cefr":true}])"),
+           std::string(R"([{"definition":"d","example":{}}])"),
+           std::string(R"([{"definition":"d","synonyms":null}])"),
+           std::string(R"([{"definition":"d","antonyms":"x"}])"),
+           std::string(R"([{"definition":"d","synonyms":[null]}])"),
+           std::string(R"([{"definition":"d","synonyms":[["a"]]}])"),
+           std::string(R"([{"definition":"d","synonyms":[{"a":"b"}]}])"),
+           std::string(R"([{"definition":"d"},null])"),
+           std::string(R"([{"definition":"d"},[]])"),
+           std::string(R"([{"definition":"d"},"s"])"),
+           std::string(R"({"definition":"d"})"),
+           std::string("null"),
+           std::string("\"text\""),
+           std::string("[{\"definition\":\"d\"}] x"),
+           std::string("[{\"definition\":\"d\"}"),
+           with_nul,
+           std::string("[{\"definition\":\"\xff\"}]"),
+           std::string(""),
+       }) {
+    expect_read_alike(text);
+  }
+  // Every byte of a full text dropped, or replaced by a byte that shifts its structure.
+  for (std::size_t at = 0; at < full.size(); ++at) {
+    std::string dropped = full;
+    dropped.erase(at, 1);
+    expect_read_alike(dropped);
+    for (const char c : std::string_view("\"{}[],:n1 \\")) {
+      std::string changed = full;
+      changed[at] = c;
+      expect_read_alike(changed);
+    }
+  }
+}
+
+TEST(StoredSenses, AStoredTextPastTheBoundReadsAsNone) {
+  std::string text = R"([{"definition":"d"}])";
+  text.append(16 * 1024 * 1024, ' ');
+  EXPECT_FALSE(db::read_stored_senses(text).has_value());
+  expect_read_alike(text);
+}
+
 TEST(WordColumns, AWordGoesRoundTheStoreAndJsonUnchanged) {
   pavendor::testing::TempDir dir;
   auto conn = db::open_database(dir / "words.db");

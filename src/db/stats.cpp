@@ -38,16 +38,18 @@ Result<std::int64_t> add_words_written(Connection& conn, std::string_view day, s
 
 Result<std::int64_t> words_written_on(Connection& conn, std::string_view day) {
   if (!is_day_key(day)) return std::int64_t{0};
-  auto stmt = TRY(conn.prepare(kWordsOfDay));
-  TRY(stmt.bind(1, day));
-  if (!TRY(stmt.step())) return std::int64_t{0};
-  return stmt.column_int64(0);
+  // Asked once per day of a chart: parsing the statement each time would cost more than running it.
+  auto stmt = TRY(conn.prepare_cached(kWordsOfDay));
+  TRY(stmt->bind(1, day));
+  if (!TRY(stmt->step())) return std::int64_t{0};
+  return stmt->column_int64(0);
 }
 
 Result<std::vector<std::pair<std::string, std::int64_t>>> words_written_for_days(
     Connection& conn, std::span<const std::string> days) {
   std::vector<std::pair<std::string, std::int64_t>> out;
   out.reserve(days.size());
+  const auto reads = TRY(begin_reads(conn));
   for (const auto& day : days) out.emplace_back(day, TRY(words_written_on(conn, day)));
   return out;
 }

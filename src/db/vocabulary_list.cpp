@@ -78,21 +78,29 @@ std::int64_t store_limit(std::optional<std::int64_t> limit) {
   return kDefaultVocabularyLimit;
 }
 
-// Runs `head` + one "?" per id + `tail` over the ids in chunks, handing each row to `take`. A
-// whole chunk's statement has one text for every list, so it is kept with the connection rather
-// than parsed again for every chunk of every page.
+// The number of "?" in the statement for a chunk of `size` ids: the next power of two from 8 up
+// to a whole chunk, the rest bound to NULL (which matches no id). So a handful of texts serve
+// every page size, and each is parsed once per connection rather than for every page.
+std::size_t chunk_slots(std::size_t size) {
+  std::size_t slots = 8;
+  while (slots < size) slots *= 2;
+  return std::min(slots, kAttachChunk);
+}
+
+// Runs `head` + one "?" per slot + `tail` over the ids in chunks, handing each row to `take`.
 template <class Take>
 Status for_each_chunk_row(Connection& conn, const std::vector<std::string_view>& ids,
                           std::string_view head, std::string_view tail, Take&& take) {
   for (std::size_t start = 0; start < ids.size(); start += kAttachChunk) {
     const std::size_t size = std::min(kAttachChunk, ids.size() - start);
+    const std::size_t slots = chunk_slots(size);
     std::string sql(head);
-    sql += placeholders(size);
+    sql += placeholders(slots);
     sql += tail;
-    auto stmt = size == kAttachChunk ? TRY(conn.prepare_cached(sql))
-                                     : CachedStatement(TRY(conn.prepare(sql)));
-    for (std::size_t i = 0; i < size; ++i) {
-      TRY(stmt->bind(static_cast<int>(i + 1), ids[start + i]));
+    auto stmt = TRY(conn.prepare_cached(sql));
+    for (std::size_t i = 0; i < slots; ++i) {
+      const int index = static_cast<int>(i + 1);
+      TRY(i < size ? stmt->bind(index, ids[start + i]) : stmt->bind(index, nullptr));
     }
     const RowReader row(*stmt);
     while (TRY(stmt->step())) TRY(take(*stmt, row));
@@ -235,7 +243,9 @@ Result<std::vector<VocabularyItem>> query_vocabulary_items(Connection& conn,
   sql += " ORDER BY ";
   sql += order_by(filter.sort);
   sql += " LIMIT ? OFFSET ?";
-  auto stmt = TRY(conn.prepare(sql));
+  const auto reads = TRY(begin_reads(conn));
+  auto cached = TRY(conn.prepare_recent(sql));
+  auto& stmt = *cached;
   TRY(bind_clause(stmt, clause));
   const int next = static_cast<int>(clause.params.size());
   TRY(stmt.bind(next + 1, store_limit(filter.limit)));
@@ -274,6 +284,7 @@ Result<VocabularyPage> page_vocabulary(Connection& conn, VocabularyFilter filter
   page.offset = clamp_vocabulary_offset(filter.offset);
   filter.limit = page.limit;
   filter.offset = page.offset;
+  const auto reads = TRY(begin_reads(conn));
   const auto clause = TRY(vocabulary_where_clause(conn, filter));
   page.items = TRY(query_vocabulary_items(conn, filter, clause));
   // A page that is not full ends the matches, so it tells their number without a second pass
@@ -283,9 +294,9 @@ Result<VocabularyPage> page_vocabulary(Connection& conn, VocabularyFilter filter
     page.total = page.offset + size;
     return page;
   }
-  auto count = TRY(conn.prepare("SELECT COUNT(*) FROM vocabulary v" + clause.text));
-  TRY(bind_clause(count, clause));
-  if (TRY(count.step())) page.total = count.column_int64(0);
+  auto count = TRY(conn.prepare_recent("SELECT COUNT(*) FROM vocabulary v" + clause.text));
+  TRY(bind_clause(*count, clause));
+  if (TRY(count->step())) page.total = count->column_int64(0);
   return page;
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 
 #include <fmt/format.h>
 
@@ -30,6 +31,165 @@ Result<VocabularyGroupSummary> read_group_summary(const Json& value) {
   TRY(missing.check());
   return group;
 }
+
+// The members of a sense, in the order of `SenseKey`.
+constexpr std::array<std::string_view, 7> kSenseKeys{
+    "partOfSpeech", "definition", "translation", "example", "synonyms", "antonyms", "cefr"};
+enum class SenseKey : std::uint8_t {
+  PartOfSpeech,
+  Definition,
+  Translation,
+  Example,
+  Synonyms,
+  Antonyms,
+  Cefr,
+  Other
+};
+
+SenseKey sense_key(std::string_view name) {
+  for (std::size_t i = 0; i < kSenseKeys.size(); ++i) {
+    if (kSenseKeys[i] == name) return static_cast<SenseKey>(i);
+  }
+  return SenseKey::Other;
+}
+
+// The key's bit in a mask of keys met.
+std::uint8_t key_bit(SenseKey key) {
+  return static_cast<std::uint8_t>(1U << static_cast<unsigned>(key));
+}
+
+// Reads a stored list of senses straight from the parser's events into the records, refusing
+// exactly what the tree and the strict reader refuse: a document nested deeper than the bound
+// or with a key twice in one object (anywhere in it), and any value of a sense's members of
+// another type than theirs. Members of other names are passed over whatever they hold.
+class SenseEvents final : public json::Events {
+ public:
+  std::vector<Sense> senses;
+
+  bool begin_object() override {
+    if (!open()) return false;
+    if (m_skipping > 0) return ++m_skipping, true;
+    if (depth() == 2) {
+      senses.emplace_back();
+      return true;
+    }
+    return start_skip_or_refuse();
+  }
+  bool end_object() override {
+    const bool sense = m_skipping == 0 && depth() == 2;
+    const bool complete = (m_frames.back().known & key_bit(SenseKey::Definition)) != 0;
+    close();
+    return !sense || complete;
+  }
+  bool begin_array() override {
+    if (!open()) return false;
+    if (m_skipping > 0) return ++m_skipping, true;
+    if (depth() == 1) return true;
+    if (depth() == 3 && (m_member == SenseKey::Synonyms || m_member == SenseKey::Antonyms)) {
+      m_list = m_member == SenseKey::Synonyms ? &senses.back().synonyms : &senses.back().antonyms;
+      return true;
+    }
+    return start_skip_or_refuse();
+  }
+  bool end_array() override {
+    m_list = nullptr;
+    close();
+    return true;
+  }
+  bool key(std::string_view name) override {
+    Frame& frame = m_frames.back();
+    const SenseKey known = sense_key(name);
+    if (known != SenseKey::Other) {
+      if ((frame.known & key_bit(known)) != 0) return false;
+      frame.known |= key_bit(known);
+    } else {
+      for (const auto& other : frame.others) {
+        if (other == name) return false;
+      }
+      frame.others.emplace_back(name);
+    }
+    m_member = known;
+    return true;
+  }
+  bool string(std::string_view text) override {
+    if (m_skipping > 0 || (depth() == 2 && m_member == SenseKey::Other)) return true;
+    if (m_list) {
+      m_list->emplace_back(text);
+      return true;
+    }
+    if (depth() != 2) return false;
+    Sense& sense = senses.back();
+    switch (m_member) {
+      case SenseKey::PartOfSpeech:
+        sense.part_of_speech.emplace(text);
+        return true;
+      case SenseKey::Definition:
+        sense.definition.assign(text);
+        return true;
+      case SenseKey::Translation:
+        sense.translation.emplace(text);
+        return true;
+      case SenseKey::Example:
+        sense.example.emplace(text);
+        return true;
+      case SenseKey::Cefr:
+        sense.cefr.emplace(text);
+        return true;
+      default:
+        return false;
+    }
+  }
+  // An optional text may be null; nothing else of a sense's may.
+  bool null() override {
+    if (passed_over()) return true;
+    return depth() == 2 &&
+           (m_member == SenseKey::PartOfSpeech || m_member == SenseKey::Translation ||
+            m_member == SenseKey::Example || m_member == SenseKey::Cefr);
+  }
+  bool boolean(bool) override { return passed_over(); }
+  bool integer(std::int64_t) override { return passed_over(); }
+  bool unsigned_integer(std::uint64_t) override { return passed_over(); }
+  bool real(double) override { return passed_over(); }
+
+ private:
+  struct Frame {
+    // Keys met in this object: a sense's own as bits, others by name.
+    std::uint8_t known = 0;
+    std::vector<std::string> others{};
+  };
+
+  std::size_t depth() const { return m_frames.size(); }
+
+  bool open() {
+    if (m_frames.size() >= static_cast<std::size_t>(json::kMaxDepth)) return false;
+    m_frames.emplace_back();
+    return true;
+  }
+  void close() {
+    m_frames.pop_back();
+    if (m_skipping > 0) --m_skipping;
+  }
+  // A container as the value of another name in a sense is passed over; anywhere else it is
+  // the wrong type.
+  bool start_skip_or_refuse() {
+    if (depth() == 3 && m_member == SenseKey::Other) {
+      m_skipping = 1;
+      return true;
+    }
+    return false;
+  }
+  bool passed_over() const {
+    return m_skipping > 0 || (depth() == 2 && m_member == SenseKey::Other);
+  }
+
+  std::vector<Frame> m_frames;
+  // Containers open inside a member being passed over.
+  std::size_t m_skipping = 0;
+  // The member whose value comes next, in the sense being read.
+  SenseKey m_member = SenseKey::Other;
+  // The synonyms or antonyms being read.
+  std::vector<std::string>* m_list = nullptr;
+};
 
 }  // namespace
 
@@ -100,9 +260,7 @@ Result<std::vector<Sense>> ColumnCodec<std::vector<Sense>>::from_row(const RowRe
                                                                      std::string_view name) {
   const auto text = TRY(row.opt_text(name));
   if (!text) return std::vector<Sense>();
-  auto senses = deserialize_senses(std::string_view(*text));
-  if (!senses.ok()) return std::vector<Sense>();
-  return std::move(senses).value();
+  return read_stored_senses(*text).value_or(std::vector<Sense>());
 }
 
 std::optional<std::string> ColumnCodec<std::vector<Sense>>::to_column(
@@ -201,6 +359,14 @@ Result<Sense> read_sense(const Json& value) {
 
 Result<std::vector<Sense>> deserialize_senses(const Json& value) {
   return read_list<Sense>(value, read_sense);
+}
+
+std::optional<std::vector<Sense>> read_stored_senses(std::string_view text) {
+  if (text.size() > kMaxStoredBytes) return std::nullopt;
+  SenseEvents events;
+  const auto end = json::read_stream(text, events);
+  if (!end.ok() || *end != json::StreamEnd::Complete) return std::nullopt;
+  return std::move(events.senses);
 }
 
 Result<std::vector<Sense>> deserialize_senses(std::string_view text) {

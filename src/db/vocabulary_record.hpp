@@ -216,6 +216,9 @@ inline Result<VocabularyItem> read_vocabulary_item(const char* text) {
 Result<Sense> read_sense(const Json& value);
 Result<std::vector<Sense>> deserialize_senses(const Json& value);
 Result<std::vector<Sense>> deserialize_senses(std::string_view text);
+// The senses of a stored text as `deserialize_senses` reads them, or none where it fails; read
+// straight from the text without its tree, for the many words a list reads.
+std::optional<std::vector<Sense>> read_stored_senses(std::string_view text);
 inline Result<std::vector<Sense>> deserialize_senses(const std::string& text) {
   return deserialize_senses(std::string_view(text));
 }
