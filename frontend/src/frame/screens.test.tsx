@@ -6,15 +6,22 @@ import { resetSettingsStoreForTests } from '../stores/settingsStore';
 import { DesktopShell } from './DesktopShell';
 import { preloadShellScreens } from './screens';
 
-// Which of the workspace's heavy modules have been evaluated.
+// Which of the workspace's heavy modules have been asked for, and which have finished loading.
+// A test waits for the second before it ends: a module still loading when the file's environment
+// is torn down fails the whole run.
 const loaded = vi.hoisted(() => new Set<string>());
+const evaluated = vi.hoisted(() => new Set<string>());
 vi.mock('../editor/NoteEditor', async (importOriginal) => {
   loaded.add('editor');
-  return importOriginal();
+  const module = await importOriginal();
+  evaluated.add('editor');
+  return module;
 });
 vi.mock('../dashboard/DashboardScreen', async (importOriginal) => {
   loaded.add('dashboard');
-  return importOriginal();
+  const module = await importOriginal();
+  evaluated.add('dashboard');
+  return module;
 });
 
 beforeEach(() => {
@@ -48,13 +55,13 @@ describe('the workspace screens at start-up', () => {
       cancelIdleCallback: vi.fn(),
     } as unknown as Window;
     const cancel = preloadShellScreens(target);
-    await vi.waitFor(() => expect(loaded.has('dashboard')).toBe(true));
+    await vi.waitFor(() => expect(evaluated.has('dashboard')).toBe(true));
     expect(loaded.has('editor')).toBe(false);
     cancel();
     expect(target.cancelIdleCallback).toHaveBeenCalledWith(1);
 
     idle[0]();
-    await vi.waitFor(() => expect(loaded.has('editor')).toBe(true));
+    await vi.waitFor(() => expect(evaluated.has('editor')).toBe(true));
   });
 
   it('fetch the editor after a pause where the page has no idle callback', () => {
