@@ -4,7 +4,9 @@
 // PAVENDOR_CRASH_FULL=1 each loop kills the program at least thirty times instead of nine.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -53,28 +55,38 @@ Rounds crash_rounds() {
   return {9, 3, 30};
 }
 
-// A second connection to the program's database that asks for the write lock: busy means the
-// program is in the middle of a write transaction.
+// Whether the program is in the middle of a write transaction, seen without taking any lock. In
+// WAL mode the writer holds a POSIX lock on one byte of the database's -shm file (byte 120 in
+// SQLite's unix locking layout), which another process can test with F_GETLK. Asking for the
+// write lock instead, even for a moment, is itself a second writer: a deferred transaction of the
+// program that finds it held cannot move from reading to writing and fails as "database is
+// locked".
 class WriterProbe {
  public:
-  explicit WriterProbe(const fs::path& database) {
-    if (sqlite3_open_v2(database.c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-      ADD_FAILURE() << "cannot open " << database;
-    }
-    sqlite3_busy_timeout(m_db, 0);
+  explicit WriterProbe(const fs::path& database) : m_shm(database.string() + "-shm") {}
+  ~WriterProbe() {
+    if (m_fd >= 0) ::close(m_fd);
   }
-  ~WriterProbe() { sqlite3_close(m_db); }
   WriterProbe(const WriterProbe&) = delete;
   WriterProbe& operator=(const WriterProbe&) = delete;
 
   bool writer_active() {
-    const int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-    return rc == SQLITE_BUSY;
+    // Opened on first use: the file exists once the program has opened its database.
+    if (m_fd < 0) m_fd = ::open(m_shm.c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_fd < 0) return false;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kWriteLockByte;
+    lock.l_len = 1;
+    if (::fcntl(m_fd, F_GETLK, &lock) != 0) return false;
+    return lock.l_type != F_UNLCK;
   }
 
  private:
-  sqlite3* m_db = nullptr;
+  static constexpr off_t kWriteLockByte = 120;
+  std::string m_shm;
+  int m_fd = -1;
 };
 
 // Every table a note save or a restore writes.
