@@ -209,6 +209,12 @@ Result<CachedStatement> Connection::prepare_recent(std::string_view sql) {
   return CachedStatement(it->second.statement, it->second.busy);
 }
 
+std::optional<std::filesystem::path> Connection::file() const {
+  const char* name = sqlite3_db_filename(m_db, "main");
+  if (name == nullptr || *name == '\0') return std::nullopt;
+  return std::filesystem::path(name);
+}
+
 std::int64_t Connection::changes() const {
   return sqlite3_changes64(m_db);
 }

@@ -163,6 +163,8 @@ class Connection {
   }
 
   std::int64_t changes() const;
+  // The file of the main database; none for a database without one (in memory).
+  std::optional<std::filesystem::path> file() const;
   std::int64_t last_insert_rowid() const;
   bool autocommit() const;
 

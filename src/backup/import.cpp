@@ -654,12 +654,6 @@ Result<BackupImportResult> import_backup(db::Connection& conn, BackupFileReader&
   return importer.finish();
 }
 
-std::optional<std::filesystem::path> database_file(db::Connection& conn) {
-  const char* name = sqlite3_db_filename(conn.raw(), "main");
-  if (!name || *name == '\0') return std::nullopt;
-  return std::filesystem::path(name);
-}
-
 void checkpoint_in_background(Runtime& runtime, std::filesystem::path database) {
   {
     const std::scoped_lock lock(g_checkpoints.mutex);

@@ -69,9 +69,6 @@ Result<ImportPrelude> prepare_import(BackupFileReader& file);
 Result<BackupImportResult> import_backup(db::Connection& conn, BackupFileReader& file,
                                          const ImportPrelude& prelude, BackupImportMode mode);
 
-// The file of the connection's database, none for a database without one (in memory).
-std::optional<std::filesystem::path> database_file(db::Connection& conn);
-
 // Copies what an import's commit left in the write-ahead log into the database file, on the
 // runtime's blocking pool and a connection of its own, so that neither the import's answer nor
 // any lock of the program waits for it. It waits for no reader or writer and may be interrupted

@@ -101,7 +101,7 @@ void register_backup_commands(Registry& registry) {
     {
       auto db = TRY(state.db.lock());
       result = TRY(backup::import_backup(*db, file, prelude, mode));
-      database = backup::database_file(*db);
+      database = db->file();
     }
     // The runtime's shutdown waits for the checkpoint, so it never outlives the program.
     if (database) backup::checkpoint_in_background(call.app().runtime(), std::move(*database));

@@ -181,9 +181,7 @@ class WriteList {
 // The database file whose secret settings the system secret store may hold; none for a database
 // without a file.
 std::optional<std::filesystem::path> secret_scope(Connection& conn) {
-  const char* name = sqlite3_db_filename(conn.raw(), "main");
-  if (name == nullptr || *name == '\0') return std::nullopt;
-  return std::filesystem::path(name);
+  return conn.file();
 }
 
 // Once the store holds the secret, the clear copy goes from the table, unless the row has been
