@@ -573,7 +573,8 @@ TEST_F(BackupImport, AFailingLateStepRollsTheReplaceBack) {
 // through or was rolled back.
 TEST_F(BackupImport, TheConnectionKeepsItsSettings) {
   fill();
-  constexpr const char* kSettings[] = {"cache_size", "wal_autocheckpoint", "synchronous"};
+  constexpr const char* kSettings[] = {"cache_size", "wal_autocheckpoint", "synchronous",
+                                       "ignore_check_constraints"};
   with_db([](db::Connection& conn) {
     ASSERT_TRUE(conn.exec("PRAGMA cache_size = -3000; PRAGMA wal_autocheckpoint = 700; "
                           "PRAGMA synchronous = NORMAL")
@@ -589,7 +590,7 @@ TEST_F(BackupImport, TheConnectionKeepsItsSettings) {
     });
     return values;
   };
-  const std::vector<std::int64_t> own = {-3000, 700, 1};
+  const std::vector<std::int64_t> own = {-3000, 700, 1, 0};
   const fs::path path = dir / "self.json";
   ok("backup_export", {{"path", path.string()}});
   import(path, "replace");
@@ -599,6 +600,13 @@ TEST_F(BackupImport, TheConnectionKeepsItsSettings) {
       "BEGIN SELECT RAISE(FAIL, 'no room for settings'); END");
   rejected("backup_import", {{"path", path.string()}, {"mode", "replace"}});
   sql("DROP TRIGGER temp.refuse_settings");
+  EXPECT_EQ(settings(), own);
+
+  // A failure while the records go in, with the table checks put off.
+  sql("CREATE TEMP TRIGGER refuse_reviews BEFORE INSERT ON review_history "
+      "BEGIN SELECT RAISE(FAIL, 'no room for reviews'); END");
+  rejected("backup_import", {{"path", path.string()}, {"mode", "replace"}});
+  sql("DROP TRIGGER temp.refuse_reviews");
   EXPECT_EQ(settings(), own);
 }
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "db/database.hpp"
+#include "db/deferred_checks.hpp"
 #include "db/migrations.hpp"
 #include "log.hpp"
 #include "support/temp_dir.hpp"
@@ -509,51 +511,146 @@ TEST(DatabaseSchema, ForeignKeysAreEnforced) {
   }
 }
 
+// Changes the schema refuses or takes, on the rows of `insert_fixture`.
+struct SchemaCase {
+  const char* sql;
+  bool accepted;
+};
+const SchemaCase kSchemaCases[] = {
+    {"UPDATE notes SET is_favorite = 2", false},
+    {"UPDATE notes SET is_listening = -1", false},
+    {"UPDATE notes SET is_favorite = 1, is_listening = 1", true},
+    {"UPDATE tags SET is_system = 2 WHERE id = 't1'", false},
+    {"UPDATE vocabulary SET status = 'forgotten'", false},
+    {"UPDATE vocabulary SET status = 'difficult'", true},
+    {"UPDATE vocabulary SET is_favorite = 2", false},
+    {"UPDATE vocabulary SET recognition_evidence = 101", false},
+    {"UPDATE vocabulary SET recall_evidence = -1", false},
+    {"UPDATE vocabulary SET production_evidence = 101", false},
+    {"UPDATE vocabulary SET recognition_evidence = 100, recall_evidence = 0, "
+     "production_evidence = 100",
+     true},
+    {"UPDATE vocabulary SET review_lapses = -1", false},
+    {"UPDATE review_history SET outcome = 'maybe'", false},
+    {"UPDATE review_history SET mode = 'exam'", false},
+    {"UPDATE review_history SET mode = 'practice'", true},
+    {"UPDATE review_history SET exercise_type = 'essay'", false},
+    {"UPDATE review_history SET exercise_type = 'conversationUsage'", true},
+    {"UPDATE review_history SET evaluation = 'great'", false},
+    {"UPDATE review_history SET evaluation = 'minorIssue'", true},
+    {"UPDATE review_history SET evidence_weight = 101", false},
+    {"UPDATE review_history SET evidence_weight = -101", false},
+    {"UPDATE review_history SET evidence_weight = -100", true},
+    {"UPDATE review_history SET hint_used = 2", false},
+    {"UPDATE review_history SET guided = 2", false},
+    {"UPDATE speaking_vocab_suggestions SET added = 2", false},
+    {"UPDATE speaking_vocab_suggestions SET added = 1", true},
+    // STRICT tables refuse values of the wrong type.
+    {"UPDATE notes SET word_count = 'many'", false},
+    {"UPDATE vocabulary SET review_ease = 'easy'", false},
+    {"UPDATE notes SET title = NULL", false},
+};
+
 TEST(DatabaseSchema, ChecksAndTypes) {
-  struct Case {
-    const char* sql;
-    bool accepted;
-  };
-  const Case cases[] = {
-      {"UPDATE notes SET is_favorite = 2", false},
-      {"UPDATE notes SET is_listening = -1", false},
-      {"UPDATE notes SET is_favorite = 1, is_listening = 1", true},
-      {"UPDATE tags SET is_system = 2 WHERE id = 't1'", false},
-      {"UPDATE vocabulary SET status = 'forgotten'", false},
-      {"UPDATE vocabulary SET status = 'difficult'", true},
-      {"UPDATE vocabulary SET is_favorite = 2", false},
-      {"UPDATE vocabulary SET recognition_evidence = 101", false},
-      {"UPDATE vocabulary SET recall_evidence = -1", false},
-      {"UPDATE vocabulary SET production_evidence = 101", false},
-      {"UPDATE vocabulary SET recognition_evidence = 100, recall_evidence = 0, "
-       "production_evidence = 100",
-       true},
-      {"UPDATE vocabulary SET review_lapses = -1", false},
-      {"UPDATE review_history SET outcome = 'maybe'", false},
-      {"UPDATE review_history SET mode = 'exam'", false},
-      {"UPDATE review_history SET mode = 'practice'", true},
-      {"UPDATE review_history SET exercise_type = 'essay'", false},
-      {"UPDATE review_history SET exercise_type = 'conversationUsage'", true},
-      {"UPDATE review_history SET evaluation = 'great'", false},
-      {"UPDATE review_history SET evaluation = 'minorIssue'", true},
-      {"UPDATE review_history SET evidence_weight = 101", false},
-      {"UPDATE review_history SET evidence_weight = -101", false},
-      {"UPDATE review_history SET evidence_weight = -100", true},
-      {"UPDATE review_history SET hint_used = 2", false},
-      {"UPDATE review_history SET guided = 2", false},
-      {"UPDATE speaking_vocab_suggestions SET added = 2", false},
-      {"UPDATE speaking_vocab_suggestions SET added = 1", true},
-      // STRICT tables refuse values of the wrong type.
-      {"UPDATE notes SET word_count = 'many'", false},
-      {"UPDATE vocabulary SET review_ease = 'easy'", false},
-      {"UPDATE notes SET title = NULL", false},
-  };
   testing::TempDir dir;
   auto conn = open_ok(dir / "kepra.db");
   insert_fixture(conn);
   log::Capture capture;
-  for (const auto& c : cases) {
+  for (const auto& c : kSchemaCases) {
     EXPECT_EQ(conn.exec(c.sql).ok(), c.accepted) << c.sql;
+  }
+}
+
+// With the checks put off while the fixture goes in, the schema's cases end as they do with the
+// engine checking each row: the same changes pass, and a refused one is refused with the
+// engine's own error.
+TEST(DeferredChecks, FindWhatTheEngineFindsInTheSchema) {
+  constexpr std::array<std::string_view, 5> kTables = {
+      "notes", "tags", "vocabulary", "review_history", "speaking_vocab_suggestions"};
+  testing::TempDir dir;
+  auto conn = open_ok(dir / "kepra.db");
+  log::Capture capture;
+  for (const auto& c : kSchemaCases) {
+    exec_ok(conn, "BEGIN");
+    insert_fixture(conn);
+    const Status checked = conn.exec(c.sql);
+    exec_ok(conn, "ROLLBACK");
+
+    exec_ok(conn, "BEGIN");
+    Status deferred;
+    {
+      auto checks = db::DeferredChecks::begin(conn, kTables);
+      ASSERT_TRUE(checks.ok()) << checks.error().message;
+      insert_fixture(conn);
+      deferred = conn.exec(c.sql);
+      if (deferred.ok()) deferred = checks->verify();
+    }
+    exec_ok(conn, "ROLLBACK");
+
+    EXPECT_EQ(deferred.ok(), c.accepted) << c.sql;
+    if (!checked.ok() && !deferred.ok()) EXPECT_EQ(deferred.error(), checked.error()) << c.sql;
+  }
+  EXPECT_EQ(one(conn, "PRAGMA ignore_check_constraints"), "0");
+}
+
+TEST(DeferredChecks, LookOnlyAtNewRowsAndTurnTheChecksBackOn) {
+  testing::TempDir dir;
+  auto conn = open_ok(dir / "kepra.db");
+  log::Capture capture;
+  exec_ok(conn,
+          "CREATE TABLE t (a TEXT CHECK (a IN ('x', 'y', 'z'))); CREATE TABLE plain (b TEXT); "
+          "PRAGMA ignore_check_constraints = 1; INSERT INTO t VALUES ('old'); "
+          "PRAGMA ignore_check_constraints = 0");
+  constexpr std::array<std::string_view, 2> kTables = {"t", "plain"};
+  {
+    auto checks = db::DeferredChecks::begin(conn, kTables);
+    ASSERT_TRUE(checks.ok());
+    exec_ok(conn, "INSERT INTO t VALUES ('x'), (NULL); INSERT INTO plain VALUES ('any')");
+    // The row from before is not looked at.
+    EXPECT_TRUE(checks->verify().ok());
+    EXPECT_FALSE(conn.exec("INSERT INTO t VALUES ('w')").ok());
+  }
+  {
+    auto checks = db::DeferredChecks::begin(conn, kTables);
+    ASSERT_TRUE(checks.ok());
+    exec_ok(conn, "INSERT INTO t VALUES ('w')");
+    const Status verified = checks->verify();
+    ASSERT_FALSE(verified.ok());
+    EXPECT_EQ(verified.error().message, "CHECK constraint failed: a IN ('x', 'y', 'z')");
+    exec_ok(conn, "DELETE FROM t WHERE a = 'w'");
+  }
+  {
+    // Dropped without a verify, as an import that fails part way is.
+    auto checks = db::DeferredChecks::begin(conn, kTables);
+    ASSERT_TRUE(checks.ok());
+    exec_ok(conn, "INSERT INTO t VALUES ('w')");
+  }
+  EXPECT_FALSE(conn.exec("INSERT INTO t VALUES ('v')").ok());
+  EXPECT_EQ(one(conn, "PRAGMA ignore_check_constraints"), "0");
+}
+
+TEST(DeferredChecks, ReadTheConstraintsOfATableDefinition) {
+  struct Case {
+    const char* sql;
+    std::vector<std::string> checks;
+  };
+  const Case cases[] = {
+      {"CREATE TABLE t (a INTEGER CHECK (a > 0), b TEXT check(b IN ('x', 'y)', 'z')),\n"
+       "  CONSTRAINT ordered CHECK ((a + 1) * 2 > length(b)))",
+       {"a > 0", "b IN ('x', 'y)', 'z')", "(a + 1) * 2 > length(b)"}},
+      {"CREATE TABLE check_me (checked INTEGER, \"check\" TEXT, [check] TEXT, `check` TEXT,\n"
+       "  note TEXT DEFAULT 'CHECK (1)')",
+       {}},
+      {"CREATE TABLE t (a -- CHECK (a)\n INTEGER /* CHECK (b) */ cHeCk /* why */ (a <> 'it''s ('))",
+       {"a <> 'it''s ('"}},
+      {"CREATE TABLE t (\"a \"\"(\" TEXT CHECK (\"a \"\"(\" <> ')'))", {"\"a \"\"(\" <> ')'"}},
+      {"CREATE TABLE t (a CHECK (a > 0), b CHECK (b", {"a > 0"}},
+      {"CREATE TABLE t (a CHECK", {}},
+      {"CREATE TABLE t (a TEXT /* CHECK (a", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(db::check_expressions(c.sql), c.checks) << c.sql;
   }
 }
 

@@ -18,6 +18,7 @@
 #include "backup/import_rows.hpp"
 #include "backup/record_pipe.hpp"
 #include "db/database.hpp"
+#include "db/deferred_checks.hpp"
 #include "db/folders.hpp"
 #include "db/groups.hpp"
 #include "db/review_records.hpp"
@@ -233,18 +234,21 @@ class Importer {
       ++m_result.vocabulary_skipped;
       return {};
     }
-    const auto rejected = TRY(insert_record(
-        m_conn, [&] { return insert_backup_word(m_conn, item, normalized, m_note_ids, m_now); }));
+    // The word as the file has it, for the learner's warning.
+    const std::string text = item.word;
+    db::StoredWord row{std::move(item), std::move(normalized)};
+    const auto rejected = TRY(
+        insert_record(m_conn, [&] { return insert_backup_word(m_conn, row, m_note_ids, m_now); }));
     if (rejected) {
-      log::warn(kTarget, "backup: word {} rejected: {}", item.word, rejected->message);
-      warn(fmt::format("Could not restore the word \"{}\".", item.word));
+      log::warn(kTarget, "backup: word {} rejected: {}", text, rejected->message);
+      warn(fmt::format("Could not restore the word \"{}\".", text));
       ++m_result.vocabulary_skipped;
       return {};
     }
-    m_word_ids.insert(item.id);
-    m_by_normalized.emplace(std::move(normalized), item.id);
-    m_words[item.id] = item.id;
-    TRY(link_tags(item));
+    m_word_ids.insert(row.id);
+    m_by_normalized.emplace(row.normalized_word, row.id);
+    m_words[row.id] = row.id;
+    TRY(link_tags(row));
     ++m_result.vocabulary_imported;
     return {};
   }
@@ -650,7 +654,11 @@ Result<BackupImportResult> import_backup(db::Connection& conn, BackupFileReader&
   TRY(check_backup_header(prelude.outline));
   Importer importer(conn, prelude, mode);
   TRY(importer.begin());
+  // The rows read from the file are held to the tables' CHECK constraints in one pass per table
+  // once they are all in, instead of row by row.
+  auto checks = TRY(db::DeferredChecks::begin(conn, kFilledTables));
   TRY(restore_streamed(importer, file, prelude.outline));
+  TRY(checks.verify());
   return importer.finish();
 }
 

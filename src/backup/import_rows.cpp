@@ -48,23 +48,22 @@ Status insert_backup_note(db::Connection& conn, const db::Note& note, std::int64
   return run(stmt);
 }
 
-Status insert_backup_word(db::Connection& conn, const db::VocabularyItem& item,
-                          std::string_view normalized, const IdSet& note_ids, std::int64_t now) {
+Status insert_backup_word(db::Connection& conn, db::StoredWord& row, const IdSet& note_ids,
+                          std::int64_t now) {
   static const std::string insert = db::insert_statement("vocabulary", db::kStoredWordColumns);
-  db::StoredWord row{item, std::string(normalized)};
   // A document may come from anywhere: its word is stored as saving would have left it, and its
   // learning state within the ranges the scheduler keeps.
-  row.word = trim_whitespace(item.word);
+  row.word = std::string(trim_whitespace(row.word));
   if (row.source_note_id && !note_ids.contains(*row.source_note_id)) row.source_note_id.reset();
-  row.review_ease = std::clamp(item.review_ease, 1.3, 3.0);
-  row.review_interval_days = std::clamp<std::int64_t>(item.review_interval_days, 0, 365);
-  row.review_repetitions = std::max<std::int64_t>(item.review_repetitions, 0);
-  row.recognition_evidence = std::clamp<std::int64_t>(item.recognition_evidence, 0, 100);
-  row.recall_evidence = std::clamp<std::int64_t>(item.recall_evidence, 0, 100);
-  row.production_evidence = std::clamp<std::int64_t>(item.production_evidence, 0, 100);
-  row.review_lapses = std::max<std::int64_t>(item.review_lapses, 0);
-  row.created_at = or_now(item.created_at, now);
-  row.updated_at = or_now(item.updated_at, row.created_at);
+  row.review_ease = std::clamp(row.review_ease, 1.3, 3.0);
+  row.review_interval_days = std::clamp<std::int64_t>(row.review_interval_days, 0, 365);
+  row.review_repetitions = std::max<std::int64_t>(row.review_repetitions, 0);
+  row.recognition_evidence = std::clamp<std::int64_t>(row.recognition_evidence, 0, 100);
+  row.recall_evidence = std::clamp<std::int64_t>(row.recall_evidence, 0, 100);
+  row.production_evidence = std::clamp<std::int64_t>(row.production_evidence, 0, 100);
+  row.review_lapses = std::max<std::int64_t>(row.review_lapses, 0);
+  row.created_at = or_now(row.created_at, now);
+  row.updated_at = or_now(row.updated_at, row.created_at);
 
   auto stmt = TRY(conn.prepare_cached(insert));
   TRY(db::bind_in_order(*stmt, row, db::kStoredWordColumns));

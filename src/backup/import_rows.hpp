@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "backup/format.hpp"
+#include "db/vocabulary.hpp"
 #include "error.hpp"
 #include "sqlite.hpp"
 
@@ -20,8 +21,9 @@ using IdSet = std::unordered_set<std::string>;
 Status insert_backup_note(db::Connection& conn, const db::Note& note, std::int64_t now);
 
 // The word under the backup's own id, keeping its source note only when that note is present.
-Status insert_backup_word(db::Connection& conn, const db::VocabularyItem& item,
-                          std::string_view normalized, const IdSet& note_ids, std::int64_t now);
+// `row` is first brought in line, in place, with what saving would have left.
+Status insert_backup_word(db::Connection& conn, db::StoredWord& row, const IdSet& note_ids,
+                          std::int64_t now);
 
 // The review history row of an entry that passed its checks; answers whether a row was inserted
 // (false: an entry with the same attempt id is already there).
