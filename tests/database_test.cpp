@@ -588,7 +588,9 @@ TEST(DeferredChecks, FindWhatTheEngineFindsInTheSchema) {
     exec_ok(conn, "ROLLBACK");
 
     EXPECT_EQ(deferred.ok(), c.accepted) << c.sql;
-    if (!checked.ok() && !deferred.ok()) EXPECT_EQ(deferred.error(), checked.error()) << c.sql;
+    if (!checked.ok() && !deferred.ok()) {
+      EXPECT_EQ(deferred.error(), checked.error()) << c.sql;
+    }
   }
   EXPECT_EQ(one(conn, "PRAGMA ignore_check_constraints"), "0");
 }
