@@ -134,19 +134,17 @@ DeferredChecks::DeferredChecks(DeferredChecks&& other) noexcept
       m_tables(std::move(other.m_tables)) {}
 
 DeferredChecks::~DeferredChecks() {
-  restore();
+  // Only a connection that is closing fails here, and then nothing more is inserted with it.
+  (void)restore();
 }
 
-void DeferredChecks::restore() {
-  if (!std::exchange(m_armed, false)) return;
-  // Only a connection that is closing fails here, and then nothing more is inserted with it.
-  (void)m_conn->exec(fmt::format("PRAGMA ignore_check_constraints = {}", m_previous));
+Status DeferredChecks::restore() {
+  if (!std::exchange(m_armed, false)) return {};
+  return m_conn->exec(fmt::format("PRAGMA ignore_check_constraints = {}", m_previous));
 }
 
 Status DeferredChecks::verify() {
-  if (!m_armed) return {};
-  m_armed = false;
-  TRY(m_conn->exec(fmt::format("PRAGMA ignore_check_constraints = {}", m_previous)));
+  TRY(restore());
   for (const Table& table : m_tables) {
     std::string all;
     for (const std::string& check : table.checks) {

@@ -40,7 +40,8 @@ class DeferredChecks {
   };
 
   explicit DeferredChecks(Connection& conn) : m_conn(&conn) {}
-  void restore();
+  // Turns the checks back on, once.
+  Status restore();
 
   Connection* m_conn;
   bool m_armed = false;
