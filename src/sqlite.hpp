@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <functional>
 #include <list>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include <sqlite3.h>
@@ -178,7 +178,14 @@ class Connection {
   };
 
   sqlite3* m_db = nullptr;
-  std::map<std::string, Cached, std::less<>> m_cached;
+  // Looked up once per statement run, so by hash rather than by comparing long texts.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  std::unordered_map<std::string, Cached, TextHash, std::equal_to<>> m_cached;
   // Most recently used first.
   std::list<std::pair<std::string, Cached>> m_recent;
 };
