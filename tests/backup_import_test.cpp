@@ -555,6 +555,44 @@ TEST_F(BackupImport, AFileChangedBetweenItsReadingsIsRefusedAndUndone) {
   }
 }
 
+// A replace does not enforce foreign keys row by row; a row left pointing at nothing, whether the
+// import wrote it or a table the replace does not empty still points at a word it deleted, fails
+// the import as the engine would have, and nothing changes.
+TEST_F(BackupImport, AReplaceThatWouldLeaveADanglingReferenceIsRolledBack) {
+  fill();
+  const fs::path path = dir / "self.json";
+  const Json exported = ok("backup_export", {{"path", path.string()}});
+  // A word the file does not bring back.
+  const std::string word_id = save("later");
+  const std::string before = snapshot();
+  const struct {
+    const char* name;
+    std::vector<std::string> set_up;
+    std::string tear_down;
+  } cases[] = {
+      {"a row written during the import",
+       {"CREATE TEMP TRIGGER stray_link AFTER INSERT ON notes BEGIN INSERT OR IGNORE INTO "
+        "vocabulary_tags (vocabulary_id, tag_id) VALUES ('no-such-word', 'no-such-tag'); END"},
+       "DROP TRIGGER temp.stray_link"},
+      {"a table the replace leaves alone",
+       {"CREATE TABLE word_marks (word_id TEXT NOT NULL REFERENCES vocabulary (id))",
+        "INSERT INTO word_marks VALUES ('" + word_id + "')"},
+       "DROP TABLE word_marks"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& statement : c.set_up) sql(statement);
+    const Json error = rejected("backup_import", {{"path", path.string()}, {"mode", "replace"}});
+    sql(c.tear_down);
+    EXPECT_EQ(error["code"], "DATABASE");
+    EXPECT_THAT(error.value("message", ""), HasSubstr("FOREIGN KEY constraint failed"));
+    EXPECT_EQ(snapshot(), before);
+  }
+  // The same file goes in once nothing points astray, and the later word is gone.
+  EXPECT_EQ(import(path, "replace")["vocabularyImported"], exported["vocabulary"]);
+  EXPECT_EQ(text("SELECT count(*) FROM vocabulary WHERE id = ?", word_id), "0");
+}
+
 TEST_F(BackupImport, AFailingLateStepRollsTheReplaceBack) {
   fill();
   const std::string before = snapshot();
@@ -574,7 +612,7 @@ TEST_F(BackupImport, AFailingLateStepRollsTheReplaceBack) {
 TEST_F(BackupImport, TheConnectionKeepsItsSettings) {
   fill();
   constexpr const char* kSettings[] = {"cache_size", "wal_autocheckpoint", "synchronous",
-                                       "ignore_check_constraints"};
+                                       "ignore_check_constraints", "foreign_keys"};
   with_db([](db::Connection& conn) {
     ASSERT_TRUE(conn.exec("PRAGMA cache_size = -3000; PRAGMA wal_autocheckpoint = 700; "
                           "PRAGMA synchronous = NORMAL")
@@ -590,7 +628,7 @@ TEST_F(BackupImport, TheConnectionKeepsItsSettings) {
     });
     return values;
   };
-  const std::vector<std::int64_t> own = {-3000, 700, 1, 0};
+  const std::vector<std::int64_t> own = {-3000, 700, 1, 0, 1};
   const fs::path path = dir / "self.json";
   ok("backup_export", {{"path", path.string()}});
   import(path, "replace");
@@ -683,6 +721,42 @@ TEST_F(BackupImport, RefusesBadArgumentsAndFilesWithoutTouchingTheDatabase) {
       rejected("backup_import", {{"path", (dir / "none.json").string()}, {"mode", "replace"}});
   EXPECT_EQ(missing["code"], "IO");
   EXPECT_EQ(snapshot(), before);
+}
+
+// The records of the large lists are checked while they are restored: a damaged one after good
+// ones fails the import with the words inspection gives, and what went in before it is undone.
+TEST_F(BackupImport, ADamagedRecordUndoesTheRecordsBeforeIt) {
+  fill();
+  const Json document = Json::parse(export_text("self.json"));
+  const std::string before = snapshot();
+  const struct {
+    const char* list;
+    Json damaged;
+  } cases[] = {
+      {"notes", {{"id", "n-bad"}, {"title", 5}}},
+      {"vocabulary", {{"id", "w-bad"}, {"word", Json::array()}}},
+      {"groupMemberships", {{"groupId", 1}, {"vocabularyId", "w"}}},
+      {"reviewHistory", {{"vocabularyId", "w"}, {"reviewedAt", "soon"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.list);
+    // A note the account lacks goes in first, so that a merge has something to undo too.
+    Json damaged = document;
+    Json fresh = document["notes"][0];
+    fresh["id"] = "n-new";
+    fresh["title"] = "Fresh";
+    damaged["notes"].push_back(fresh);
+    damaged[c.list].push_back(c.damaged);
+    const fs::path path = dir / "damaged.json";
+    std::ofstream(path, std::ios::binary) << damaged.dump();
+    const Json inspected = rejected("backup_inspect", {{"path", path.string()}});
+    EXPECT_EQ(inspected["code"], "INVALID_BACKUP");
+    for (const char* mode : {"merge", "replace"}) {
+      const Json error = rejected("backup_import", {{"path", path.string()}, {"mode", mode}});
+      EXPECT_EQ(error, inspected) << mode;
+      EXPECT_EQ(snapshot(), before) << mode;
+    }
+  }
 }
 
 }  // namespace

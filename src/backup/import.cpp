@@ -1,5 +1,6 @@
 #include "backup/import.hpp"
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <deque>
@@ -7,7 +8,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -89,14 +89,21 @@ constexpr std::int64_t kImportCacheKib = 256 * 1024;
 // - no checkpoint in the commit: copying the log into the database file is left to
 //   `checkpoint_in_background`, outside the learner's wait;
 // - the log synced by the commit itself, which the checkpoint skipped here would otherwise have
-//   done, so the restored data is on disk when the import answers, as before.
+//   done, so the restored data is on disk when the import answers, as before;
+// - for a replace, no foreign key enforcement row by row. The engine empties a table in one step
+//   only when no foreign key involves it; row by row, the deletions were the larger part of a
+//   replace's wait. The replace deletes the rows that point at others before those they point
+//   at, and checks every reference of the database once before it commits
+//   (`check_references`).
 class ImportSettings {
  public:
-  static Result<ImportSettings> apply(db::Connection& conn) {
+  static Result<ImportSettings> apply(db::Connection& conn, BackupImportMode mode) {
     ImportSettings settings(conn);
     TRY(settings.set("cache_size", -kImportCacheKib));
     TRY(settings.set("wal_autocheckpoint", 0));
     TRY(settings.set("synchronous", 2));
+    // Only outside a transaction does the engine take this setting.
+    if (mode == BackupImportMode::Replace) TRY(settings.set("foreign_keys", 0));
     return settings;
   }
   ImportSettings(ImportSettings&& other) noexcept
@@ -153,7 +160,7 @@ class Importer {
 
   // Begins the transaction, clears what a replace replaces, and restores the prelude's records.
   Status begin() {
-    m_settings.emplace(TRY(ImportSettings::apply(m_conn)));
+    m_settings.emplace(TRY(ImportSettings::apply(m_conn, m_result.mode)));
     m_transaction.emplace(TRY(db::Transaction::begin(m_conn, "IMMEDIATE")));
     if (m_result.mode == BackupImportMode::Replace) {
       // Every table a replace fills is emptied: its secondary indexes go first, so that the
@@ -170,6 +177,7 @@ class Importer {
 
   // Restores the settings and commits.
   Result<BackupImportResult> finish() {
+    if (m_result.mode == BackupImportMode::Replace) TRY(check_references());
     for (const auto& sql : m_deferred_indexes) TRY(m_conn.exec(sql));
     TRY(import_settings());
     TRY(m_transaction->commit());
@@ -264,7 +272,6 @@ class Importer {
       warn("Skipped a membership for an unknown vocabulary word.");
       return {};
     }
-    if (!m_memberships.emplace(group->second, word->second).second) return {};
     auto stmt = TRY(m_conn.prepare_cached(
         "INSERT INTO vocabulary_group_memberships (group_id, vocabulary_id, created_at) "
         "VALUES (?1, ?2, ?3) ON CONFLICT DO NOTHING"));
@@ -299,8 +306,9 @@ class Importer {
 
   void warn(std::string text) { push_import_warning(m_result.warnings, std::move(text)); }
 
-  // Deletes what a replace replaces. The rows that point at words, groups and tags go first, as
-  // whole tables: deleting their parents would otherwise look each one up and cascade to it.
+  // Deletes what a replace replaces. Nothing cascades while it runs (see `ImportSettings`), so the
+  // rows that point at words, groups, folders and notes go first, as whole tables, and what they
+  // point at after them.
   Status clear() {
     for (const std::string_view sql :
          {"DELETE FROM vocabulary_group_memberships", "DELETE FROM vocabulary_tags",
@@ -311,6 +319,16 @@ class Importer {
       TRY(m_conn.exec(sql));
     }
     return {};
+  }
+
+  // Fails with the engine's own words when a row points at one that is not there, as the
+  // statement that left it so would have with foreign keys enforced.
+  Status check_references() {
+    auto dangling = TRY(m_conn.prepare("PRAGMA foreign_key_check"));
+    if (!TRY(dangling.step())) return {};
+    log::warn(kTarget, "backup: a row of {} points at a missing row of {}", dangling.column_text(0),
+              dangling.column_text(2));
+    return from_sqlite_error({SQLITE_CONSTRAINT_FOREIGNKEY, "FOREIGN KEY constraint failed"});
   }
 
   // A table that starts empty (after a replace's deletions, or in a fresh account) is filled
@@ -526,13 +544,17 @@ class Importer {
   IdSet m_seen_notes;
   IdSet m_word_ids;
   std::unordered_map<std::string, std::string> m_by_normalized;
-  std::set<std::pair<std::string, std::string>> m_memberships;
 };
 
-// Keeps what the import needs before the lists it reads as they come.
+// Keeps what the import needs before the lists it reads as they come. Those lists are only
+// checked as JSON and counted here: their records are read, and checked, as they are restored.
 class Prelude final : public BackupRecords {
  public:
   explicit Prelude(ImportPrelude& prelude) : m_prelude(prelude) {}
+
+  bool takes(BackupList list) const override {
+    return std::find(kStreamedLists.begin(), kStreamedLists.end(), list) == kStreamedLists.end();
+  }
 
   Status tag(db::Tag&& tag) override {
     m_prelude.tags.push_back(std::move(tag));

@@ -57,8 +57,10 @@ struct ImportPrelude {
   std::vector<BackupVocabularyGroup> groups;
 };
 
-// Reads the whole file once, every record checked, and then its header (format, version, list
-// sizes). Needs no database: callers run it before they take the lock.
+// Reads the whole file once as JSON, the prelude's records and the settings checked, and then its
+// header (format, version, list sizes). The records of the larger lists are checked when they
+// are read again to be restored: reading each of them twice was a fifth of an import's time.
+// Needs no database: callers run it before they take the lock.
 Result<ImportPrelude> prepare_import(BackupFileReader& file);
 
 // Restores the document in one transaction: the prelude's records, then the notes, words,

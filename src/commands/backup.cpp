@@ -88,8 +88,9 @@ void register_backup_commands(Registry& registry) {
     TRY(backup::check_backup_header(head.outline));
     return summary_json(path, head.outline, file.bytes());
   });
-  // The file is read and checked whole before the lock, so that a slow disk or a file that is no
-  // backup holds up no other command; under the lock it is read again as it is restored.
+  // The file is read whole before the lock, so that a slow disk or a file that is no backup holds
+  // up no other command; under the lock it is read again as it is restored, and a record that
+  // fails its checks then rolls the import back.
   registry.worker("backup_import", [](Call& call) -> Result<Json> {
     auto& state = call.state();
     const std::string path = call.text("path");
