@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -42,6 +43,27 @@ void append_utf8(std::string& out, std::uint32_t code) {
     out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (code & 0x3F));
   }
+}
+
+// The number of bytes from `data` on, a multiple of eight, that a string takes as they stand: no
+// quote, backslash, control character or byte of a multi-byte sequence among them. Eight bytes
+// are judged at a time; the byte that stops it is left for the caller to judge alone.
+std::size_t plain_run(const char* data, std::size_t size) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighs = 0x8080808080808080;
+  // A byte below `n` (n at most 0x80) sets its high bit in the result, as does every byte with a
+  // high bit of its own; a word without either gives 0.
+  const auto below = [](std::uint64_t word, std::uint64_t n) { return (word - kOnes * n) & ~word; };
+  std::size_t done = 0;
+  while (size - done >= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, data + done, 8);
+    const std::uint64_t stops =
+        below(word, 0x20) | below(word ^ (kOnes * '"'), 1) | below(word ^ (kOnes * '\\'), 1) | word;
+    if ((stops & kHighs) != 0) break;
+    done += 8;
+  }
+  return done;
 }
 
 // The length a well-formed UTF-8 sequence starting with `lead` (not ASCII) has, with the range
@@ -168,6 +190,8 @@ Result<std::string_view> Parser::text() {
   m_escaped = false;
   for (;;) {
     while (m_pos < m_size) {
+      m_pos += plain_run(m_data + m_pos, m_size - m_pos);
+      if (m_pos == m_size) break;
       const auto c = static_cast<unsigned char>(m_data[m_pos]);
       if (c == '"') {
         std::string_view out;

@@ -307,6 +307,28 @@ TEST(JsonStream, BuildsTheTreesTheBoundedParserBuilds) {
   }
 }
 
+// Plain text is passed over eight bytes at a time: every byte that is not plain, at every place
+// of such a run and of the bytes around it, is judged as the library judges it.
+TEST(JsonStream, EveryBytePlacedAnywhereInAStringIsJudgedAsTheLibraryDoes) {
+  const std::vector<std::string> pieces = {
+      "\"",   "\\n",  "\\\"",     "\\u00e9", "\x01",     "\x1f", " ",
+      "\x7f", "\x80", "\xc3\xa9", "\xc3",    "\xe2\x82", "\xff", std::string(1, '\0')};
+  for (const auto& piece : pieces) {
+    for (std::size_t at = 0; at <= 17; ++at) {
+      const std::string text =
+          "[\"" + std::string(at, 'a') + piece + std::string(24 - at, 'b') + "\"]";
+      const bool nul = piece.find('\0') != std::string::npos;
+      const std::string expected = nul ? "refused" : library_events(text);
+      for (const std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{1} << 20}) {
+        EXPECT_EQ(stream_events(text, chunk), expected) << text << " in chunks of " << chunk;
+      }
+      Recorder recorder;
+      const auto whole = json::read_stream(text, recorder);
+      EXPECT_EQ(whole.ok() ? recorder.log : "refused", expected) << text;
+    }
+  }
+}
+
 TEST(JsonStream, ALongTextCrossesEveryChunk) {
   const std::string long_text(3 << 20, 'x');
   const std::string text = R"({"a":")" + long_text + R"(","b":"\u00e9)" + long_text + "\"}";
