@@ -588,7 +588,12 @@ TEST_F(BackupImport, AReplaceThatWouldLeaveADanglingReferenceIsRolledBack) {
     EXPECT_THAT(error.value("message", ""), HasSubstr("FOREIGN KEY constraint failed"));
     EXPECT_EQ(snapshot(), before);
   }
-  // The same file goes in once nothing points astray, and the later word is gone.
+  // A row elsewhere that already pointed at nothing is not the import's to judge: the same file
+  // goes in, and the later word is gone.
+  sql("CREATE TABLE session_marks (session_id TEXT REFERENCES speaking_sessions (id))");
+  sql("PRAGMA foreign_keys = OFF");
+  sql("INSERT INTO session_marks VALUES ('no-such-session')");
+  sql("PRAGMA foreign_keys = ON");
   EXPECT_EQ(import(path, "replace")["vocabularyImported"], exported["vocabulary"]);
   EXPECT_EQ(text("SELECT count(*) FROM vocabulary WHERE id = ?", word_id), "0");
 }

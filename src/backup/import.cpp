@@ -93,7 +93,7 @@ constexpr std::int64_t kImportCacheKib = 256 * 1024;
 // - for a replace, no foreign key enforcement row by row. The engine empties a table in one step
 //   only when no foreign key involves it; row by row, the deletions were the larger part of a
 //   replace's wait. The replace deletes the rows that point at others before those they point
-//   at, and checks every reference of the database once before it commits
+//   at, and checks every reference into the tables it replaced once before it commits
 //   (`check_references`).
 class ImportSettings {
  public:
@@ -322,13 +322,29 @@ class Importer {
   }
 
   // Fails with the engine's own words when a row points at one that is not there, as the
-  // statement that left it so would have with foreign keys enforced.
+  // statement that left it so would have with foreign keys enforced. Every table that points at
+  // a table the replace emptied or filled is looked at, and no other: a learner's unrelated rows
+  // are not the import's to judge.
   Status check_references() {
-    auto dangling = TRY(m_conn.prepare("PRAGMA foreign_key_check"));
-    if (!TRY(dangling.step())) return {};
-    log::warn(kTarget, "backup: a row of {} points at a missing row of {}", dangling.column_text(0),
-              dangling.column_text(2));
-    return from_sqlite_error({SQLITE_CONSTRAINT_FOREIGNKEY, "FOREIGN KEY constraint failed"});
+    std::vector<std::string> tables;
+    {
+      auto children = TRY(m_conn.prepare(
+          "SELECT DISTINCT s.name FROM sqlite_schema AS s, pragma_foreign_key_list(s.name) AS f "
+          "WHERE s.type = 'table' AND f.\"table\" IN ('notes', 'vocabulary', 'tags', "
+          "'vocabulary_tags', 'vocabulary_folders', 'vocabulary_groups', "
+          "'vocabulary_group_memberships', 'review_history')"));
+      while (TRY(children.step())) tables.push_back(children.column_text(0));
+    }
+    for (const auto& table : tables) {
+      auto dangling =
+          TRY(m_conn.prepare("SELECT parent FROM pragma_foreign_key_check(?1) LIMIT 1"));
+      TRY(dangling.bind(1, table));
+      if (!TRY(dangling.step())) continue;
+      log::warn(kTarget, "backup: a row of {} points at a missing row of {}", table,
+                dangling.column_text(0));
+      return from_sqlite_error({SQLITE_CONSTRAINT_FOREIGNKEY, "FOREIGN KEY constraint failed"});
+    }
+    return {};
   }
 
   // A table that starts empty (after a replace's deletions, or in a fresh account) is filled
