@@ -151,6 +151,26 @@ constexpr std::array<BackupList, 4> kStreamedLists = {BackupList::Notes, BackupL
 constexpr std::array<std::string_view, 5> kFilledTables = {
     "notes", "vocabulary", "vocabulary_tags", "vocabulary_group_memberships", "review_history"};
 
+// What a replace deletes, in its order, and from which rows; every table an import fills is
+// among them. Nothing cascades while a replace runs (see `ImportSettings`), so the rows that
+// point at words, groups, folders and notes go first, as whole tables, and what they point at
+// after them.
+struct Cleared {
+  std::string_view table;
+  std::string_view rows;
+};
+constexpr std::array<Cleared, 9> kCleared = {{
+    {"vocabulary_group_memberships", ""},
+    {"vocabulary_tags", ""},
+    {"review_history", ""},
+    {"vocabulary_groups", ""},
+    {"vocabulary_folders", ""},
+    {"settings", "key = 'active_vocabulary_group_id'"},
+    {"vocabulary", ""},
+    {"notes", ""},
+    {"tags", "is_system = 0"},
+}};
+
 class Importer {
  public:
   Importer(db::Connection& conn, const ImportPrelude& prelude, BackupImportMode mode)
@@ -306,33 +326,30 @@ class Importer {
 
   void warn(std::string text) { push_import_warning(m_result.warnings, std::move(text)); }
 
-  // Deletes what a replace replaces. Nothing cascades while it runs (see `ImportSettings`), so the
-  // rows that point at words, groups, folders and notes go first, as whole tables, and what they
-  // point at after them.
+  // Deletes what a replace replaces (`kCleared`).
   Status clear() {
-    for (const std::string_view sql :
-         {"DELETE FROM vocabulary_group_memberships", "DELETE FROM vocabulary_tags",
-          "DELETE FROM review_history", "DELETE FROM vocabulary_groups",
-          "DELETE FROM vocabulary_folders",
-          "DELETE FROM settings WHERE key = 'active_vocabulary_group_id'", "DELETE FROM vocabulary",
-          "DELETE FROM notes", "DELETE FROM tags WHERE is_system = 0"}) {
-      TRY(m_conn.exec(sql));
+    for (const auto& [table, rows] : kCleared) {
+      TRY(m_conn.exec(rows.empty() ? fmt::format("DELETE FROM {}", table)
+                                   : fmt::format("DELETE FROM {} WHERE {}", table, rows)));
     }
     return {};
   }
 
   // Fails with the engine's own words when a row points at one that is not there, as the
   // statement that left it so would have with foreign keys enforced. Every table that points at
-  // a table the replace emptied or filled is looked at, and no other: a learner's unrelated rows
-  // are not the import's to judge.
+  // a table the replace emptied or filled (`kCleared`) is looked at, and no other: a learner's
+  // unrelated rows are not the import's to judge.
   Status check_references() {
+    std::string cleared;
+    for (const auto& entry : kCleared) {
+      cleared += fmt::format("{}'{}'", cleared.empty() ? "" : ", ", entry.table);
+    }
     std::vector<std::string> tables;
     {
-      auto children = TRY(m_conn.prepare(
+      auto children = TRY(m_conn.prepare(fmt::format(
           "SELECT DISTINCT s.name FROM sqlite_schema AS s, pragma_foreign_key_list(s.name) AS f "
-          "WHERE s.type = 'table' AND f.\"table\" IN ('notes', 'vocabulary', 'tags', "
-          "'vocabulary_tags', 'vocabulary_folders', 'vocabulary_groups', "
-          "'vocabulary_group_memberships', 'review_history')"));
+          "WHERE s.type = 'table' AND f.\"table\" IN ({})",
+          cleared)));
       while (TRY(children.step())) tables.push_back(children.column_text(0));
     }
     for (const auto& table : tables) {
