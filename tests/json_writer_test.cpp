@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <vector>
@@ -187,6 +188,20 @@ std::string stream_events(const std::string& text, std::size_t chunk) {
   return recorder.log;
 }
 
+// Reads `text` in chunks of each size and whole, expecting the library's events or its refusal.
+void expect_read_as_the_library(const std::string& text,
+                                std::initializer_list<std::size_t> chunks) {
+  // The library takes a NUL byte for the end of its input and reads no further.
+  const bool nul = text.find('\0') != std::string::npos;
+  const std::string expected = nul ? "refused" : library_events(text);
+  for (const std::size_t chunk : chunks) {
+    EXPECT_EQ(stream_events(text, chunk), expected) << text << " in chunks of " << chunk;
+  }
+  Recorder recorder;
+  const auto whole = json::read_stream(text, recorder);
+  EXPECT_EQ(whole.ok() ? recorder.log : "refused", expected) << text;
+}
+
 TEST(JsonStream, ReadsAndRefusesWhatTheLibraryDoes) {
   const std::vector<std::string> texts = {
       "",
@@ -258,15 +273,7 @@ TEST(JsonStream, ReadsAndRefusesWhatTheLibraryDoes) {
       "[" + std::string(3000, '[') + std::string(3000, ']') + "]",
   };
   for (const auto& text : texts) {
-    // The library takes a NUL byte for the end of its input and reads no further.
-    const bool nul = text.find('\0') != std::string::npos;
-    const std::string expected = nul ? "refused" : library_events(text);
-    for (const std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{1} << 20}) {
-      EXPECT_EQ(stream_events(text, chunk), expected) << text << " in chunks of " << chunk;
-    }
-    Recorder recorder;
-    const auto whole = json::read_stream(text, recorder);
-    EXPECT_EQ(whole.ok() ? recorder.log : "refused", expected) << text;
+    expect_read_as_the_library(text, {1, 3, std::size_t{1} << 20});
   }
 }
 
@@ -315,16 +322,9 @@ TEST(JsonStream, EveryBytePlacedAnywhereInAStringIsJudgedAsTheLibraryDoes) {
       "\x7f", "\x80", "\xc3\xa9", "\xc3",    "\xe2\x82", "\xff", std::string(1, '\0')};
   for (const auto& piece : pieces) {
     for (std::size_t at = 0; at <= 17; ++at) {
-      const std::string text =
-          "[\"" + std::string(at, 'a') + piece + std::string(24 - at, 'b') + "\"]";
-      const bool nul = piece.find('\0') != std::string::npos;
-      const std::string expected = nul ? "refused" : library_events(text);
-      for (const std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{1} << 20}) {
-        EXPECT_EQ(stream_events(text, chunk), expected) << text << " in chunks of " << chunk;
-      }
-      Recorder recorder;
-      const auto whole = json::read_stream(text, recorder);
-      EXPECT_EQ(whole.ok() ? recorder.log : "refused", expected) << text;
+      expect_read_as_the_library(
+          "[\"" + std::string(at, 'a') + piece + std::string(24 - at, 'b') + "\"]",
+          {1, 5, std::size_t{1} << 20});
     }
   }
 }
