@@ -638,6 +638,15 @@ TEST_F(BackupImport, TheConnectionKeepsItsSettings) {
   ok("backup_export", {{"path", path.string()}});
   import(path, "replace");
   EXPECT_EQ(settings(), own);
+  // A merge into an account without notes or words checks its references once, as a replace
+  // does, and restores the same rows.
+  const std::string whole = without_exported_at(export_text("whole.json"));
+  with_db([](db::Connection& conn) {
+    ASSERT_TRUE(conn.exec("DELETE FROM vocabulary; DELETE FROM notes").ok());
+  });
+  EXPECT_EQ(import(path, "merge")["vocabularyImported"], 2);
+  EXPECT_EQ(settings(), own);
+  EXPECT_EQ(without_exported_at(export_text("again.json")), whole);
 
   sql("CREATE TEMP TRIGGER refuse_settings BEFORE INSERT ON settings "
       "BEGIN SELECT RAISE(FAIL, 'no room for settings'); END");

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -44,12 +45,6 @@ struct Checkpoints {
   int running = 0;
 };
 Checkpoints g_checkpoints;
-
-Status step_all(db::CachedStatement& stmt) {
-  while (TRY(stmt->step())) {
-  }
-  return {};
-}
 
 // A failure that belongs to the record alone: its values broke a check or a unique key, or were
 // too large. Disk full, I/O and every other engine failure are the database's.
@@ -90,20 +85,21 @@ constexpr std::int64_t kImportCacheKib = 256 * 1024;
 //   `checkpoint_in_background`, outside the learner's wait;
 // - the log synced by the commit itself, which the checkpoint skipped here would otherwise have
 //   done, so the restored data is on disk when the import answers, as before;
-// - for a replace, no foreign key enforcement row by row. The engine empties a table in one step
-//   only when no foreign key involves it; row by row, the deletions were the larger part of a
-//   replace's wait. The replace deletes the rows that point at others before those they point
-//   at, and checks every reference into the tables it replaced once before it commits
-//   (`check_references`).
+// - for a replace, or an import whose tables all start empty, no foreign key enforcement row by
+//   row. The engine empties a table in one step only when no foreign key involves it (row by row,
+//   the deletions were the larger part of a replace's wait), and looking up the references of
+//   every inserted row took a tenth of a restore. A replace deletes the rows that point at others
+//   before those they point at; either import checks every reference into the tables it filled
+//   once before it commits (`check_references`).
 class ImportSettings {
  public:
-  static Result<ImportSettings> apply(db::Connection& conn, BackupImportMode mode) {
+  static Result<ImportSettings> apply(db::Connection& conn, bool check_references_once) {
     ImportSettings settings(conn);
     TRY(settings.set("cache_size", -kImportCacheKib));
     TRY(settings.set("wal_autocheckpoint", 0));
     TRY(settings.set("synchronous", 2));
     // Only outside a transaction does the engine take this setting.
-    if (mode == BackupImportMode::Replace) TRY(settings.set("foreign_keys", 0));
+    if (check_references_once) TRY(settings.set("foreign_keys", 0));
     return settings;
   }
   ImportSettings(ImportSettings&& other) noexcept
@@ -180,7 +176,11 @@ class Importer {
 
   // Begins the transaction, clears what a replace replaces, and restores the prelude's records.
   Status begin() {
-    m_settings.emplace(TRY(ImportSettings::apply(m_conn, m_result.mode)));
+    // Whether the tables are empty can only change under this connection, which the import holds;
+    // were it to change anyway, the check before the commit still finds any broken reference.
+    m_check_references =
+        m_result.mode == BackupImportMode::Replace || TRY(tables_empty(kFilledTables));
+    m_settings.emplace(TRY(ImportSettings::apply(m_conn, m_check_references)));
     m_transaction.emplace(TRY(db::Transaction::begin(m_conn, "IMMEDIATE")));
     if (m_result.mode == BackupImportMode::Replace) {
       // Every table a replace fills is emptied: its secondary indexes go first, so that the
@@ -192,12 +192,13 @@ class Importer {
     TRY(import_folders());
     TRY(import_groups());
     for (const std::string_view table : kFilledTables) TRY(defer_indexes(table));
+    m_rows.emplace(TRY(BackupRowInserts::prepare(m_conn)));
     return {};
   }
 
   // Restores the settings and commits.
   Result<BackupImportResult> finish() {
-    if (m_result.mode == BackupImportMode::Replace) TRY(check_references());
+    if (m_check_references) TRY(check_references());
     for (const auto& sql : m_deferred_indexes) TRY(m_conn.exec(sql));
     TRY(import_settings());
     TRY(m_transaction->commit());
@@ -231,8 +232,7 @@ class Importer {
       ++m_result.notes_skipped;
       return {};
     }
-    const auto rejected =
-        TRY(insert_record(m_conn, [&] { return insert_backup_note(m_conn, note, m_now); }));
+    const auto rejected = TRY(insert_record(m_conn, [&] { return m_rows->note(note, m_now); }));
     if (rejected) {
       log::warn(kTarget, "backup: note {} rejected: {}", note.id, rejected->message);
       warn(fmt::format("Could not restore the note \"{}\".", title_label(note.title)));
@@ -265,8 +265,8 @@ class Importer {
     // The word as the file has it, for the learner's warning.
     const std::string text = item.word;
     db::StoredWord row{std::move(item), std::move(normalized)};
-    const auto rejected = TRY(
-        insert_record(m_conn, [&] { return insert_backup_word(m_conn, row, m_note_ids, m_now); }));
+    const auto rejected =
+        TRY(insert_record(m_conn, [&] { return m_rows->word(row, m_note_ids, m_now); }));
     if (rejected) {
       log::warn(kTarget, "backup: word {} rejected: {}", text, rejected->message);
       warn(fmt::format("Could not restore the word \"{}\".", text));
@@ -292,13 +292,10 @@ class Importer {
       warn("Skipped a membership for an unknown vocabulary word.");
       return {};
     }
-    auto stmt = TRY(m_conn.prepare_cached(
-        "INSERT INTO vocabulary_group_memberships (group_id, vocabulary_id, created_at) "
-        "VALUES (?1, ?2, ?3) ON CONFLICT DO NOTHING"));
-    TRY(stmt->bind_all(group->second, word->second,
-                       membership.created_at < 1 ? m_now : membership.created_at));
-    TRY(step_all(stmt));
-    m_result.group_memberships_imported += static_cast<std::uint64_t>(m_conn.changes());
+    if (TRY(m_rows->membership(group->second, word->second,
+                               membership.created_at < 1 ? m_now : membership.created_at))) {
+      ++m_result.group_memberships_imported;
+    }
     return {};
   }
 
@@ -309,7 +306,7 @@ class Importer {
       warn(std::move(*problem));
       return {};
     }
-    if (TRY(insert_backup_review_entry(m_conn, entry, word->second))) {
+    if (TRY(m_rows->review_entry(entry, word->second))) {
       ++m_result.review_entries_imported;
     } else {
       warn("Skipped a duplicate review attempt.");
@@ -337,8 +334,8 @@ class Importer {
 
   // Fails with the engine's own words when a row points at one that is not there, as the
   // statement that left it so would have with foreign keys enforced. Every table that points at
-  // a table the replace emptied or filled (`kCleared`) is looked at, and no other: a learner's
-  // unrelated rows are not the import's to judge.
+  // a table an import fills, or a replace empties (`kCleared`), is looked at, and no other: a
+  // learner's unrelated rows are not the import's to judge.
   Status check_references() {
     std::string cleared;
     for (const auto& entry : kCleared) {
@@ -364,13 +361,21 @@ class Importer {
     return {};
   }
 
+  Result<bool> tables_empty(std::span<const std::string_view> tables) {
+    for (const std::string_view table : tables) {
+      if (TRY(m_conn.query_int64(fmt::format("SELECT EXISTS (SELECT 1 FROM {})", table))) != 0) {
+        return false;
+      }
+    }
+    return true;
+  }
+
   // A table that starts empty (after a replace's deletions, or in a fresh account) is filled
   // without its secondary indexes, which are built again once it is full: one sort per index
   // instead of a search per row and index. The unique indexes stay, for the conflicts they find.
   Status defer_indexes(std::string_view table) {
-    if (TRY(m_conn.query_int64(fmt::format("SELECT EXISTS (SELECT 1 FROM {})", table))) != 0) {
-      return {};
-    }
+    const std::array tables{table};
+    if (!TRY(tables_empty(tables))) return {};
     return drop_secondary_indexes(table);
   }
 
@@ -514,11 +519,7 @@ class Importer {
     for (const auto& tag : item.tags) {
       const auto it = m_tags.find(tag.id);
       if (it == m_tags.end()) continue;
-      auto stmt = TRY(m_conn.prepare_cached(
-          "INSERT INTO vocabulary_tags (vocabulary_id, tag_id) VALUES (?1, ?2) "
-          "ON CONFLICT DO NOTHING"));
-      TRY(stmt->bind_all(item.id, it->second));
-      TRY(step_all(stmt));
+      TRY(m_rows->word_tag(item.id, it->second));
     }
     return {};
   }
@@ -563,8 +564,11 @@ class Importer {
   db::Connection& m_conn;
   const ImportPrelude& m_prelude;
   const std::int64_t m_now;
+  // Foreign keys are checked once before the commit rather than row by row (`ImportSettings`).
+  bool m_check_references = false;
   std::optional<ImportSettings> m_settings;
   std::optional<db::Transaction> m_transaction;
+  std::optional<BackupRowInserts> m_rows;
   BackupImportResult m_result;
   // The creating statements of the indexes dropped while their tables fill.
   std::vector<std::string> m_deferred_indexes;

@@ -27,30 +27,54 @@ std::optional<std::string> review_text(const std::optional<std::string>& value,
   return std::string(text);
 }
 
-Status run(db::CachedStatement& stmt) {
-  while (TRY(stmt->step())) {
-  }
-  return {};
-}
-
 }  // namespace
 
-Status insert_backup_note(db::Connection& conn, const db::Note& note, std::int64_t now) {
-  auto stmt = TRY(conn.prepare_cached(
+Result<BackupRowInserts> BackupRowInserts::prepare(db::Connection& conn) {
+  BackupRowInserts inserts(conn);
+  inserts.m_note = TRY(conn.prepare(
       "INSERT INTO notes (id, title, content_html, content_text, word_count, char_count,\n"
       "  is_favorite, is_listening, audio_path, created_at, updated_at)\n"
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"));
-  const std::int64_t created_at = or_now(note.created_at, now);
-  TRY(stmt->bind_all(note.id, note.title, note.content_html, note.content_text,
-                     count_words(note.content_text), count_chars(note.content_text),
-                     note.is_favorite, note.is_listening, note.audio_path, created_at,
-                     or_now(note.updated_at, created_at)));
-  return run(stmt);
+  inserts.m_word = TRY(conn.prepare(db::insert_statement("vocabulary", db::kStoredWordColumns)));
+  inserts.m_review_entry = TRY(conn.prepare(
+      "INSERT INTO review_history (vocabulary_id, reviewed_at, outcome, interval_days,\n"
+      "  attempt_id, mode, exercise_type, evaluation, evidence_weight, hint_used, guided,\n"
+      "  answer, feedback, prompt_version, model, result_json)\n"
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)\n"
+      "ON CONFLICT(attempt_id) WHERE attempt_id IS NOT NULL DO NOTHING"));
+  inserts.m_word_tag =
+      TRY(conn.prepare("INSERT INTO vocabulary_tags (vocabulary_id, tag_id) VALUES (?1, ?2) "
+                       "ON CONFLICT DO NOTHING"));
+  inserts.m_membership = TRY(
+      conn.prepare("INSERT INTO vocabulary_group_memberships (group_id, vocabulary_id, created_at) "
+                   "VALUES (?1, ?2, ?3) ON CONFLICT DO NOTHING"));
+  return inserts;
 }
 
-Status insert_backup_word(db::Connection& conn, db::StoredWord& row, const IdSet& note_ids,
-                          std::int64_t now) {
-  static const std::string insert = db::insert_statement("vocabulary", db::kStoredWordColumns);
+Result<bool> BackupRowInserts::run(db::Statement& stmt, Status bound) {
+  if (bound.ok()) {
+    bound = [&stmt]() -> Status {
+      while (TRY(stmt.step())) {
+      }
+      return {};
+    }();
+  }
+  // Ready for the next row whatever happened, its values let go.
+  TRY(stmt.reset());
+  TRY(bound);
+  return m_conn->changes() > 0;
+}
+
+Status BackupRowInserts::note(const db::Note& note, std::int64_t now) {
+  const std::int64_t created_at = or_now(note.created_at, now);
+  TRY(run(m_note, m_note.bind_all(note.id, note.title, note.content_html, note.content_text,
+                                  count_words(note.content_text), count_chars(note.content_text),
+                                  note.is_favorite, note.is_listening, note.audio_path, created_at,
+                                  or_now(note.updated_at, created_at))));
+  return {};
+}
+
+Status BackupRowInserts::word(db::StoredWord& row, const IdSet& note_ids, std::int64_t now) {
   // A document may come from anywhere: its word is stored as saving would have left it, and its
   // learning state within the ranges the scheduler keeps.
   row.word = std::string(trim_whitespace(row.word));
@@ -65,31 +89,33 @@ Status insert_backup_word(db::Connection& conn, db::StoredWord& row, const IdSet
   row.created_at = or_now(row.created_at, now);
   row.updated_at = or_now(row.updated_at, row.created_at);
 
-  auto stmt = TRY(conn.prepare_cached(insert));
-  TRY(db::bind_in_order(*stmt, row, db::kStoredWordColumns));
-  return run(stmt);
+  TRY(run(m_word, db::bind_in_order(m_word, row, db::kStoredWordColumns)));
+  return {};
 }
 
-Result<bool> insert_backup_review_entry(db::Connection& conn, const ReviewHistoryEntry& entry,
-                                        std::string_view vocabulary_id) {
+Result<bool> BackupRowInserts::review_entry(const ReviewHistoryEntry& entry,
+                                            std::string_view vocabulary_id) {
   auto attempt_id = review_text(entry.attempt_id);
   if (attempt_id && count_chars(*attempt_id) > kMaxAttemptIdChars) attempt_id.reset();
-  auto stmt = TRY(conn.prepare_cached(
-      "INSERT INTO review_history (vocabulary_id, reviewed_at, outcome, interval_days,\n"
-      "  attempt_id, mode, exercise_type, evaluation, evidence_weight, hint_used, guided,\n"
-      "  answer, feedback, prompt_version, model, result_json)\n"
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)\n"
-      "ON CONFLICT(attempt_id) WHERE attempt_id IS NOT NULL DO NOTHING"));
-  TRY(stmt->bind_all(vocabulary_id, entry.reviewed_at, entry.outcome,
-                     std::clamp<std::int64_t>(entry.interval_days, 0, 365), attempt_id,
-                     entry.mode.value_or("scheduled"), entry.exercise_type, entry.evaluation,
-                     std::clamp<std::int64_t>(entry.evidence_weight, -100, 100), entry.hint_used,
-                     entry.guided, review_text(entry.answer), review_text(entry.feedback),
-                     review_text(entry.prompt_version), review_text(entry.model),
-                     // Stored answers are JSON: a cut one could never be read back.
-                     review_text(entry.result_json, true)));
-  TRY(run(stmt));
-  return conn.changes() > 0;
+  return run(m_review_entry,
+             m_review_entry.bind_all(
+                 vocabulary_id, entry.reviewed_at, entry.outcome,
+                 std::clamp<std::int64_t>(entry.interval_days, 0, 365), attempt_id,
+                 entry.mode.value_or("scheduled"), entry.exercise_type, entry.evaluation,
+                 std::clamp<std::int64_t>(entry.evidence_weight, -100, 100), entry.hint_used,
+                 entry.guided, review_text(entry.answer), review_text(entry.feedback),
+                 review_text(entry.prompt_version), review_text(entry.model),
+                 // Stored answers are JSON: a cut one could never be read back.
+                 review_text(entry.result_json, true)));
+}
+
+Result<bool> BackupRowInserts::word_tag(std::string_view vocabulary_id, std::string_view tag_id) {
+  return run(m_word_tag, m_word_tag.bind_all(vocabulary_id, tag_id));
+}
+
+Result<bool> BackupRowInserts::membership(std::string_view group_id, std::string_view vocabulary_id,
+                                          std::int64_t created_at) {
+  return run(m_membership, m_membership.bind_all(group_id, vocabulary_id, created_at));
 }
 
 }  // namespace pavendor::backup

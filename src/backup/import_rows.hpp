@@ -17,17 +17,41 @@ namespace pavendor::backup {
 
 using IdSet = std::unordered_set<std::string>;
 
-// The note under the backup's own id; counts recomputed from the plain text, times defaulted.
-Status insert_backup_note(db::Connection& conn, const db::Note& note, std::int64_t now);
+// The statements are prepared once for the whole import, which runs each of them once per row.
+class BackupRowInserts {
+ public:
+  static Result<BackupRowInserts> prepare(db::Connection& conn);
 
-// The word under the backup's own id, keeping its source note only when that note is present.
-// `row` is first brought in line, in place, with what saving would have left.
-Status insert_backup_word(db::Connection& conn, db::StoredWord& row, const IdSet& note_ids,
-                          std::int64_t now);
+  // The note under the backup's own id; counts recomputed from the plain text, times defaulted.
+  Status note(const db::Note& note, std::int64_t now);
 
-// The review history row of an entry that passed its checks; answers whether a row was inserted
-// (false: an entry with the same attempt id is already there).
-Result<bool> insert_backup_review_entry(db::Connection& conn, const ReviewHistoryEntry& entry,
-                                        std::string_view vocabulary_id);
+  // The word under the backup's own id, keeping its source note only when that note is present.
+  // `row` is first brought in line, in place, with what saving would have left.
+  Status word(db::StoredWord& row, const IdSet& note_ids, std::int64_t now);
+
+  // The review history row of an entry that passed its checks; answers whether a row was
+  // inserted (false: an entry with the same attempt id is already there).
+  Result<bool> review_entry(const ReviewHistoryEntry& entry, std::string_view vocabulary_id);
+
+  // A word's tag and a word's place in a group; each answers whether a row was inserted (false:
+  // it was there already).
+  Result<bool> word_tag(std::string_view vocabulary_id, std::string_view tag_id);
+  Result<bool> membership(std::string_view group_id, std::string_view vocabulary_id,
+                          std::int64_t created_at);
+
+ private:
+  explicit BackupRowInserts(db::Connection& conn) : m_conn(&conn) {}
+
+  // Runs the statement to its end unless binding its values failed (`bound`), and makes it
+  // ready for the next row whatever the outcome; answers whether it changed a row.
+  Result<bool> run(db::Statement& stmt, Status bound);
+
+  db::Connection* m_conn;
+  db::Statement m_note;
+  db::Statement m_word;
+  db::Statement m_review_entry;
+  db::Statement m_word_tag;
+  db::Statement m_membership;
+};
 
 }  // namespace pavendor::backup
