@@ -205,10 +205,10 @@ class Importer {
     return std::move(m_result);
   }
 
-  // Restores a record the reading passed on.
-  Status restore(PipedRecord&& record) {
-    return std::visit([this](auto&& held) { return restore_one(std::move(held)); },
-                      std::move(record));
+  // Restores a record the reading passed on. What the record holds afterwards is the reading's
+  // to free (`RecordPipe::take`).
+  Status restore(PipedRecord& record) {
+    return std::visit([this](auto& held) { return restore_one(held); }, record);
   }
 
   Status begin_list(BackupList list) {
@@ -217,7 +217,7 @@ class Importer {
     return {};
   }
 
-  Status note(db::Note&& note) {
+  Status note(db::Note& note) {
     if (trim_whitespace(note.id).empty()) {
       warn("Skipped a note with no id.");
       ++m_result.notes_skipped;
@@ -244,27 +244,25 @@ class Importer {
     return {};
   }
 
-  Status word(db::VocabularyItem&& item) {
-    const std::string_view id = trim_whitespace(item.id);
-    std::string normalized = clean_word(item.word);
-    if (id.empty() || normalized.empty()) {
+  Status word(db::StoredWord& row) {
+    const std::string_view id = trim_whitespace(row.id);
+    if (id.empty() || row.normalized_word.empty()) {
       warn("Skipped a vocabulary entry with no word.");
       ++m_result.vocabulary_skipped;
       return {};
     }
     if (std::string trimmed(id); m_word_ids.contains(trimmed)) {
-      m_words[item.id] = std::move(trimmed);
+      m_words[row.id] = std::move(trimmed);
       ++m_result.vocabulary_skipped;
       return {};
     }
-    if (const auto it = m_by_normalized.find(normalized); it != m_by_normalized.end()) {
-      m_words[item.id] = it->second;
+    if (const auto it = m_by_normalized.find(row.normalized_word); it != m_by_normalized.end()) {
+      m_words[row.id] = it->second;
       ++m_result.vocabulary_skipped;
       return {};
     }
     // The word as the file has it, for the learner's warning.
-    const std::string text = item.word;
-    db::StoredWord row{std::move(item), std::move(normalized)};
+    const std::string text = row.word;
     const auto rejected =
         TRY(insert_record(m_conn, [&] { return m_rows->word(row, m_note_ids, m_now); }));
     if (rejected) {
@@ -273,15 +271,15 @@ class Importer {
       ++m_result.vocabulary_skipped;
       return {};
     }
-    m_word_ids.insert(row.id);
-    m_by_normalized.emplace(row.normalized_word, row.id);
-    m_words[row.id] = row.id;
     TRY(link_tags(row));
+    m_word_ids.insert(row.id);
+    m_words.insert_or_assign(row.id, row.id);
+    m_by_normalized.emplace(std::move(row.normalized_word), std::move(row.id));
     ++m_result.vocabulary_imported;
     return {};
   }
 
-  Status membership(BackupGroupMembership&& membership) {
+  Status membership(const BackupGroupMembership& membership) {
     const auto group = m_groups.find(membership.group_id);
     if (group == m_groups.end()) {
       warn("Skipped a membership for an unknown vocabulary group.");
@@ -299,7 +297,7 @@ class Importer {
     return {};
   }
 
-  Status review_entry(ReviewHistoryEntry&& entry) {
+  Status review_entry(const ReviewHistoryEntry& entry) {
     const auto word = m_words.find(entry.vocabulary_id);
     if (word == m_words.end()) return {};
     if (auto problem = review_entry_problem(entry)) {
@@ -315,11 +313,13 @@ class Importer {
   }
 
  private:
-  Status restore_one(ListMark&& mark) { return mark.begins ? begin_list(mark.list) : Status(); }
-  Status restore_one(db::Note&& record) { return note(std::move(record)); }
-  Status restore_one(db::VocabularyItem&& record) { return word(std::move(record)); }
-  Status restore_one(BackupGroupMembership&& record) { return membership(std::move(record)); }
-  Status restore_one(ReviewHistoryEntry&& record) { return review_entry(std::move(record)); }
+  Status restore_one(const ListMark& mark) {
+    return mark.begins ? begin_list(mark.list) : Status();
+  }
+  Status restore_one(db::Note& record) { return note(record); }
+  Status restore_one(db::StoredWord& record) { return word(record); }
+  Status restore_one(const BackupGroupMembership& record) { return membership(record); }
+  Status restore_one(const ReviewHistoryEntry& record) { return review_entry(record); }
 
   void warn(std::string text) { push_import_warning(m_result.warnings, std::move(text)); }
 
@@ -630,7 +630,7 @@ Status read_streamed(BackupFileReader& file, PipeFeeder& feeder, const BackupOut
 Status restore_piped(Importer& importer, RecordPipe& pipe) {
   std::deque<PipedRecord> batch;
   while (pipe.take(batch)) {
-    for (auto& record : batch) TRY(importer.restore(std::move(record)));
+    for (auto& record : batch) TRY(importer.restore(record));
   }
   return {};
 }

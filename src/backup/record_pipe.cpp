@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "text.hpp"
+
 namespace pavendor::backup {
 
 namespace {
@@ -28,9 +30,10 @@ std::size_t held_bytes(const db::Note& note) {
   return texts_bytes(note.id, note.title, note.content_html, note.content_text, note.audio_path);
 }
 
-std::size_t held_bytes(const db::VocabularyItem& item) {
-  std::size_t bytes = texts_bytes(item.id, item.word, item.translation, item.definition,
-                                  item.example, item.context_sentence, item.personal_note);
+std::size_t held_bytes(const db::StoredWord& item) {
+  std::size_t bytes =
+      texts_bytes(item.id, item.word, item.normalized_word, item.translation, item.definition,
+                  item.example, item.context_sentence, item.personal_note);
   for (const auto& sense : item.senses) {
     bytes += sizeof(sense) + texts_bytes(sense.definition, sense.translation, sense.example);
   }
@@ -53,7 +56,9 @@ std::size_t record_bytes(const PipedRecord& record) {
 
 bool RecordPipe::put(PipedRecord record) {
   const std::size_t bytes = record_bytes(record);
+  std::vector<std::deque<PipedRecord>> spent;
   std::unique_lock lock(m_mutex);
+  spent.swap(m_spent);
   // A record larger than the whole bound still goes through, alone.
   m_changed.wait(lock, [&] {
     return m_abandoned || m_records.empty() ||
@@ -78,8 +83,9 @@ void RecordPipe::finish(Status outcome) {
 }
 
 bool RecordPipe::take(std::deque<PipedRecord>& batch) {
-  batch.clear();
   std::unique_lock lock(m_mutex);
+  if (!batch.empty()) m_spent.push_back(std::move(batch));
+  batch.clear();
   m_changed.wait(lock, [&] { return m_finished || !m_records.empty(); });
   if (m_records.empty()) return false;
   batch.swap(m_records);
@@ -134,7 +140,8 @@ Status PipeFeeder::note(db::Note&& note) {
 }
 
 Status PipeFeeder::word(db::VocabularyItem&& item) {
-  return pass(std::move(item));
+  std::string normalized = clean_word(item.word);
+  return pass(db::StoredWord{std::move(item), std::move(normalized)});
 }
 
 Status PipeFeeder::membership(BackupGroupMembership&& membership) {

@@ -7,10 +7,12 @@
 #include <mutex>
 #include <span>
 #include <variant>
+#include <vector>
 
 #include "backup/format.hpp"
 #include "backup/reader.hpp"
 #include "db/notes.hpp"
+#include "db/vocabulary.hpp"
 #include "db/vocabulary_record.hpp"
 #include "error.hpp"
 
@@ -25,8 +27,9 @@ struct ListMark {
   bool begins = true;
 };
 
+// A word comes with the key its spelling is found by, worked out on the reading side.
 using PipedRecord =
-    std::variant<ListMark, db::Note, db::VocabularyItem, BackupGroupMembership, ReviewHistoryEntry>;
+    std::variant<ListMark, db::Note, db::StoredWord, BackupGroupMembership, ReviewHistoryEntry>;
 
 class RecordPipe {
  public:
@@ -34,12 +37,15 @@ class RecordPipe {
   static constexpr std::size_t kMaxBytes = std::size_t{4} << 20;
 
   // Reading side. Waits while the pipe is full; false once the restoring side has given up.
+  // Frees, here, the records the restoring side is done with: the memory goes back where it
+  // was taken, and the restoring side, the slower of the two, spends no time on it.
   bool put(PipedRecord record);
   // The reading ended, with its outcome.
   void finish(Status outcome);
 
-  // Restoring side. Moves every waiting record into `batch`, waiting for one if there is none;
-  // false once the reading has finished and nothing is left.
+  // Restoring side. Hands the records of the last batch back to be freed, then moves every
+  // waiting record into `batch`, waiting for one if there is none; false once the reading has
+  // finished and nothing is left.
   bool take(std::deque<PipedRecord>& batch);
   // The reading's outcome, once `take` has answered false.
   Status outcome() const;
@@ -50,6 +56,8 @@ class RecordPipe {
   mutable std::mutex m_mutex;
   std::condition_variable m_changed;
   std::deque<PipedRecord> m_records;
+  // Batches the restoring side is done with, for the reading side to free.
+  std::vector<std::deque<PipedRecord>> m_spent;
   std::size_t m_bytes = 0;
   bool m_finished = false;
   bool m_abandoned = false;
