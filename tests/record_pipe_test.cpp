@@ -43,20 +43,22 @@ TEST(RecordPipe, HandsRecordsOverInOrderAndHoldsABoundedNumber) {
   EXPECT_EQ(pipe.outcome().error().message, "damaged at the end");
 }
 
-// A record larger than the whole bound goes through alone instead of waiting for ever.
+// A record larger than the whole bound goes through alone instead of waiting for ever, even
+// behind fewer records than make a batch.
 TEST(RecordPipe, ARecordLargerThanTheBoundStillPasses) {
   RecordPipe pipe;
   db::Note large;
   large.content_text.assign(RecordPipe::kMaxBytes * 2, 'a');
-  ASSERT_TRUE(pipe.put(std::move(large)));
+  ASSERT_TRUE(pipe.put(membership(0)));
   std::jthread reading([&] {
+    ASSERT_TRUE(pipe.put(std::move(large)));
     ASSERT_TRUE(pipe.put(membership(1)));
     pipe.finish({});
   });
   std::deque<PipedRecord> batch;
   std::size_t taken = 0;
   while (pipe.take(batch)) taken += batch.size();
-  EXPECT_EQ(taken, 2u);
+  EXPECT_EQ(taken, 3u);
   EXPECT_TRUE(pipe.outcome().ok());
 }
 

@@ -60,16 +60,24 @@ bool RecordPipe::put(PipedRecord record) {
   std::unique_lock lock(m_mutex);
   spent.swap(m_spent);
   // A record larger than the whole bound still goes through, alone.
-  m_changed.wait(lock, [&] {
+  const auto room = [&] {
     return m_abandoned || m_records.empty() ||
            (m_records.size() < kMaxRecords && m_bytes + bytes <= kMaxBytes);
-  });
+  };
+  if (!room()) {
+    // The restoring side takes what is there, even less than a batch, rather than wait too.
+    m_reading_waits = true;
+    m_changed.notify_all();
+    m_changed.wait(lock, room);
+    m_reading_waits = false;
+  }
   if (m_abandoned) return false;
-  const bool was_empty = m_records.empty();
+  const bool was_enough = enough();
   m_records.push_back(std::move(record));
   m_bytes += bytes;
+  const bool now_enough = enough();
   lock.unlock();
-  if (was_empty) m_changed.notify_all();
+  if (now_enough && !was_enough) m_changed.notify_all();
   return true;
 }
 
@@ -86,7 +94,8 @@ bool RecordPipe::take(std::deque<PipedRecord>& batch) {
   std::unique_lock lock(m_mutex);
   if (!batch.empty()) m_spent.push_back(std::move(batch));
   batch.clear();
-  m_changed.wait(lock, [&] { return m_finished || !m_records.empty(); });
+  m_changed.wait(lock,
+                 [&] { return m_finished || enough() || (m_reading_waits && !m_records.empty()); });
   if (m_records.empty()) return false;
   batch.swap(m_records);
   m_bytes = 0;

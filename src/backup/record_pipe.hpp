@@ -35,6 +35,11 @@ class RecordPipe {
  public:
   static constexpr std::size_t kMaxRecords = 1024;
   static constexpr std::size_t kMaxBytes = std::size_t{4} << 20;
+  // The restoring side is woken for a batch of at least this share of the bound (or for the
+  // reading's end), not for every record: once it has caught up with the reading, waking it
+  // record by record cost both threads more than the records themselves.
+  static constexpr std::size_t kBatchRecords = kMaxRecords / 16;
+  static constexpr std::size_t kBatchBytes = kMaxBytes / 16;
 
   // Reading side. Waits while the pipe is full; false once the restoring side has given up.
   // Frees, here, the records the restoring side is done with: the memory goes back where it
@@ -44,8 +49,9 @@ class RecordPipe {
   void finish(Status outcome);
 
   // Restoring side. Hands the records of the last batch back to be freed, then moves every
-  // waiting record into `batch`, waiting for one if there is none; false once the reading has
-  // finished and nothing is left.
+  // waiting record into `batch`, waiting for a batch's worth (or whatever there is once the
+  // reading has finished or waits for room); false once the reading has finished and nothing is
+  // left.
   bool take(std::deque<PipedRecord>& batch);
   // The reading's outcome, once `take` has answered false.
   Status outcome() const;
@@ -53,6 +59,9 @@ class RecordPipe {
   void abandon();
 
  private:
+  // Whether the waiting records make a batch; under the lock.
+  bool enough() const { return m_records.size() >= kBatchRecords || m_bytes >= kBatchBytes; }
+
   mutable std::mutex m_mutex;
   std::condition_variable m_changed;
   std::deque<PipedRecord> m_records;
@@ -60,6 +69,8 @@ class RecordPipe {
   std::vector<std::deque<PipedRecord>> m_spent;
   std::size_t m_bytes = 0;
   bool m_finished = false;
+  // The reading side waits for room.
+  bool m_reading_waits = false;
   bool m_abandoned = false;
   Status m_outcome;
 };
