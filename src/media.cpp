@@ -538,14 +538,15 @@ void media_accept_loop(int listener, std::shared_ptr<MediaShared> shared) {
   const MediaLimits& limits = shared->limits;
   std::deque<WaitingSocket> waiting;  // oldest first
   std::vector<pollfd> polled;
-  std::optional<Clock::time_point> accept_paused_until;
+  // Accepting waits until then after the system refused a connection.
+  Clock::time_point accept_paused_until = Clock::time_point::min();
   char buffer[kReadBuffer];
   for (;;) {
     auto now = Clock::now();
-    if (accept_paused_until && *accept_paused_until <= now) accept_paused_until.reset();
+    const bool paused = now < accept_paused_until;
     polled.clear();
-    polled.push_back({accept_paused_until ? -1 : listener, POLLIN, 0});
-    auto wake = accept_paused_until.value_or(Clock::time_point::max());
+    polled.push_back({paused ? -1 : listener, POLLIN, 0});
+    auto wake = paused ? accept_paused_until : Clock::time_point::max();
     for (const auto& socket : waiting) {
       polled.push_back({socket.fd, POLLIN, 0});
       wake = std::min(wake, socket.deadline);
@@ -595,7 +596,7 @@ void media_accept_loop(int listener, std::shared_ptr<MediaShared> shared) {
     }
     std::erase_if(waiting, [](const WaitingSocket& socket) { return socket.done; });
 
-    if (!accept_paused_until && polled[0].revents != 0) {
+    if (!paused && polled[0].revents != 0) {
       for (;;) {
         const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (connection < 0) {
