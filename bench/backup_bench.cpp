@@ -17,6 +17,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,43 @@ void copy_online(const fs::path& from, const fs::path& to) {
   sqlite3_backup_finish(backup);
   sqlite3_close(target);
   sqlite3_close(source);
+}
+
+// The same rows as an import writes, written by the engine alone: one transaction on an empty
+// account with the import's settings, each table filled by INSERT ... SELECT from the account
+// and its secondary indexes built after. No reading or checking of a document, no row at a time:
+// what writing these rows costs the engine itself, the import's floor.
+void copy_rows_in_sql(db::Connection& conn, const fs::path& from) {
+  check(conn.exec("PRAGMA cache_size = -262144; PRAGMA wal_autocheckpoint = 0; "
+                  "PRAGMA synchronous = FULL; PRAGMA foreign_keys = OFF"),
+        "settings");
+  check(conn.execute("ATTACH ?1 AS source", from.string()), "attach");
+  check(conn.exec("BEGIN IMMEDIATE"), "begin");
+  std::vector<std::string> indexes;
+  {
+    auto stmt =
+        check(conn.prepare("SELECT name, sql FROM main.sqlite_schema WHERE type = 'index' AND "
+                           "sql IS NOT NULL AND sql NOT LIKE 'CREATE UNIQUE%' AND tbl_name IN "
+                           "('notes', 'vocabulary', 'vocabulary_tags', "
+                           "'vocabulary_group_memberships', 'review_history')"),
+              "indexes");
+    std::vector<std::string> names;
+    while (check(stmt.step(), "indexes")) {
+      names.push_back(stmt.column_text(0));
+      indexes.push_back(stmt.column_text(1));
+    }
+    stmt = {};
+    for (const auto& name : names) check(conn.exec("DROP INDEX main." + name), "drop");
+  }
+  for (const char* table :
+       {"tags", "vocabulary_folders", "vocabulary_groups", "notes", "vocabulary", "vocabulary_tags",
+        "vocabulary_group_memberships", "review_history", "settings"}) {
+    check(conn.exec(fmt::format("INSERT OR IGNORE INTO main.{0} SELECT * FROM source.{0}", table)),
+          "insert");
+  }
+  for (const auto& sql : indexes) check(conn.exec(sql), "index");
+  check(conn.exec("COMMIT"), "commit");
+  check(conn.exec("DETACH source"), "detach");
 }
 
 struct Figure {
@@ -256,6 +294,23 @@ void run(const fs::path& dir) {
       },
       [&] { reopen(cut_app, scratch, [&] { copy_online(cut_source, scratch); }); });
   print("backup_import replace itself", replace_figure, baseline, file_bytes);
+  const fs::path rows = dir / "rows.db";
+  std::optional<db::Connection> rows_conn;
+  const Figure rows_figure = measure([&] { copy_rows_in_sql(*rows_conn, cut_path); },
+                                     [&] {
+                                       rows_conn.reset();
+                                       for (const char* suffix : {"", "-wal", "-shm"}) {
+                                         fs::remove(rows.string() + suffix);
+                                       }
+                                       rows_conn =
+                                           check(bench::open(rows, db::kSchemaVersion), "open");
+                                     });
+  print("rows by INSERT ... SELECT", rows_figure, baseline, file_bytes);
+  fmt::print(
+      "backup_import against the same rows by INSERT ... SELECT: into empty {:.2f}x, "
+      "replace {:.2f}x\n",
+      merge_figure.median_ms / rows_figure.median_ms,
+      replace_figure.median_ms / rows_figure.median_ms);
   cut_app.shutdown();
   app.shutdown();
 }

@@ -22,6 +22,11 @@ namespace {
 // How long the snapshot's first read waits for a database another connection holds busy.
 constexpr int kSnapshotBusyMs = 5000;
 
+// How much of the database file the snapshot reads through a memory map rather than a read call
+// per page: an export reads every page of the account, and the calls were a quarter of its time.
+// The pages stay the system's file cache, not the program's memory.
+constexpr std::int64_t kSnapshotMapBytes = std::int64_t{256} << 20;
+
 template <class T>
 Result<std::vector<T>> collect(const std::function<Status(const BackupContents::Each<T>&)>& visit) {
   std::vector<T> out;
@@ -209,7 +214,8 @@ Result<std::optional<AccountSnapshot>> AccountSnapshot::take(db::Connection& loc
   }
   auto conn = TRY(db::Connection::open(name, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX));
   sqlite3_busy_timeout(conn.raw(), kSnapshotBusyMs);
-  TRY(conn.exec("PRAGMA temp_store = MEMORY; BEGIN"));
+  TRY(conn.exec(
+      fmt::format("PRAGMA mmap_size = {}; PRAGMA temp_store = MEMORY; BEGIN", kSnapshotMapBytes)));
   // The first read fixes the state the snapshot sees from then on.
   TRY(conn.query_int64("SELECT COUNT(*) FROM sqlite_schema"));
   return std::optional<AccountSnapshot>(AccountSnapshot(std::move(conn)));
