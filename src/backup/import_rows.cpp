@@ -67,10 +67,10 @@ Result<bool> BackupRowInserts::run(db::Statement& stmt, Status bound) {
 
 Status BackupRowInserts::note(const db::Note& note, std::int64_t now) {
   const std::int64_t created_at = or_now(note.created_at, now);
-  TRY(run(m_note, m_note.bind_all(note.id, note.title, note.content_html, note.content_text,
-                                  count_words(note.content_text), count_chars(note.content_text),
-                                  note.is_favorite, note.is_listening, note.audio_path, created_at,
-                                  or_now(note.updated_at, created_at))));
+  TRY(run(m_note,
+          m_note.bind_all(note.id, note.title, note.content_html, note.content_text,
+                          note.word_count, note.char_count, note.is_favorite, note.is_listening,
+                          note.audio_path, created_at, or_now(note.updated_at, created_at))));
   return {};
 }
 

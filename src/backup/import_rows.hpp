@@ -22,7 +22,8 @@ class BackupRowInserts {
  public:
   static Result<BackupRowInserts> prepare(db::Connection& conn);
 
-  // The note under the backup's own id; counts recomputed from the plain text, times defaulted.
+  // The note under the backup's own id, with the counts of its plain text as `note` carries them
+  // (the reading works them out: the file's own are not trusted); times defaulted.
   Status note(const db::Note& note, std::int64_t now);
 
   // The word under the backup's own id, keeping its source note only when that note is present.

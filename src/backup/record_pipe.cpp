@@ -145,6 +145,8 @@ Status PipeFeeder::end_list(BackupList list) {
 }
 
 Status PipeFeeder::note(db::Note&& note) {
+  note.word_count = count_words(note.content_text);
+  note.char_count = count_chars(note.content_text);
   return pass(std::move(note));
 }
 

@@ -27,7 +27,8 @@ struct ListMark {
   bool begins = true;
 };
 
-// A word comes with the key its spelling is found by, worked out on the reading side.
+// A word comes with the key its spelling is found by, and a note with the counts of its plain
+// text, worked out on the reading side.
 using PipedRecord =
     std::variant<ListMark, db::Note, db::StoredWord, BackupGroupMembership, ReviewHistoryEntry>;
 
