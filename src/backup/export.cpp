@@ -22,9 +22,10 @@ namespace {
 // How long the snapshot's first read waits for a database another connection holds busy.
 constexpr int kSnapshotBusyMs = 5000;
 
-// How much of the database file the snapshot reads through a memory map rather than a read call
-// per page: an export reads every page of the account, and the calls were a quarter of its time.
-// The pages stay the system's file cache, not the program's memory.
+// How much of the database file a read-only connection (the export's own snapshot) reads through
+// a memory map rather than a read call per page: an export reads every page of the account, and
+// the calls were a quarter of its time. The pages stay the system's file cache, not the program's
+// memory. An export refused from the row counts alone maps nothing.
 constexpr std::int64_t kSnapshotMapBytes = std::int64_t{256} << 20;
 
 template <class T>
@@ -214,8 +215,7 @@ Result<std::optional<AccountSnapshot>> AccountSnapshot::take(db::Connection& loc
   }
   auto conn = TRY(db::Connection::open(name, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX));
   sqlite3_busy_timeout(conn.raw(), kSnapshotBusyMs);
-  TRY(conn.exec(
-      fmt::format("PRAGMA mmap_size = {}; PRAGMA temp_store = MEMORY; BEGIN", kSnapshotMapBytes)));
+  TRY(conn.exec("PRAGMA temp_store = MEMORY; BEGIN"));
   // The first read fixes the state the snapshot sees from then on.
   TRY(conn.query_int64("SELECT COUNT(*) FROM sqlite_schema"));
   return std::optional<AccountSnapshot>(AccountSnapshot(std::move(conn)));
@@ -251,6 +251,9 @@ Result<ExportedBackup> export_backup(db::Connection& conn, std::string_view app_
                                      std::uint64_t max_bytes) {
   if (TRY(least_document_bytes(conn)) > max_bytes) {
     return too_large_to_restore(target, max_bytes);
+  }
+  if (sqlite3_db_readonly(conn.raw(), "main") == 1) {
+    TRY(conn.exec(fmt::format("PRAGMA mmap_size = {}", kSnapshotMapBytes)));
   }
   AccountContents contents(conn);
   return save_document({kBackupFormat, kBackupVersion, app_version, exported_at}, contents, target,
