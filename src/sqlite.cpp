@@ -145,6 +145,10 @@ SqliteError Connection::last_error(int code) const {
 }
 
 Result<Connection> Connection::open(const std::filesystem::path& path, int flags) {
+  // Before the engine starts, on the first open: no count of the engine's memory, which nothing
+  // reads, and which took a lock shared by every connection for each allocation and release.
+  static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  static_cast<void>(configured);
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   Connection conn(db);

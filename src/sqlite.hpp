@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include "error.hpp"
+#include "text.hpp"
 
 // The thin wrapper over SQLite's C interface that every store is written with. It sits below the
 // app state, which holds the open connections; the stores and the schema live in `db/`.
@@ -179,12 +180,6 @@ class Connection {
 
   sqlite3* m_db = nullptr;
   // Looked up once per statement run, so by hash rather than by comparing long texts.
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept {
-      return std::hash<std::string_view>{}(text);
-    }
-  };
   std::unordered_map<std::string, Cached, TextHash, std::equal_to<>> m_cached;
   // Most recently used first.
   std::list<std::pair<std::string, Cached>> m_recent;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +15,15 @@ namespace pavendor {
 // Milliseconds since the Unix epoch (UTC), truncated; 0 for a clock set before 1970.
 std::int64_t now_ms();
 std::int64_t epoch_ms(std::chrono::system_clock::time_point when);
+
+// Hashes a text by its bytes: keys of `std::string` found by a `std::string_view` without making
+// a string of it (with `std::equal_to<>`).
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept {
+    return std::hash<std::string_view>{}(text);
+  }
+};
 
 // A random version-4 UUID, lower-case and hyphenated (36 characters).
 std::string new_id();

@@ -319,6 +319,8 @@ TEST(DatabaseOpen, ConnectionSettings) {
   EXPECT_EQ(one(conn, "PRAGMA foreign_keys"), "1");
   EXPECT_EQ(one(conn, "PRAGMA temp_store"), "2");
   EXPECT_EQ(one(conn, "PRAGMA cache_size"), "-16000");
+  // The engine keeps no count of its memory: the count took a lock for every allocation.
+  EXPECT_EQ(sqlite3_memory_used(), 0);
   EXPECT_TRUE(conn.autocommit());
   EXPECT_TRUE(std::filesystem::exists(path.string() + "-wal"));
   EXPECT_TRUE(std::filesystem::exists(path.string() + "-shm"));

@@ -36,7 +36,7 @@ constexpr std::string_view kTarget = "pavendor_lib::db::backup";
 constexpr std::string_view kActiveGroupSetting = "active_vocabulary_group_id";
 constexpr std::size_t kTitleLabelChars = 60;
 
-using IdMap = std::unordered_map<std::string, std::string>;
+using IdMap = std::unordered_map<std::string, std::string, TextHash, std::equal_to<>>;
 
 // The checkpoints started after imports that have not ended yet.
 struct Checkpoints {
@@ -251,8 +251,8 @@ class Importer {
       ++m_result.vocabulary_skipped;
       return {};
     }
-    if (std::string trimmed(id); m_word_ids.contains(trimmed)) {
-      m_words[row.id] = std::move(trimmed);
+    if (m_word_ids.contains(id)) {
+      m_words[row.id] = std::string(id);
       ++m_result.vocabulary_skipped;
       return {};
     }
@@ -501,6 +501,11 @@ class Importer {
     auto stmt = TRY(m_conn.prepare("SELECT id FROM notes"));
     while (TRY(stmt.step())) m_note_ids.insert(stmt.column_text(0));
     m_note_ids_loaded = true;
+    // Room for the backup's notes from the start (the header bounds their count): a set that
+    // grows to thousands of entries moves every one of them again each time it grows.
+    const std::size_t notes = m_prelude.outline.count(BackupList::Notes);
+    m_note_ids.reserve(m_note_ids.size() + notes);
+    m_seen_notes.reserve(notes);
     return {};
   }
 
@@ -512,6 +517,10 @@ class Importer {
       m_word_ids.insert(id);
       m_by_normalized.emplace(stmt.column_text(1), std::move(id));
     }
+    const std::size_t words = m_prelude.outline.count(BackupList::Vocabulary);
+    m_word_ids.reserve(m_word_ids.size() + words);
+    m_by_normalized.reserve(m_by_normalized.size() + words);
+    m_words.reserve(words);
     return {};
   }
 
@@ -580,7 +589,7 @@ class Importer {
   bool m_note_ids_loaded = false;
   IdSet m_seen_notes;
   IdSet m_word_ids;
-  std::unordered_map<std::string, std::string> m_by_normalized;
+  IdMap m_by_normalized;
 };
 
 // Keeps what the import needs before the lists it reads as they come. Those lists are only

@@ -9,13 +9,14 @@
 #include "db/vocabulary.hpp"
 #include "error.hpp"
 #include "sqlite.hpp"
+#include "text.hpp"
 
 // The single-row inserts of a backup import. Each runs one statement inside the import's
 // transaction and reports its failure unchanged, so the caller can tell a rejected record from a
 // failing database.
 namespace pavendor::backup {
 
-using IdSet = std::unordered_set<std::string>;
+using IdSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 
 // The statements are prepared once for the whole import, which runs each of them once per row.
 class BackupRowInserts {
