@@ -5,7 +5,9 @@
 // cut to the share of its rows whose backup file just fits the reader's limit, beside the online
 // backup of that cut database. Prints the median of the runs, the most memory each run added to
 // the process (peak resident size above the size at its start), the ratios to the online backup
-// and the memory's ratio to the backup file's size.
+// and the memory's ratio to the backup file's size. The online backup runs just before each run
+// of a figure, and the figure's ratio is the median of the runs' own ratios: on a shared machine
+// a slow minute slows both sides of a ratio alike.
 #include <malloc.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -146,33 +148,46 @@ struct Figure {
   double median_ms = 0;
   // MiB added to the process at the peak of the worst run.
   double peak = 0;
+  // With a baseline: its median, and the median of each run's ratio to the baseline run before it.
+  double baseline_ms = 0;
+  double ratio = 0;
 };
 
 // `setup` runs before each run, outside its time and its memory; one warm-up run goes first.
+// `baseline`, when given, runs after `setup` and just before each run, outside its memory.
 Figure measure(
-    const std::function<void()>& run, const std::function<void()>& setup = [] {}) {
+    const std::function<void()>& run, const std::function<void()>& setup = [] {},
+    const std::function<void()>& baseline = {}) {
   setup();
   run();
   std::vector<double> samples;
+  std::vector<double> baselines;
+  std::vector<double> ratios;
   double peak = 0;
   for (int i = 0; i < kBackupRuns; ++i) {
     setup();
+    if (baseline) {
+      const auto began = Clock::now();
+      baseline();
+      baselines.push_back(ms_since(began));
+    }
     const std::int64_t start = restart_peak();
     const auto began = Clock::now();
     run();
     samples.push_back(ms_since(began));
     peak = std::max(peak, peak_above_kib(start) / 1024);
+    if (baseline) ratios.push_back(samples.back() / baselines.back());
   }
-  return {median(samples), peak};
+  if (!baseline) return {median(samples), peak};
+  return {median(samples), peak, median(baselines), median(ratios)};
 }
 
-void print(const std::string& label, const Figure& figure, const Figure& baseline,
-           double file_bytes) {
+void print(const std::string& label, const Figure& figure, double file_bytes) {
   fmt::print(
       "{:<30} {:>8.1f} ms  online backup {:>7.1f} ms  ratio {:>5.2f}x | peak +{:>6.1f} MiB "
       "= {:>4.2f}x the file\n",
-      label, figure.median_ms, baseline.median_ms, figure.median_ms / baseline.median_ms,
-      figure.peak, figure.peak * kMiB / file_bytes);
+      label, figure.median_ms, figure.baseline_ms, figure.ratio, figure.peak,
+      figure.peak * kMiB / file_bytes);
   std::fflush(stdout);
 }
 
@@ -221,23 +236,28 @@ void run(const fs::path& dir) {
   App app;
   app.manage(state_on(dir, path));
   const fs::path copy = dir / "copy.db";
-  const Figure whole_baseline = measure([&] { copy_online(path, copy); });
+  const auto whole_backup = [&] { copy_online(path, copy); };
+  const Figure whole_baseline = measure(whole_backup);
   fmt::print("whole account: database {:.1f} MiB; online backup {:.1f} ms, peak +{:.1f} MiB\n",
              static_cast<double>(fs::file_size(path)) / kMiB, whole_baseline.median_ms,
              whole_baseline.peak);
 
   const fs::path file = dir / "backup.json";
   Json refusal;
-  const Figure refused_figure = measure([&] {
-    refusal = refused(app, "backup_export", {{"path", file.string()}});
-  });
+  const Figure refused_figure = measure(
+      [&] {
+        refusal = refused(app, "backup_export", {{"path", file.string()}});
+      },
+      [] {}, whole_backup);
   if (fs::exists(file)) throw std::runtime_error("a refused export wrote its file");
   fmt::print("whole account export refused with: {}\n", refusal["message"].get<std::string>());
-  print("backup_export (refused)", refused_figure, whole_baseline, kFileLimit);
-  const Figure copy_figure = measure([&] {
-    call(app, "backup_database_copy", {{"path", (dir / "database-copy.db").string()}});
-  });
-  print("backup_database_copy", copy_figure, whole_baseline, kFileLimit);
+  print("backup_export (refused)", refused_figure, kFileLimit);
+  const Figure copy_figure = measure(
+      [&] {
+        call(app, "backup_database_copy", {{"path", (dir / "database-copy.db").string()}});
+      },
+      [] {}, whole_backup);
+  print("backup_database_copy", copy_figure, kFileLimit);
 
   // The share of the rows whose file fills most of the limit, from the file of a tenth of them.
   const fs::path cut_path = dir / "cut.db";
@@ -260,7 +280,8 @@ void run(const fs::path& dir) {
   const fs::path cut_copy = dir / "cut-copy.db";
   const fs::path cut_source = dir / "cut-source.db";
   copy_online(cut_path, cut_source);
-  const Figure baseline = measure([&] { copy_online(cut_path, cut_copy); });
+  const auto backup = [&] { copy_online(cut_path, cut_copy); };
+  const Figure baseline = measure(backup);
   fmt::print(
       "cut account ({}% of the rows): database {:.1f} MiB, backup file {:.1f} MiB, {} words, {} "
       "notes; online backup {:.1f} ms, peak +{:.1f} MiB\n",
@@ -268,14 +289,18 @@ void run(const fs::path& dir) {
       exported["vocabulary"].get<int>(), exported["notes"].get<int>(), baseline.median_ms,
       baseline.peak);
 
-  const Figure export_figure = measure([&] {
-    call(cut_app, "backup_export", {{"path", file.string()}});
-  });
-  print("backup_export", export_figure, baseline, file_bytes);
-  const Figure inspect_figure = measure([&] {
-    call(cut_app, "backup_inspect", {{"path", file.string()}});
-  });
-  print("backup_inspect", inspect_figure, baseline, file_bytes);
+  const Figure export_figure = measure(
+      [&] {
+        call(cut_app, "backup_export", {{"path", file.string()}});
+      },
+      [] {}, backup);
+  print("backup_export", export_figure, file_bytes);
+  const Figure inspect_figure = measure(
+      [&] {
+        call(cut_app, "backup_inspect", {{"path", file.string()}});
+      },
+      [] {}, backup);
+  print("backup_inspect", inspect_figure, file_bytes);
 
   const fs::path scratch = dir / "import.db";
   Json imported;
@@ -283,17 +308,17 @@ void run(const fs::path& dir) {
       [&] {
         imported = call(cut_app, "backup_import", {{"path", file.string()}, {"mode", "merge"}});
       },
-      [&] { reopen(cut_app, scratch, [&] { fs::remove(scratch); }); });
+      [&] { reopen(cut_app, scratch, [&] { fs::remove(scratch); }); }, backup);
   if (imported["vocabularyImported"] != exported["vocabulary"]) {
     throw std::runtime_error("the import left words out: " + imported.dump());
   }
-  print("backup_import into empty", merge_figure, baseline, file_bytes);
+  print("backup_import into empty", merge_figure, file_bytes);
   const Figure replace_figure = measure(
       [&] {
         call(cut_app, "backup_import", {{"path", file.string()}, {"mode", "replace"}});
       },
-      [&] { reopen(cut_app, scratch, [&] { copy_online(cut_source, scratch); }); });
-  print("backup_import replace itself", replace_figure, baseline, file_bytes);
+      [&] { reopen(cut_app, scratch, [&] { copy_online(cut_source, scratch); }); }, backup);
+  print("backup_import replace itself", replace_figure, file_bytes);
   const fs::path rows = dir / "rows.db";
   std::optional<db::Connection> rows_conn;
   const Figure rows_figure = measure([&] { copy_rows_in_sql(*rows_conn, cut_path); },
@@ -304,8 +329,9 @@ void run(const fs::path& dir) {
                                        }
                                        rows_conn =
                                            check(bench::open(rows, db::kSchemaVersion), "open");
-                                     });
-  print("rows by INSERT ... SELECT", rows_figure, baseline, file_bytes);
+                                     },
+                                     backup);
+  print("rows by INSERT ... SELECT", rows_figure, file_bytes);
   fmt::print(
       "backup_import against the same rows by INSERT ... SELECT: into empty {:.2f}x, "
       "replace {:.2f}x\n",
