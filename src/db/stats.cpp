@@ -1,5 +1,10 @@
 #include "db/stats.hpp"
 
+#include <functional>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
 #include "db/dictionary_cache.hpp"
 #include "db/vocabulary_list.hpp"
 #include "text.hpp"
@@ -14,6 +19,8 @@ constexpr std::string_view kAddWords =
     "             updated_at = excluded.updated_at";
 
 constexpr std::string_view kWordsOfDay = "SELECT words_written FROM writing_stats WHERE day = ?1";
+constexpr std::string_view kWordsOfDays =
+    "SELECT day, words_written FROM writing_stats WHERE day IN (SELECT value FROM json_each(?1))";
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
@@ -47,10 +54,25 @@ Result<std::int64_t> words_written_on(Connection& conn, std::string_view day) {
 
 Result<std::vector<std::pair<std::string, std::int64_t>>> words_written_for_days(
     Connection& conn, std::span<const std::string> days) {
+  // The well-formed keys in one statement, as a JSON list (a key is digits and dashes only): a
+  // statement per day cost several times what the rows do.
+  std::string keys;
+  for (const auto& day : days) {
+    if (is_day_key(day)) keys += fmt::format("{}\"{}\"", keys.empty() ? "[" : ",", day);
+  }
+  std::unordered_map<std::string, std::int64_t, TextHash, std::equal_to<>> written;
+  if (!keys.empty()) {
+    keys += ']';
+    auto stmt = TRY(conn.prepare_cached(kWordsOfDays));
+    TRY(stmt->bind(1, keys));
+    while (TRY(stmt->step())) written.emplace(stmt->column_text(0), stmt->column_int64(1));
+  }
   std::vector<std::pair<std::string, std::int64_t>> out;
   out.reserve(days.size());
-  const auto reads = TRY(begin_reads(conn));
-  for (const auto& day : days) out.emplace_back(day, TRY(words_written_on(conn, day)));
+  for (const auto& day : days) {
+    const auto found = written.find(day);
+    out.emplace_back(day, found == written.end() ? 0 : found->second);
+  }
   return out;
 }
 

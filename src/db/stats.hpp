@@ -26,7 +26,8 @@ Result<std::int64_t> add_words_written(Connection& conn, std::string_view day, s
 // The day's total; 0 for a day never written and for a malformed key.
 Result<std::int64_t> words_written_on(Connection& conn, std::string_view day);
 
-// `words_written_on` for each key, in the order given, paired with the key.
+// What `words_written_on` answers for each key, in the order given, paired with the key; read
+// in one statement.
 Result<std::vector<std::pair<std::string, std::int64_t>>> words_written_for_days(
     Connection& conn, std::span<const std::string> days);
 
