@@ -637,9 +637,15 @@ Status read_streamed(BackupFileReader& file, PipeFeeder& feeder, const BackupOut
 
 // Stores what the reading passes on until it finishes; fails only with the restore's own failure.
 Status restore_piped(Importer& importer, RecordPipe& pipe) {
+  // How many records ahead the texts are asked for; the records themselves twice as far.
+  constexpr std::size_t kAhead = 4;
   std::deque<PipedRecord> batch;
   while (pipe.take(batch)) {
-    for (auto& record : batch) TRY(importer.restore(record));
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      if (i + 2 * kAhead < batch.size()) prefetch_record(batch[i + 2 * kAhead]);
+      if (i + kAhead < batch.size()) prefetch_texts(batch[i + kAhead]);
+      TRY(importer.restore(batch[i]));
+    }
   }
   return {};
 }

@@ -48,7 +48,60 @@ std::size_t held_bytes(const ReviewHistoryEntry& entry) {
   return texts_bytes(entry.answer, entry.feedback, entry.result_json);
 }
 
+// The first bytes of a long text are asked for, no more: the rest of it would push out of the
+// cache what the records before it still need.
+constexpr std::size_t kPrefetchBytes = 512;
+constexpr std::size_t kCacheLine = 64;
+
+void prefetch_bytes(const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const char*>(data);
+  for (std::size_t at = 0; at < size; at += kCacheLine) __builtin_prefetch(bytes + at);
+}
+
+void prefetch_text(const std::string& text) {
+  prefetch_bytes(text.data(), std::min(text.size(), kPrefetchBytes));
+}
+
+void prefetch_text(const std::optional<std::string>& text) {
+  if (text) prefetch_text(*text);
+}
+
+template <class... Texts>
+void prefetch_each(const Texts&... texts) {
+  (prefetch_text(texts), ...);
+}
+
+void texts_of(const ListMark&) {}
+
+void texts_of(const db::Note& note) {
+  prefetch_each(note.id, note.title, note.content_html, note.content_text);
+}
+
+void texts_of(const db::StoredWord& word) {
+  prefetch_each(word.id, word.word, word.normalized_word, word.translation, word.definition,
+                word.example, word.context_sentence, word.personal_note);
+  prefetch_bytes(word.senses.data(), word.senses.size() * sizeof(db::Sense));
+  prefetch_bytes(word.tags.data(), word.tags.size() * sizeof(db::Tag));
+}
+
+void texts_of(const BackupGroupMembership& membership) {
+  prefetch_each(membership.group_id, membership.vocabulary_id);
+}
+
+void texts_of(const ReviewHistoryEntry& entry) {
+  prefetch_each(entry.vocabulary_id, entry.attempt_id, entry.answer, entry.feedback,
+                entry.result_json);
+}
+
 }  // namespace
+
+void prefetch_record(const PipedRecord& record) {
+  std::visit([](const auto& held) { prefetch_bytes(&held, sizeof(held)); }, record);
+}
+
+void prefetch_texts(const PipedRecord& record) {
+  std::visit([](const auto& held) { texts_of(held); }, record);
+}
 
 std::size_t record_bytes(const PipedRecord& record) {
   return std::visit([](const auto& held) { return sizeof(held) + held_bytes(held); }, record);

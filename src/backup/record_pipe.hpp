@@ -79,6 +79,13 @@ class RecordPipe {
 // What a record holds in memory, roughly: its texts and a fixed share for the rest.
 std::size_t record_bytes(const PipedRecord& record);
 
+// The records were written on the reading thread, so their bytes sit in another core's cache
+// when the restoring thread comes to them. Asking for them a few records ahead hides that wait:
+// first for the record itself (`prefetch_record`), then, once it has come, for the texts it
+// points at (`prefetch_texts`). Neither changes anything.
+void prefetch_record(const PipedRecord& record);
+void prefetch_texts(const PipedRecord& record);
+
 // A reading's handler that passes the taken lists' records into a pipe. `takes` follows the
 // restore order of `streamed`: only the next list not yet read whole is taken.
 class PipeFeeder final : public BackupRecords {
