@@ -45,7 +45,7 @@ Result<std::int64_t> add_words_written(Connection& conn, std::string_view day, s
 
 Result<std::int64_t> words_written_on(Connection& conn, std::string_view day) {
   if (!is_day_key(day)) return std::int64_t{0};
-  // Asked once per day of a chart: parsing the statement each time would cost more than running it.
+  // Asked after every note save: parsing the statement each time would cost more than running it.
   auto stmt = TRY(conn.prepare_cached(kWordsOfDay));
   TRY(stmt->bind(1, day));
   if (!TRY(stmt->step())) return std::int64_t{0};
