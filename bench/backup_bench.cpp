@@ -162,7 +162,6 @@ Figure measure(
   run();
   std::vector<double> samples;
   std::vector<double> baselines;
-  std::vector<double> ratios;
   double peak = 0;
   for (int i = 0; i < kBackupRuns; ++i) {
     setup();
@@ -176,9 +175,10 @@ Figure measure(
     run();
     samples.push_back(ms_since(began));
     peak = std::max(peak, peak_above_kib(start) / 1024);
-    if (baseline) ratios.push_back(samples.back() / baselines.back());
   }
   if (!baseline) return {median(samples), peak};
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < samples.size(); ++i) ratios.push_back(samples[i] / baselines[i]);
   return {median(samples), peak, median(baselines), median(ratios)};
 }
 
