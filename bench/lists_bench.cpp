@@ -187,6 +187,8 @@ void run(const fs::path& dir, ListIndexes list_indexes) {
   runner.measure(
       "stats_daily (14 days)", "stats_daily", {{"days", fourteen}},
       {{"SELECT day, words_written FROM writing_stats WHERE day IN (" + day_list(14) + ")"}});
+  // What any command costs beyond its own work: the hand-off to a worker thread and back.
+  runner.measure("stats_daily (no days)", "stats_daily", {{"days", Json::array()}}, {});
 
   runner.measure(
       "groups_list", "groups_list", Json::object(),

@@ -156,12 +156,13 @@ TEST_F(Statistics, DayListsKeepTheFirst400Keys) {
   EXPECT_EQ(stats["activeDaysThisWeek"], 2);
 
   // Keys are taken as sent: repeats count again, malformed ones count nothing.
-  const Strings odd = {keys[0], "2024-1-5", keys[0], "", keys[1]};
-  EXPECT_EQ(ok("stats_daily", {{"days", odd}}),
-            Json::parse(fmt::format(R"([{{"day":"{0}","words":3}},{{"day":"2024-1-5","words":0}},)"
-                                    R"({{"day":"{0}","words":3}},{{"day":"","words":0}},)"
-                                    R"({{"day":"{1}","words":0}}])",
-                                    keys[0], keys[1])));
+  const Strings odd = {keys[0], "2024-1-5", keys[0], "", keys[1], "\"2024\\01\"\n"};
+  EXPECT_EQ(
+      ok("stats_daily", {{"days", odd}}),
+      Json::parse(fmt::format(R"([{{"day":"{0}","words":3}},{{"day":"2024-1-5","words":0}},)"
+                              R"({{"day":"{0}","words":3}},{{"day":"","words":0}},)"
+                              R"({{"day":"{1}","words":0}},{{"day":"\"2024\\01\"\n","words":0}}])",
+                              keys[0], keys[1])));
   const Json repeated = ok("stats_dashboard", {{"days", odd}});
   EXPECT_EQ(repeated["activeDaysThisWeek"], 2);
   EXPECT_EQ(repeated["wordsWrittenToday"], 0);

@@ -308,10 +308,14 @@ void Runner::measure(const std::string& label, const std::string& command, const
   const double b = median(bare);
   const double cc = median(through_cpu);
   const double bc = median(bare_cpu);
-  fmt::print(
-      "{:<38} {:>7.2f} ms  bare {:>7.2f} ms  ratio {:>5.2f}x | cpu {:>7.2f} / {:>7.2f} ms "
-      "{:>5.2f}x | {} KiB\n",
-      label, c, b, c / b, cc, bc, cc / bc, answer_bytes / 1024);
+  if (baseline.empty()) {
+    fmt::print("{:<38} {:>8.3f} ms  (no bare statement)       | cpu {:>8.3f} ms\n", label, c, cc);
+  } else {
+    fmt::print(
+        "{:<38} {:>8.3f} ms  bare {:>8.3f} ms  ratio {:>5.2f}x | cpu {:>8.3f} / {:>8.3f} ms "
+        "{:>5.2f}x | {} KiB\n",
+        label, c, b, c / b, cc, bc, cc / bc, answer_bytes / 1024);
+  }
   std::fflush(stdout);
 }
 

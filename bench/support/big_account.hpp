@@ -95,7 +95,7 @@ class Runner {
   Runner(App& app, db::Connection& bare) : m_app(app), m_bare(bare) {}
 
   // Runs the command and the bare statements kRuns times each, after two warm-up runs, and
-  // prints their medians and ratios.
+  // prints their medians and ratios; with no bare statements, the command's time alone.
   void measure(const std::string& label, const std::string& command, const Json& args,
                const std::vector<Bare>& baseline);
 

@@ -11,11 +11,15 @@ void register_stats_commands(Registry& registry) {
     auto db = TRY(state.db.lock());
     return Json(TRY(db::add_words_written(*db, day, delta)));
   });
-  registry.worker("stats_daily", [](Call& call) -> Result<Json> {
+  registry.worker("stats_daily", [](Call& call) -> Result<JsonText> {
     auto& state = call.state();
     const auto days = call.list("days");
-    auto db = TRY(state.db.lock());
-    return db::daily_word_counts_json(TRY(db::daily_word_counts(*db, days)));
+    std::vector<db::DailyWordCount> counts;
+    {
+      auto db = TRY(state.db.lock());
+      counts = TRY(db::daily_word_counts(*db, days));
+    }
+    return answer_text(counts);
   });
   registry.worker("stats_dashboard", [](Call& call) -> Result<Json> {
     auto& state = call.state();

@@ -127,15 +127,11 @@ Result<DashboardStats> dashboard_stats(Connection& conn, std::span<const std::st
   return stats;
 }
 
-Json daily_word_counts_json(const std::vector<DailyWordCount>& counts) {
-  Json out = Json::array();
-  for (const auto& count : counts) {
-    Json entry = Json::object();
-    entry["day"] = count.day;
-    entry["words"] = count.words;
-    out.push_back(std::move(entry));
-  }
-  return out;
+void write_json(json::Sink& out, const DailyWordCount& count) {
+  out.begin_object();
+  out.text_member("day", count.day);
+  out.integer_member("words", count.words);
+  out.end_object();
 }
 
 Json dashboard_stats_json(const DashboardStats& stats) {

@@ -74,7 +74,7 @@ struct DashboardStats {
 // Every figure of the dashboard, read in one go; the first failure ends it.
 Result<DashboardStats> dashboard_stats(Connection& conn, std::span<const std::string> days);
 
-Json daily_word_counts_json(const std::vector<DailyWordCount>& counts);
+void write_json(json::Sink& out, const DailyWordCount& count);
 Json dashboard_stats_json(const DashboardStats& stats);
 
 }  // namespace pavendor::db
