@@ -376,6 +376,11 @@ TEST(NoteExcerpt, CollapsesWhiteSpaceAndCutsAt180Characters) {
        std::string(180, 'x') + ellipsis},
       {"characters, not bytes", repeat("\xD0\xB6", 181), repeat("\xD0\xB6", 180) + ellipsis},
       {"200 words", repeat("word ", 200), repeat("word ", 36) + ellipsis},
+      {"cut inside a word after other scripts", repeat("\xD0\xB6", 100) + std::string(100, 'x'),
+       repeat("\xD0\xB6", 100) + std::string(80, 'x') + ellipsis},
+      {"Uzbek letters and a wide space", "o\xCA\xBBzbek\xE3\x80\x80\xE3\x80\x80tili",
+       "o\xCA\xBBzbek tili"},
+      {"a byte that is not UTF-8 stays as it is", "a \xFF  b", "a \xFF b"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -126,19 +126,20 @@ Result<NoteSummary> note_summary_from_row(const Statement& row) {
   return summary_of_row(RowReader(row));
 }
 
-// Collapses white space only as far as the excerpt reaches: list rows may hold long texts.
+// Collapses white space only as far as the excerpt reaches: list rows may hold long texts. The
+// characters between two gaps are appended as one piece.
 std::string note_excerpt(std::string_view text) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto length = static_cast<std::int64_t>(text.size());
+  constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
   std::string out;
-  out.reserve(std::min<std::size_t>(text.size(), kNoteExcerptChars * 4) + 3);
+  out.reserve(std::min<std::size_t>(text.size(), kNoteExcerptChars * 4) + kEllipsis.size());
   std::size_t chars = 0;
-  // False once the excerpt is full: the collapsed text goes on past it.
-  const auto emit = [&](std::string_view piece) {
-    if (chars == kNoteExcerptChars) return false;
-    out.append(piece);
-    ++chars;
-    return true;
+  // The characters counted but not yet appended: text[from, to).
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+  const auto append_counted = [&] {
+    out.append(text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)));
   };
   bool gap = false;
   std::int64_t i = 0;
@@ -157,12 +158,32 @@ std::string note_excerpt(std::string_view text) {
       gap = true;
       continue;
     }
-    if (gap && !out.empty() && !emit(" ")) return out + "\xE2\x80\xA6";
+    // A full excerpt that the text goes on past ends in an ellipsis.
+    if (chars == kNoteExcerptChars) {
+      append_counted();
+      out += kEllipsis;
+      return out;
+    }
+    if (gap && chars > 0) {
+      append_counted();
+      out += ' ';
+      ++chars;
+      if (chars == kNoteExcerptChars) {
+        out += kEllipsis;
+        return out;
+      }
+    }
+    if (gap || chars == 0) from = start;
     gap = false;
-    const auto piece =
-        text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
-    if (!emit(piece)) return out + "\xE2\x80\xA6";
+    ++chars;
+    // The rest of an ASCII word at once.
+    while (i < length && chars < kNoteExcerptChars && bytes[i] > 0x20 && bytes[i] < 0x80) {
+      ++i;
+      ++chars;
+    }
+    to = i;
   }
+  append_counted();
   return out;
 }
 
