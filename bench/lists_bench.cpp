@@ -3,7 +3,7 @@
 // dispatcher.
 // Beside each, in the same run and on the same file, a second connection runs the bare SQLite
 // statements that return the same rows, prepared once and stepped to the end. Prints the median
-// of each and their ratio, in wall-clock and in process CPU time.
+// of each and the median of their ratio run by run, in wall-clock and in process CPU time.
 //
 //   lists_bench [--without-list-indexes]   (the second measures the schema without the indexes
 //                                           that only speed lists up)

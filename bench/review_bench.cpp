@@ -3,7 +3,8 @@
 // selected words. Beside each, in the same run and on the same file, a second connection runs the
 // bare SQLite statements the plan needs (recently failed words, the candidates' planning columns,
 // the chosen words whole with their tags and groups, today's count), prepared once and stepped to
-// the end. Prints the median of each and their ratio, in wall-clock and in process CPU time.
+// the end. Prints the median of each and the median of their ratio run by run, in wall-clock and in
+// process CPU time.
 //
 //   review_bench [schema version] [--without-list-indexes]   (default: every migration, with the
 //                                                            indexes that only speed lists up)

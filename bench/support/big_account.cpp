@@ -274,7 +274,8 @@ void Runner::measure(const std::string& label, const std::string& command, const
   std::vector<double> through_cpu;
   std::vector<double> bare_cpu;
   std::size_t answer_bytes = 0;
-  for (int run = -2; run < kRuns; ++run) {
+  const auto began = Clock::now();
+  for (int run = -2; run < kRuns || (run < kMaxRuns && ms_since(began) < kMeasureMs); ++run) {
     const double cpu_start = cpu_ms();
     const auto start = Clock::now();
     answer_bytes = invoke(command, args);
@@ -304,6 +305,13 @@ void Runner::measure(const std::string& label, const std::string& command, const
       bare_cpu.push_back(bare_cpu_ms);
     }
   }
+  // Each run's command beside the bare statements that ran right after it.
+  std::vector<double> ratios;
+  std::vector<double> cpu_ratios;
+  for (std::size_t i = 0; i < through.size() && !baseline.empty(); ++i) {
+    ratios.push_back(through[i] / bare[i]);
+    cpu_ratios.push_back(through_cpu[i] / bare_cpu[i]);
+  }
   const double c = median(through);
   const double b = median(bare);
   const double cc = median(through_cpu);
@@ -314,7 +322,7 @@ void Runner::measure(const std::string& label, const std::string& command, const
     fmt::print(
         "{:<38} {:>8.3f} ms  bare {:>8.3f} ms  ratio {:>5.2f}x | cpu {:>8.3f} / {:>8.3f} ms "
         "{:>5.2f}x | {} KiB\n",
-        label, c, b, c / b, cc, bc, cc / bc, answer_bytes / 1024);
+        label, c, b, median(ratios), cc, bc, median(cpu_ratios), answer_bytes / 1024);
   }
   std::fflush(stdout);
 }

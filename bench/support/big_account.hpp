@@ -29,7 +29,12 @@ inline constexpr int kReviews = 100'000;
 inline constexpr int kGroups = 200;
 inline constexpr int kFolders = 20;
 inline constexpr int kTags = 30;
+// A measurement runs at least kRuns times and for at least kMeasureMs, up to kMaxRuns times: a
+// short list is timed over many calls, so that a moment of load on a shared machine does not make
+// its figure.
 inline constexpr int kRuns = 21;
+inline constexpr int kMaxRuns = 2001;
+inline constexpr double kMeasureMs = 400;
 inline constexpr std::int64_t kDayMs = 86'400'000;
 
 inline void check(const Status& status, std::string_view what) {
@@ -94,8 +99,9 @@ class Runner {
  public:
   Runner(App& app, db::Connection& bare) : m_app(app), m_bare(bare) {}
 
-  // Runs the command and the bare statements kRuns times each, after two warm-up runs, and
-  // prints their medians and ratios; with no bare statements, the command's time alone.
+  // Runs the command and then the bare statements, in turn, after two warm-up runs (how many times:
+  // kRuns above), and prints the median of each and the median of the runs' ratios; with no bare
+  // statements, the command's time alone.
   void measure(const std::string& label, const std::string& command, const Json& args,
                const std::vector<Bare>& baseline);
 
