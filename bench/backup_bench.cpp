@@ -177,9 +177,7 @@ Figure measure(
     peak = std::max(peak, peak_above_kib(start) / 1024);
   }
   if (!baseline) return {median(samples), peak};
-  std::vector<double> ratios;
-  for (std::size_t i = 0; i < samples.size(); ++i) ratios.push_back(samples[i] / baselines[i]);
-  return {median(samples), peak, median(baselines), median(ratios)};
+  return {median(samples), peak, median(baselines), median_ratio(samples, baselines)};
 }
 
 void print(const std::string& label, const Figure& figure, double file_bytes) {

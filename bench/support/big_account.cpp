@@ -255,6 +255,12 @@ double median(std::vector<double> samples) {
   return samples[samples.size() / 2];
 }
 
+double median_ratio(const std::vector<double>& times, const std::vector<double>& baselines) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < times.size(); ++i) ratios.push_back(times[i] / baselines[i]);
+  return median(std::move(ratios));
+}
+
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -305,13 +311,6 @@ void Runner::measure(const std::string& label, const std::string& command, const
       bare_cpu.push_back(bare_cpu_ms);
     }
   }
-  // Each run's command beside the bare statements that ran right after it.
-  std::vector<double> ratios;
-  std::vector<double> cpu_ratios;
-  for (std::size_t i = 0; i < through.size() && !baseline.empty(); ++i) {
-    ratios.push_back(through[i] / bare[i]);
-    cpu_ratios.push_back(through_cpu[i] / bare_cpu[i]);
-  }
   const double c = median(through);
   const double b = median(bare);
   const double cc = median(through_cpu);
@@ -322,7 +321,8 @@ void Runner::measure(const std::string& label, const std::string& command, const
     fmt::print(
         "{:<38} {:>8.3f} ms  bare {:>8.3f} ms  ratio {:>5.2f}x | cpu {:>8.3f} / {:>8.3f} ms "
         "{:>5.2f}x | {} KiB\n",
-        label, c, b, median(ratios), cc, bc, median(cpu_ratios), answer_bytes / 1024);
+        label, c, b, median_ratio(through, bare), cc, bc, median_ratio(through_cpu, bare_cpu),
+        answer_bytes / 1024);
   }
   std::fflush(stdout);
 }

@@ -72,6 +72,8 @@ Result<db::Connection> open(const std::filesystem::path& path, int schema,
                             ListIndexes list_indexes = ListIndexes::Kept);
 
 double median(std::vector<double> samples);
+// The median of each run's ratio, `times[i] / baselines[i]`: every run beside its own baseline.
+double median_ratio(const std::vector<double>& times, const std::vector<double>& baselines);
 double ms_since(Clock::time_point start);
 // CPU time of the whole process (the command's worker included), in milliseconds: on a busy
 // machine it shows the work apart from the wait for a core.
