@@ -29,6 +29,11 @@ EXTRA = [
     ("goes", "go", "verb"),
     ("going", "go", "verb"),
     ("axes", "axe", "noun"),
+    # Regular forms of verbs whose other meaning is irregular (lie: lay and lied, hang: hung and
+    # hanged): the suffix rules never make -ed of an irregular verb.
+    ("lied", "lie", "verb"),
+    ("hanged", "hang", "verb"),
+    ("shined", "shine", "verb"),
 ]
 
 # WordNet pairs that would mislead a learner: the form is a word of its own that a learner means

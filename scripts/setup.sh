@@ -12,6 +12,7 @@ packages=(
   libwebkit2gtk-4.1-dev bubblewrap xdg-dbus-proxy xvfb xauth xdotool imagemagick dbus dbus-x11 xdg-utils gnome-keyring gcr curl
   chromium fonts-dejavu-core sqlite3
   hunspell hunspell-en-us
+  python3 wordnet-base hunspell-uz tesseract-ocr tesseract-ocr-uzb
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   gstreamer1.0-tools
   espeak-ng sox

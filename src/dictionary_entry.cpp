@@ -225,6 +225,7 @@ Json entry_to_json(const DictionaryEntry& entry) {
   out["uzbekSenses"] = std::move(senses);
   out["verbForms"] = entry.verb_forms ? serialize_verb_forms(*entry.verb_forms) : Json(nullptr);
   out["baseForm"] = optional_text(entry.base_form);
+  if (entry.base_phonetic) out["basePhonetic"] = *entry.base_phonetic;
   out["sourceUrls"] = text_list(entry.source_urls);
   out["license"] = optional_text(entry.license);
   out["attribution"] = optional_text(entry.attribution);
@@ -250,6 +251,7 @@ Result<DictionaryEntry> read_entry(const Json& value) {
   entry.uzbek_senses = TRY(records_or_empty<UzbekSense>(fields, "uzbekSenses", read_sense));
   entry.verb_forms = TRY(read_optional_verb_forms(fields));
   entry.base_form = TRY(named("baseForm", fields.opt_text("baseForm")));
+  entry.base_phonetic = TRY(named("basePhonetic", fields.opt_text("basePhonetic")));
   entry.source_urls = TRY(named("sourceUrls", fields.texts_or_empty("sourceUrls")));
   entry.license = TRY(named("license", fields.opt_text("license")));
   entry.attribution = TRY(named("attribution", fields.opt_text("attribution")));

@@ -91,6 +91,9 @@ struct DictionaryEntry {
   std::vector<UzbekSense> uzbek_senses;
   std::optional<VerbForms> verb_forms;
   std::optional<std::string> base_form;
+  // The base form's transcription, when the senses come from the base form (went: /ɡəʊ/); never
+  // the word's own. Written only when present.
+  std::optional<std::string> base_phonetic;
   std::vector<std::string> source_urls;
   std::optional<std::string> license;
   std::optional<std::string> attribution;
@@ -106,7 +109,8 @@ Result<VerbForms> deserialize_verb_forms(const Json& value);
 // The whole text must be that one object, with only white space after it.
 Result<VerbForms> deserialize_verb_forms(std::string_view text);
 
-// Every field of every record, in declaration order; absent values as null, empty lists as [].
+// Every field of every record, in declaration order; absent values as null, empty lists as [],
+// but for `basePhonetic`, which is written only when present.
 Json entry_to_json(const DictionaryEntry& entry);
 
 // The compact JSON text of `entry_to_json`. Ill-formed UTF-8 in a text is written as U+FFFD.

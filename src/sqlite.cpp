@@ -230,7 +230,9 @@ bool Connection::autocommit() const {
 }
 
 Result<std::string> search_pattern(Connection& conn, std::string_view term) {
-  std::string pattern = like_pattern(term);
+  std::string pattern = like_pattern(fold_apostrophes(term));
+  // Any apostrophe matches any other: o'qituvchi finds o‘qituvchi, and don’t finds don't.
+  std::replace(pattern.begin(), pattern.end(), '\'', '_');
   const int limit = sqlite3_limit(conn.raw(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1);
   if (pattern.size() > static_cast<std::size_t>(limit)) {
     return validation_error("That search text is too long.");

@@ -185,7 +185,9 @@ class Connection {
   std::list<std::pair<std::string, Cached>> m_recent;
 };
 
-// The LIKE pattern of a search text (`like_pattern`). A pattern longer than the engine takes
+// The LIKE pattern of a search text (`like_pattern`), in which an apostrophe of any form (‘ ’ ʻ ʼ
+// ' `) stands for any one character, so that every form finds every other. A pattern longer than
+// the engine takes
 // would fail the query with the engine's own words, so it is refused first with Validation
 // "That search text is too long.".
 Result<std::string> search_pattern(Connection& conn, std::string_view term);

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -67,8 +69,9 @@ class OfflineLookup {
   App m_app;
 };
 
-// Words that are a form of another, and words that only look like one, answered by the small
-// dictionary in tests/data/inflected_words.tsv built by the build's own tool.
+// Words that are a form of another, words that only look like one, and the words the reading
+// screen keeps whole, answered by the small dictionary in tests/data/inflected_words.tsv built by
+// the build's own tool. The table is the test.
 TEST(OfflineLookupOfForms, ReachesTheTrueBaseAndNeverAFalseOne) {
   testing::TempDir dir;
   ASSERT_EQ(testing::run_dictionary_tool(test_data("inflected_words.tsv"), dir / "dictionary_uz.db",
@@ -105,12 +108,23 @@ TEST(OfflineLookupOfForms, ReachesTheTrueBaseAndNeverAFalseOne) {
       {"better", "good", {"yaxshi"}},
       {"best", "good", {"yaxshi"}},
       {"worst", "bad", {"yomon"}},
-      // The program's own irregular verbs.
       {"was", "be", {"bo\u2018lmoq"}},
       {"did", "do", {"qilmoq"}},
       {"done", "do", {"qilmoq"}},
       {"went", "go", {"bormoq"}},
-      // Suffix rules, each to a base whose part of speech takes the suffix.
+      {"stuck", "stick", {"yopishmoq"}},
+      {"rang", "ring", {"jiringlamoq"}},
+      // A form that is a headword of its own keeps its own senses, followed by those of the verb
+      // it is a form of (and only the verb's).
+      {"left", "leave", {"chap", "ketmoq"}},
+      {"ground", "grind", {"yer", "maydalamoq"}},
+      {"wound", "wind", {"jarohat", "o\u2018ramoq"}},
+      {"bore", "bear", {"zeriktirmoq", "chidamoq"}},
+      {"saw", "see", {"arra", "ko\u2018rmoq"}},
+      {"rose", "rise", {"atirgul", "ko\u2018tarilmoq"}},
+      {"found", "find", {"asos solmoq", "topmoq"}},
+      // Suffix rules of English, each to a base whose part of speech takes the suffix: -es only
+      // after s, x, z, ch, sh and o; a consonant undoubled only where the base doubles it.
       {"studies", "study", {"o\u2018qimoq", "tadqiqot"}},
       {"running", "run", {"yugurmoq"}},
       {"happily", "happy", {"baxtli"}},
@@ -122,6 +136,20 @@ TEST(OfflineLookupOfForms, ReachesTheTrueBaseAndNeverAFalseOne) {
       {"betting", "bet", {"garov o\u2018ynamoq"}},
       {"offices", "office", {"idora"}},
       {"thousands", "thousand", {"ming"}},
+      {"hopes", "hope", {"umid qilmoq"}},
+      {"cares", "care", {"g\u2018amxo\u2018rlik qilmoq"}},
+      {"hates", "hate", {"nafratlanmoq"}},
+      {"rates", "rate", {"sur\u2019at"}},
+      {"themes", "theme", {"mavzu"}},
+      {"tones", "tone", {"ohang"}},
+      {"tubes", "tube", {"naycha"}},
+      {"unites", "unite", {"birlashmoq"}},
+      {"bites", "bite", {"tishlamoq"}},
+      {"biting", "bite", {"tishlamoq"}},
+      {"hoped", "hope", {"umid qilmoq"}},
+      {"hopping", "hop", {"sakramoq"}},
+      // An adverb's own senses, then its adjective's, without a gloss twice.
+      {"quickly", std::nullopt, {"tez", "tezda"}},
       // Headwords answer as themselves, whatever base a rule could make of them.
       {"seed", std::nullopt, {"urug\u2018"}},
       {"officer", std::nullopt, {"ofitser"}},
@@ -130,6 +158,20 @@ TEST(OfflineLookupOfForms, ReachesTheTrueBaseAndNeverAFalseOne) {
       {"user", std::nullopt, {"foydalanuvchi"}},
       {"liver", std::nullopt, {"jigar"}},
       {"good", std::nullopt, {"yaxshi", "foyda"}},
+      // Possessives and contractions that the reading screen keeps whole, with either apostrophe.
+      {"daughter's", "daughter", {"qiz"}},
+      {"daughter\u2019s", "daughter", {"qiz"}},
+      {"children's", "child", {"bola"}},
+      {"people's", "people", {"odamlar"}},
+      {"don't", std::nullopt, {"-ma"}},
+      {"don\u2019t", std::nullopt, {"-ma"}},
+      {"It's", std::nullopt, {"bu"}},
+      // Hyphenated words: the whole when it is a headword, else its head word; a number says its
+      // parts.
+      {"well-known", std::nullopt, {"mashhur"}},
+      {"t-shirt", "shirt", {"ko\u2018ylak"}},
+      {"check-in", "check", {"tekshirmoq"}},
+      {"twenty-five", std::nullopt, {"yigirma besh"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);
@@ -142,12 +184,38 @@ TEST(OfflineLookupOfForms, ReachesTheTrueBaseAndNeverAFalseOne) {
   }
 
   // A word whose only base would be a false one has no offline answer: the lookup goes on to
-  // the dictionaries online, here unreachable.
-  for (const std::string_view word : {"weekly", "cooker"}) {
+  // the dictionaries online, here unreachable. The suffix rules would make kit of kitties, shut
+  // of shutter, inside of insider, hard of hardly, even of evening, see of seed (see has no
+  // -ed); no one word of a relative by marriage means the whole.
+  for (const std::string_view word : {"weekly", "cooker", "kitties", "shutter", "insider", "hardly",
+                                      "evening", "seeded", "mother-in-law"}) {
     SCOPED_TRACE(word);
     const auto answer = offline.lookup(word);
     EXPECT_FALSE(answer.ok) << answer.value.dump();
     EXPECT_EQ(answer.value["code"], "OFFLINE");
+  }
+
+  // A form's transcription is its own; the base's stands beside the base form.
+  struct Sound {
+    std::string word;
+    Json phonetic;
+    Json base_phonetic;
+  };
+  const std::vector<Sound> sounds{
+      {"went", nullptr, "/\u0261\u0259\u028a/"},
+      {"left", "/left/", "/li\u02d0v/"},
+      {"wound", "/wu\u02d0nd/", "/wa\u026and/"},
+      {"go", "/\u0261\u0259\u028a/", nullptr},
+      {"twenty-five", "/\u02cctwenti \u02c8fa\u026av/", nullptr},
+  };
+  for (const auto& sound : sounds) {
+    SCOPED_TRACE(sound.word);
+    const auto answer = offline.lookup(sound.word);
+    ASSERT_TRUE(answer.ok) << answer.value.dump();
+    const Json& entry = answer.value["entry"];
+    EXPECT_EQ(entry["phonetic"], sound.phonetic);
+    EXPECT_EQ(entry.contains("basePhonetic") ? entry["basePhonetic"] : Json(nullptr),
+              sound.base_phonetic);
   }
 
   // Senses carry the level of the base word from the graded lists, else the estimate.

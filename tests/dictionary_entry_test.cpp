@@ -62,12 +62,14 @@ DictionaryEntry full_entry() {
   };
   entry.verb_forms = VerbForms{"go", "went", "gone"};
   entry.base_form = "caf\u00e9";
+  entry.base_phonetic = "/\u02c8k\u00e6fe\u026a/";
   entry.source_urls = {"https://en.wiktionary.org/wiki/caf\u00e9"};
   entry.license = "CC BY-SA 4.0";
   entry.attribution = "Wiktionary \u00b7 CC BY-SA 4.0";
   return entry;
 }
 
+// Every key, always, but for the base form's transcription, written only where there is one.
 TEST(DictionaryEntryWriter, WritesEveryKeyInOrderCompactly) {
   EXPECT_EQ(
       written(entry_of("cat")),
@@ -90,6 +92,7 @@ TEST(DictionaryEntryWriter, WritesEveryKeyInOrderCompactly) {
       R"json({"partOfSpeech":"","translation":"kafe","cefr":null,"cefrEstimated":false,)json"
       R"json("countable":null,"examples":[],"community":false,"contributors":null}],)json"
       R"json("verbForms":{"base":"go","past":"went","pastParticiple":"gone"},"baseForm":"café",)json"
+      R"json("basePhonetic":"/ˈkæfeɪ/",)json"
       R"json("sourceUrls":["https://en.wiktionary.org/wiki/café"],"license":"CC BY-SA 4.0",)json"
       R"json("attribution":"Wiktionary · CC BY-SA 4.0"})json");
 }

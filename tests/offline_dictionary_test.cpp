@@ -156,16 +156,45 @@ TEST(PartOfSpeech, RowsFitTheNamedPartsOfSpeech) {
   }
 }
 
-TEST(BaseFormCandidates, SuffixRulesInOrderWithoutRepeats) {
+TEST(BaseFormCandidates, EnglishSpellingRulesInOrderWithoutRepeats) {
   const std::pair<std::string_view, std::vector<std::string>> cases[] = {
-      {"studies", {"study", "studi", "studie"}},
+      // -ies after a consonant is -y; an -ie base takes a plain -s.
+      {"studies", {"study", "studie"}},
+      {"movies", {"movy", "movie"}},
+      {"kitties", {"kitty", "kittie"}},
+      // A doubled consonant is undoubled only where the base doubles it (run, stop, admit, big);
+      // a base of one syllable that doubles never takes the plain suffix (hoped is no hop).
       {"running", {"runn", "runne", "run"}},
       {"stopped", {"stopp", "stoppe", "stop"}},
+      {"admitted", {"admitt", "admitte", "admit"}},
       {"bigger", {"bigg", "bigge", "big"}},
-      {"happily", {"happy", "hap", "happi"}},
-      {"classes", {"class", "clas", "classe"}},
-      // Rule es gives fre; rule s gives free and, undoubled, fre again.
-      {"frees", {"fre", "free"}},
+      {"falling", {"fall", "falle", "fal"}},
+      {"hoped", {"hope"}},
+      {"biting", {"bite"}},
+      {"opened", {"open", "opene"}},
+      {"dying", {"die", "dye"}},
+      // -es only after s, x, z, ch, sh and o; other words in -es take a plain -s.
+      {"classes", {"class", "classe"}},
+      {"watches", {"watch", "watche"}},
+      {"goes", {"goe"}},
+      {"hopes", {"hope"}},
+      {"cares", {"care"}},
+      {"tubes", {"tube"}},
+      // A verb that makes its past without -ed is never the base of a word in -ed.
+      {"seed", {}},
+      {"freed", {"fre", "free"}},
+      // -ly after an adjective in -y, -le (tried before the bare stem: arably is of arable, not
+      // Arab), -ll, -ic and -ue; other adjectives keep their e (primly is of prim, not prime).
+      {"happily", {"happy", "happile", "happi"}},
+      {"simply", {"simple", "simp"}},
+      {"arably", {"arable", "arab"}},
+      {"fully", {"fulle", "ful", "full"}},
+      {"basically", {"basic", "basicalle", "basical", "basicall"}},
+      {"truly", {"trule", "tru", "true"}},
+      {"primly", {"primle", "prim"}},
+      // Only short adjectives compare with -er: householder is no form of household.
+      {"householder", {}},
+      {"simpler", {"simpl", "simple"}},
       // Stems count characters, not bytes: "éé" is two.
       {"\u00e9\u00e9ed", {"\u00e9\u00e9e"}},
       {"is", {}},
@@ -338,7 +367,7 @@ TEST_F(OfflineDictionary, AnEarlierBaseFormIsTheKeyAndStays) {
   entry.base_form = "go";
   entry = looked_up(std::move(entry));
   EXPECT_EQ(entry.base_form, "go");
-  EXPECT_EQ(glosses_of(entry), (std::vector<std::string>{"bormoq", "ketmoq", "urinish"}));
+  EXPECT_EQ(glosses_of(entry), (std::vector<std::string>{"bormoq", "ketmoq"}));
 }
 
 TEST_F(OfflineDictionary, SensesTakeNamesCountabilityLevelAndExamplesOfTheirFirstSense) {
@@ -550,7 +579,8 @@ TEST(OfflineDictionaryFailure, AFailingQueryIsLoggedAndFindsNothing) {
       << warnings[0];
 }
 
-// The file the build writes beside the program answers every word of the two lowest lists.
+// The file the build writes beside the program answers every word of the two lowest lists as a
+// headword of its own.
 TEST(ShippedOfflineDictionary, FindsEveryA1AndA2Word) {
   const auto path =
       std::filesystem::path(PAVENDOR_BINARY).parent_path() / "resources" / "dictionary_uz.db";
@@ -562,7 +592,8 @@ TEST(ShippedOfflineDictionary, FindsEveryA1AndA2Word) {
       auto entry = entry_of(std::string(word));
       dictionary::offline_lookup(entry, shipped.get());
       EXPECT_FALSE(entry.uzbek_senses.empty()) << word;
-      EXPECT_EQ(entry.base_form, std::nullopt) << word;
+      // Its own rows, with their transcription, whatever word it may also be a form of.
+      EXPECT_TRUE(entry.phonetic.has_value()) << word;
       for (const auto& sense : entry.uzbek_senses) {
         EXPECT_FALSE(sense.translation.empty()) << word;
       }

@@ -268,6 +268,19 @@ TEST_F(Search, TextMatchesLiterallyAndFoldsOnlyAsciiLetters) {
   }
 }
 
+TEST_F(Search, EveryApostropheFindsEveryOther) {
+  note("title", "Bizning o\u2018qituvchi", "", 1);
+  note("text", "", "yaxshi o'qituvchi", 2);
+  word({.id = "w_okina", .word = "o\u02BBqituvchi"});
+  word({.id = "w_right", .word = "o\u2019qituvchi"});
+  for (const std::string_view query : {"o'qituvchi", "o`qituvchi", "o\u2018qituvchi"}) {
+    SCOPED_TRACE(query);
+    const Json answer = ok("search_global", {{"query", query}});
+    EXPECT_EQ(field(answer["notes"], "id"), (Strings{"title", "text"}));
+    EXPECT_EQ(field(answer["vocabulary"], "id"), (Strings{"w_okina", "w_right"}));
+  }
+}
+
 TEST_F(Search, NotesMatchingInTheirTitleComeFirst) {
   note("text_new", "Diary", "I went to the market today.", 30);
   note("title_old", "Market day", "Fruit", 10, 0, 0, true);

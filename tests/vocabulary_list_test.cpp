@@ -111,6 +111,27 @@ TEST_F(VocabularyList, TextQueryMatchesSixColumnsLiterally) {
   }
 }
 
+// Uzbek is typed with every apostrophe there is: each form finds the others, in the page and in
+// the plain list alike.
+TEST_F(VocabularyList, EveryApostropheFindsEveryOther) {
+  add({.id = "turned", .created = 5, .translation = "o\u2018qituvchi"});
+  add({.id = "ascii", .created = 4, .translation = "o'qituvchi"});
+  add({.id = "okina", .created = 3, .translation = "o\u02BBqituvchi"});
+  add({.id = "right", .created = 2, .word = "o\u2019qituvchi"});
+  add({.id = "other", .created = 1, .translation = "oqituvchi"});
+  const Strings teachers = {"turned", "ascii", "okina", "right"};
+  for (const std::string_view query :
+       {"o'qituvchi", "o`qituvchi", "o\u02BBqituvchi", "O\u2019QITUVCHI", "o\u2018qit"}) {
+    SCOPED_TRACE(query);
+    const Json answer = page({{"query", query}});
+    EXPECT_EQ(ids(answer["items"]), teachers);
+    EXPECT_EQ(answer["total"], teachers.size());
+    EXPECT_EQ(ids(ok("vocabulary_list", {{"filter", {{"query", query}}}})), teachers);
+  }
+  // Without an apostrophe the word is another one.
+  EXPECT_EQ(page_ids({{"query", "oqituvchi"}}), Strings{"other"});
+}
+
 TEST_F(VocabularyList, EachKeyNarrowsTheListAndKeysCombine) {
   add_note("n1", "Source", "");
   const std::string deck = group("Deck");

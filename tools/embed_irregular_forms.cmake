@@ -1,8 +1,10 @@
-# Writes the irregular forms table (data/dictionary/irregular_forms.tsv) into a C++ source that
-# defines pavendor::dictionary::irregular_forms(). The file must start with its header line, hold
-# lower-case ASCII words and full part-of-speech names only, and be sorted by form, so that no
+# Writes the irregular forms table (data/dictionary/irregular_forms.tsv) and the false bases
+# (data/dictionary/false_bases.tsv) into a C++ source that defines
+# pavendor::dictionary::irregular_forms() and false_bases(). Each file must start with its header
+# line, hold lower-case ASCII words (and full part-of-speech names) only, and be sorted, so that no
 # line can change the generated code and the lookup can search it.
-# Usage: cmake -DSOURCE=<irregular_forms.tsv> -DOUTPUT=<irregular_forms.cpp> -P embed_irregular_forms.cmake
+# Usage: cmake -DSOURCE=<irregular_forms.tsv> -DFALSE_BASES=<false_bases.tsv>
+#              -DOUTPUT=<irregular_forms.cpp> -P embed_irregular_forms.cmake
 
 file(STRINGS ${SOURCE} lines)
 list(POP_FRONT lines header)
@@ -25,8 +27,29 @@ foreach(line IN LISTS lines)
   set(previous ${form})
   string(APPEND source "    {\"${form}\", \"${CMAKE_MATCH_2}\", \"${CMAKE_MATCH_3}\"},\n")
 endforeach()
+string(APPEND source "};\n\n")
+
+file(STRINGS ${FALSE_BASES} lines)
+list(POP_FRONT lines header)
+if(NOT header STREQUAL "form\tbase")
+  message(FATAL_ERROR "${FALSE_BASES}: the header line must be: form<TAB>base")
+endif()
+string(APPEND source "constexpr FalseBase kFalseBases[] = {\n")
+set(previous "")
+foreach(line IN LISTS lines)
+  if(NOT line MATCHES "^([a-z]+)\t([a-z]+)$")
+    message(FATAL_ERROR "${FALSE_BASES}: \"${line}\" is not form<TAB>base")
+  endif()
+  set(pair "${CMAKE_MATCH_1} ${CMAKE_MATCH_2}")
+  if(NOT pair STRGREATER previous)
+    message(FATAL_ERROR "${FALSE_BASES}: \"${line}\" is out of order or repeated")
+  endif()
+  set(previous ${pair})
+  string(APPEND source "    {\"${CMAKE_MATCH_1}\", \"${CMAKE_MATCH_2}\"},\n")
+endforeach()
 string(APPEND source "};\n\n}  // namespace\n\n")
 string(APPEND source "std::span<const IrregularForm> irregular_forms() {\n  return kForms;\n}\n\n")
+string(APPEND source "std::span<const FalseBase> false_bases() {\n  return kFalseBases;\n}\n\n")
 string(APPEND source "}  // namespace pavendor::dictionary\n")
 
 file(WRITE ${OUTPUT}.new "${source}")

@@ -4,7 +4,8 @@
 #include <string_view>
 
 // English word forms that no suffix rule takes back to their base word (is, children, better),
-// built into the program from data/dictionary/irregular_forms.tsv at build time.
+// and words that the suffix rules would take to a word they are no form of, built into the
+// program from data/dictionary at build time.
 namespace pavendor::dictionary {
 
 struct IrregularForm {
@@ -16,5 +17,15 @@ struct IrregularForm {
 
 // Sorted by form; the bases of one form stand in the order the offline lookup asks them.
 std::span<const IrregularForm> irregular_forms();
+
+// An English word that looks like a form of `base` and is not (shutter and shut, evening and
+// even, hardly and hard), built in from data/dictionary/false_bases.tsv.
+struct FalseBase {
+  std::string_view form;
+  std::string_view base;
+};
+
+// Sorted by form, then base.
+std::span<const FalseBase> false_bases();
 
 }  // namespace pavendor::dictionary

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
+#include <optional>
+#include <tuple>
 #include <utility>
 
 #include "db/learned_senses.hpp"
@@ -53,15 +56,6 @@ constexpr std::array<PartOfSpeechAlias, 22> kPartOfSpeechAliases{{
     {"plural noun", "noun"},
 }};
 
-struct SuffixRule {
-  std::string_view suffix;
-  std::array<std::string_view, 2> replacements;
-  std::size_t count;
-  // The parts of speech a candidate's row must name: an inflection comes only from words that
-  // take it, so "better" never lands on the verb "bet", nor "officer" on the noun "office".
-  std::string_view parts_of_speech;
-};
-
 // Plurals and third persons; numerals and pronouns take -s where they stand as nouns
 // (thousands, ones, others).
 constexpr std::string_view kTakesS = "noun,verb,numeral,pronoun";
@@ -70,23 +64,92 @@ constexpr std::string_view kAdjectiveOrAdverb = "adjective,adverb";
 // -ly makes adverbs of adjectives; "weekly" and "friendly" are not forms of "week" and "friend".
 constexpr std::string_view kAdjective = "adjective";
 
-// Tried in this order; every rule whose suffix ends the key contributes.
-constexpr std::array<SuffixRule, 12> kSuffixRules{{
-    {"ies", {"y"}, 1, kTakesS},
-    {"ied", {"y"}, 1, kVerb},
-    {"ier", {"y"}, 1, kAdjectiveOrAdverb},
-    {"iest", {"y"}, 1, kAdjectiveOrAdverb},
-    {"ily", {"y"}, 1, kAdjective},
-    {"ing", {"", "e"}, 2, kVerb},
-    {"ed", {"", "e"}, 2, kVerb},
-    {"es", {""}, 1, kTakesS},
-    {"er", {"", "e"}, 2, kAdjectiveOrAdverb},
-    {"est", {"", "e"}, 2, kAdjectiveOrAdverb},
-    {"ly", {""}, 1, kAdjective},
-    {"s", {""}, 1, kTakesS},
-}};
-
 constexpr std::int64_t kMinCandidateChars = 3;
+
+bool is_ascii_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool is_vowel_at(std::string_view word, std::size_t i) {
+  switch (word[i]) {
+    case 'a':
+    case 'e':
+    case 'i':
+    case 'o':
+      return true;
+    case 'u':  // the u of qu is part of the consonant
+      return i == 0 || word[i - 1] != 'q';
+    case 'y':  // a y after a consonant is a vowel: gym, happy
+      return i > 0 && !is_vowel_at(word, i - 1);
+    default:
+      return false;
+  }
+}
+
+std::size_t syllables(std::string_view word) {
+  std::size_t count = 0;
+  bool previous = false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    const bool vowel = is_vowel_at(word, i);
+    if (vowel && !previous) ++count;
+    previous = vowel;
+  }
+  return count;
+}
+
+// A base whose last consonant doubles before a suffix: stop, admit, travel.
+bool ends_consonant_vowel_consonant(std::string_view word) {
+  const std::size_t n = word.size();
+  if (n < 3 || !is_ascii_letter(word[n - 1])) return false;
+  const char last = ascii_lower(word[n - 1]);
+  if (last == 'w' || last == 'x' || last == 'y') return false;
+  return !is_vowel_at(word, n - 1) && is_vowel_at(word, n - 2) && !is_vowel_at(word, n - 3);
+}
+
+// A base of one syllable that doubles its last consonant: hop makes hopped, never hoped.
+bool needs_doubling(std::string_view word) {
+  return syllables(word) == 1 && ends_consonant_vowel_consonant(word);
+}
+
+// Whether an adjective compares with -er and -est: one syllable (a silent e aside), or two ending
+// as happy, narrow, simple, clever, quiet, polite, severe and mature do.
+bool takes_er(std::string_view base) {
+  std::string_view sounded = base;
+  const bool consonant_le = base.size() >= 3 && base.ends_with("le") &&
+                            !is_vowel_at(base, base.size() - 3);
+  if (base.size() > 2 && base.ends_with('e') && !consonant_le) {
+    sounded = base.substr(0, base.size() - 1);
+  }
+  const std::size_t count = syllables(sounded);
+  if (count <= 1) return true;
+  if (count > 2) return false;
+  static constexpr std::array<std::string_view, 8> kTwoSyllableEndings{"y",  "ow",  "le",  "er",
+                                                                      "et", "ere", "ure", "ite"};
+  return std::any_of(kTwoSyllableEndings.begin(), kTwoSyllableEndings.end(),
+                     [&](std::string_view ending) { return base.ends_with(ending); });
+}
+
+// Whether the stem ends in a consonant, so that a following y turns into ie (study, studies).
+bool consonant_before_y(std::string_view stem) {
+  if (stem.empty()) return false;
+  const std::string with_y = std::string(stem) + "y";
+  return !is_vowel_at(with_y, stem.size() - 1);
+}
+
+// The verbs of the irregular verb table whose past and participle both take no -ed.
+bool is_strong_verb(std::string_view base) {
+  static const std::vector<std::string_view> verbs = [] {
+    std::vector<std::string_view> found;
+    for (const auto& verb : irregular_verbs()) {
+      if (!verb.past.ends_with("ed") && !verb.past_participle.ends_with("ed")) {
+        found.push_back(verb.base);
+      }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }();
+  return std::binary_search(verbs.begin(), verbs.end(), base);
+}
 
 bool is_blank(std::string_view text) {
   return trim_whitespace(text).empty();
@@ -118,16 +181,6 @@ std::vector<std::string_view> type_pieces(std::string_view type) {
   return pieces;
 }
 
-bool is_ascii_letter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool equals_ascii_case_folded(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return ascii_lower(x) == ascii_lower(y);
-         });
-}
-
 // The rows whose type names one of the parts of speech.
 std::vector<OfflineDictionaryRow> rows_fitting(std::vector<OfflineDictionaryRow> rows,
                                                std::string_view parts_of_speech) {
@@ -136,11 +189,22 @@ std::vector<OfflineDictionaryRow> rows_fitting(std::vector<OfflineDictionaryRow>
   return rows;
 }
 
-// The fitting rows of the first base that has any; a failing query skips its base silently.
+// What the dictionary holds for a word: its own rows, and the fitting rows of the word it is a
+// form of.
+struct FoundRows {
+  std::vector<OfflineDictionaryRow> own;
+  std::vector<OfflineDictionaryRow> base;
+
+  bool empty() const { return own.empty() && base.empty(); }
+};
+
+// The fitting rows of the first base that has any; a base the key is no form of is passed over,
+// and a failing query skips its base silently.
 template <typename Bases>
 std::vector<OfflineDictionaryRow> first_fitting_rows(LocalDictionary& dictionary,
-                                                     const Bases& bases) {
+                                                     std::string_view key, const Bases& bases) {
   for (const auto& base : bases) {
+    if (is_false_base(key, base.base)) continue;
     auto found = query_offline_dictionary(dictionary, base.base);
     if (!found || found->empty()) continue;
     auto fitting = rows_fitting(std::move(*found), base.parts_of_speech);
@@ -149,20 +213,166 @@ std::vector<OfflineDictionaryRow> first_fitting_rows(LocalDictionary& dictionary
   return {};
 }
 
-// The rows of the key itself; only when it is no headword, those of its irregular base, then of
-// the first suffix-rule candidate. Empty when nothing is found or the key's own query failed.
-std::vector<OfflineDictionaryRow> find_rows(LocalDictionary& dictionary, const std::string& key) {
-  auto rows = query_offline_dictionary(dictionary, key);
-  if (!rows) {
+// The key's own rows, and those of its irregular base or else of the first suffix-rule
+// candidate. None when the key's own query failed.
+std::optional<FoundRows> rows_of_word(LocalDictionary& dictionary, const std::string& key) {
+  auto own = query_offline_dictionary(dictionary, key);
+  if (!own) {
     log::warn(kTarget, "offline dictionary lookup failed for {}: {}", key,
-              app_error_display(rows.error()));
+              app_error_display(own.error()));
+    return std::nullopt;
+  }
+  FoundRows found{.own = std::move(*own), .base = {}};
+  found.base = first_fitting_rows(dictionary, key, irregular_bases(key));
+  if (found.base.empty()) {
+    auto candidates = base_form_candidates(key);
+    // A headword of its own takes the senses of the word it inflects (glasses: glass, meeting:
+    // meet), not of the adjective an adverb is made from: usually has its own senses, not usual's.
+    if (!found.own.empty()) {
+      std::erase_if(candidates, [](const BaseFormCandidate& candidate) {
+        return candidate.parts_of_speech == kAdjective;
+      });
+    }
+    found.base = first_fitting_rows(dictionary, key, candidates);
+  }
+  return found;
+}
+
+// A contracted verb or a possessive after a word (daughter's, children's, this'll): the word.
+std::optional<std::string_view> without_clitic(std::string_view key) {
+  for (const std::string_view clitic : {"'s", "'ll", "'d", "'ve", "'re", "'m"}) {
+    if (key.size() > clitic.size() && key.ends_with(clitic)) {
+      return key.substr(0, key.size() - clitic.size());
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string_view> hyphen_parts(std::string_view key) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t hyphen = key.find('-', start);
+    parts.push_back(
+        key.substr(start, hyphen == std::string_view::npos ? key.npos : hyphen - start));
+    if (hyphen == std::string_view::npos) break;
+    start = hyphen + 1;
+  }
+  return parts;
+}
+
+// Adverbs and prepositions that end a phrasal compound (check-in, runner-up, passer-by): the word
+// that carries the meaning is the first.
+bool is_particle(std::string_view word) {
+  static constexpr std::array<std::string_view, 18> kParticles{
+      "about", "around", "at", "away", "back",    "by", "down", "for",  "in",
+      "of",    "off",    "on", "out",  "through", "to", "up",   "upon", "with"};
+  return std::find(kParticles.begin(), kParticles.end(), word) != kParticles.end();
+}
+
+// The head of a compound: its last word (well-known, t-shirt, long-term), but the first before a
+// particle (check-in, runner-up). A relative by marriage (mother-in-law) has none: no one word
+// of it means what the whole does.
+std::optional<std::string_view> head_word(const std::vector<std::string_view>& parts) {
+  if (parts.size() >= 3 && parts[parts.size() - 2] == "in" && parts.back() == "law") {
+    return std::nullopt;
+  }
+  return is_particle(parts.back()) ? parts.front() : parts.back();
+}
+
+// A transcription without its slashes, its stress mark made secondary, or given a primary mark
+// when it has none; empty when there is no transcription between slashes.
+std::string stressed_piece(const std::optional<std::string>& transcript, bool last) {
+  if (!transcript || transcript->size() < 3 || transcript->front() != '/' ||
+      transcript->back() != '/') {
     return {};
   }
-  if (!rows->empty()) return std::move(*rows);
-  if (auto found = first_fitting_rows(dictionary, irregular_bases(key)); !found.empty()) {
+  std::string piece = transcript->substr(1, transcript->size() - 2);
+  constexpr std::string_view kPrimary = "\u02C8";
+  constexpr std::string_view kSecondary = "\u02CC";
+  const bool stressed = piece.find(kPrimary) != std::string::npos;
+  if (!last) {
+    for (auto at = piece.find(kPrimary); at != std::string::npos; at = piece.find(kPrimary, at)) {
+      piece.replace(at, kPrimary.size(), kSecondary);
+    }
+  } else if (!stressed) {
+    piece.insert(0, kPrimary);
+  }
+  return piece;
+}
+
+// A number written with hyphens (twenty-five): its parts' glosses in order, as Uzbek says it
+// (yigirma besh), with their transcriptions joined. None unless every part is a numeral.
+std::optional<OfflineDictionaryRow> compound_number(LocalDictionary& dictionary,
+                                                    std::string_view key,
+                                                    const std::vector<std::string_view>& parts) {
+  OfflineDictionaryRow number{.english = std::string(key),
+                              .type = "num",
+                              .transcript = std::nullopt,
+                              .uzbek = {},
+                              .countable = std::nullopt};
+  std::string transcript;
+  bool transcribed = true;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    auto rows = query_offline_dictionary(dictionary, parts[i]);
+    if (!rows) return std::nullopt;
+    const auto numeral = std::find_if(rows->begin(), rows->end(), [](const auto& row) {
+      return part_of_speech_name(row.type) == "numeral";
+    });
+    if (numeral == rows->end()) return std::nullopt;
+    if (!number.uzbek.empty()) number.uzbek += ' ';
+    number.uzbek += trim_whitespace(numeral->uzbek);
+    const std::string piece = stressed_piece(numeral->transcript, i + 1 == parts.size());
+    transcribed = transcribed && !piece.empty();
+    if (!transcript.empty()) transcript += ' ';
+    transcript += piece;
+  }
+  if (transcribed) number.transcript = "/" + transcript + "/";
+  return number;
+}
+
+// The rows of both lists in order, at most 24, without a second row of a gloss already given
+// (quickly: tez, tezda; then quick's chaqqon, not its tez again).
+std::vector<OfflineDictionaryRow> joined(std::vector<OfflineDictionaryRow> first,
+                                         std::vector<OfflineDictionaryRow> second) {
+  std::vector<std::string> glosses;
+  for (const auto& row : first) glosses.push_back(comparison_form(trim_whitespace(row.uzbek)));
+  for (auto& row : second) {
+    if (first.size() >= kMaxOfflineRows) break;
+    auto gloss = comparison_form(trim_whitespace(row.uzbek));
+    if (std::find(glosses.begin(), glosses.end(), gloss) != glosses.end()) continue;
+    glosses.push_back(std::move(gloss));
+    first.push_back(std::move(row));
+  }
+  if (first.size() > kMaxOfflineRows) first.resize(kMaxOfflineRows);
+  return first;
+}
+
+// The rows of a key as the reading screen keeps words whole: the word itself (and its base);
+// else, for a possessive or contraction, the word before it; else, for a hyphenated word, the
+// number it writes or its head word. What is found through another word comes as base rows.
+// None when a query failed.
+std::optional<FoundRows> find_rows(LocalDictionary& dictionary, const std::string& key) {
+  auto found = rows_of_word(dictionary, key);
+  if (!found || !found->empty()) return found;
+  if (const auto stem = without_clitic(key)) {
+    auto inner = find_rows(dictionary, std::string(*stem));
+    if (!inner || inner->empty()) return inner;
+    return FoundRows{.own = {}, .base = joined(std::move(inner->own), std::move(inner->base))};
+  }
+  if (key.find('-') == std::string::npos) return found;
+  const auto parts = hyphen_parts(key);
+  if (std::any_of(parts.begin(), parts.end(), [](std::string_view p) { return p.empty(); })) {
     return found;
   }
-  return first_fitting_rows(dictionary, base_form_candidates(key));
+  if (auto number = compound_number(dictionary, key, parts)) {
+    return FoundRows{.own = {std::move(*number)}, .base = {}};
+  }
+  const auto head_part = head_word(parts);
+  if (!head_part) return found;
+  auto head = find_rows(dictionary, std::string(*head_part));
+  if (!head || head->empty()) return head;
+  return FoundRows{.own = {}, .base = joined(std::move(head->own), std::move(head->base))};
 }
 
 // Up to five distinct, trimmed examples from the definitions of the meanings the row's type
@@ -320,47 +530,132 @@ std::vector<BaseFormCandidate> base_form_candidates(std::string_view key) {
   std::vector<BaseFormCandidate> candidates;
   const auto add = [&](std::string base, std::string_view parts_of_speech) {
     if (count_chars(base) < kMinCandidateChars || base == key) return;
-    if (std::any_of(candidates.begin(), candidates.end(),
-                    [&](const BaseFormCandidate& c) { return c.base == base; })) {
+    if (std::any_of(candidates.begin(), candidates.end(), [&](const BaseFormCandidate& c) {
+          return c.base == base && c.parts_of_speech == parts_of_speech;
+        })) {
       return;
     }
+    // A verb whose past forms take no -ed is never the base of a word in -ed: seed is no form of
+    // see.
+    if (parts_of_speech == kVerb && key.ends_with("ed") && is_strong_verb(base)) return;
+    // Only short adjectives compare with -er and -est: householder is no form of household.
+    if (parts_of_speech == kAdjectiveOrAdverb && !takes_er(base)) return;
     candidates.push_back({std::move(base), parts_of_speech});
   };
-  for (const auto& rule : kSuffixRules) {
-    if (key.size() <= rule.suffix.size() || !key.ends_with(rule.suffix)) continue;
-    const std::string_view stem = key.substr(0, key.size() - rule.suffix.size());
-    for (std::size_t i = 0; i < rule.count; ++i) {
-      add(std::string(stem) + std::string(rule.replacements[i]), rule.parts_of_speech);
+  // A doubled last consonant, undoubled only where the base would double it: running gives run,
+  // admitted admit.
+  const auto undoubled = [&](std::string_view stem, std::string_view parts_of_speech) {
+    if (stem.size() >= 2 && is_ascii_letter(stem.back()) && stem.back() == stem[stem.size() - 2]) {
+      const std::string_view base = stem.substr(0, stem.size() - 1);
+      if (ends_consonant_vowel_consonant(base)) add(std::string(base), parts_of_speech);
     }
-    // A doubled final consonant: running gives run, stopped gives stop.
-    const char last = stem.back();
-    if (stem.size() >= 2 && is_ascii_letter(last) &&
-        ascii_lower(stem[stem.size() - 2]) == ascii_lower(last)) {
-      add(std::string(stem.substr(0, stem.size() - 1)), rule.parts_of_speech);
+  };
+  const auto stem_of = [&](std::string_view suffix) {
+    return key.substr(0, key.size() - suffix.size());
+  };
+  const auto ends = [&](std::string_view suffix) {
+    return key.size() > suffix.size() && key.ends_with(suffix);
+  };
+
+  // -y after a consonant becomes -ie- before a suffix: studies, studied, happier, happily.
+  if (ends("ies") && consonant_before_y(stem_of("ies"))) {
+    add(std::string(stem_of("ies")) + "y", kTakesS);
+  }
+  if (ends("ied") && consonant_before_y(stem_of("ied"))) {
+    add(std::string(stem_of("ied")) + "y", kVerb);
+  }
+  for (const std::string_view suffix : {"ier", "iest"}) {
+    if (ends(suffix) && consonant_before_y(stem_of(suffix))) {
+      add(std::string(stem_of(suffix)) + "y", kAdjectiveOrAdverb);
     }
+  }
+  if (ends("ily") && consonant_before_y(stem_of("ily"))) {
+    add(std::string(stem_of("ily")) + "y", kAdjective);
+  }
+  // -ie becomes -y- before -ing: dying, lying, tying.
+  if (ends("ying")) add(std::string(stem_of("ying")) + "ie", kVerb);
+  // -ing and -ed, then -er and -est: the stem itself unless a base of one syllable would have
+  // doubled its consonant (hoped is no form of hop), the stem with its silent e, the undoubled
+  // stem.
+  const auto stem_rules = [&](std::string_view suffix, std::string_view parts_of_speech) {
+    if (!ends(suffix)) return;
+    const std::string_view stem = stem_of(suffix);
+    if (!needs_doubling(stem)) add(std::string(stem), parts_of_speech);
+    // freed: free, agreed: agree; but seeing is no form of seee.
+    if (suffix != "ing" || !stem.ends_with('e')) add(std::string(stem) + "e", parts_of_speech);
+    undoubled(stem, parts_of_speech);
+  };
+  stem_rules("ing", kVerb);
+  stem_rules("ed", kVerb);
+  // -es only after the sounds that take it: boxes, watches, wishes, buses, goes.
+  if (ends("es")) {
+    const std::string_view stem = stem_of("es");
+    if (stem.ends_with('s') || stem.ends_with('x') || stem.ends_with('z') || stem.ends_with("ch") ||
+        stem.ends_with("sh") || stem.ends_with('o')) {
+      add(std::string(stem), kTakesS);
+    }
+  }
+  stem_rules("er", kAdjectiveOrAdverb);
+  stem_rules("est", kAdjectiveOrAdverb);
+  if (ends("ly")) {
+    const std::string_view stem = stem_of("ly");
+    if (ends("ically")) add(std::string(stem_of("ally")), kAdjective);  // basically: basic
+    // An adjective in -le before one that ends in the consonant: arably is of arable, not Arab.
+    if (stem_of("y").ends_with('l')) {
+      add(std::string(stem_of("y")) + "e", kAdjective);  // simply: simple
+    }
+    add(std::string(stem), kAdjective);                                 // quickly: quick
+    if (stem.ends_with('l')) add(std::string(stem) + "l", kAdjective);  // fully: full
+    // Only true and due lose their e (completely keeps it): primly is of prim, not prime.
+    if (stem.ends_with('u')) add(std::string(stem) + "e", kAdjective);  // truly: true
+  }
+  // -s where no other ending would be written: not after s, sh, x or z, nor after a y that
+  // follows a consonant.
+  if (ends("s") && !key.ends_with("ss")) {
+    const std::string_view stem = stem_of("s");
+    const bool takes_es =
+        stem.ends_with('s') || stem.ends_with("sh") || stem.ends_with('x') || stem.ends_with('z');
+    const bool takes_ies =
+        stem.ends_with('y') && consonant_before_y(stem.substr(0, stem.size() - 1));
+    if (!takes_es && !takes_ies) add(std::string(stem), kTakesS);
   }
   return candidates;
 }
 
+bool is_false_base(std::string_view form, std::string_view base) {
+  const auto pairs = false_bases();
+  return std::binary_search(pairs.begin(), pairs.end(), FalseBase{form, base},
+                            [](const FalseBase& a, const FalseBase& b) {
+                              return std::tie(a.form, a.base) < std::tie(b.form, b.base);
+                            });
+}
+
 void offline_lookup(DictionaryEntry& entry, LocalDictionary* dictionary) {
   if (dictionary == nullptr) return;
-  const std::string key =
-      to_lower(trim_whitespace(entry.base_form ? *entry.base_form : entry.word));
+  // Apostrophes of any form are written as the dictionary's own: don’t finds don't.
+  const std::string key = fold_apostrophes(to_lower(trim_whitespace(entry.word)));
   if (key.empty() || count_chars(key) > kMaxOfflineKeyChars) return;
-  const auto rows = find_rows(*dictionary, key);
-  if (rows.empty()) return;
+  const auto found = find_rows(*dictionary, key);
+  if (!found || found->empty()) return;
 
-  const auto& first = rows.front();
-  if (!entry.base_form && !equals_ascii_case_folded(first.english, trim_whitespace(entry.word))) {
-    entry.base_form = first.english;
+  // The base's senses follow the word's own (left: chap, then leave's ketmoq), under its name.
+  entry.base_phonetic = std::nullopt;
+  if (!found->base.empty()) {
+    entry.base_form = found->base.front().english;
+    const auto with_transcript =
+        std::find_if(found->base.begin(), found->base.end(),
+                     [](const auto& row) { return row.transcript.has_value(); });
+    if (with_transcript != found->base.end()) entry.base_phonetic = *with_transcript->transcript;
   }
 
+  // Only the word's own rows say how it sounds: went does not sound like go.
   const bool has_transcription = std::any_of(entry.phonetics.begin(), entry.phonetics.end(),
                                              [](const Phonetic& p) { return p.text.has_value(); });
   if (!has_transcription) {
-    const auto with_transcript = std::find_if(
-        rows.begin(), rows.end(), [](const auto& row) { return row.transcript.has_value(); });
-    if (with_transcript != rows.end()) {
+    const auto with_transcript =
+        std::find_if(found->own.begin(), found->own.end(),
+                     [](const auto& row) { return row.transcript.has_value(); });
+    if (with_transcript != found->own.end()) {
       const std::string& text = *with_transcript->transcript;
       entry.phonetic = text;
       entry.phonetics.push_back(Phonetic{
@@ -371,6 +666,7 @@ void offline_lookup(DictionaryEntry& entry, LocalDictionary* dictionary) {
     }
   }
 
+  const auto rows = joined(found->own, found->base);
   auto senses = senses_from_rows(entry, rows);
   append_community_senses(senses, entry.uzbek_senses);
   entry.uzbek_senses = std::move(senses);

@@ -68,18 +68,28 @@ struct BaseFormCandidate {
   bool operator==(const BaseFormCandidate&) const = default;
 };
 
-// The base forms that suffix rules make of a lower-cased key, in the order they are tried:
-// studies gives study, studi, studie; running gives runn, runne, run. Candidates under three
-// characters and the key itself are left out.
+// The base forms that the suffix rules of English make of a lower-cased key, in the order they
+// are tried, each with the parts of speech that take its suffix: studies gives study; running
+// gives run (undoubled, since run doubles its n), hoped gives hope but not hop, boxes box but
+// hopes no hop, seed no see (see makes saw and seen). Candidates under three characters and the
+// key itself are left out.
 std::vector<BaseFormCandidate> base_form_candidates(std::string_view key);
 
-// Looks the entry's base form (else its word) up. When that is no headword, its irregular bases
-// are tried, then the suffix-rule candidates, each giving only its rows of a fitting part of
-// speech. Adds what the rows give: a base form, a transcription when the entry has none, the
-// Uzbek senses (which replace all earlier senses but the community ones; without English
-// meanings to copy a level from, they take the level of the base form or word) and Uzbek glosses
-// for the English meanings. Finding nothing, for whatever reason, leaves the entry as it was; it
-// never fails. `dictionary` may be null.
+// Whether `form` is an English word that looks like a form of `base` and is not (the built-in
+// false bases: shutter and shut, evening and even).
+bool is_false_base(std::string_view form, std::string_view base);
+
+// Looks the entry's word up (lower-cased, apostrophes as the ASCII one). Its own rows come first;
+// then the rows of the word it is a form of (its irregular base, else the first suffix-rule
+// candidate that is not a false base), only those of a part of speech that takes the form. A word
+// without either that ends in a possessive or a contracted verb (daughter's, children's) takes the
+// rows of the word before it; a hyphenated one (long-term) those of its head word, or, for a
+// number (twenty-five), the numbers' glosses joined. Rows found through another word make it the
+// base form, whose transcription becomes `base_phonetic`; only the word's own rows give it a
+// transcription (when it has none). Adds the Uzbek senses (which replace all earlier senses but
+// the community ones; without English meanings to copy a level from, they take the level of the
+// base form or word) and Uzbek glosses for the English meanings. Finding nothing, for whatever
+// reason, leaves the entry as it was; it never fails. `dictionary` may be null.
 void offline_lookup(DictionaryEntry& entry, LocalDictionary* dictionary);
 
 }  // namespace pavendor::dictionary

@@ -93,15 +93,20 @@ describe('WordHead', () => {
   });
 
   it.each([
-    { baseForm: 'go', word: 'went', shown: true },
-    { baseForm: 'Went', word: 'went', shown: false },
-    { baseForm: null, word: 'went', shown: false },
-  ])('base form $baseForm for $word', ({ baseForm, word, shown }) => {
-    const { container } = render(<WordHead head={{ ...emptyHead(word), baseForm }} />);
-    const line = container.querySelector('.wordhead__base');
-    expect(line?.textContent ?? null).toBe(
-      shown ? `Definition and translation for “${baseForm}”.` : null,
-    );
+    { baseForm: 'go', baseIpa: null, word: 'went', shown: 'Definition and translation for “go”.' },
+    {
+      baseForm: 'go',
+      baseIpa: '/ɡəʊ/',
+      word: 'went',
+      shown: 'Definition and translation for “go”./ɡəʊ/',
+    },
+    { baseForm: 'Went', baseIpa: null, word: 'went', shown: null },
+    { baseForm: null, baseIpa: null, word: 'went', shown: null },
+  ])('base form $baseForm $baseIpa for $word', ({ baseForm, baseIpa, word, shown }) => {
+    const { container } = render(<WordHead head={{ ...emptyHead(word), baseForm, baseIpa }} />);
+    expect(container.querySelector('.wordhead__base')?.textContent ?? null).toBe(shown);
+    // The base's transcription is never shown as the word's own.
+    expect(container.querySelector('.wordhead__ipa')).toBeNull();
   });
 
   it('shows the meta line without brackets for a missing part of speech', () => {

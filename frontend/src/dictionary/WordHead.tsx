@@ -171,7 +171,12 @@ export function WordHead({ head, action }: { head: WordHeadData; action?: ReactN
           {!regional && <AudioButton url={head.bareAudio} />}
         </div>
       )}
-      {showBase && <p className="wordhead__base">{t('dict.resultsFor', head.baseForm)}</p>}
+      {showBase && (
+        <p className="wordhead__base">
+          {t('dict.resultsFor', head.baseForm)}
+          {head.baseIpa !== null && <span className="wordhead__base-ipa">{head.baseIpa}</span>}
+        </p>
+      )}
       {showForms && (
         <div className="wordhead__forms">
           <span className="wordhead__forms-label">{t('vocab.verbForms')}</span>

@@ -53,6 +53,8 @@ export interface DictionaryEntry {
   uzbekSenses: UzbekSense[];
   verbForms: VerbForms | null;
   baseForm: string | null;
+  /** The base form's transcription, when the senses come from the base form; absent otherwise. */
+  basePhonetic?: string | null;
   sourceUrls: string[];
   license: string | null;
   attribution: string | null;

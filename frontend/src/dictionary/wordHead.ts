@@ -7,6 +7,8 @@ import type { DictionaryEntry, Meaning, Phonetic, VerbForms } from './dictionary
 export interface WordHeadData {
   word: string;
   baseForm: string | null;
+  /** How the base form sounds: shown with the base form, never as the word's own. */
+  baseIpa: string | null;
   ipa: string | null;
   ukIpa: string | null;
   usIpa: string | null;
@@ -49,6 +51,7 @@ export function emptyHead(word: string): WordHeadData {
   return {
     word,
     baseForm: null,
+    baseIpa: null,
     ipa: null,
     ukIpa: null,
     usIpa: null,
@@ -80,6 +83,7 @@ export function headFromEntry(entry: DictionaryEntry): WordHeadData {
   return {
     word: entry.word,
     baseForm: entry.baseForm ?? null,
+    baseIpa: trimmedOrNull(entry.basePhonetic),
     ipa: uk.ipa ?? us.ipa ?? trimmedOrNull(entry.phonetic) ?? firstText ?? null,
     ukIpa: uk.ipa,
     usIpa: us.ipa,
