@@ -62,7 +62,8 @@ def ascii_apostrophes(word):
 
 
 def cyrillic(word):
-    """The transliteration of check_uzbek_glosses: Latin Uzbek to the Cyrillic of hunspell-uz."""
+    """Latin Uzbek in the Cyrillic of hunspell-uz: every apostrophe form after o or g gives ў or ғ,
+    the tutuq belgisi ъ."""
     w = ascii_apostrophes(word)
     w = w.replace("o'", "ў").replace("g'", "ғ").replace("s'h", "сҳ")
     w = w.replace("sh", "ш").replace("ch", "ч")

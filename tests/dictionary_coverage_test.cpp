@@ -24,6 +24,7 @@
 #include "support/invoke.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "text.hpp"
 
 namespace pavendor {
 namespace {
@@ -317,6 +318,151 @@ TEST(ShippedDictionaryCoverage, AnswersTheMostFrequentSpokenWordFormsOffline) {
       EXPECT_GE(share(band), band.floor) << "top " << band.top;
     }
   }
+}
+
+// The words of a text as the reading screen cuts it: ASCII letters, joined by single inner
+// apostrophes (' or ’) or hyphens.
+std::vector<std::string> reading_words(std::string_view text) {
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  constexpr std::string_view kRightQuote = "\u2019";
+  const auto joiner = [&](std::size_t at) -> std::size_t {
+    if (text[at] == '\'' || text[at] == '-') return 1;
+    return text.substr(at).starts_with(kRightQuote) ? kRightQuote.size() : 0;
+  };
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!letter(text[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (true) {
+      while (end < text.size() && letter(text[end])) ++end;
+      if (end >= text.size()) break;
+      const std::size_t join = joiner(end);
+      if (join == 0 || end + join >= text.size() || !letter(text[end + join])) break;
+      end += join;
+    }
+    words.emplace_back(text.substr(i, end - i));
+    i = end;
+  }
+  return words;
+}
+
+struct Share {
+  std::size_t answered = 0;
+  std::size_t total = 0;
+
+  double percent() const { return total == 0 ? 0.0 : 100.0 * answered / total; }
+};
+
+// Ordinary English that the dictionary was not grown from (its words were chosen by their
+// frequency in English web text): running prose of several kinds, the forms that prose uses five
+// times or more, and the 3,000 commonest words of Wikipedia. Names, abbreviations and the markup
+// of Wikipedia pages aside. The figures and every miss are printed whether or not the test passes.
+TEST(ShippedDictionaryCoverage, AnswersOrdinaryEnglishOffline) {
+  std::set<std::string> names;
+  {
+    std::ifstream in(test_data("running_prose_names.txt"));
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.front() != '#') names.insert(line);
+    }
+  }
+  ASSERT_FALSE(names.empty());
+  const std::string prose = testing::read_file(test_data("running_prose.txt"));
+  // Counted: every word but names and single letters other than a and I. A possessive of a name
+  // (Edison's) is the name.
+  std::vector<std::string> running;
+  std::size_t all_words = 0;
+  for (auto& word : reading_words(prose)) {
+    ++all_words;
+    std::string name = word;
+    for (const std::string_view possessive : {"'s", "\u2019s"}) {
+      if (name.ends_with(possessive)) name.resize(name.size() - possessive.size());
+    }
+    if (names.contains(word) || names.contains(name)) continue;
+    if (word.size() == 1 && word != "a" && word != "A" && word != "I") continue;
+    running.push_back(ascii_lower(word));
+  }
+  ASSERT_GT(running.size(), 5000u);
+
+  std::vector<std::string> wikipedia;
+  {
+    std::ifstream in(test_data("wikipedia_word_forms.tsv"));
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) {
+      const auto tab = line.find('\t');
+      const auto second = line.find('\t', tab + 1);
+      ASSERT_NE(second, std::string::npos) << line;
+      if (line.substr(second + 1) == "word")
+        wikipedia.push_back(line.substr(tab + 1, second - tab - 1));
+    }
+  }
+  ASSERT_EQ(wikipedia.size(), 3000u);
+
+  OfflineLookup offline(fs::path(PAVENDOR_BINARY).parent_path() / "resources" / "dictionary_uz.db");
+  std::map<std::string, bool> answers;
+  const auto answered = [&](const std::string& word) {
+    const auto known = answers.find(word);
+    if (known != answers.end()) return known->second;
+    const auto answer = offline.lookup(word);
+    const bool found = answer.ok && !answer.value["entry"]["uzbekSenses"].empty();
+    answers.emplace(word, found);
+    return found;
+  };
+
+  Share words;
+  std::map<std::string, std::size_t> uses;
+  std::map<std::string, std::size_t> missed_running;
+  for (const auto& word : running) {
+    ++uses[word];
+    ++words.total;
+    if (answered(word)) {
+      ++words.answered;
+    } else {
+      ++missed_running[word];
+    }
+  }
+  Share frequent;
+  for (const auto& [word, count] : uses) {
+    if (count < 5) continue;
+    ++frequent.total;
+    if (answered(word)) ++frequent.answered;
+  }
+  Share common;
+  std::vector<std::string> missed_common;
+  for (const auto& word : wikipedia) {
+    ++common.total;
+    if (answered(word)) {
+      ++common.answered;
+    } else {
+      missed_common.push_back(word);
+    }
+  }
+
+  std::cout << fmt::format(
+      "Offline answers with an Uzbek meaning, on English the dictionary was not grown from:\n"
+      "  running words of prose: {} of {} ({:.1f}%), at least 97% needed ({} words in all, names "
+      "and stray letters aside)\n"
+      "  forms met five or more times: {} of {} ({:.1f}%), at least 95% needed\n"
+      "  Wikipedia's 3,000 commonest words: {} of {} ({:.1f}%), at least 95% needed\n",
+      with_commas(words.answered), with_commas(words.total), words.percent(),
+      with_commas(all_words), frequent.answered, frequent.total, frequent.percent(),
+      with_commas(common.answered), with_commas(common.total), common.percent());
+  std::cout << "  missed in the prose (word and uses):";
+  for (const auto& [word, count] : missed_running) std::cout << " " << word << ":" << count;
+  std::cout << "\n  missed among Wikipedia's commonest:";
+  for (const auto& word : missed_common) std::cout << " " << word;
+  std::cout << std::endl;
+  ::testing::Test::RecordProperty("runningWords", fmt::format("{:.1f}", words.percent()));
+  ::testing::Test::RecordProperty("frequentForms", fmt::format("{:.1f}", frequent.percent()));
+  ::testing::Test::RecordProperty("commonWords", fmt::format("{:.1f}", common.percent()));
+
+  EXPECT_GE(words.percent(), 97.0);
+  EXPECT_GE(frequent.percent(), 95.0);
+  EXPECT_GE(common.percent(), 95.0);
 }
 
 }  // namespace

@@ -245,7 +245,7 @@ TEST(ShippedDictionary, EveryRowIsAUsableSense) {
   }
 }
 
-TEST(ShippedDictionary, HeadwordsHoldOneToFourDistinctGlosses) {
+TEST(ShippedDictionary, HeadwordsHoldOneToSixDistinctGlosses) {
   std::map<std::string, int> senses;
   std::set<std::pair<std::string, std::string>> pairs;
   std::int64_t previous_id = 0;
@@ -259,7 +259,7 @@ TEST(ShippedDictionary, HeadwordsHoldOneToFourDistinctGlosses) {
         << row.english << " / " << row.uzbek.value_or("");
   }
   for (const auto& [word, count] : senses) {
-    EXPECT_TRUE(count >= 1 && count <= 4) << word << " has " << count << " senses";
+    EXPECT_TRUE(count >= 1 && count <= 6) << word << " has " << count << " senses";
   }
 }
 

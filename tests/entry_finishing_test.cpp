@@ -251,13 +251,16 @@ TEST_F(FinishEntryOffline, VerbFormsLeadTheLevelAndTheLookup) {
   EXPECT_EQ(finished.meanings[0].cefr, "A1");
   EXPECT_FALSE(finished.meanings[0].cefr_estimated);
   EXPECT_EQ(finished.meanings[0].translation, "bormoq, ketmoq");
-  ASSERT_EQ(finished.uzbek_senses.size(), 3u);
+  // Only go's verb rows, and never go's transcription as went's own (the base form's would come
+  // from those verb rows, which this dictionary gives none).
+  ASSERT_EQ(finished.uzbek_senses.size(), 2u);
   for (const auto& sense : finished.uzbek_senses) {
     EXPECT_EQ(sense.cefr, "A1") << sense.translation;
     EXPECT_FALSE(sense.cefr_estimated);
   }
-  EXPECT_EQ(finished.phonetics,
-            (std::vector<Phonetic>{{"/\u0261\u0259\u028a/", std::nullopt, Uk}}));
+  EXPECT_TRUE(finished.phonetics.empty());
+  EXPECT_EQ(finished.phonetic, std::nullopt);
+  EXPECT_EQ(finished.base_phonetic, std::nullopt);
 
   // "was" is no headword and makes no candidates: only its base form finds be.
   const auto was = dictionary::finish_entry(entry_of("was"), m_dictionary.get());

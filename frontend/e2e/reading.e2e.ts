@@ -18,9 +18,9 @@ afterEach(async () => {
 
 const GULL = [
   {
-    word: 'gull',
-    phonetic: '/\u0261\u028cl/',
-    phonetics: [{ text: '/\u0261\u028cl/', audio: '' }],
+    word: 'kittiwake',
+    phonetic: '/\u02c8k\u026atiwe\u026ak/',
+    phonetics: [{ text: '/\u02c8k\u026atiwe\u026ak/', audio: '' }],
     meanings: [
       {
         partOfSpeech: 'noun',
@@ -35,14 +35,15 @@ const GULL = [
 const STORY = [
   'The harbour was quiet before dawn.',
   'Fishing boats rocked against the old harbour wall,',
-  'and a lonely gull watched the tide come in.',
+  'and a lonely kittiwake watched the tide come in.',
 ];
 
 async function workspace(options: Parameters<typeof startWorld>[0] = {}): Promise<Page> {
   world = await startWorld(options);
-  // The online dictionary knows "gull"; every other word is not found there.
+  // The online dictionary knows "kittiwake", which the offline one does not; every other word is
+  // not found there.
   world.services.on('freeDictionary', ({ word }) =>
-    word === 'gull'
+    word === 'kittiwake'
       ? { status: 200, body: GULL }
       : { status: 404, body: { title: 'No Definitions Found' } },
   );
@@ -125,20 +126,20 @@ describe('reading a PDF', () => {
     );
     expect(src).toMatch(/^http:\/\/127\.0\.0\.1:\d+\/media\/[0-9a-f-]{36}\/Harbour%20Story\.PDF$/);
 
-    await word(page, 'gull').click();
-    const popup = page.getByRole('dialog', { name: 'gull' });
+    await word(page, 'kittiwake').click();
+    const popup = page.getByRole('dialog', { name: 'kittiwake' });
     await popup.getByText('A seabird with long wings.').waitFor();
-    expect(await popup.textContent()).toContain('/\u0261\u028cl/');
-    expect(world!.services.requests.map((r) => r.path)).toContain('/api/v2/entries/en/gull');
-    expect(await savedWord(page, 'gull')).toBeNull();
+    expect(await popup.textContent()).toContain('/\u02c8k\u026atiwe\u026ak/');
+    expect(world!.services.requests.map((r) => r.path)).toContain('/api/v2/entries/en/kittiwake');
+    expect(await savedWord(page, 'kittiwake')).toBeNull();
     await popup.getByRole('button', { name: 'Mark as unknown' }).click();
     await popup.getByRole('button', { name: 'Already in your vocabulary' }).waitFor();
-    expect(await savedWord(page, 'gull')).toMatchObject({
-      word: 'gull',
+    expect(await savedWord(page, 'kittiwake')).toMatchObject({
+      word: 'kittiwake',
       definition: 'A seabird with long wings.',
       partOfSpeech: 'noun',
     });
-    expect(await word(page, 'gull').getAttribute('data-unknown')).toBe('true');
+    expect(await word(page, 'kittiwake').getAttribute('data-unknown')).toBe('true');
     await page.getByText('1 to learn').waitFor();
 
     const [first, second] = await word(page, 'harbour').evaluateAll((els) =>
@@ -162,7 +163,7 @@ describe('reading a PDF', () => {
     await openReading(page);
     await page.locator('.reading-recent__open', { hasText: 'Harbour Story.PDF' }).click();
     await page.locator('.textLayer[data-ready="true"]').waitFor();
-    expect(await word(page, 'gull').getAttribute('data-unknown')).toBe('true');
+    expect(await word(page, 'kittiwake').getAttribute('data-unknown')).toBe('true');
     expect(await page.locator(`.rw[data-k="${first}"]`).getAttribute('data-hl')).toBe('green');
 
     await page
@@ -207,7 +208,7 @@ describe('reading text', () => {
   it('opens a Markdown file as plain text under its heading', async () => {
     const page = await workspace();
     const md = join(folder!, 'notes.md');
-    writeFileSync(md, '# Harbour notes\n\nThe **harbour** was *quiet*.\n\n- boats\n- gulls\n');
+    writeFileSync(md, '# Harbour notes\n\nThe **harbour** was *quiet*.\n\n- boats\n- kittiwakes\n');
     await openReading(page);
     answerDialog(page, md);
     await page.getByRole('button', { name: 'Open file' }).click();
@@ -235,7 +236,7 @@ describe('selecting with the mouse', () => {
   it('highlights a dragged and a double-clicked word of a pasted text, not the header', async () => {
     const page = await workspace();
     await readPasted(page, STORY.join('\n'));
-    await word(page, 'gull').waitFor();
+    await word(page, 'kittiwake').waitFor();
 
     // The screen's own header is not text to select.
     const title = (await page.getByRole('heading', { level: 1 }).boundingBox())!;
@@ -268,16 +269,19 @@ describe('selecting with the mouse', () => {
     const page = await workspace();
     await openStoryPdf(page, 'Harbour.pdf');
 
-    const [lonely, gull] = await Promise.all(
-      ['lonely', 'gull'].map((key) => word(page, key).getAttribute('data-k')),
+    const [lonely, kittiwake] = await Promise.all(
+      ['lonely', 'kittiwake'].map((key) => word(page, key).getAttribute('data-k')),
     );
-    await dragAcross(page, lonely!, gull!);
-    expect(await selectedText(page)).toContain('lonely gull');
+    await dragAcross(page, lonely!, kittiwake!);
+    expect(await selectedText(page)).toContain('lonely kittiwake');
     await page
       .getByRole('toolbar', { name: 'Highlight' })
       .getByRole('button', { name: 'Blue' })
       .click();
-    expect(await page.locator('.rw[data-hl="blue"]').allTextContents()).toEqual(['lonely', 'gull']);
+    expect(await page.locator('.rw[data-hl="blue"]').allTextContents()).toEqual([
+      'lonely',
+      'kittiwake',
+    ]);
 
     await page.getByRole('button', { name: 'Library' }).click();
     const row = page.locator('.reading-recent', { hasText: 'Harbour.pdf' });
@@ -326,7 +330,7 @@ describe('the note information panel', () => {
       input: {
         title: 'Harbour: a story',
         contentHtml:
-          '<p>The <strong>harbour</strong> was quiet.</p><ul><li>boats</li><li>gulls</li></ul>',
+          '<p>The <strong>harbour</strong> was quiet.</p><ul><li>boats</li><li>kittiwakes</li></ul>',
       },
     });
     expect(status).toBe(200);
@@ -351,7 +355,7 @@ describe('the note information panel', () => {
     await page.getByText('Note exported').waitFor();
     expect(offered).toBe('Harbour- a story.md');
     expect(readFileSync(target, 'utf8')).toBe(
-      '# Harbour: a story\n\nThe **harbour** was quiet.\n\n- boats\n- gulls\n',
+      '# Harbour: a story\n\nThe **harbour** was quiet.\n\n- boats\n- kittiwakes\n',
     );
     await screenshot(page, 'note-info-light');
   });
@@ -385,8 +389,8 @@ describe('screenshots', () => {
     await page.getByRole('button', { name: 'Paste text' }).click();
     await page.getByLabel('Paste or type the text here…').fill(STORY.join('\n\n'));
     await page.getByRole('button', { name: 'Read', exact: true }).click();
-    await word(page, 'gull').click();
-    await page.getByRole('dialog', { name: 'gull' }).waitFor();
+    await word(page, 'kittiwake').click();
+    await page.getByRole('dialog', { name: 'kittiwake' }).waitFor();
     await screenshot(page, 'reading-text-dark');
 
     await page.evaluate(() =>
