@@ -92,6 +92,33 @@ describe('dictionary panel', () => {
     expect(lookups().filter((w) => w === 'apple').length).toBeGreaterThanOrEqual(2);
   });
 
+  it("shows a form's own senses before its base's, and the base's sound beside the base", async () => {
+    world = await startWorld();
+    const { page } = world;
+    await signIn(page);
+    const box = panel(page);
+
+    // "left" is a word of its own (chap) and the past of leave: its own senses and sound first.
+    await lookUp(page, 'left');
+    await box.locator('.sense-card__gloss', { hasText: 'ketmoq' }).waitFor();
+    const glosses = await box.locator('.sense-card__gloss').allTextContents();
+    expect(glosses[0]).toBe('chap');
+    expect(glosses.indexOf('chap')).toBeLessThan(glosses.indexOf('ketmoq'));
+    expect(await box.locator('.wordhead__word').textContent()).toBe('left');
+    expect(await box.locator('.wordhead__ipa').first().textContent()).toBe('/left/');
+    expect(await box.locator('.wordhead__base').textContent()).toBe(
+      'Definition and translation for \u201cleave\u201d./li\u02d0v/',
+    );
+    await screenshot(page, 'dictionary-form-with-own-senses');
+
+    // "went" has no row of its own: go's transcription stands with go, not as went's.
+    await lookUp(page, 'went');
+    await box.locator('.wordhead__word', { hasText: 'went' }).waitFor();
+    await box.locator('.wordhead__base-ipa').waitFor();
+    expect(await box.locator('.wordhead__base-ipa').textContent()).toBe('/\u0261\u0259\u028a/');
+    expect(await box.locator('.wordhead__ipa').count()).toBe(0);
+  });
+
   it('looks a misspelling up as typed, then as the first suggestion, and back', async () => {
     world = await startWorld();
     const { page } = world;
