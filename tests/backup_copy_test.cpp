@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -218,43 +219,41 @@ TEST_F(DatabaseCopy, BusySourceFailsAtOnceAndLeavesNoFile) {
 namespace pavendor {
 namespace {
 
-// The real program: exports aimed at its open database are refused, and the next start finds
-// the account whole.
-TEST(AccountFiles, ExportsOntoTheOpenDatabaseLeaveTheAccountWholeAfterARestart) {
-  pavendor::testing::TempDir home;
-  fs::path database;
-  {
-    pavendor::testing::ServedProgram program(home.path());
-    ASSERT_TRUE(program.started());
-    database = program.data_dir() / "pavendor.db";
-    std::string note;
-    for (int i = 0; i < 20; ++i) {
-      const auto made =
-          program.ipc("notes_create", {{"input", {{"title", fmt::format("n{}", i)}}}});
-      ASSERT_TRUE(made && made->status == 200);
-      note = Json::parse(made->body)["id"].get<std::string>();
-    }
-    for (int i = 0; i < 50; ++i) {
-      const auto saved =
-          program.ipc("vocabulary_save", {{"input", {{"word", fmt::format("word{}", i)}}}});
-      ASSERT_TRUE(saved && saved->status == 200);
-    }
-    const Json refused = {
-        {"code", "VALIDATION"}, {"message", commands::kProgramFileRefused}, {"transient", false}};
-    for (const std::string suffix : {"", "-wal"}) {
-      const std::string path = database.string() + suffix;
-      const auto exported = program.ipc("backup_export", {{"path", path}});
-      ASSERT_TRUE(exported);
-      EXPECT_EQ(exported->status, 400) << path;
-      EXPECT_EQ(Json::parse(exported->body), refused) << path;
-      const auto written = program.ipc("notes_export_file", {{"id", note}, {"path", path}});
-      ASSERT_TRUE(written);
-      EXPECT_EQ(written->status, 400) << path;
-      EXPECT_EQ(Json::parse(written->body), refused) << path;
-    }
+using pavendor::testing::ServedProgram;
+
+// Twenty notes and fifty words through the running program; answers a note's id.
+std::string fill_account(const ServedProgram& program) {
+  std::string note;
+  for (int i = 0; i < 20; ++i) {
+    const auto made = program.ipc("notes_create", {{"input", {{"title", fmt::format("n{}", i)}}}});
+    EXPECT_TRUE(made && made->status == 200);
+    if (made && made->status == 200) note = Json::parse(made->body)["id"].get<std::string>();
   }
+  for (int i = 0; i < 50; ++i) {
+    const auto saved =
+        program.ipc("vocabulary_save", {{"input", {{"word", fmt::format("word{}", i)}}}});
+    EXPECT_TRUE(saved && saved->status == 200);
+  }
+  return note;
+}
+
+// Each of the three saves aimed at `path` is refused as one of the program's own files.
+void expect_saves_refused(const ServedProgram& program, const std::string& note,
+                          const std::string& path) {
+  const Json refused = {
+      {"code", "VALIDATION"}, {"message", commands::kProgramFileRefused}, {"transient", false}};
+  for (const char* command : {"backup_export", "backup_database_copy", "notes_export_file"}) {
+    const auto answer = program.ipc(command, {{"id", note}, {"path", path}});
+    ASSERT_TRUE(answer) << command << " " << path;
+    EXPECT_EQ(answer->status, 400) << command << " " << path;
+    EXPECT_EQ(Json::parse(answer->body), refused) << command << " " << path;
+  }
+}
+
+// A new start of the program in `home` finds the account of `fill_account` whole.
+void expect_account_whole(const fs::path& home, const fs::path& database) {
   {
-    pavendor::testing::ServedProgram program(home.path());
+    ServedProgram program(home);
     ASSERT_TRUE(program.started());
     const auto notes = program.ipc("notes_list", {{"query", Json::object()}});
     ASSERT_TRUE(notes && notes->status == 200);
@@ -268,6 +267,57 @@ TEST(AccountFiles, ExportsOntoTheOpenDatabaseLeaveTheAccountWholeAfterARestart) 
   EXPECT_EQ(conn->query_text("PRAGMA integrity_check")->value_or(""), "ok");
   EXPECT_EQ(*conn->query_int64("SELECT COUNT(*) FROM notes"), 20);
   EXPECT_EQ(*conn->query_int64("SELECT COUNT(*) FROM vocabulary"), 50);
+}
+
+// The real program: exports aimed at its open database are refused, and the next start finds
+// the account whole.
+TEST(AccountFiles, ExportsOntoTheOpenDatabaseLeaveTheAccountWholeAfterARestart) {
+  pavendor::testing::TempDir home;
+  fs::path database;
+  {
+    ServedProgram program(home.path());
+    ASSERT_TRUE(program.started());
+    database = program.data_dir() / "pavendor.db";
+    const std::string note = fill_account(program);
+    for (const std::string suffix : {"", "-wal"}) {
+      expect_saves_refused(program, note, database.string() + suffix);
+    }
+  }
+  expect_account_whole(home.path(), database);
+}
+
+// The data folder is also reachable through a second mount of its file system: the program's
+// files are refused under their other names as well, whether they exist yet or not.
+TEST(AccountFiles, ExportsThroughASecondMountOfTheDataFolderAreRefused) {
+  if (std::system("unshare --user --map-root-user --mount true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no user and mount namespaces here";
+  }
+  pavendor::testing::TempDir home;
+  const fs::path data = home / "data" / "app.pavendor.desktop";
+  const fs::path second = home / "second";
+  fs::create_directories(data);
+  fs::create_directories(second);
+  // The program runs in a mount namespace of its own, where `second` shows the data folder.
+  const fs::path wrapper = home / "in-namespace.sh";
+  std::ofstream(wrapper) << fmt::format(
+      "#!/bin/sh\nexec unshare --user --map-root-user --mount sh -c "
+      "'mount --bind \"$0\" \"$1\" && exec \"$2\" --serve' '{}' '{}' '{}'\n",
+      data.string(), second.string(), PAVENDOR_BINARY);
+  fs::permissions(wrapper, fs::perms::owner_all);
+  {
+    ServedProgram program(home.path(), wrapper.string());
+    ASSERT_TRUE(program.started());
+    const std::string note = fill_account(program);
+    for (const std::string name :
+         {"pavendor.db", "pavendor.db-wal", "pavendor.db-shm", "pavendor.db-journal", "active_user",
+          "users/someone/pavendor.db", "speaking/s1/turn.webm"}) {
+      expect_saves_refused(program, note, (second / name).string());
+    }
+    const auto beside = program.ipc("backup_export", {{"path", (second / "backup.json").string()}});
+    ASSERT_TRUE(beside);
+    EXPECT_EQ(beside->status, 200) << beside->body;
+  }
+  expect_account_whole(home.path(), data / "pavendor.db");
 }
 
 }  // namespace
