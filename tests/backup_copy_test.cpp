@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -284,6 +285,48 @@ TEST(AccountFiles, ExportsOntoTheOpenDatabaseLeaveTheAccountWholeAfterARestart) 
     }
   }
   expect_account_whole(home.path(), database);
+}
+
+// A second name for `from` at `to`: a hard link, or a copy where the two are on different file
+// systems.
+void place_file(const fs::path& from, const fs::path& to) {
+  std::error_code error;
+  fs::create_hard_link(from, to, error);
+  if (error) fs::copy_file(from, to);
+}
+
+// The program started from a folder of its own: its two programs and its offline dictionary
+// beside it, and its log file, are refused to every save and stay the files they were.
+TEST(AccountFiles, SavesLeaveTheProgramsOwnFilesAndItsLog) {
+  pavendor::testing::TempDir home;
+  const fs::path built = fs::path(PAVENDOR_BINARY).parent_path();
+  const fs::path bin = home / "bin";
+  fs::create_directories(bin / "resources");
+  const fs::path window = bin / "pavendor";
+  place_file(PAVENDOR_BINARY, window);
+  place_file(built / "pavendor-serve", bin / "pavendor-serve");
+  place_file(built / "resources" / "dictionary_uz.db", bin / "resources" / "dictionary_uz.db");
+  ServedProgram program(home.path(), window.string());
+  ASSERT_TRUE(program.started());
+  const auto made = program.ipc("notes_create", {{"input", {{"title", "n"}}}});
+  ASSERT_TRUE(made && made->status == 200);
+  const std::string note = Json::parse(made->body)["id"].get<std::string>();
+
+  const fs::path own[] = {window, bin / "pavendor-serve", bin / "resources" / "dictionary_uz.db",
+                          home / "state" / "app.pavendor.desktop" / "logs" / "pavendor.log"};
+  // A save that went through would have put another file in its place.
+  const auto inodes = [&] {
+    std::vector<ino_t> numbers;
+    for (const auto& file : own) {
+      struct stat info {};
+      numbers.push_back(::stat(file.c_str(), &info) == 0 ? info.st_ino : 0);
+    }
+    return numbers;
+  };
+  const auto before = inodes();
+  for (const auto& file : own) expect_saves_refused(program, note, file.string());
+  EXPECT_EQ(inodes(), before);
+  EXPECT_EQ(fs::file_size(window), fs::file_size(PAVENDOR_BINARY));
 }
 
 // The data folder is also reachable through a second mount of its file system: the program's

@@ -51,12 +51,13 @@ void keep_database(std::vector<KeptPlace>& kept, const fs::path& database) {
   }
 }
 
-// What the program keeps: the open database and its journal files, and in the data folder the
-// state of the active account, the signed-out database, every account's folder and database, the
-// speaking recordings and the web view's own data.
+// What the program keeps: the open database and its journal files, its own files outside the
+// data folder, and in the data folder the state of the active account, the signed-out database,
+// every account's folder and database, the speaking recordings and the web view's own data.
 std::vector<KeptPlace> kept_places(AppState& state) {
   std::vector<KeptPlace> kept;
   keep_database(kept, current_database_path(state));
+  for (const auto& file : state.program_files) kept.push_back({file});
   if (state.data_dir.empty()) return kept;
   const fs::path& data = state.data_dir;
   keep_database(kept, data / "pavendor.db");
