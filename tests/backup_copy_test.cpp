@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/save_file.hpp"
@@ -37,6 +38,53 @@ std::vector<std::string> other_files(const fs::path& folder, const std::string& 
   }
   return names;
 }
+
+// While it lives, the disk fills up under the files the engine opens whose names end in
+// `suffix`: a write that would take one of them past `room` bytes fails as the engine reports a
+// full disk. It stands in as the engine's default file system; connections opened before it keep
+// the real one.
+class FullDisk {
+ public:
+  FullDisk(std::string suffix, sqlite3_int64 room) {
+    s_real = sqlite3_vfs_find(nullptr);
+    s_suffix = std::move(suffix);
+    s_room = room;
+    m_vfs = *s_real;
+    m_vfs.zName = "pavendor-test-full-disk";
+    m_vfs.xOpen = &open;
+    sqlite3_vfs_register(&m_vfs, 1);
+  }
+  ~FullDisk() {
+    sqlite3_vfs_register(s_real, 1);
+    sqlite3_vfs_unregister(&m_vfs);
+  }
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+
+ private:
+  static int open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out_flags) {
+    const int rc = s_real->xOpen(s_real, name, file, flags, out_flags);
+    if (rc == SQLITE_OK && name && std::string_view(name).ends_with(s_suffix) && file->pMethods) {
+      s_methods = *file->pMethods;
+      s_write = file->pMethods->xWrite;
+      s_methods.xWrite = &write;
+      file->pMethods = &s_methods;
+    }
+    return rc;
+  }
+
+  static int write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
+    if (offset + amount > s_room) return SQLITE_FULL;
+    return s_write(file, data, amount, offset);
+  }
+
+  sqlite3_vfs m_vfs{};
+  static inline sqlite3_vfs* s_real = nullptr;
+  static inline std::string s_suffix;
+  static inline sqlite3_int64 s_room = 0;
+  static inline sqlite3_io_methods s_methods{};
+  static inline int (*s_write)(sqlite3_file*, const void*, int, sqlite3_int64) = nullptr;
+};
 
 class DatabaseCopy : public pavendor::testing::VocabularyCommands {
  protected:
@@ -181,6 +229,33 @@ TEST_F(DatabaseCopy, FileWritersRefuseTheProgramsOwnFilesAndWriteNothing) {
   EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
   EXPECT_EQ(count("SELECT count(*) FROM notes"), 1);
   EXPECT_EQ(count("SELECT count(*) FROM vocabulary"), 1);
+}
+
+// The disk fills up while the pages are copied, or while the copy is cleaned: the copy says so in
+// the words every save uses, and leaves the earlier copy and nothing else.
+TEST_F(DatabaseCopy, AFullDiskIsSaidAsForEverySaveAndLeavesTheEarlierCopy) {
+  fill();
+  const fs::path folder = dir / "copies";
+  const fs::path target = folder / "copy.db";
+  fs::create_directories(folder);
+  std::ofstream(target) << "the earlier copy";
+  const struct {
+    const char* suffix;
+    sqlite3_int64 room;
+  } cases[] = {{".tmp-pavendor", 8192}, {".tmp-pavendor-journal", 1024}};
+  for (const auto& c : cases) {
+    {
+      const FullDisk full(c.suffix, c.room);
+      EXPECT_EQ(rejected("backup_database_copy", {{"path", target.string()}}),
+                error("IO", "File operation failed: there is not enough free space"))
+          << c.suffix;
+    }
+    EXPECT_EQ(read_file(target), "the earlier copy") << c.suffix;
+    EXPECT_THAT(other_files(folder, "copy.db"), IsEmpty()) << c.suffix;
+  }
+  ok("backup_database_copy", {{"path", target.string()}});
+  auto copy = open_copy(target);
+  EXPECT_EQ(text_of(copy, "PRAGMA integrity_check"), "ok");
 }
 
 // The account database is written to by another program and reports busy: the copy fails at
