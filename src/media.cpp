@@ -92,6 +92,7 @@ std::optional<std::uint64_t> parse_number(std::string_view text) {
 enum class MediaStatus {
   Ok,
   PartialContent,
+  BadRequest,
   Forbidden,
   NotFound,
   MethodNotAllowed,
@@ -105,6 +106,8 @@ std::string_view status_line(MediaStatus status) {
       return "200 OK";
     case MediaStatus::PartialContent:
       return "206 Partial Content";
+    case MediaStatus::BadRequest:
+      return "400 Bad Request";
     case MediaStatus::Forbidden:
       return "403 Forbidden";
     case MediaStatus::NotFound:
@@ -510,7 +513,12 @@ void serve_media_request(int connection, const MediaRequest& request,
   try {
     MediaResponse response;
     const MediaHeader* host = find_header(request.headers, "host");
-    if (!host || host->value != shared->host) {
+    const auto hosts = std::count_if(request.headers.begin(), request.headers.end(),
+                                     [](const MediaHeader& h) { return h.name == "host"; });
+    if (hosts > 1) {
+      // Which of them is meant cannot be told; HTTP/1.1 refuses such a request.
+      response = text_response(MediaStatus::BadRequest, "Only one Host header is allowed.");
+    } else if (!host || host->value != shared->host) {
       // Another host name pointing at the loopback (DNS rebinding) must not reach the files.
       response = text_response(MediaStatus::Forbidden, "Only the loopback address is served.");
     } else if (request.method != "GET" && request.method != "HEAD") {

@@ -319,6 +319,14 @@ TEST_F(MediaServerTest, AnswersTargetsMethodsAndHosts) {
       {fmt::format("GET {} HTTP/1.1\r\nHost: localhost:{}\r\n\r\n", path, port()), 403,
        "Only the loopback address is served."},
       {fmt::format("GET {} HTTP/1.0\r\n\r\n", path), 403, "Only the loopback address is served."},
+      // Which of two hosts is meant cannot be told, whichever of them comes first.
+      {get(port(), path, fmt::format("Host: {}\r\n", host_of(port()))), 400,
+       "Only one Host header is allowed."},
+      {get(port(), path, fmt::format("host: evil.example:{}\r\n", port())), 400,
+       "Only one Host header is allowed."},
+      {fmt::format("GET {} HTTP/1.1\r\nHost: evil.example:{}\r\nHost: {}\r\n\r\n", path, port(),
+                   host_of(port())),
+       400, "Only one Host header is allowed."},
   };
   for (const Case& c : cases) {
     Reply reply = round_trip(port(), c.request);

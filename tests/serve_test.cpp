@@ -449,6 +449,30 @@ RawAnswer raw_round_trip(int port, const std::string& request, bool head_only = 
   return answer;
 }
 
+// A request with two Host headers is refused whichever of them comes first, with the page's
+// token too, and the connection ends.
+TEST_F(BrowserMode, ARequestWithTwoHostHeadersIsRefused) {
+  const std::string own = "Host: 127.0.0.1:" + std::to_string(m_port) + "\r\n";
+  const std::string other = "Host: evil.example\r\n";
+  const std::string command = "POST /ipc/settings_get HTTP/1.1\r\nAuthorization: Bearer " +
+                              m_token + "\r\nContent-Length: 2\r\n";
+  for (const auto& hosts : {own + own, own + other, other + own}) {
+    for (const auto& [start, body] :
+         {std::pair<std::string, std::string>{"GET / HTTP/1.1\r\n", ""}, {command, "{}"}}) {
+      const int fd = connect_loopback(m_port);
+      ASSERT_GE(fd, 0);
+      const std::string request = start + hosts + "\r\n" + body;
+      (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+      std::string pending;
+      const auto answer = read_answer(fd, pending);
+      EXPECT_EQ(answer.status, 400) << request;
+      EXPECT_EQ(answer.header("Connection"), "close") << request;
+      ::close(fd);
+    }
+  }
+  EXPECT_EQ(ipc("settings_get")->status, 200);
+}
+
 TEST_F(BrowserMode, KeptAliveCommandsAnswerWithoutTheDelayedAckStall) {
   const std::string call =
       "POST /ipc/settings_get HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_port) +
