@@ -586,6 +586,66 @@ TEST_F(BrowserMode, FloodsOfTricklingAndIdleSocketsDoNotStopThePage) {
   EXPECT_EQ(ipc("settings_get")->status, 200);
 }
 
+// Clients that each ask for the largest page file ten times and read nothing take every place
+// the server keeps. The page's commands, which carry the token, are answered all the same, and
+// once the clients' answers have made no progress for a few seconds they make room for page files
+// as well, long before the server would give them up.
+TEST_F(BrowserMode, ClientsThatAskAndNeverReadDoNotLockThePageOut) {
+  ASSERT_TRUE(raise_open_files(600)) << "the test needs 300 open files";
+  const shell::Asset* largest = nullptr;
+  for (const auto path : shell::asset_paths()) {
+    const auto* asset = shell::find_asset_exact(path);
+    if (!largest || asset->size > largest->size) largest = asset;
+  }
+  ASSERT_NE(largest, nullptr);
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(m_port) + "\r\n";
+  std::string asks;
+  for (int i = 0; i < 10; ++i)
+    asks += "GET " + std::string(largest->path) + " HTTP/1.1\r\n" + host + "\r\n";
+
+  std::vector<int> silent;
+  for (int i = 0; i < 130; ++i) {
+    const int fd = connect_loopback(m_port, 10s, 4096);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, asks.data(), asks.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(asks.size()));
+    silent.push_back(fd);
+  }
+  // Until each of them has been answered in part, or closed.
+  const auto settled = [&] {
+    for (const int fd : silent) {
+      char byte;
+      if (::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && errno == EAGAIN) return false;
+    }
+    return true;
+  };
+  const auto settling = std::chrono::steady_clock::now() + 60s;
+  while (!settled() && std::chrono::steady_clock::now() < settling)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(settled());
+
+  for (int i = 0; i < 5; ++i) {
+    auto got = ipc("settings_get");
+    ASSERT_TRUE(got) << "command " << i << ": " << httplib::to_string(got.error());
+    EXPECT_EQ(got->status, 200) << "command " << i;
+  }
+  // More page files than the flood left idle sockets to take the place of, far sooner than the
+  // thirty seconds after which the server gives up on an answer altogether.
+  const std::string page = "GET / HTTP/1.1\r\n" + host + "\r\n";
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  int served = 0;
+  while (served < 5 && std::chrono::steady_clock::now() < deadline) {
+    if (raw_round_trip(m_port, page).status == 200) {
+      ++served;
+    } else {
+      std::this_thread::sleep_for(200ms);
+    }
+  }
+  EXPECT_EQ(served, 5);
+  for (const int fd : silent) ::close(fd);
+  EXPECT_EQ(ipc("settings_get")->status, 200);
+}
+
 TEST_F(BrowserMode, FilesGoOutAsStoredToClientsThatUnpackThemAndCommandsNeverPacked) {
   // The largest script: what a page load waits for longest.
   const shell::Asset* script = nullptr;
