@@ -520,6 +520,29 @@ TEST_F(BrowserMode, KeptAliveCommandsAnswerWithoutTheDelayedAckStall) {
       << ms(fresh).count() << " ms on new connections";
 }
 
+// A request head that trickles in a byte at a time has ten seconds in all, not ten seconds a byte:
+// the server ends the connection then, long before the minute a client could keep it up for.
+TEST_F(BrowserMode, AHeadThatTricklesInIsCutOffAtItsTimeOut) {
+  const int fd = connect_loopback(m_port);
+  ASSERT_GE(fd, 0);
+  const auto started = std::chrono::steady_clock::now();
+  const std::string start =
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_port) + "\r\nX-Slow: ";
+  (void)::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+  bool closed = false;
+  while (!closed && std::chrono::steady_clock::now() - started < 60s) {
+    (void)::send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    pollfd readable{fd, POLLIN, 0};
+    char byte;
+    closed = ::poll(&readable, 1, 500) > 0 && ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+  }
+  const auto took = std::chrono::steady_clock::now() - started;
+  ::close(fd);
+  EXPECT_TRUE(closed) << "still open after a minute";
+  // Its time starts when the server takes the connection, which may be a moment before `started`.
+  EXPECT_GE(took, 9s);
+}
+
 TEST_F(BrowserMode, FloodsOfTricklingAndIdleSocketsDoNotStopThePage) {
   ASSERT_TRUE(raise_open_files(2300)) << "the test needs 2,100 open files";
   const auto file = m_home / "clip.mp3";
