@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,6 +32,9 @@ struct MediaLimits {
   std::size_t max_waiting = 64;
   std::chrono::milliseconds read_timeout{10'000};  // for the whole request head
   std::chrono::milliseconds send_timeout{30'000};
+  // A request that finds every place taken takes the place of the answer whose client has taken
+  // nothing of it for longest, once that is this long.
+  std::chrono::milliseconds stalled_answer{5'000};
 };
 
 struct MediaServerOptions {
@@ -49,6 +53,8 @@ struct MediaRequest {
   std::vector<MediaHeader> headers;  // in arrival order
 };
 
+struct MediaAnswer;
+
 // Everything the server's threads and the registration share; it lives until the last of them
 // lets go.
 struct MediaShared {
@@ -65,6 +71,9 @@ struct MediaShared {
   std::deque<std::pair<int, MediaRequest>> queue;
   int threads = 0;       // serving threads started (under queue_mutex)
   int idle_threads = 0;  // serving threads waiting for a request (under queue_mutex)
+  // The answers being written, for a request that finds every place taken.
+  std::mutex answers_mutex;
+  std::list<MediaAnswer*> answers;
 };
 
 struct MediaServer {
