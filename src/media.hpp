@@ -26,7 +26,8 @@ struct MediaLimits {
   std::size_t max_line_bytes = 8 * 1024;  // request line and each header line
   std::size_t max_header_lines = 100;
   std::size_t max_head_bytes = 16 * 1024;  // what is read of a head; the rest is never looked at
-  int max_connections = 64;                // requests served at once; more get 503
+  // Requests served at once; more get 503, unless an answer has stalled (`stalled_answer`).
+  int max_connections = 64;
   // Sockets waiting for their request head; past it the one that has waited longest is closed,
   // so a flood of idle sockets pushes out only its own.
   std::size_t max_waiting = 64;
