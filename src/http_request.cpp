@@ -173,6 +173,7 @@ HttpHead parse_request_head(std::string_view bytes, const HttpHeadLimits& limits
   std::size_t pos = 0;
   bool have_request_line = false;
   std::size_t headers = 0;
+  std::size_t hosts = 0;
   for (;;) {
     const auto newline = window.find('\n', pos);
     if (newline == std::string_view::npos) {
@@ -201,7 +202,9 @@ HttpHead parse_request_head(std::string_view bytes, const HttpHeadLimits& limits
       head.status = HttpHead::Status::TooLarge;
       return head;
     }
-    if (!parse_header_line(line, head.request)) {
+    // A second Host leaves the request's host in doubt, which HTTP/1.1 refuses.
+    if (!parse_header_line(line, head.request) ||
+        (head.request.headers.back().first == "host" && ++hosts > 1)) {
       head.status = HttpHead::Status::Malformed;
       return head;
     }

@@ -46,7 +46,8 @@ struct HttpHead {
 
 // Reads a request head from the start of `bytes` (empty lines before it are skipped, as RFC 9112
 // allows). Incomplete until the empty line arrives; TooLarge once the head, or the number of its
-// headers, passes the limits without it.
+// headers, passes the limits without it; Malformed for a line that breaks the syntax, and for a
+// second Host header.
 HttpHead parse_request_head(std::string_view bytes, const HttpHeadLimits& limits = {});
 
 // How the body of a parsed request is delimited.

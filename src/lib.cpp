@@ -1,7 +1,9 @@
 #include "lib.hpp"
 
 #include <cstdlib>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -34,6 +36,28 @@ Status create_private_dir(const std::filesystem::path& dir) {
     return from_io_error(std::error_code(errno, std::generic_category()).message());
   }
   return {};
+}
+
+// What the program brings and writes outside the data folder: the window's and the browser
+// mode's programs, the offline dictionary (where it is looked for first, and where it was found)
+// and the log file.
+std::vector<std::filesystem::path> program_files(const AppPaths& paths,
+                                                 const LocalDictionary* dictionary) {
+  std::vector<std::filesystem::path> files;
+  if (!paths.program.empty()) {
+    files.push_back(paths.program);
+    std::string other = paths.program.filename().string();
+    if (other.ends_with(kServeProgramSuffix)) {
+      other.resize(other.size() - kServeProgramSuffix.size());
+    } else {
+      other += kServeProgramSuffix;
+    }
+    files.push_back(paths.program.parent_path() / other);
+  }
+  if (!paths.resource_dir.empty()) files.push_back(local_dictionary_path(paths.resource_dir));
+  if (dictionary) files.push_back(dictionary->path);
+  if (!paths.log_dir.empty()) files.push_back(log::file_in(paths.log_dir));
+  return files;
 }
 
 }  // namespace
@@ -77,7 +101,10 @@ Result<AppPaths> resolve_app_paths() {
   paths.log_dir = xdg_dir("XDG_STATE_HOME", home, ".local/state") / kIdentifier / "logs";
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) paths.resource_dir = exe.parent_path();
+  if (!ec) {
+    paths.resource_dir = exe.parent_path();
+    paths.program = exe;
+  }
   TRY(create_private_dir(paths.data_dir));
   TRY(create_private_dir(paths.log_dir));
   return paths;
@@ -107,6 +134,7 @@ Status app_setup(App& app, const AppPaths& paths, SetupOptions options) {
   state->data_dir = paths.data_dir;
   state->app_version = PAVENDOR_VERSION;
   state->local_dictionary = open_local_dictionary(paths.resource_dir);
+  state->program_files = program_files(paths, state->local_dictionary.get());
   {
     auto db = state->db.lock();
     **db = std::move(*conn);

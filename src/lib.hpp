@@ -51,7 +51,12 @@ struct AppPaths {
   std::filesystem::path log_dir;
   // Where `resources/dictionary_uz.db` is looked up first (the program's folder).
   std::filesystem::path resource_dir;
+  // The running program's own file.
+  std::filesystem::path program;
 };
+
+// The browser mode is the program of the window's name with this added, beside it.
+inline constexpr std::string_view kServeProgramSuffix = "-serve";
 
 // The application handle: what every command can reach.
 class App {

@@ -70,10 +70,14 @@ void RotatingFile::write(std::string_view line) {
   m_size += written;
 }
 
+std::filesystem::path file_in(const std::filesystem::path& log_dir) {
+  return log_dir / "pavendor.log";
+}
+
 bool init(const std::filesystem::path& log_dir) {
   std::error_code ec;
   std::filesystem::create_directories(log_dir, ec);
-  auto file = std::make_unique<RotatingFile>(log_dir / "pavendor.log");
+  auto file = std::make_unique<RotatingFile>(file_in(log_dir));
   std::lock_guard lock(g_mutex);
   if (!file->is_open()) {
     g_file.reset();

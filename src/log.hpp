@@ -43,6 +43,9 @@ class RotatingFile {
   std::uintmax_t m_size = 0;
 };
 
+// The log file in `log_dir`.
+std::filesystem::path file_in(const std::filesystem::path& log_dir);
+
 // Adds the file output `pavendor.log` in `log_dir` (created when missing). Standard error is
 // always an output. Returns false when the file cannot be opened; logging then goes on to
 // standard error alone.

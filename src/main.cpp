@@ -97,7 +97,7 @@ int run_serve_program(int argc, char** argv) {
                  error.message().c_str());
     return 1;
   }
-  const std::string program = self.string() + "-serve";
+  const std::string program = self.string() + std::string(pavendor::kServeProgramSuffix);
   std::vector<char*> arguments(argv, argv + argc);
   arguments[0] = const_cast<char*>(program.c_str());
   arguments.push_back(nullptr);

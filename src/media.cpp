@@ -92,6 +92,7 @@ std::optional<std::uint64_t> parse_number(std::string_view text) {
 enum class MediaStatus {
   Ok,
   PartialContent,
+  BadRequest,
   Forbidden,
   NotFound,
   MethodNotAllowed,
@@ -105,6 +106,8 @@ std::string_view status_line(MediaStatus status) {
       return "200 OK";
     case MediaStatus::PartialContent:
       return "206 Partial Content";
+    case MediaStatus::BadRequest:
+      return "400 Bad Request";
     case MediaStatus::Forbidden:
       return "403 Forbidden";
     case MediaStatus::NotFound:
@@ -173,16 +176,67 @@ int wait_writable(int fd, std::chrono::milliseconds timeout) {
   }
 }
 
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+// An answer being written, as a request that finds every place taken sees it.
+struct MediaAnswer {
+  int connection = -1;
+  // When its client last took a step of it, in ticks of the steady clock.
+  std::atomic<Clock::rep> progress{0};
+  bool given_up = false;  // under MediaShared::answers_mutex
+};
+
+namespace {
+
+// Lists an answer while it is written; the connection is closed only once it is off the list.
+class ListedAnswer {
+ public:
+  ListedAnswer(MediaShared& shared, int connection) : m_shared(shared) {
+    m_answer.connection = connection;
+    m_answer.progress = Clock::now().time_since_epoch().count();
+    const std::lock_guard lock(shared.answers_mutex);
+    m_place = shared.answers.insert(shared.answers.end(), &m_answer);
+  }
+  ~ListedAnswer() {
+    const std::lock_guard lock(m_shared.answers_mutex);
+    m_shared.answers.erase(m_place);
+  }
+  ListedAnswer(const ListedAnswer&) = delete;
+  ListedAnswer& operator=(const ListedAnswer&) = delete;
+
+  MediaAnswer& answer() { return m_answer; }
+
+ private:
+  MediaShared& m_shared;
+  MediaAnswer m_answer;
+  std::list<MediaAnswer*>::iterator m_place;
+};
+
+// Where an answer goes: the connection, how long a send may wait for room, and the listed answer
+// that notes each step the client takes (none for the accepting thread's own answers).
+struct Outlet {
+  int fd;
+  std::chrono::milliseconds timeout;
+  MediaAnswer* answer = nullptr;
+
+  void took() const {
+    if (answer) answer->progress.store(Clock::now().time_since_epoch().count());
+  }
+};
+
 // Returns 0 or the errno of the failure.
-int send_all(int fd, std::string_view data, std::chrono::milliseconds timeout, int flags = 0) {
+int send_all(const Outlet& out, std::string_view data, int flags = 0) {
   while (!data.empty()) {
-    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | flags);
+    ssize_t n = ::send(out.fd, data.data(), data.size(), MSG_NOSIGNAL | flags);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno != EAGAIN) return errno;
-      if (int error = wait_writable(fd, timeout)) return error;
+      if (int error = wait_writable(out.fd, out.timeout)) return error;
       continue;
     }
+    out.took();
     data.remove_prefix(static_cast<std::size_t>(n));
   }
   return 0;
@@ -190,22 +244,23 @@ int send_all(int fd, std::string_view data, std::chrono::milliseconds timeout, i
 
 // Copies a file part to the socket through the kernel; falls back to reading and writing when
 // the file system cannot do that. A file that shrank ends the body early.
-int send_file_part(int socket, const FilePart& part, std::chrono::milliseconds timeout) {
+int send_file_part(const Outlet& out, const FilePart& part) {
   off_t offset = static_cast<off_t>(part.offset);
   std::uint64_t remaining = part.count;
   while (remaining > 0) {
     ssize_t n =
-        ::sendfile(socket, part.fd, &offset, std::min<std::uint64_t>(remaining, kSendfileChunk));
+        ::sendfile(out.fd, part.fd, &offset, std::min<std::uint64_t>(remaining, kSendfileChunk));
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) {
-        if (int error = wait_writable(socket, timeout)) return error;
+        if (int error = wait_writable(out.fd, out.timeout)) return error;
         continue;
       }
       if ((errno == EINVAL || errno == ENOSYS) && remaining == part.count) break;
       return errno;
     }
     if (n == 0) return 0;
+    out.took();
     remaining -= static_cast<std::uint64_t>(n);
   }
   if (remaining == 0) return 0;
@@ -217,7 +272,7 @@ int send_file_part(int socket, const FilePart& part, std::chrono::milliseconds t
       return errno;
     }
     if (n == 0) return 0;
-    if (int error = send_all(socket, {buffer.data(), static_cast<std::size_t>(n)}, timeout)) {
+    if (int error = send_all(out, {buffer.data(), static_cast<std::size_t>(n)})) {
       return error;
     }
     offset += n;
@@ -330,18 +385,18 @@ std::optional<std::string> allowed_origin(MediaShared& shared, const MediaReques
 }
 
 // Writes the answer; returns 0 or the errno of the failure.
-int write_response(int connection, const MediaRequest& request, MediaShared& shared,
-                   const MediaResponse& response, std::chrono::milliseconds timeout) {
+int write_response(const Outlet& out, const MediaRequest& request, MediaShared& shared,
+                   const MediaResponse& response) {
   const auto origin = allowed_origin(shared, request);
-  std::string out = response_head(response, origin ? &*origin : nullptr);
+  std::string head = response_head(response, origin ? &*origin : nullptr);
   const bool head_only = request.method == "HEAD";
   const auto* text = std::get_if<std::string>(&response.body);
   // A text answer goes out with its head in one write; a file's head waits for the file's first
   // bytes (MSG_MORE), so that neither half waits for the client's delayed ACK.
-  if (text && !head_only) out += *text;
+  if (text && !head_only) head += *text;
   const auto* part = head_only ? nullptr : std::get_if<FilePart>(&response.body);
-  if (int error = send_all(connection, out, timeout, part ? MSG_MORE : 0)) return error;
-  return part ? send_file_part(connection, *part, timeout) : 0;
+  if (int error = send_all(out, head, part ? MSG_MORE : 0)) return error;
+  return part ? send_file_part(out, *part) : 0;
 }
 
 void close_file(MediaResponse& response) {
@@ -352,11 +407,30 @@ void close_file(MediaResponse& response) {
 // the socket's buffer at once is cut off.
 void answer_busy(int connection, const MediaRequest& request, MediaShared& shared) {
   const auto response = text_response(MediaStatus::ServiceUnavailable, "The media server is busy.");
-  if (write_response(connection, request, shared, response, std::chrono::milliseconds(0)) == 0) {
+  if (write_response({connection, std::chrono::milliseconds(0)}, request, shared, response) == 0) {
     close_connection(connection);
   } else {
     ::close(connection);
   }
+}
+
+// At the limit: ends the answer whose client has taken nothing of it for longest, once that is the
+// stall time. Its thread finds the connection shut at its next step and lets its place go.
+bool give_up_stalled_answer(MediaShared& shared) {
+  const auto stalled_since = (Clock::now() - shared.limits.stalled_answer).time_since_epoch();
+  std::lock_guard lock(shared.answers_mutex);
+  MediaAnswer* longest = nullptr;
+  for (auto* answer : shared.answers) {
+    const auto progress = answer->progress.load();
+    if (!answer->given_up && progress <= stalled_since.count() &&
+        (!longest || progress < longest->progress.load())) {
+      longest = answer;
+    }
+  }
+  if (!longest) return false;
+  longest->given_up = true;
+  ::shutdown(longest->connection, SHUT_RDWR);
+  return true;
 }
 
 void serving_loop(const std::shared_ptr<MediaShared>& shared) {
@@ -377,7 +451,8 @@ void serving_loop(const std::shared_ptr<MediaShared>& shared) {
 // Gives a request whose head has arrived to a serving thread, starting one when every thread is
 // taken. Threads stay once started, so in steady use no request waits for one to be created.
 void hand_over(int connection, MediaRequest request, const std::shared_ptr<MediaShared>& shared) {
-  if (shared->connections.load() >= shared->limits.max_connections) {
+  if (shared->connections.load() >= shared->limits.max_connections &&
+      !give_up_stalled_answer(*shared)) {
     return answer_busy(connection, request, *shared);
   }
   shared->connections.fetch_add(1);
@@ -508,9 +583,15 @@ void serve_media_request(int connection, const MediaRequest& request,
   // leaves out such detail.
   int error = 0;
   try {
+    ListedAnswer listed(*shared, connection);
     MediaResponse response;
     const MediaHeader* host = find_header(request.headers, "host");
-    if (!host || host->value != shared->host) {
+    const auto hosts = std::count_if(request.headers.begin(), request.headers.end(),
+                                     [](const MediaHeader& h) { return h.name == "host"; });
+    if (hosts > 1) {
+      // Which of them is meant cannot be told; HTTP/1.1 refuses such a request.
+      response = text_response(MediaStatus::BadRequest, "Only one Host header is allowed.");
+    } else if (!host || host->value != shared->host) {
       // Another host name pointing at the loopback (DNS rebinding) must not reach the files.
       response = text_response(MediaStatus::Forbidden, "Only the loopback address is served.");
     } else if (request.method != "GET" && request.method != "HEAD") {
@@ -520,7 +601,8 @@ void serve_media_request(int connection, const MediaRequest& request,
     } else {
       response = file_response(*shared, token, request.headers);
     }
-    error = write_response(connection, request, *shared, response, shared->limits.send_timeout);
+    error = write_response({connection, shared->limits.send_timeout, &listed.answer()}, request,
+                           *shared, response);
     close_file(response);
   } catch (const std::exception&) {
     // Out of memory while building an answer: drop this connection, keep the server.
@@ -534,7 +616,6 @@ void serve_media_request(int connection, const MediaRequest& request,
 }
 
 void media_accept_loop(int listener, std::shared_ptr<MediaShared> shared) {
-  using Clock = std::chrono::steady_clock;
   const MediaLimits& limits = shared->limits;
   std::deque<WaitingSocket> waiting;  // oldest first
   std::vector<pollfd> polled;

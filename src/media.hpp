@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,12 +26,16 @@ struct MediaLimits {
   std::size_t max_line_bytes = 8 * 1024;  // request line and each header line
   std::size_t max_header_lines = 100;
   std::size_t max_head_bytes = 16 * 1024;  // what is read of a head; the rest is never looked at
-  int max_connections = 64;                // requests served at once; more get 503
+  // Requests served at once; more get 503, unless an answer has stalled (`stalled_answer`).
+  int max_connections = 64;
   // Sockets waiting for their request head; past it the one that has waited longest is closed,
   // so a flood of idle sockets pushes out only its own.
   std::size_t max_waiting = 64;
   std::chrono::milliseconds read_timeout{10'000};  // for the whole request head
   std::chrono::milliseconds send_timeout{30'000};
+  // A request that finds every place taken takes the place of the answer whose client has taken
+  // nothing of it for longest, once that is this long.
+  std::chrono::milliseconds stalled_answer{5'000};
 };
 
 struct MediaServerOptions {
@@ -49,6 +54,8 @@ struct MediaRequest {
   std::vector<MediaHeader> headers;  // in arrival order
 };
 
+struct MediaAnswer;
+
 // Everything the server's threads and the registration share; it lives until the last of them
 // lets go.
 struct MediaShared {
@@ -65,6 +72,9 @@ struct MediaShared {
   std::deque<std::pair<int, MediaRequest>> queue;
   int threads = 0;       // serving threads started (under queue_mutex)
   int idle_threads = 0;  // serving threads waiting for a request (under queue_mutex)
+  // The answers being written, for a request that finds every place taken.
+  std::mutex answers_mutex;
+  std::list<MediaAnswer*> answers;
 };
 
 struct MediaServer {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "error.hpp"
 #include "sqlite.hpp"
@@ -70,6 +71,8 @@ struct LocalDictionary {
 
 struct AppState {
   std::filesystem::path data_dir;
+  // The program's own files outside the data folder, which no save may replace.
+  std::vector<std::filesystem::path> program_files;
   std::string app_version;
   std::unique_ptr<LocalDictionary> local_dictionary;
   PoisonMutex<db::Connection> db;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -708,6 +709,29 @@ TEST_F(BackupImport, ADiskFullMidReplaceLeavesTheDatabaseAsItWas) {
     EXPECT_EQ(snapshot(), before);
   }
 }
+
+#ifdef PAVENDOR_TEST_HOOKS
+// The restore throws (out of memory, say) while the reading still has most of the file before
+// it and waits for room: the reading is stopped, the import answers, and so does every later
+// command (the lock is poisoned, as by any throw under it) instead of waiting for ever.
+TEST_F(BackupImport, AThrowWhileRestoringStopsTheReadingAndEveryCommandAnswers) {
+  fill();
+  BackupFile big;
+  big.app_version = "test";
+  for (int i = 0; i < 5000; ++i) big.notes.push_back(note("n" + std::to_string(i), "Note"));
+  const fs::path path = write(big);
+  backup::set_restore_hook([](std::size_t restored) {
+    if (restored == 100) throw std::bad_alloc();
+  });
+  const Json error = rejected("backup_import", {{"path", path.string()}, {"mode", "replace"}});
+  backup::set_restore_hook(nullptr);
+  EXPECT_EQ(error, this->error("INTERNAL",
+                               "Something went wrong: the backup_import could not be completed"));
+  EXPECT_EQ(rejected("notes_list", {{"query", Json::object()}}),
+            this->error("INTERNAL",
+                        "Something went wrong: internal lock was poisoned by an earlier failure"));
+}
+#endif
 
 TEST_F(BackupImport, RefusesBadArgumentsAndFilesWithoutTouchingTheDatabase) {
   fill();

@@ -34,6 +34,9 @@ TEST(HttpRequestHead, ReadsCompleteHeadsAndRefusesBrokenOnes) {
       {"GET / HTTP/1.1\r\nHost: x\r\n folded\r\n\r\n", HeadStatus::Malformed},
       {"GET / HTTP/1.1\r\nNo colon\r\n\r\n", HeadStatus::Malformed},
       {"GET / HTTP/1.1\r\nX: a" + std::string(1, '\0') + "b\r\n\r\n", HeadStatus::Malformed},
+      // Which of two hosts is meant cannot be told.
+      {"GET / HTTP/1.1\r\nHost: x\r\nhost: x\r\n\r\n", HeadStatus::Malformed},
+      {"GET / HTTP/1.0\r\nHost: x\r\nX: 1\r\nHOST: y\r\n\r\n", HeadStatus::Malformed},
       // A broken line is refused before the head is whole.
       {"GET / HTTP/1.1\r\nbad line\r\n", HeadStatus::Malformed},
       {"GET / HTTP/1.1\r\nX: " + std::string(200, 'a'), HeadStatus::TooLarge},

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -319,6 +320,14 @@ TEST_F(MediaServerTest, AnswersTargetsMethodsAndHosts) {
       {fmt::format("GET {} HTTP/1.1\r\nHost: localhost:{}\r\n\r\n", path, port()), 403,
        "Only the loopback address is served."},
       {fmt::format("GET {} HTTP/1.0\r\n\r\n", path), 403, "Only the loopback address is served."},
+      // Which of two hosts is meant cannot be told, whichever of them comes first.
+      {get(port(), path, fmt::format("Host: {}\r\n", host_of(port()))), 400,
+       "Only one Host header is allowed."},
+      {get(port(), path, fmt::format("host: evil.example:{}\r\n", port())), 400,
+       "Only one Host header is allowed."},
+      {fmt::format("GET {} HTTP/1.1\r\nHost: evil.example:{}\r\nHost: {}\r\n\r\n", path, port(),
+                   host_of(port())),
+       400, "Only one Host header is allowed."},
   };
   for (const Case& c : cases) {
     Reply reply = round_trip(port(), c.request);
@@ -592,6 +601,40 @@ TEST_F(MediaLimitsTest, AnswersBusyPastTheConnectionLimitAndDropsStalledReaders)
   std::size_t received = read_all(hog).size();
   EXPECT_LT(received, 64u * 1024 * 1024);
   ::close(hog);
+}
+
+// Clients that ask for a large file and never read hold the serving places. Below the limit such
+// a client is left alone; at it, the answer that has made no progress for longest, once that is
+// the stall time, gives up its place to the next request, long before the send time-out.
+TEST_F(MediaLimitsTest, AnswersNobodyReadsGiveUpTheirPlaceAtTheLimit) {
+  MediaServer server = start({.max_connections = 2, .stalled_answer = 300ms});
+  const std::uint16_t port = port_of(server);
+  const auto unread = [&] {
+    const int fd = testing::connect_loopback(port, 5s, 4096);
+    EXPECT_GE(fd, 0);
+    send_text(fd, get(port, big));
+    return fd;
+  };
+  const auto served = [&] { return round_trip(port, get(port, clip)).status == 200; };
+  const auto closed_by_server = [](int fd) {
+    pollfd hangup{fd, POLLRDHUP, 0};
+    return ::poll(&hangup, 1, 0) > 0;
+  };
+
+  const int first = unread();
+  ASSERT_TRUE(eventually([&] { return server.shared->connections.load() == 1; }));
+  std::this_thread::sleep_for(600ms);
+  EXPECT_TRUE(served());
+  EXPECT_FALSE(closed_by_server(first));
+
+  const int second = unread();
+  ASSERT_TRUE(eventually([&] { return server.shared->connections.load() == 2; }));
+  EXPECT_TRUE(eventually(served));
+  // The first, stalled longer, gave its place up; the second still gets the whole file.
+  EXPECT_LT(read_all(first).size(), 64u * 1024 * 1024);
+  EXPECT_GT(read_all(second).size(), 64u * 1024 * 1024);
+  ::close(first);
+  ::close(second);
 }
 
 // Sockets that send a head a byte at a time, or nothing at all, hold no thread and no place among

@@ -299,6 +299,11 @@ TEST(SavePath, CheckTrimsRefusesFoldersAndCreatesParents) {
   write_bytes(data / "users" / "b2" / "pavendor.db", "other account");
   write_bytes(data / "pavendor.db", "signed out");
   fs::create_symlink(open, dir / "to-database");
+  // The same files under other names, as a second mount of the same file system shows them.
+  fs::create_directories(dir / "elsewhere");
+  fs::create_hard_link(open, dir / "elsewhere" / "account.db");
+  fs::create_hard_link(data / "users" / "b2" / "pavendor.db", dir / "elsewhere" / "other.db");
+  fs::create_hard_link(data / "pavendor.db", dir / "elsewhere" / "signed-out.db");
   AppState state;
   state.data_dir = data;
   **state.db_path.lock() = open;
@@ -315,6 +320,10 @@ TEST(SavePath, CheckTrimsRefusesFoldersAndCreatesParents) {
       {open.string() + "-journal", std::nullopt, own},
       {(data / "users" / "a1" / ".." / "a1" / "pavendor.db").string(), std::nullopt, own},
       {(dir / "to-database").string(), std::nullopt, own},
+      {(dir / "elsewhere" / "account.db").string(), std::nullopt, own},
+      {(dir / "elsewhere" / "other.db").string(), std::nullopt, own},
+      {(dir / "elsewhere" / "signed-out.db").string(), std::nullopt, own},
+      {(dir / "elsewhere" / "new.md").string(), (dir / "elsewhere" / "new.md").string(), ""},
       {(data / "users" / "b2" / "pavendor.db").string(), std::nullopt, own},
       {(data / "users" / "c3" / "pavendor.db-wal").string(), std::nullopt, own},
       {(data / "pavendor.db").string(), std::nullopt, own},

@@ -449,6 +449,30 @@ RawAnswer raw_round_trip(int port, const std::string& request, bool head_only = 
   return answer;
 }
 
+// A request with two Host headers is refused whichever of them comes first, with the page's
+// token too, and the connection ends.
+TEST_F(BrowserMode, ARequestWithTwoHostHeadersIsRefused) {
+  const std::string own = "Host: 127.0.0.1:" + std::to_string(m_port) + "\r\n";
+  const std::string other = "Host: evil.example\r\n";
+  const std::string command = "POST /ipc/settings_get HTTP/1.1\r\nAuthorization: Bearer " +
+                              m_token + "\r\nContent-Length: 2\r\n";
+  for (const auto& hosts : {own + own, own + other, other + own}) {
+    for (const auto& [start, body] :
+         {std::pair<std::string, std::string>{"GET / HTTP/1.1\r\n", ""}, {command, "{}"}}) {
+      const int fd = connect_loopback(m_port);
+      ASSERT_GE(fd, 0);
+      const std::string request = start + hosts + "\r\n" + body;
+      (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+      std::string pending;
+      const auto answer = read_answer(fd, pending);
+      EXPECT_EQ(answer.status, 400) << request;
+      EXPECT_EQ(answer.header("Connection"), "close") << request;
+      ::close(fd);
+    }
+  }
+  EXPECT_EQ(ipc("settings_get")->status, 200);
+}
+
 TEST_F(BrowserMode, KeptAliveCommandsAnswerWithoutTheDelayedAckStall) {
   const std::string call =
       "POST /ipc/settings_get HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_port) +
@@ -494,6 +518,29 @@ TEST_F(BrowserMode, KeptAliveCommandsAnswerWithoutTheDelayedAckStall) {
   EXPECT_LT(kept, 2 * fresh + 500ms)
       << kBlocks * kCallsPerBlock << " calls: " << ms(kept).count() << " ms kept alive, "
       << ms(fresh).count() << " ms on new connections";
+}
+
+// A request head that trickles in a byte at a time has ten seconds in all, not ten seconds a byte:
+// the server ends the connection then, long before the minute a client could keep it up for.
+TEST_F(BrowserMode, AHeadThatTricklesInIsCutOffAtItsTimeOut) {
+  const int fd = connect_loopback(m_port);
+  ASSERT_GE(fd, 0);
+  const auto started = std::chrono::steady_clock::now();
+  const std::string start =
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_port) + "\r\nX-Slow: ";
+  (void)::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+  bool closed = false;
+  while (!closed && std::chrono::steady_clock::now() - started < 60s) {
+    (void)::send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    pollfd readable{fd, POLLIN, 0};
+    char byte;
+    closed = ::poll(&readable, 1, 500) > 0 && ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+  }
+  const auto took = std::chrono::steady_clock::now() - started;
+  ::close(fd);
+  EXPECT_TRUE(closed) << "still open after a minute";
+  // Its time starts when the server takes the connection, which may be a moment before `started`.
+  EXPECT_GE(took, 9s);
 }
 
 TEST_F(BrowserMode, FloodsOfTricklingAndIdleSocketsDoNotStopThePage) {
@@ -559,6 +606,66 @@ TEST_F(BrowserMode, FloodsOfTricklingAndIdleSocketsDoNotStopThePage) {
   trickle.join();
   for (const int fd : trickling) ::close(fd);
   for (const int fd : idle) ::close(fd);
+  EXPECT_EQ(ipc("settings_get")->status, 200);
+}
+
+// Clients that each ask for the largest page file ten times and read nothing take every place
+// the server keeps. The page's commands, which carry the token, are answered all the same, and
+// once the clients' answers have made no progress for a few seconds they make room for page files
+// as well, long before the server would give them up.
+TEST_F(BrowserMode, ClientsThatAskAndNeverReadDoNotLockThePageOut) {
+  ASSERT_TRUE(raise_open_files(600)) << "the test needs 300 open files";
+  const shell::Asset* largest = nullptr;
+  for (const auto path : shell::asset_paths()) {
+    const auto* asset = shell::find_asset_exact(path);
+    if (!largest || asset->size > largest->size) largest = asset;
+  }
+  ASSERT_NE(largest, nullptr);
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(m_port) + "\r\n";
+  std::string asks;
+  for (int i = 0; i < 10; ++i)
+    asks += "GET " + std::string(largest->path) + " HTTP/1.1\r\n" + host + "\r\n";
+
+  std::vector<int> silent;
+  for (int i = 0; i < 130; ++i) {
+    const int fd = connect_loopback(m_port, 10s, 4096);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, asks.data(), asks.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(asks.size()));
+    silent.push_back(fd);
+  }
+  // Until each of them has been answered in part, or closed.
+  const auto settled = [&] {
+    for (const int fd : silent) {
+      char byte;
+      if (::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && errno == EAGAIN) return false;
+    }
+    return true;
+  };
+  const auto settling = std::chrono::steady_clock::now() + 60s;
+  while (!settled() && std::chrono::steady_clock::now() < settling)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(settled());
+
+  for (int i = 0; i < 5; ++i) {
+    auto got = ipc("settings_get");
+    ASSERT_TRUE(got) << "command " << i << ": " << httplib::to_string(got.error());
+    EXPECT_EQ(got->status, 200) << "command " << i;
+  }
+  // More page files than the flood left idle sockets to take the place of, far sooner than the
+  // thirty seconds after which the server gives up on an answer altogether.
+  const std::string page = "GET / HTTP/1.1\r\n" + host + "\r\n";
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  int served = 0;
+  while (served < 5 && std::chrono::steady_clock::now() < deadline) {
+    if (raw_round_trip(m_port, page).status == 200) {
+      ++served;
+    } else {
+      std::this_thread::sleep_for(200ms);
+    }
+  }
+  EXPECT_EQ(served, 5);
+  for (const int fd : silent) ::close(fd);
   EXPECT_EQ(ipc("settings_get")->status, 200);
 }
 

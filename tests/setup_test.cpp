@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -77,11 +78,17 @@ TEST(SetupDictionary, MissingUnusableAndUnopenableFilesAreSurvived) {
 TEST(Setup, RegistersStateWithTheChosenDatabase) {
   TempDir dir;
   App app;
-  AppPaths paths{dir / "data", dir / "logs", dir / "no-resources"};
+  AppPaths paths{dir / "data", dir / "logs", dir / "no-resources", dir / "bin" / "pavendor-serve"};
   log::Capture capture;
   ASSERT_TRUE(app_setup(app, paths, {.media_server = false}).ok());
   ASSERT_NE(app.state(), nullptr);
   EXPECT_EQ(app.state()->app_version, "1.0.3");
+  // What no save may replace: both programs, whichever of them runs, the dictionary beside them
+  // and the log.
+  EXPECT_THAT(app.state()->program_files,
+              ::testing::IsSupersetOf({dir / "bin" / "pavendor-serve", dir / "bin" / "pavendor",
+                                       dir / "no-resources" / "resources" / "dictionary_uz.db",
+                                       dir / "logs" / "pavendor.log"}));
   EXPECT_EQ(current_database_path(*app.state()), dir / "data" / "pavendor.db");
   const auto messages = capture.messages();
   EXPECT_NE(std::find(messages.begin(), messages.end(),
@@ -95,7 +102,7 @@ TEST(Setup, UnopenableDatabaseIsFatal) {
   std::ofstream(dir / "data" / "pavendor.db") << "this is not a database, just some text......";
   App app;
   log::Capture capture;
-  const auto status = app_setup(app, {dir / "data", dir / "logs", dir.path()});
+  const auto status = app_setup(app, {dir / "data", dir / "logs", dir.path(), {}});
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().kind, ErrorKind::Database);
   EXPECT_EQ(app.state(), nullptr);

@@ -443,7 +443,8 @@ TEST_F(Translation, WithoutANetworkTheOtherServiceIsNotAskedUnlessARowServes) {
 }
 
 TEST_F(Translation, ASlowServiceTimesOutAtTheSettingsFloorAndTheOtherAnswers) {
-  set("request_timeout_ms", "2000");
+  constexpr auto kTimeout = 2000ms;
+  set("request_timeout_ms", std::to_string(kTimeout.count()));
   // MyMemory holds its answer until the translation is done: only the time-out ends the call.
   auto answer_held = std::make_shared<testing::Gate>();
   fake.server.on("GET", std::string(kMyMemory),
@@ -458,7 +459,10 @@ TEST_F(Translation, ASlowServiceTimesOutAtTheSettingsFloorAndTheOtherAnswers) {
   const Json answer = translated({{"text", "Hello"}});
   const auto took = std::chrono::steady_clock::now() - started;
   answer_held->open();
-  EXPECT_GE(took, 1900ms);
+  EXPECT_GE(took, kTimeout - 100ms);
+  // Ended by the learner's time-out, with room for a busy machine, and not by the default of
+  // twelve seconds.
+  EXPECT_LT(took, 4 * kTimeout);
   EXPECT_EQ(answer["provider"], "googleWeb");
   EXPECT_THAT(capture.messages(),
               ::testing::Contains("MyMemory failed: Service is temporarily unavailable: the "

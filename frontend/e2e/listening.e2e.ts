@@ -125,11 +125,15 @@ describe('listening practice with a local file', () => {
 
       await controls(page).getByRole('button', { name: 'Play', exact: true }).click();
       await expect.poll(() => audioTime(page), { timeout: 20_000 }).toBeGreaterThan(1);
+      // Playback runs on while the step is made: beyond the five seconds, the position may gain
+      // at most the time that passed between the two reads (a long one on a busy machine).
+      const firstRead = Date.now();
       const before = await audioTime(page);
       await page.getByRole('button', { name: 'Video: forward 5 seconds' }).click();
       const after = await audioTime(page);
+      const between = (Date.now() - firstRead) / 1000;
       expect(after).toBeGreaterThanOrEqual(before + 4.8);
-      expect(after).toBeLessThan(before + 6);
+      expect(after, JSON.stringify({ before, between })).toBeLessThan(before + 5 + between + 0.25);
 
       // A–B two seconds apart, each read just before its button sets it: playback keeps coming
       // back from B (a moment after it was set) to A.

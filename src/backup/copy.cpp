@@ -38,6 +38,17 @@ bool is_busy(int code) {
   return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
+bool is_full(int code) {
+  return (code & 0xff) == SQLITE_FULL;
+}
+
+// A full disk, whichever step of the copy met it, in the words every save uses for it.
+AppError out_of_space(const fs::path& temporary) {
+  const auto error = std::make_error_code(std::errc::no_space_on_device);
+  log::warn(kCopyTarget, "could not write {}: {}", temporary.string(), error.message());
+  return io_error(error);
+}
+
 fs::path with_suffix(const fs::path& path, std::string_view suffix) {
   fs::path out = path;
   out += suffix;
@@ -66,7 +77,7 @@ class NoBusyWait {
   int m_restore_ms;
 };
 
-Status copy_pages(db::Connection& source, db::Connection& target) {
+Status copy_pages(db::Connection& source, db::Connection& target, const fs::path& temporary) {
   const int restore_ms = static_cast<int>(TRY(source.query_int64("PRAGMA busy_timeout")));
   const NoBusyWait no_wait(source, restore_ms);
   sqlite3_backup* backup = sqlite3_backup_init(target.raw(), "main", source.raw(), "main");
@@ -76,6 +87,7 @@ Status copy_pages(db::Connection& source, db::Connection& target) {
   }
   const SqliteError step_error = target.last_error(rc);
   const int finished = sqlite3_backup_finish(backup);
+  if (is_full(rc) || is_full(finished)) return out_of_space(temporary);
   if (is_busy(rc)) return engine_error(rc);
   if (rc != SQLITE_DONE) return from_sqlite_error(step_error);
   if (finished != SQLITE_OK) return from_sqlite_error(target.last_error(finished));
@@ -86,13 +98,16 @@ Status copy_pages(db::Connection& source, db::Connection& target) {
 // that mode first, so nothing of it lives outside the one file.
 Status clean_copy(const fs::path& temporary) {
   auto conn = TRY(db::Connection::open(temporary, kCopyOpenFlags));
-  const auto mode = TRY(conn.query_text("PRAGMA journal_mode = DELETE"));
-  if (mode != "delete") {
-    return from_sqlite_error({SQLITE_ERROR, "the copy kept its write-ahead log", false});
-  }
-  TRY(conn.execute("DELETE FROM settings WHERE key = ?1", kGeminiKeySetting));
-  TRY(conn.exec("VACUUM"));
-  return {};
+  const auto cleaned = [&]() -> Status {
+    const auto mode = TRY(conn.query_text("PRAGMA journal_mode = DELETE"));
+    if (mode != "delete") {
+      return from_sqlite_error({SQLITE_ERROR, "the copy kept its write-ahead log", false});
+    }
+    TRY(conn.execute("DELETE FROM settings WHERE key = ?1", kGeminiKeySetting));
+    return conn.exec("VACUUM");
+  }();
+  if (!cleaned.ok() && is_full(sqlite3_errcode(conn.raw()))) return out_of_space(temporary);
+  return cleaned;
 }
 
 Status flush_file(const fs::path& path) {
@@ -110,7 +125,7 @@ Status flush_file(const fs::path& path) {
 Status build_copy(db::Connection& source, const fs::path& temporary) {
   {
     auto target = TRY(db::Connection::open(temporary, kCopyOpenFlags));
-    TRY(copy_pages(source, target));
+    TRY(copy_pages(source, target, temporary));
   }
   TRY(clean_copy(temporary));
   return flush_file(temporary);

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,6 +46,10 @@ struct Checkpoints {
   int running = 0;
 };
 Checkpoints g_checkpoints;
+
+#ifdef PAVENDOR_TEST_HOOKS
+std::function<void(std::size_t)> g_restore_hook;
+#endif
 
 // A failure that belongs to the record alone: its values broke a check or a unique key, or were
 // too large. Disk full, I/O and every other engine failure are the database's.
@@ -640,15 +645,26 @@ Status restore_piped(Importer& importer, RecordPipe& pipe) {
   // How many records ahead the texts are asked for; the records themselves twice as far.
   constexpr std::size_t kAhead = 4;
   std::deque<PipedRecord> batch;
+#ifdef PAVENDOR_TEST_HOOKS
+  std::size_t restored = 0;
+#endif
   while (pipe.take(batch)) {
     for (std::size_t i = 0; i < batch.size(); ++i) {
       if (i + 2 * kAhead < batch.size()) prefetch_record(batch[i + 2 * kAhead]);
       if (i + kAhead < batch.size()) prefetch_texts(batch[i + kAhead]);
+#ifdef PAVENDOR_TEST_HOOKS
+      if (g_restore_hook) g_restore_hook(restored++);
+#endif
       TRY(importer.restore(batch[i]));
     }
   }
   return {};
 }
+
+struct AbandonOnExit {
+  RecordPipe& pipe;
+  ~AbandonOnExit() { pipe.abandon(); }
+};
 
 // The file is read and parsed on a thread of its own while the records already read are stored
 // here. The first failure in the document's order is the import's; whatever was read past it is
@@ -667,8 +683,10 @@ Status restore_streamed(Importer& importer, BackupFileReader& file, const Backup
         pipe.finish(AppError{ErrorKind::Internal, "the reading stopped"});
       }
     });
+    // However the restore ends, a throw included, the reading is stopped before it is joined:
+    // left waiting for room it would never end, and the join would hold the database lock.
+    const AbandonOnExit abandon{pipe};
     restored = restore_piped(importer, pipe);
-    if (!restored.ok()) pipe.abandon();
   }
   TRY(restored);
   // A reading that threw goes on as the throw it was, as it would have on this thread.
@@ -735,6 +753,12 @@ Result<BackupImportResult> import_backup(db::Connection& conn, BackupFileReader&
   TRY(checks.verify());
   return importer.finish();
 }
+
+#ifdef PAVENDOR_TEST_HOOKS
+void set_restore_hook(std::function<void(std::size_t restored)> hook) {
+  g_restore_hook = std::move(hook);
+}
+#endif
 
 void checkpoint_in_background(Runtime& runtime, std::filesystem::path database) {
   {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,6 +71,13 @@ Result<ImportPrelude> prepare_import(BackupFileReader& file);
 // a replace included.
 Result<BackupImportResult> import_backup(db::Connection& conn, BackupFileReader& file,
                                          const ImportPrelude& prelude, BackupImportMode mode);
+
+#ifdef PAVENDOR_TEST_HOOKS
+// Test builds only: called on the restoring side before each record read again from the file is
+// restored, with how many were restored before it, so that a test can throw there as an
+// allocation would. An empty hook is never called.
+void set_restore_hook(std::function<void(std::size_t restored)> hook);
+#endif
 
 // Copies what an import's commit left in the write-ahead log into the database file, on the
 // runtime's blocking pool and a connection of its own, so that neither the import's answer nor

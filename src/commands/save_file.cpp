@@ -1,7 +1,11 @@
 #include "commands/save_file.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <vector>
 
 #include "log.hpp"
 #include "text.hpp"
@@ -21,31 +25,76 @@ fs::path resolved(const fs::path& path) {
   return error ? path : out;
 }
 
-// What the program keeps in its data folder, by the first part of a path inside it: the state
-// of the active account, the signed-out database and its journal files, every account's
-// folder, the speaking recordings and the web view's own data.
-bool is_program_file(const fs::path& inside) {
-  const std::string first = inside.begin()->string();
-  static constexpr std::string_view kKept[] = {
-      "active_user",         "pavendor.db", "pavendor.db-wal", "pavendor.db-shm",
-      "pavendor.db-journal", "users",       "speaking",        "webview"};
-  return std::find(std::begin(kKept), std::end(kKept), first) != std::end(kKept);
+// A file or folder as the file system knows it, whatever path leads to it: a second mount or a
+// hard link shows the same one under another name.
+struct FileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+std::optional<FileId> file_id(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileId{info.st_dev, info.st_ino};
+}
+
+// One of the program's own files, or a folder of its own with everything below it.
+struct KeptPlace {
+  fs::path path;
+  bool with_contents = false;
+};
+
+void keep_database(std::vector<KeptPlace>& kept, const fs::path& database) {
+  for (const std::string_view suffix : {"", "-wal", "-shm", "-journal"}) {
+    kept.push_back({with_suffix(database, suffix)});
+  }
+}
+
+// What the program keeps: the open database and its journal files, its own files outside the
+// data folder, and in the data folder the state of the active account, the signed-out database,
+// every account's folder and database, the speaking recordings and the web view's own data.
+std::vector<KeptPlace> kept_places(AppState& state) {
+  std::vector<KeptPlace> kept;
+  keep_database(kept, current_database_path(state));
+  for (const auto& file : state.program_files) kept.push_back({file});
+  if (state.data_dir.empty()) return kept;
+  const fs::path& data = state.data_dir;
+  keep_database(kept, data / "pavendor.db");
+  kept.push_back({data / "active_user"});
+  for (const char* folder : {"users", "speaking", "webview"}) kept.push_back({data / folder, true});
+  std::error_code error;
+  for (fs::directory_iterator account(data / "users", error), end; !error && account != end;
+       account.increment(error)) {
+    keep_database(kept, account->path() / "pavendor.db");
+  }
+  return kept;
 }
 
 // Writing over the open database or one of its journal files would pull the data from under the
 // open connection (the next start then finds no account); other accounts' databases and the
-// program's other files are the learner's data as well.
+// program's other files are the learner's data as well. Files are compared, not names: the data
+// folder may also be reachable through a second mount of its file system, or a file through a
+// hard link.
 Status refuse_program_files(AppState& state, const fs::path& target) {
-  const fs::path chosen = resolved(target);
-  const fs::path open = resolved(current_database_path(state));
-  for (const std::string_view suffix : {"", "-wal", "-shm", "-journal"}) {
-    if (chosen == with_suffix(open, suffix)) return validation_error(kProgramFileRefused);
+  // The chosen path, then each folder above it, with what exists of them.
+  std::vector<std::pair<fs::path, std::optional<FileId>>> chain;
+  for (fs::path at = resolved(target);; at = at.parent_path()) {
+    chain.emplace_back(at.filename(), file_id(at));
+    if (at == at.parent_path()) break;
   }
-  if (state.data_dir.empty()) return {};
-  const fs::path inside = chosen.lexically_relative(resolved(state.data_dir));
-  if (!inside.empty() && *inside.begin() != ".." && *inside.begin() != "." &&
-      is_program_file(inside)) {
-    return validation_error(kProgramFileRefused);
+  for (const auto& place : kept_places(state)) {
+    const auto id = file_id(place.path);
+    const auto folder = file_id(place.path.parent_path());
+    const std::size_t reach = place.with_contents ? chain.size() : 1;
+    for (std::size_t i = 0; i < reach; ++i) {
+      const auto& [name, at] = chain[i];
+      const auto& at_folder = i + 1 < chain.size() ? chain[i + 1].second : std::nullopt;
+      // The same file, or one of the same name in the same folder, which may not exist yet.
+      if ((at && at == id) || (at_folder && at_folder == folder && name == place.path.filename())) {
+        return validation_error(kProgramFileRefused);
+      }
+    }
   }
   return {};
 }

@@ -57,9 +57,13 @@ std::unique_ptr<LocalDictionary> open_local_dictionary_file(const std::filesyste
 
 namespace pavendor {
 
+std::filesystem::path local_dictionary_path(const std::filesystem::path& resource_dir) {
+  return resource_dir / kRelative;
+}
+
 std::unique_ptr<LocalDictionary> open_local_dictionary(const std::filesystem::path& resource_dir) {
   std::error_code ec;
-  auto path = resource_dir / kRelative;
+  auto path = local_dictionary_path(resource_dir);
   if (resource_dir.empty() || !std::filesystem::exists(path, ec)) {
     path = std::filesystem::path(PAVENDOR_SOURCE_DIR) / kRelative;
   }

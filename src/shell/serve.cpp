@@ -41,8 +41,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kTarget = "pavendor_lib::shell";
 // Open sockets at once. Past it a new connection takes the place of the one that has waited
-// longest for a request, so a flood of idle or trickling sockets only ever pushes out its own.
+// longest for a request, else of the answer that has made no progress for longest, once that
+// has stalled for kStalledAnswer: a flood of idle, trickling or unread sockets only ever pushes
+// out its own. With no such place, it is let in past the limit for a request that carries the
+// token alone.
 constexpr std::size_t kMaxConnections = 128;
+constexpr auto kStalledAnswer = 5s;
 // Event streams open at once for the launch's token; one page holds one.
 constexpr std::size_t kMaxEventStreams = 16;
 // A new connection must send its whole request head within this time; a kept-alive one may
@@ -52,6 +56,8 @@ constexpr auto kKeptAliveTimeout = 30s;
 constexpr auto kBodyTimeout = 30s;
 // A client that takes no byte of an answer for this long is given up.
 constexpr auto kWriteTimeout = 30s;
+// An answer goes out in writes of at most this much, each of them progress the server sees.
+constexpr std::size_t kWriteStep = 64 * 1024;
 // A comment line on an idle event stream keeps it open and finds closed ones.
 constexpr auto kStreamPing = 15s;
 // Events waiting for a stream's reader; a reader that falls this far behind is closed.
@@ -158,6 +164,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Idle sockets are pushed out first, longest waiting first.
   bool evictable() const { return m_phase == Phase::Waiting || m_phase == Phase::Lingering; }
   Clock::time_point waiting_since() const { return m_waiting_since; }
+  // Then answers whose client has taken nothing of them for a while, stalled longest first.
+  bool stalled(Clock::time_point now) const {
+    return m_phase == Phase::Writing && now - m_progress_at >= kStalledAnswer;
+  }
+  Clock::time_point progress_at() const { return m_progress_at; }
+  // Let in past the limit: only a request with the token is served.
+  void admit_past_limit() { m_past_limit = true; }
   std::list<std::shared_ptr<Connection>>::iterator place;
 
  private:
@@ -195,6 +208,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::steady_timer m_timer;
   Phase m_phase = Phase::Waiting;
   Clock::time_point m_waiting_since = Clock::now();
+  Clock::time_point m_progress_at;  // of the answer being written
+  bool m_past_limit = false;
   std::string m_buffer;  // bytes read and not yet used
   std::array<char, kReadChunk> m_chunk{};
   std::size_t m_requests = 0;
@@ -357,23 +372,37 @@ class BrowserServer {
     });
   }
 
-  void admit(tcp::socket socket) {
-    if (m_connections.size() >= kMaxConnections) {
-      std::shared_ptr<Connection> oldest;
-      for (const auto& connection : m_connections) {
-        if (connection->evictable() &&
-            (!oldest || connection->waiting_since() < oldest->waiting_since())) {
-          oldest = connection;
-        }
+  // The connection whose place a newcomer takes at the limit, if any may lose it.
+  std::shared_ptr<Connection> place_to_free() const {
+    const auto now = Clock::now();
+    std::shared_ptr<Connection> idle;
+    std::shared_ptr<Connection> stalled;
+    for (const auto& connection : m_connections) {
+      if (connection->evictable()) {
+        if (!idle || connection->waiting_since() < idle->waiting_since()) idle = connection;
+      } else if (connection->stalled(now)) {
+        if (!stalled || connection->progress_at() < stalled->progress_at()) stalled = connection;
       }
-      // Every socket is busy with a request or a stream: the newcomer waits for none of them.
-      if (!oldest) return;
-      oldest->close();
+    }
+    return idle ? idle : stalled;
+  }
+
+  void admit(tcp::socket socket) {
+    bool past_limit = false;
+    if (m_connections.size() >= kMaxConnections) {
+      if (const auto taken = place_to_free()) {
+        taken->close();
+      } else {
+        // Every socket is busy with a request, a stream or an answer that still moves: the
+        // newcomer is heard, and served only if it is the page.
+        past_limit = true;
+      }
     }
     std::error_code ignored;
     // Each answer goes out in one write; nothing is gained by holding it back.
     socket.set_option(tcp::no_delay(true), ignored);
     auto connection = std::make_shared<Connection>(*this, std::move(socket));
+    if (past_limit) connection->admit_past_limit();
     connection->place = m_connections.insert(m_connections.end(), connection);
     connection->start();
   }
@@ -484,6 +513,10 @@ void Connection::handle(HttpRequest request) {
   }
   if (!m_server.host_allowed(m_request) || !m_server.origin_allowed(m_request)) {
     return refuse(403, "forbidden");
+  }
+  if (m_past_limit && !m_server.token_ok(m_request)) {
+    m_keep_alive = false;
+    return send(plain_answer(503, "too many connections are open"));
   }
   const auto path = m_request.path();
   if (!path) return refuse(400, "the request could not be read");
@@ -618,10 +651,20 @@ void Connection::send(Answer answer) {
   const bool head_only = m_request.method == "HEAD";
   std::array<asio::const_buffer, 2> buffers{
       asio::buffer(*head), asio::buffer(bytes.data(), head_only ? 0 : bytes.size())};
-  arm(Clock::now() + kWriteTimeout);
+  m_progress_at = Clock::now();
+  arm(m_progress_at + kWriteTimeout);
+  // Each step that the client takes bytes of is progress.
+  auto progress = [this, sent = std::size_t{0}](const std::error_code& error,
+                                                std::size_t transferred) mutable -> std::size_t {
+    if (transferred > sent) {
+      sent = transferred;
+      m_progress_at = Clock::now();
+    }
+    return error ? 0 : kWriteStep;
+  };
   // Head and body in one write: split, the second part would wait for the client's delayed ACK.
   asio::async_write(
-      m_socket, buffers,
+      m_socket, buffers, std::move(progress),
       [self = shared_from_this(), head, body, close](const std::error_code& error, std::size_t) {
         if (self->m_phase != Phase::Writing) return;
         if (error) return self->close();

@@ -14,8 +14,14 @@
 namespace pavendor::testing {
 
 // A TCP connection to 127.0.0.1:`port` whose reads give up after `timeout`; -1 when refused.
-inline int connect_loopback(int port, std::chrono::seconds timeout = std::chrono::seconds(10)) {
+// A `receive_buffer` in bytes keeps what the other side can send ahead of the reading that
+// small.
+inline int connect_loopback(int port, std::chrono::seconds timeout = std::chrono::seconds(10),
+                            int receive_buffer = 0) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (receive_buffer > 0) {
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
