@@ -55,6 +55,8 @@ for name in ("webm", "mp4"):
     print(name, json.dumps(v))
     if v.get("stalledBefore"):
         print(f"note: {name} stalled on a first try (WebKit's pipeline) and played on the second")
+    if "paintedBefore" in v:
+        print(f"note: {name} painted {v['paintedBefore']} frames on a first try, played again")
     if v.get("end") != "ended":
         problems.append(f"{name} did not play to its end")
     elif v["dropped"] != 0:

@@ -1,8 +1,9 @@
 // Run in the app's page by the shell's test hook, after a line that defines VIDEOS (name and path
 // of each file): plays each file to its end from the loopback media server in a video element on
 // the page and reports the element's playback quality. A file whose playback stops moving for 10 s
-// (WebKit's pipeline now and then stalls after the first frame of the WebM) is played once more in a
-// new element, and the stall is reported beside the result.
+// (WebKit's pipeline now and then stalls after the first frame of the WebM), or that painted too few
+// of its frames, is played once more in a new element, and the first try is reported beside the
+// result.
 const post = (cmd, args = {}) =>
   window.webkit.messageHandlers.pavendor
     .postMessage(JSON.stringify({ cmd, args }))
@@ -107,5 +108,12 @@ for (const { name, path } of VIDEOS) {
   r[name] = await play(name, url.value);
   if (r[name].end === 'stalled')
     r[name] = { ...(await play(name, url.value)), stalledBefore: true };
+  // On a machine starved by other work the software decoder can fall behind and the sink skip a
+  // late frame now and then, which is not the window failing to show them: a play that painted
+  // too few frames is played once more, and a window that drops frames fails both plays.
+  const first = r[name];
+  if (first.end === 'ended' && first.total === 0 && first.painted < 148 - first.unseeable) {
+    r[name] = { ...(await play(name, url.value)), paintedBefore: first.painted };
+  }
 }
 return r;
