@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "lib.hpp"
-#include "shell/desktop.hpp"
 #ifdef PAVENDOR_SERVE_PROGRAM
 #include "shell/serve.hpp"
+#else
+#include "shell/desktop.hpp"
 #endif
 
 namespace {
@@ -47,8 +48,8 @@ bool parse_options(int argc, char** argv, Options& options) {
 
 pthread_t g_main_thread;
 
-// libjavascriptcoregtk starts a thread of its own before main with no signal blocked, so the
-// kernel may hand it a stop signal meant for the process; the main thread waits for it instead.
+// A library may start a thread of its own before main with no signal blocked, so the kernel may
+// hand it a stop signal meant for the process; the main thread waits for it instead.
 void pass_to_main_thread(int signal) {
   pthread_kill(g_main_thread, signal);
 }

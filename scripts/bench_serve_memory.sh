@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The browser mode's resident memory when it idles after the page's first reads, beside the bare
+# sqlite3 shell reading the same tables of the same database, in the same run.
+#
+#   scripts/bench_serve_memory.sh <pavendor-serve> [earlier pavendor-serve] [runs]
+#
+# An earlier build given as the second argument is measured the same way, interleaved. Each
+# figure is the median resident size over the runs (default 5), with the libraries the program
+# loads.
+set -euo pipefail
+
+program=$(realpath "$1")
+earlier=${2:+$(realpath "$2")}
+runs=${3:-5}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+commands=(settings_get notes_list vocabulary_list folders_list tags_list groups_list)
+queries='SELECT * FROM settings; SELECT * FROM notes; SELECT * FROM vocabulary;
+SELECT * FROM vocabulary_folders; SELECT * FROM tags; SELECT * FROM vocabulary_groups;'
+
+resident_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
+
+# Starts the program on a fresh folder, asks the first screens' reads, waits for it to settle and
+# prints its resident size; leaves the database behind for the baseline.
+measure_program() {
+  local home="$work/$2" line port token pid
+  rm -rf "$home" && mkdir -p "$home"
+  HOME="$home" XDG_DATA_HOME="$home/data" XDG_STATE_HOME="$home/state" \
+    XDG_CONFIG_HOME="$home/config" DBUS_SESSION_BUS_ADDRESS='' \
+    "$1" >"$home/out" 2>/dev/null &
+  pid=$!
+  for _ in $(seq 100); do
+    [ -s "$home/out" ] && break
+    sleep 0.05
+  done
+  line=$(head -n 1 "$home/out")
+  port=$(sed -E 's/.*127\.0\.0\.1:([0-9]+).*/\1/' <<<"$line")
+  token=${line##*token=}
+  for command in "${commands[@]}"; do
+    curl -sf --noproxy '*' -o /dev/null -X POST -H "Authorization: Bearer $token" \
+      -H 'Content-Type: application/json' -d '{}' "http://127.0.0.1:$port/ipc/$command"
+  done
+  sleep 1
+  resident_kib "$pid"
+  kill "$pid"
+  wait "$pid" || true
+}
+
+measure_sqlite() {
+  local db="$work/$1/data/app.pavendor.desktop/pavendor.db" pid kib
+  printf '%s\n.shell sleep 2\n' "$queries" | sqlite3 "$db" >/dev/null &
+  pid=$!
+  sleep 1
+  kib=$(resident_kib "$pid")
+  wait "$pid"
+  echo "$kib"
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+ours=() theirs=() base=()
+for _ in $(seq "$runs"); do
+  ours+=("$(measure_program "$program" ours)")
+  base+=("$(measure_sqlite ours)")
+  if [ -n "$earlier" ]; then theirs+=("$(measure_program "$earlier" earlier)"); fi
+done
+
+sqlite_kib=$(printf '%s\n' "${base[@]}" | median)
+report() {
+  local kib
+  kib=$(printf '%s\n' "${@:3}" | median)
+  printf '%-28s %8.1f MiB  %5.2fx sqlite3  (%d libraries)\n' "$1" "$(bc -l <<<"$kib / 1024")" \
+    "$(bc -l <<<"$kib / $sqlite_kib")" "$(ldd "$2" | wc -l)"
+}
+printf '%-28s %8.1f MiB\n' "sqlite3, the same reads" "$(bc -l <<<"$sqlite_kib / 1024")"
+report "pavendor-serve" "$program" "${ours[@]}"
+if [ -n "$earlier" ]; then report "earlier pavendor-serve" "$earlier" "${theirs[@]}"; fi
+echo "resident memory when idle after the first screens' reads, median of $runs runs"
