@@ -473,6 +473,107 @@ TEST_F(BrowserMode, ARequestWithTwoHostHeadersIsRefused) {
   EXPECT_EQ(ipc("settings_get")->status, 200);
 }
 
+// Whether the server has ended the connection: the next read finds the end of the stream, not
+// more bytes and not the read's own time-out.
+bool ends_after(int fd, const std::string& pending) {
+  char byte;
+  return pending.empty() && ::recv(fd, &byte, 1, 0) == 0;
+}
+
+// Every answer says what becomes of its connection in terms the client's version knows, and the
+// server does what it said: an HTTP/1.0 client waits for the end of the stream unless the answer
+// says keep-alive, so an answer that keeps it without saying so holds the client until a time-out.
+TEST_F(BrowserMode, EachHttpVersionIsToldWhetherItsConnectionStaysOpen) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(m_port) + "\r\n";
+  const auto command = [&](std::string_view version, std::string_view connection) {
+    return fmt::format(
+        "POST /ipc/settings_get {}\r\n{}Authorization: Bearer {}\r\n{}Content-Length: "
+        "2\r\n\r\n{{}}",
+        version, host, m_token, connection);
+  };
+  const auto page = [&](std::string_view version, std::string_view connection) {
+    return fmt::format("GET / {}\r\n{}{}\r\n", version, host, connection);
+  };
+  const auto unauthorised = [&](std::string_view version, std::string_view connection) {
+    return fmt::format("GET /events {}\r\n{}{}\r\n", version, host, connection);
+  };
+  struct Case {
+    std::string request;
+    int status;
+    std::string connection;  // the answer's Connection header
+  };
+  const Case cases[] = {
+      {command("HTTP/1.0", ""), 200, "close"},
+      {command("HTTP/1.0", "Connection: keep-alive\r\n"), 200, "keep-alive"},
+      {command("HTTP/1.0", "Connection: Keep-Alive\r\n"), 200, "keep-alive"},
+      {command("HTTP/1.1", ""), 200, "<absent>"},
+      {command("HTTP/1.1", "Connection: close\r\n"), 200, "close"},
+      {page("HTTP/1.0", ""), 200, "close"},
+      {page("HTTP/1.0", "Connection: keep-alive\r\n"), 200, "keep-alive"},
+      {unauthorised("HTTP/1.0", "Connection: keep-alive\r\n"), 401, "keep-alive"},
+      {unauthorised("HTTP/1.0", ""), 401, "close"},
+  };
+  for (const auto& c : cases) {
+    const int fd = connect_loopback(m_port);
+    ASSERT_GE(fd, 0);
+    std::string pending;
+    ASSERT_EQ(::send(fd, c.request.data(), c.request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(c.request.size()));
+    const auto first = read_answer(fd, pending);
+    EXPECT_EQ(first.status, c.status) << c.request << first.head;
+    EXPECT_EQ(first.header("Connection"), c.connection) << c.request << first.head;
+    if (c.connection == "close") {
+      EXPECT_TRUE(ends_after(fd, pending)) << c.request;
+    } else {
+      // A kept connection answers the next request too.
+      ASSERT_EQ(::send(fd, c.request.data(), c.request.size(), MSG_NOSIGNAL),
+                static_cast<ssize_t>(c.request.size()));
+      const auto second = read_answer(fd, pending);
+      EXPECT_EQ(second.status, c.status) << c.request << second.head;
+      EXPECT_EQ(second.header("Connection"), c.connection) << c.request << second.head;
+    }
+    ::close(fd);
+  }
+
+  // An event stream to an HTTP/1.0 client is not chunked, and ends with its connection.
+  const int fd = connect_loopback(m_port);
+  ASSERT_GE(fd, 0);
+  const std::string stream = "GET /events?token=" + m_token + " HTTP/1.0\r\n" + host + "\r\n";
+  ASSERT_EQ(::send(fd, stream.data(), stream.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(stream.size()));
+  std::string pending;
+  const auto opened = read_answer(fd, pending, true);
+  EXPECT_EQ(opened.status, 200) << opened.head;
+  EXPECT_EQ(opened.header("Transfer-Encoding"), "<absent>") << opened.head;
+  EXPECT_EQ(opened.header("Connection"), "close") << opened.head;
+  ::close(fd);
+
+  // The media server ends every connection after its answer, and says so to either version.
+  const auto file = m_home / "clip.mp3";
+  std::ofstream(file, std::ios::binary) << "0123456789";
+  auto registered = ipc("media_register", {{"path", file.string()}});
+  ASSERT_EQ(registered->status, 200) << registered->body;
+  const auto url = Json::parse(registered->body).get<std::string>();
+  const auto path_at = url.find('/', 7);
+  const int media_port = std::stoi(url.substr(url.rfind(':', path_at) + 1));
+  for (const std::string_view version : {"HTTP/1.0", "HTTP/1.1"}) {
+    const int media = connect_loopback(media_port);
+    ASSERT_GE(media, 0);
+    const auto request = fmt::format(
+        "GET {} {}\r\nHost: 127.0.0.1:{}\r\nConnection: keep-alive\r\nRange: bytes=2-4\r\n\r\n",
+        url.substr(path_at), version, media_port);
+    ASSERT_EQ(::send(media, request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    std::string rest;
+    const auto answer = read_answer(media, rest);
+    EXPECT_EQ(answer.status, 206) << version << answer.head;
+    EXPECT_EQ(answer.body, "234") << version;
+    EXPECT_EQ(answer.header("Connection"), "close") << version << answer.head;
+    EXPECT_TRUE(ends_after(media, rest)) << version;
+    ::close(media);
+  }
+}
+
 TEST_F(BrowserMode, KeptAliveCommandsAnswerWithoutTheDelayedAckStall) {
   const std::string call =
       "POST /ipc/settings_get HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_port) +

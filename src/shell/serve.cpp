@@ -132,11 +132,18 @@ Answer json_answer(int status, std::string json) {
   return answer;
 }
 
-std::string answer_head(const Answer& answer, std::uint64_t length, bool close) {
+// An HTTP/1.0 client keeps a connection only when the answer says so; an HTTP/1.1 one unless it
+// says otherwise.
+std::string_view connection_header(bool close, bool http10) {
+  if (close) return "Connection: close\r\n";
+  return http10 ? "Connection: keep-alive\r\n" : "";
+}
+
+std::string answer_head(const Answer& answer, std::uint64_t length, bool close, bool http10) {
   std::string head = fmt::format("HTTP/1.1 {} {}\r\n", answer.status, reason_phrase(answer.status));
   for (const auto& [name, value] : answer.headers) head += fmt::format("{}: {}\r\n", name, value);
   head += fmt::format("Content-Length: {}\r\n", length);
-  if (close) head += "Connection: close\r\n";
+  head += connection_header(close, http10);
   head += "\r\n";
   return head;
 }
@@ -224,6 +231,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::deque<std::string> m_events;
   std::size_t m_event_bytes = 0;
   bool m_writing = false;
+  bool m_chunked_stream = true;
 };
 
 class BrowserServer {
@@ -553,7 +561,8 @@ void Connection::read_body(std::string command) {
     m_body.reserve(static_cast<std::size_t>(m_framing.length));
   }
   arm(Clock::now() + kBodyTimeout);
-  if (m_request.header_lists("expect", "100-continue")) {
+  // An HTTP/1.0 client knows no interim answer.
+  if (m_request.minor_version >= 1 && m_request.header_lists("expect", "100-continue")) {
     static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
     return asio::async_write(m_socket, asio::buffer(kContinue),
                              [self = shared_from_this(), command = std::move(command)](
@@ -647,7 +656,8 @@ void Connection::send(Answer answer) {
   const bool close = !m_keep_alive || m_server.stopping() || answer.close;
   auto body = std::make_shared<Answer>(std::move(answer));
   const auto bytes = body->bytes();
-  auto head = std::make_shared<std::string>(answer_head(*body, bytes.size(), close));
+  auto head = std::make_shared<std::string>(
+      answer_head(*body, bytes.size(), close, m_request.minor_version == 0));
   const bool head_only = m_request.method == "HEAD";
   std::array<asio::const_buffer, 2> buffers{
       asio::buffer(*head), asio::buffer(bytes.data(), head_only ? 0 : bytes.size())};
@@ -708,9 +718,11 @@ void Connection::open_stream() {
           if (auto self = weak.lock()) self->push_event(std::move(text));
         });
       });
-  m_events.push_back(
-      "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
-      "Transfer-Encoding: chunked\r\n\r\n");
+  // An HTTP/1.0 client cannot take chunks: its stream's end is the connection's.
+  m_chunked_stream = m_request.minor_version >= 1;
+  m_events.push_back(fmt::format(
+      "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n{}\r\n",
+      m_chunked_stream ? "Transfer-Encoding: chunked\r\n" : "Connection: close\r\n"));
   write_stream();
   // The client sends nothing more; a read finds out when it goes.
   m_socket.async_read_some(asio::buffer(m_chunk),
@@ -722,7 +734,7 @@ void Connection::open_stream() {
 
 void Connection::push_event(std::string text) {
   if (m_phase != Phase::Stream) return;
-  auto chunk = event_chunk(text);
+  auto chunk = m_chunked_stream ? event_chunk(text) : std::move(text);
   m_event_bytes += chunk.size();
   if (m_event_bytes > kMaxStreamBacklog) return close();
   m_events.push_back(std::move(chunk));
