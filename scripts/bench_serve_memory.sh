@@ -8,6 +8,7 @@
 # figure is the median resident size over the runs (default 5), with the libraries the program
 # loads.
 set -euo pipefail
+source "$(dirname "$0")/serve_program.sh"
 
 program=$(realpath "$1")
 earlier=${2:+$(realpath "$2")}
@@ -24,27 +25,12 @@ resident_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 # Starts the program on a fresh folder, asks the first screens' reads, waits for it to settle and
 # prints its resident size; leaves the database behind for the baseline.
 measure_program() {
-  local home="$work/$2" line port token pid
-  rm -rf "$home" && mkdir -p "$home"
-  HOME="$home" XDG_DATA_HOME="$home/data" XDG_STATE_HOME="$home/state" \
-    XDG_CONFIG_HOME="$home/config" DBUS_SESSION_BUS_ADDRESS='' \
-    "$1" >"$home/out" 2>/dev/null &
-  pid=$!
-  for _ in $(seq 100); do
-    [ -s "$home/out" ] && break
-    sleep 0.05
-  done
-  line=$(head -n 1 "$home/out")
-  port=$(sed -E 's/.*127\.0\.0\.1:([0-9]+).*/\1/' <<<"$line")
-  token=${line##*token=}
-  for command in "${commands[@]}"; do
-    curl -sf --noproxy '*' -o /dev/null -X POST -H "Authorization: Bearer $token" \
-      -H 'Content-Type: application/json' -d '{}' "http://127.0.0.1:$port/ipc/$command"
-  done
+  serve_start "$1" "$work/$2"
+  for command in "${commands[@]}"; do serve_call "$command" >/dev/null; done
   sleep 1
-  resident_kib "$pid"
-  kill "$pid"
-  wait "$pid" || true
+  resident_kib "$serve_pid"
+  kill "$serve_pid"
+  wait "$serve_pid" || true
 }
 
 measure_sqlite() {

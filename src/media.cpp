@@ -18,6 +18,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <span>
 #include <system_error>
 #include <thread>
 
@@ -28,6 +29,14 @@
 #include "text.hpp"
 
 namespace pavendor {
+
+// A part of an open file, which a body sends.
+struct FilePart {
+  int fd = -1;
+  std::uint64_t offset = 0;
+  std::uint64_t count = 0;
+};
+
 namespace {
 
 constexpr std::string_view kMediaTarget = "pavendor_lib::media";
@@ -122,12 +131,6 @@ std::string_view status_line(MediaStatus status) {
   return "500 Internal Server Error";
 }
 
-struct FilePart {
-  int fd = -1;
-  std::uint64_t offset = 0;
-  std::uint64_t count = 0;
-};
-
 struct MediaResponse {
   MediaStatus status = MediaStatus::Ok;
   std::string content_type;
@@ -215,68 +218,102 @@ class ListedAnswer {
 };
 
 // Where an answer goes: the connection, how long a send may wait for room, and the listed answer
-// that notes each step the client takes (none for the accepting thread's own answers).
+// that notes each step the client takes (none for the accepting thread's own answers). The
+// accepting thread never waits: its sends stop with EAGAIN when the socket has no room.
 struct Outlet {
   int fd;
   std::chrono::milliseconds timeout;
   MediaAnswer* answer = nullptr;
+  bool wait = true;
 
   void took() const {
     if (answer) answer->progress.store(Clock::now().time_since_epoch().count());
   }
+  // 0 once there is room for more, or why there will be none.
+  int await_room() const { return wait ? wait_writable(fd, timeout) : EAGAIN; }
 };
 
-// Returns 0 or the errno of the failure.
-int send_all(const Outlet& out, std::string_view data, int flags = 0) {
-  while (!data.empty()) {
-    ssize_t n = ::send(out.fd, data.data(), data.size(), MSG_NOSIGNAL | flags);
+}  // namespace
+
+// An answer ready to go out: its head (a text body with it) and the part of a file that follows,
+// with how far it has gone, so that a serving thread can take it over where it stopped.
+struct MediaOutgoing {
+  MediaOutgoing() = default;
+  MediaOutgoing(const MediaOutgoing&) = delete;
+  MediaOutgoing& operator=(const MediaOutgoing&) = delete;
+  ~MediaOutgoing() {
+    if (part) ::close(part->fd);
+  }
+
+  std::string head;
+  std::optional<FilePart> part;  // its file is this answer's
+  std::size_t head_sent = 0;
+  std::uint64_t body_sent = 0;
+  bool copying = false;  // the file system cannot send the file by itself
+};
+
+MediaShared::MediaShared() = default;
+MediaShared::~MediaShared() = default;
+
+namespace {
+
+// Sends `data` from `sent` on, counting what went; returns 0 or the errno of the failure.
+int send_all(const Outlet& out, std::string_view data, std::size_t& sent, int flags = 0) {
+  while (sent < data.size()) {
+    ssize_t n = ::send(out.fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL | flags);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno != EAGAIN) return errno;
-      if (int error = wait_writable(out.fd, out.timeout)) return error;
+      if (int error = out.await_room()) return error;
       continue;
     }
     out.took();
-    data.remove_prefix(static_cast<std::size_t>(n));
+    sent += static_cast<std::size_t>(n);
   }
   return 0;
 }
 
-// Copies a file part to the socket through the kernel; falls back to reading and writing when
+// Copies the file part to the socket through the kernel; falls back to reading and writing when
 // the file system cannot do that. A file that shrank ends the body early.
-int send_file_part(const Outlet& out, const FilePart& part) {
-  off_t offset = static_cast<off_t>(part.offset);
-  std::uint64_t remaining = part.count;
-  while (remaining > 0) {
-    ssize_t n =
-        ::sendfile(out.fd, part.fd, &offset, std::min<std::uint64_t>(remaining, kSendfileChunk));
+int send_file_part(const Outlet& out, MediaOutgoing& answer) {
+  const FilePart& part = *answer.part;
+  while (!answer.copying && answer.body_sent < part.count) {
+    auto offset = static_cast<off_t>(part.offset + answer.body_sent);
+    const auto step = std::min<std::uint64_t>(part.count - answer.body_sent, kSendfileChunk);
+    ssize_t n = ::sendfile(out.fd, part.fd, &offset, step);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) {
-        if (int error = wait_writable(out.fd, out.timeout)) return error;
+        if (int error = out.await_room()) return error;
         continue;
       }
-      if ((errno == EINVAL || errno == ENOSYS) && remaining == part.count) break;
+      if ((errno == EINVAL || errno == ENOSYS) && answer.body_sent == 0) {
+        answer.copying = true;
+        break;
+      }
       return errno;
     }
     if (n == 0) return 0;
     out.took();
-    remaining -= static_cast<std::uint64_t>(n);
+    answer.body_sent += static_cast<std::uint64_t>(n);
+    // A short step filled the socket: a thread that may not wait knows it without asking again.
+    if (!out.wait && static_cast<std::uint64_t>(n) < step) return EAGAIN;
   }
-  if (remaining == 0) return 0;
+  if (!answer.copying) return 0;
   std::vector<char> buffer(kChunk);
-  while (remaining > 0) {
-    ssize_t n = ::pread(part.fd, buffer.data(), std::min<std::uint64_t>(remaining, kChunk), offset);
+  while (answer.body_sent < part.count) {
+    ssize_t n = ::pread(part.fd, buffer.data(),
+                        std::min<std::uint64_t>(part.count - answer.body_sent, kChunk),
+                        static_cast<off_t>(part.offset + answer.body_sent));
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
     if (n == 0) return 0;
-    if (int error = send_all(out, {buffer.data(), static_cast<std::size_t>(n)})) {
-      return error;
-    }
-    offset += n;
-    remaining -= static_cast<std::uint64_t>(n);
+    std::size_t sent = 0;
+    const int error = send_all(out, {buffer.data(), static_cast<std::size_t>(n)}, sent);
+    answer.body_sent += sent;
+    if (error) return error;
   }
   return 0;
 }
@@ -384,34 +421,54 @@ std::optional<std::string> allowed_origin(MediaShared& shared, const MediaReques
   return h->value;
 }
 
-// Writes the answer; returns 0 or the errno of the failure.
-int write_response(const Outlet& out, const MediaRequest& request, MediaShared& shared,
-                   const MediaResponse& response) {
-  const auto origin = allowed_origin(shared, request);
-  std::string head = response_head(response, origin ? &*origin : nullptr);
+// Takes the response's file, then builds the head.
+void prepare(MediaOutgoing& answer, const MediaRequest& request, MediaShared& shared,
+             MediaResponse response) {
   const bool head_only = request.method == "HEAD";
-  const auto* text = std::get_if<std::string>(&response.body);
+  if (auto* part = std::get_if<FilePart>(&response.body)) {
+    if (head_only) {
+      ::close(part->fd);
+    } else {
+      answer.part = *part;
+    }
+  }
+  const auto origin = allowed_origin(shared, request);
+  answer.head = response_head(response, origin ? &*origin : nullptr);
   // A text answer goes out with its head in one write; a file's head waits for the file's first
   // bytes (MSG_MORE), so that neither half waits for the client's delayed ACK.
-  if (text && !head_only) head += *text;
-  const auto* part = head_only ? nullptr : std::get_if<FilePart>(&response.body);
-  if (int error = send_all(out, head, part ? MSG_MORE : 0)) return error;
-  return part ? send_file_part(out, *part) : 0;
+  const auto* text = std::get_if<std::string>(&response.body);
+  if (text && !head_only) answer.head += *text;
 }
 
-void close_file(MediaResponse& response) {
-  if (auto* part = std::get_if<FilePart>(&response.body)) ::close(part->fd);
+// Writes the answer on from where it stopped; returns 0 or the errno of the failure.
+int write_answer(const Outlet& out, MediaOutgoing& answer) {
+  if (int error = send_all(out, answer.head, answer.head_sent, answer.part ? MSG_MORE : 0)) {
+    return error;
+  }
+  return answer.part ? send_file_part(out, answer) : 0;
 }
 
-// Answered by the accepting thread itself, which must never wait: an answer that does not fit in
-// the socket's buffer at once is cut off.
-void answer_busy(int connection, const MediaRequest& request, MediaShared& shared) {
-  const auto response = text_response(MediaStatus::ServiceUnavailable, "The media server is busy.");
-  if (write_response({connection, std::chrono::milliseconds(0)}, request, shared, response) == 0) {
+// After an answer: a connection whose answer went out whole is closed gently.
+void end_connection(int connection, int error) {
+  if (error == 0) {
     close_connection(connection);
   } else {
     ::close(connection);
   }
+}
+
+// An answer that does not fit in the socket's buffer at once is cut off.
+void answer_busy(int connection, const MediaRequest& request, MediaShared& shared) {
+  int error = ENOMEM;
+  try {
+    MediaOutgoing answer;
+    prepare(answer, request, shared,
+            text_response(MediaStatus::ServiceUnavailable, "The media server is busy."));
+    error = write_answer({connection, std::chrono::milliseconds(0), nullptr, false}, answer);
+  } catch (const std::exception&) {
+    // Out of memory: the connection goes unanswered.
+  }
+  end_connection(connection, error);
 }
 
 // At the limit: ends the answer whose client has taken nothing of it for longest, once that is the
@@ -440,26 +497,32 @@ void serving_loop(const std::shared_ptr<MediaShared>& shared) {
     ++shared->idle_threads;
     shared->queue_ready.wait(lock, [&] { return !shared->queue.empty(); });
     --shared->idle_threads;
-    auto [connection, request] = std::move(shared->queue.front());
+    auto [connection, answer] = std::move(shared->queue.front());
     shared->queue.pop_front();
     lock.unlock();
-    serve_media_request(connection, request, shared);
+    int error = ENOMEM;
+    try {
+      ListedAnswer listed(*shared, connection);
+      error = write_answer({connection, shared->limits.send_timeout, &listed.answer()}, *answer);
+    } catch (const std::exception&) {
+      // Out of memory while listing the answer: drop this connection, keep the server.
+    }
+    answer.reset();
+    end_connection(connection, error);
     shared->connections.fetch_sub(1);
   }
 }
 
-// Gives a request whose head has arrived to a serving thread, starting one when every thread is
-// taken. Threads stay once started, so in steady use no request waits for one to be created.
-void hand_over(int connection, MediaRequest request, const std::shared_ptr<MediaShared>& shared) {
-  if (shared->connections.load() >= shared->limits.max_connections &&
-      !give_up_stalled_answer(*shared)) {
-    return answer_busy(connection, request, *shared);
-  }
-  shared->connections.fetch_add(1);
+// Gives an answer whose client could not take it at once to a serving thread, starting one when
+// every thread is taken. Threads stay once started, so in steady use no answer waits for one to be
+// created.
+void hand_over(int connection, std::unique_ptr<MediaOutgoing> answer,
+               const std::shared_ptr<MediaShared>& shared) {
   bool start_thread = false;
   {
     std::lock_guard lock(shared->queue_mutex);
-    shared->queue.emplace_back(connection, std::move(request));
+    shared->queue.emplace_back(connection, std::move(answer));
+    shared->connections.fetch_add(1);
     start_thread = static_cast<int>(shared->queue.size()) > shared->idle_threads;
     if (start_thread) ++shared->threads;
   }
@@ -490,6 +553,39 @@ struct WaitingSocket {
   std::unique_ptr<MediaHeadReader> reader;
   bool done = false;
 };
+
+// Reads what has arrived of a socket's head, until the head is whole or nothing more is there.
+MediaHeadReader::Status read_arrived(WaitingSocket& socket, std::span<char> buffer) {
+  for (;;) {
+    const ssize_t n = ::recv(socket.fd, buffer.data(), buffer.size(), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return MediaHeadReader::Status::Incomplete;
+    if (n < 0) return MediaHeadReader::Status::Drop;
+    if (n == 0) {
+      return socket.reader->size() == 0 ? MediaHeadReader::Status::Drop
+                                        : socket.reader->read({}, MediaHeadEnd::Closed);
+    }
+    const auto status = socket.reader->read({buffer.data(), static_cast<std::size_t>(n)});
+    // Less than a buffer full was all there was: the next bytes are the poll's to report.
+    if (status != MediaHeadReader::Status::Incomplete ||
+        static_cast<std::size_t>(n) < buffer.size()) {
+      return status;
+    }
+  }
+}
+
+// A head that has come to an end is answered, or its socket closed; false while it goes on.
+bool head_ended(WaitingSocket& socket, MediaHeadReader::Status status,
+                const std::shared_ptr<MediaShared>& shared) {
+  if (status == MediaHeadReader::Status::Incomplete) return false;
+  socket.done = true;
+  if (status == MediaHeadReader::Status::Ready) {
+    serve_media_request(socket.fd, socket.reader->request(), shared);
+  } else {
+    ::close(socket.fd);
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -579,11 +675,15 @@ MediaHeadReader::Status MediaHeadReader::read(std::string_view arrived, MediaHea
 
 void serve_media_request(int connection, const MediaRequest& request,
                          std::shared_ptr<MediaShared> shared) {
+  if (shared->connections.load() >= shared->limits.max_connections &&
+      !give_up_stalled_answer(*shared)) {
+    return answer_busy(connection, request, *shared);
+  }
   // Failures of the connection itself are not answered and not logged: the program's log level
   // leaves out such detail.
   int error = 0;
   try {
-    ListedAnswer listed(*shared, connection);
+    auto answer = std::make_unique<MediaOutgoing>();
     MediaResponse response;
     const MediaHeader* host = find_header(request.headers, "host");
     const auto hosts = std::count_if(request.headers.begin(), request.headers.end(),
@@ -601,18 +701,16 @@ void serve_media_request(int connection, const MediaRequest& request,
     } else {
       response = file_response(*shared, token, request.headers);
     }
-    error = write_response({connection, shared->limits.send_timeout, &listed.answer()}, request,
-                           *shared, response);
-    close_file(response);
+    // Most answers fit in the socket's buffer at once: written here, on the thread that read the
+    // request, they cost no hand-over and no waking of another thread.
+    prepare(*answer, request, *shared, std::move(response));
+    error = write_answer({connection, shared->limits.send_timeout, nullptr, false}, *answer);
+    if (error == EAGAIN) return hand_over(connection, std::move(answer), shared);
   } catch (const std::exception&) {
     // Out of memory while building an answer: drop this connection, keep the server.
     error = ENOMEM;
   }
-  if (error == 0) {
-    close_connection(connection);
-  } else {
-    ::close(connection);
-  }
+  end_connection(connection, error);
 }
 
 void media_accept_loop(int listener, std::shared_ptr<MediaShared> shared) {
@@ -648,56 +746,36 @@ void media_accept_loop(int listener, std::shared_ptr<MediaShared> shared) {
     for (std::size_t i = 0; i < waiting.size(); ++i) {
       auto& socket = waiting[i];
       auto status = MediaHeadReader::Status::Incomplete;
-      if (polled[i + 1].revents != 0) {
-        for (;;) {
-          const ssize_t n = ::recv(socket.fd, buffer, sizeof buffer, 0);
-          if (n < 0 && errno == EINTR) continue;
-          if (n < 0 && errno == EAGAIN) break;
-          if (n < 0) {
-            status = MediaHeadReader::Status::Drop;
-          } else if (n == 0) {
-            status = socket.reader->size() == 0 ? MediaHeadReader::Status::Drop
-                                                : socket.reader->read({}, MediaHeadEnd::Closed);
-          } else {
-            status = socket.reader->read({buffer, static_cast<std::size_t>(n)});
-          }
-          if (status != MediaHeadReader::Status::Incomplete) break;
-        }
-      }
+      if (polled[i + 1].revents != 0) status = read_arrived(socket, buffer);
       if (status == MediaHeadReader::Status::Incomplete && socket.deadline <= now) {
         status = socket.reader->read({}, MediaHeadEnd::TimedOut);
       }
-      if (status == MediaHeadReader::Status::Incomplete) continue;
-      socket.done = true;
-      if (status == MediaHeadReader::Status::Ready) {
-        hand_over(socket.fd, std::move(socket.reader->request()), shared);
-      } else {
-        ::close(socket.fd);
-      }
+      head_ended(socket, status, shared);
     }
     std::erase_if(waiting, [](const WaitingSocket& socket) { return socket.done; });
 
+    // One connection for each wake: a further accept would mostly find none, and the poll reports
+    // those that wait.
     if (!paused && polled[0].revents != 0) {
-      for (;;) {
-        const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (connection < 0) {
-          const int error = errno;
-          if (error == EINTR || error == ECONNABORTED) continue;
-          if (error == EAGAIN) break;
-          log::warn(kMediaTarget, "media server refused a connection: {}", errno_text(error));
-          accept_paused_until = now + std::chrono::milliseconds(50);
-          break;
+      int connection;
+      do {
+        connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      } while (connection < 0 && (errno == EINTR || errno == ECONNABORTED));
+      if (connection < 0 && errno != EAGAIN) {
+        log::warn(kMediaTarget, "media server refused a connection: {}", errno_text(errno));
+        accept_paused_until = now + std::chrono::milliseconds(50);
+      } else if (connection >= 0) {
+        WaitingSocket socket{connection, now + limits.read_timeout,
+                             std::make_unique<MediaHeadReader>(limits)};
+        // The request mostly comes right behind the connection: read at once, it is answered
+        // without a poll in between.
+        if (!head_ended(socket, read_arrived(socket, buffer), shared)) {
+          if (waiting.size() >= limits.max_waiting) {
+            ::close(waiting.front().fd);
+            waiting.pop_front();
+          }
+          waiting.push_back(std::move(socket));
         }
-        const int on = 1;
-        // Every answer is written whole (or corked for its file); nothing is gained by holding
-        // a segment back.
-        ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        if (waiting.size() >= limits.max_waiting) {
-          ::close(waiting.front().fd);
-          waiting.pop_front();
-        }
-        waiting.push_back(
-            {connection, now + limits.read_timeout, std::make_unique<MediaHeadReader>(limits)});
       }
     }
     shared->waiting.store(waiting.size());
@@ -720,6 +798,12 @@ MediaServer start_media_server(MediaServerOptions options) {
 
   listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (listener < 0) return fail(errno_text(errno));
+  {
+    // The connections inherit the cork: an answer goes out in full segments whatever the steps it
+    // is written in, and the end of the connection, which follows every answer, sends the rest.
+    const int on = 1;
+    ::setsockopt(listener, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -55,21 +55,27 @@ struct MediaRequest {
 };
 
 struct MediaAnswer;
+struct MediaOutgoing;
 
 // Everything the server's threads and the registration share; it lives until the last of them
 // lets go.
 struct MediaShared {
+  MediaShared();
+  ~MediaShared();
+  MediaShared(const MediaShared&) = delete;
+  MediaShared& operator=(const MediaShared&) = delete;
+
   MediaLimits limits;
   std::string host;  // "127.0.0.1:{port}", the only Host header answered
   PoisonMutex<std::unordered_map<std::string, std::string>> files;  // token -> path
   std::mutex origins_mutex;
   std::vector<std::string> allowed_origins;
-  std::atomic<int> connections = 0;      // requests handed to a serving thread and not yet done
+  std::atomic<int> connections = 0;      // answers handed to a serving thread and not yet done
   std::atomic<std::size_t> waiting = 0;  // sockets whose request head has not arrived yet
-  // Requests whose head has arrived, for the serving threads.
+  // Answers whose client could not take them at once, for the serving threads to finish.
   std::mutex queue_mutex;
   std::condition_variable queue_ready;
-  std::deque<std::pair<int, MediaRequest>> queue;
+  std::deque<std::pair<int, std::unique_ptr<MediaOutgoing>>> queue;
   int threads = 0;       // serving threads started (under queue_mutex)
   int idle_threads = 0;  // serving threads waiting for a request (under queue_mutex)
   // The answers being written, for a request that finds every place taken.
@@ -90,7 +96,7 @@ struct MediaServer {
 MediaServer start_media_server(MediaServerOptions options = {});
 
 // The body of the accepting thread: takes connections and reads their request heads, all at once
-// without a thread each, and hands every complete head to a serving thread.
+// without a thread each, and answers every complete head as far as its client takes at once.
 [[noreturn]] void media_accept_loop(int listener, std::shared_ptr<MediaShared> shared);
 
 // How reading a head ended, when it has.
@@ -122,7 +128,9 @@ class MediaHeadReader {
   MediaRequest m_request;
 };
 
-// Serves one request whose head has arrived on `connection` and closes it.
+// Answers one request whose head has arrived on `connection` as far as the socket takes it at once
+// and closes it; the rest goes to a serving thread, which waits for the client. The file is read
+// on the calling thread, which is the only wait it may meet.
 void serve_media_request(int connection, const MediaRequest& request,
                          std::shared_ptr<MediaShared> shared);
 
