@@ -90,8 +90,10 @@ wait "$pid" || fail "the program did not end cleanly on SIGTERM"
 pid=''
 
 # 3. A stop at any moment from the first line of the program on ends it with status 0.
-catches_term() {  # the handler for SIGTERM (bit 15) is installed
+catches_term() {  # the program runs (not the shell forked to start it) and catches SIGTERM (bit 15)
   local mask
+  # Until the fork execs, the child is this shell, whose exit trap catches SIGTERM too.
+  case $(readlink /proc/"$1"/exe 2>/dev/null) in "$bin"*) ;; *) return 1 ;; esac
   mask=$(awk '/^SigCgt:/ {print $2}' /proc/"$1"/status 2>/dev/null) || return 1
   [ -n "$mask" ] && (((16#$mask >> 14) & 1))
 }
