@@ -32,14 +32,49 @@ function findClipping(page: Page): Promise<string[]> {
       if (!fits(sort, option.text)) faults.push(`sort cut: ${option.text}`);
     }
 
-    const nav = document.querySelector<HTMLElement>('.sidebar__nav')!;
-    if (nav.scrollHeight > nav.clientHeight) faults.push('navigation scrolls');
-    const list = document.querySelector<HTMLElement>('.notelist__rows')!.getBoundingClientRect();
-    const rows = Array.from(document.querySelectorAll('.notelist__row')).filter((row) => {
-      const box = row.getBoundingClientRect();
-      return box.top >= list.top - 1 && box.bottom <= list.bottom + 1;
-    });
-    if (rows.length < 2) faults.push(`${rows.length} whole note rows`);
+    // Every navigation entry and its badge in sight: nothing clips or covers its edges (probed
+    // clear of the rounded corners).
+    const seen = (el: Element) => {
+      const box = el.getBoundingClientRect();
+      const [x, y] = [box.left + box.width / 2, box.top + box.height / 2];
+      const edges = [
+        [x, box.top + 2],
+        [x, box.bottom - 2],
+        [box.left + 6, y],
+        [box.right - 6, y],
+      ];
+      return edges.every(([ex, ey]) => el.contains(document.elementFromPoint(ex, ey)));
+    };
+    const entries = Array.from(document.querySelectorAll('.sidebar .navbtn, .subnavbtn'));
+    if (entries.length !== 12) faults.push(`${entries.length} navigation entries of 12`);
+    for (const entry of entries) {
+      for (const part of [entry, ...Array.from(entry.querySelectorAll('.badge'))]) {
+        if (!seen(part)) faults.push(`out of sight: ${entry.textContent}`);
+      }
+    }
+    // The notes list shows two whole rows where the window has the height, and otherwise
+    // scrolls to every row.
+    const rows = Array.from(document.querySelectorAll('.notelist__row'));
+    let scroller = rows[0]?.parentElement ?? null;
+    while (scroller && !/auto|scroll/.test(getComputedStyle(scroller).overflowY)) {
+      scroller = scroller.parentElement;
+    }
+    if (!scroller) faults.push('the notes list does not scroll');
+    else {
+      const whole = () => {
+        const list = scroller.getBoundingClientRect();
+        return rows.filter((row) => {
+          const box = row.getBoundingClientRect();
+          return box.top >= list.top - 1 && box.bottom <= list.bottom + 1;
+        });
+      };
+      if (innerHeight >= 720 && whole().length < 2)
+        faults.push(`${whole().length} whole note rows`);
+      const top = scroller.scrollTop;
+      scroller.scrollTop = scroller.scrollHeight;
+      if (!whole().includes(rows[rows.length - 1])) faults.push('the last note row out of reach');
+      scroller.scrollTop = top;
+    }
 
     const perRow = new Map<number, number>();
     for (const button of Array.from(document.querySelectorAll('.toolbar .icon-btn'))) {
@@ -134,6 +169,12 @@ describe('layout', () => {
           if (width >= 1280) expect(await toolbarRows(page), where).toBe(1);
           if (width !== 1280) await screenshot(page, `layout-${width}-${language}-${theme}`);
         }
+        // A window that opened large and is then made as small as it goes.
+        await page.setViewportSize({ width: 880, height: 560 });
+        await page.keyboard.press('ArrowRight');
+        await dragOver(page, 'lonely');
+        await page.locator('.definepill[data-placed="true"]').waitFor();
+        expect(await findClipping(page), `shrunk ${language} ${theme}`).toEqual([]);
       }
     }
   }, 300_000);
