@@ -1,5 +1,6 @@
 import { expect } from 'vitest';
 import type { Page } from 'playwright-core';
+import type { World } from './harness';
 
 /** Calls a back-end command with the page's own session token; resolves with status and body. */
 export async function invokeFromPage(
@@ -105,4 +106,30 @@ export async function selectText(page: Page, text: string): Promise<void> {
   }, text);
   // The editor reads the DOM selection on selectionchange.
   await page.waitForTimeout(50);
+}
+
+/** The public dictionary's answer for "gull", as its fake serves it. */
+export const GULL = [
+  {
+    word: 'gull',
+    phonetic: '/\u0261\u028cl/',
+    phonetics: [{ text: '/\u0261\u028cl/', audio: '' }],
+    meanings: [
+      {
+        partOfSpeech: 'noun',
+        definitions: [{ definition: 'A seabird with long wings.', synonyms: [], antonyms: [] }],
+        synonyms: [],
+        antonyms: [],
+      },
+    ],
+  },
+];
+
+/** Makes the online dictionary know "gull" and find no other word. */
+export function dictionaryKnowsGull(world: World): void {
+  world.services.on('freeDictionary', ({ word }) =>
+    word === 'gull'
+      ? { status: 200, body: GULL }
+      : { status: 404, body: { title: 'No Definitions Found' } },
+  );
 }
