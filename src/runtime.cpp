@@ -1,9 +1,15 @@
 #include "runtime.hpp"
 
+#include <gio/gio.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
 
 namespace pavendor {
 namespace {
@@ -13,7 +19,53 @@ std::size_t worker_count(std::size_t asked) {
   return std::max<std::size_t>(1, std::thread::hardware_concurrency());
 }
 
+// The nice level browsers give their display threads.
+constexpr int kDisplayNice = -8;
+// RealtimeKit answers at once or not at all; start-up does not wait longer for it.
+constexpr int kRealtimeKitTimeoutMs = 500;
+
+// The nice level before the raise; INT_MIN while nothing was raised.
+std::atomic<int> g_ordinary_nice{INT_MIN};
+
+// Asks RealtimeKit on the system bus to set the calling thread's nice level.
+bool nice_through_realtime_kit(int nice) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
+  if (!bus) {
+    g_clear_error(&error);
+    return false;
+  }
+  GVariant* answer = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.RealtimeKit1", "/org/freedesktop/RealtimeKit1",
+      "org.freedesktop.RealtimeKit1", "MakeThreadHighPriority",
+      g_variant_new("(ti)", static_cast<guint64>(::gettid()), nice), nullptr,
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, kRealtimeKitTimeoutMs, nullptr, &error);
+  g_object_unref(bus);
+  g_clear_error(&error);
+  if (!answer) return false;
+  g_variant_unref(answer);
+  return true;
+}
+
 }  // namespace
+
+bool raise_display_priority() {
+  // On Linux a nice level belongs to one thread; 0 names the calling one.
+  errno = 0;
+  const int before = ::getpriority(PRIO_PROCESS, 0);
+  if (errno != 0 || before <= kDisplayNice) return false;
+  g_ordinary_nice = before;
+  if (::setpriority(PRIO_PROCESS, 0, kDisplayNice) == 0) return true;
+  if (nice_through_realtime_kit(kDisplayNice)) return true;
+  g_ordinary_nice = INT_MIN;
+  return false;
+}
+
+void ordinary_priority() {
+  const int nice = g_ordinary_nice;
+  // Lowering one's own priority is always allowed.
+  if (nice != INT_MIN) ::setpriority(PRIO_PROCESS, 0, nice);
+}
 
 GrowingPool::GrowingPool(std::size_t limit) : m_limit(std::max<std::size_t>(1, limit)) {}
 
@@ -38,6 +90,8 @@ void GrowingPool::post(std::function<void()> task) {
 }
 
 void GrowingPool::work() {
+  // Whichever thread started it, a pool thread does background work.
+  ordinary_priority();
   std::unique_lock lock(m_mutex);
   for (;;) {
     if (m_tasks.empty()) {

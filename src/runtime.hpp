@@ -11,6 +11,16 @@
 
 namespace pavendor {
 
+// Gives the calling thread the priority browsers give the threads that draw what the user types
+// (nice -8), directly where the system allows it and through RealtimeKit otherwise. Threads and
+// processes it starts afterwards inherit it. Answers whether it took; without it everything runs
+// as before.
+bool raise_display_priority();
+
+// Returns the calling thread to the priority the program had before raise_display_priority(),
+// for threads that do background work; does nothing if it was never raised.
+void ordinary_priority();
+
 // A pool that starts a thread only when a task finds every thread busy, up to `limit`; a quiet
 // program keeps the few it has needed.
 class GrowingPool {

@@ -1,6 +1,7 @@
 #include "runtime.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -105,6 +106,39 @@ TEST(GrowingPool, JoinRunsQueuedTasksAndThoseTheyQueue) {
   // Nothing is left to run a task posted after the end.
   pool.post([&] { ++ran; });
   EXPECT_EQ(ran, 10);
+}
+
+int own_nice() {
+  return ::getpriority(PRIO_PROCESS, 0);
+}
+
+TEST(DisplayPriority, ReachesWhatTheRaisedThreadStartsExceptPoolThreads) {
+  // Raised on a thread of its own, so that the test's thread keeps its priority.
+  const int ordinary = own_nice();
+  struct Seen {
+    bool raised = false;
+    int raised_nice = 0;
+    int child_nice = 0;
+    int pool_nice = 0;
+    int lowered_nice = 0;
+  } seen;
+  std::thread([&] {
+    seen.raised = raise_display_priority();
+    if (!seen.raised) return;
+    seen.raised_nice = own_nice();
+    std::thread([&] { seen.child_nice = own_nice(); }).join();
+    GrowingPool pool(1);
+    pool.post([&] { seen.pool_nice = own_nice(); });
+    pool.join();
+    ordinary_priority();
+    seen.lowered_nice = own_nice();
+  }).join();
+  if (!seen.raised) GTEST_SKIP() << "this system refuses a higher priority";
+  EXPECT_EQ(seen.raised_nice, -8);
+  EXPECT_EQ(seen.child_nice, -8);
+  EXPECT_EQ(seen.pool_nice, ordinary);
+  EXPECT_EQ(seen.lowered_nice, ordinary);
+  EXPECT_EQ(own_nice(), ordinary);
 }
 
 TEST(Runtime, ShutdownLetsWorkersHandBodiesToTheBlockingPool) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A new note in the real window, typed into with the real keyboard: a click on the sidebar's
 # "New note" puts the focus into the new note's title, keys pressed before it opens make no more
-# notes, and Enter leads into the document. Then the window at its smallest size.
+# notes, and Enter leads into the document. Then the window at its smallest size, with every
+# navigation entry in sight.
 # Usage: window_new_note_test.sh <pavendor binary> <artifact folder>. Exit 77 (skipped) without Xvfb.
 set -euo pipefail
 
@@ -34,15 +35,17 @@ xdotool type --delay 30 'Harbour words'
 xdotool key Return
 xdotool type --delay 30 'The boats rock.'
 
-read_page_result 90
+wait_for_line "$tmp/app.err" 'PAVENDOR_NEW_NOTE_SAVED' 90 || fail "the typed note was never saved"
+xdotool windowsize "$window" 880 560
+read_page_result 60
+import -window "$window" "$artifacts/window-new-note-small.png"
 check_page_result <<'PY'
 check("count", r["count"] == 1)
 check("title", r["title"] == "Harbour words")
 check("text", r["text"] == "The boats rock.")
+check("size", r["size"] == [880, 560], r["size"])
+check("navigation", r["navigation"] == 12, r["navigation"])
+check("outOfSight", r["outOfSight"] == [], r["outOfSight"])
 PY
-
-xdotool windowsize "$window" 880 560
-sleep 1.5
-import -window "$window" "$artifacts/window-new-note-small.png"
 stop_program "$pid"
 echo "new-note window test passed; screenshot in $artifacts"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The reading screen in the real window: a PDF made here opens from the recent list, pdf.js loads
 # it from the loopback media server and parses it in its module worker (served with its content
-# type, under the page's policy); a word marked unknown is saved to the vocabulary.
+# type, under the page's policy); a word on the last line the window shows, clicked with the real
+# mouse, opens its popup above it and inside the window, and the popup's "Mark as unknown", clicked
+# the same way, saves it to the vocabulary.
 # Usage: window_reading_test.sh <pavendor binary> <artifact folder>. Exit 77 (skipped) without Xvfb.
 set -euo pipefail
 
@@ -17,7 +19,9 @@ make_temp_home
 mkdir -p "$HOME/Books"
 python3 - "$HOME/Books/Harbour story.pdf" <<'PY'
 import sys
-lines = ["The harbour was quiet before dawn.", "A lonely gull watched the tide come in."]
+# Enough lines that the gull's line can be scrolled down to the window's bottom edge.
+lines = ["The harbour was quiet before dawn."] + ["The boats rocked."] * 30
+lines += ["A lonely gull watched the tide come in."]
 text = "BT /F1 14 Tf 18 TL 72 720 Td " + " T* ".join(f"({l}) Tj" for l in lines) + " ET"
 objects = [
     "<< /Type /Catalog /Pages 2 0 R >>",
@@ -45,7 +49,18 @@ PAVENDOR_TEST_SCRIPT=$script "$bin" >"$tmp/app.out" 2>"$tmp/app.err" &
 pid=$!
 pids+=("$pid")
 window=$(find_window '^Kepra$' 60) || fail "no window titled Kepra"
-# The page's console goes to standard error.
+# The page's console goes to standard error. The page says where the word on its last line is,
+# then where the popup's "Mark as unknown" button is; each is clicked with the real mouse.
+click_at() {  # the line's tag
+  local point
+  wait_for_line "$tmp/app.err" "$1 " 120 || fail "the page never logged $1"
+  point=$(grep -o "$1 .*" "$tmp/app.err" | head -n 1 | cut -d' ' -f2-)
+  read -r x y < <(python3 -c 'import json,sys; p=json.loads(sys.argv[1]); print(int(p["x"]), int(p["y"]))' "$point")
+  xdotool mousemove --window "$window" "$x" "$y" click 1
+}
+xdotool windowfocus --sync "$window"
+click_at PAVENDOR_READING_WORD
+click_at PAVENDOR_READING_MARK
 wait_for_line "$tmp/app.err" 'PAVENDOR_READING_SHOWN' 120 || fail "the page never showed the PDF"
 sleep 1
 import -window "$window" "$artifacts/window-reading.png"
@@ -58,6 +73,7 @@ check("pdfUrl", re.fullmatch(r"http://127\.0\.0\.1:\d+/media/[0-9a-f-]{36}/Harbo
 check("worker", r["worker"] == {"status": 200, "type": "text/javascript; charset=utf-8"})
 check("saved", r.get("saved") == "gull")
 check("unknown", r.get("unknown") == "true")
+check("popup", r.get("popup") == {"side": "above", "inWindow": True, "overWord": False, "buttonsInReach": True})
 PY
 if grep -hE 'fake worker|Content Security Policy|Refused to' "$tmp/app.out" "$tmp/app.err"; then
   fail "pdf.js did not run in its worker under the page's policy"

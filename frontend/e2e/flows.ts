@@ -1,5 +1,6 @@
 import { expect } from 'vitest';
 import type { Page } from 'playwright-core';
+import type { World } from './harness';
 
 /** Calls a back-end command with the page's own session token; resolves with status and body. */
 export async function invokeFromPage(
@@ -105,4 +106,31 @@ export async function selectText(page: Page, text: string): Promise<void> {
   }, text);
   // The editor reads the DOM selection on selectionchange.
   await page.waitForTimeout(50);
+}
+
+/** The public dictionary's answer for "kittiwake", as its fake serves it. */
+export const KITTIWAKE = [
+  {
+    word: 'kittiwake',
+    phonetic: '/\u02c8k\u026atiwe\u026ak/',
+    phonetics: [{ text: '/\u02c8k\u026atiwe\u026ak/', audio: '' }],
+    meanings: [
+      {
+        partOfSpeech: 'noun',
+        definitions: [{ definition: 'A seabird with long wings.', synonyms: [], antonyms: [] }],
+        synonyms: [],
+        antonyms: [],
+      },
+    ],
+  },
+];
+
+/** Makes the online dictionary know "kittiwake", which the offline one does not, and find no
+ * other word. */
+export function dictionaryKnowsKittiwake(world: World): void {
+  world.services.on('freeDictionary', ({ word }) =>
+    word === 'kittiwake'
+      ? { status: 200, body: KITTIWAKE }
+      : { status: 404, body: { title: 'No Definitions Found' } },
+  );
 }

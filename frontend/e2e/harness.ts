@@ -383,7 +383,8 @@ export interface Browser {
   close(): Promise<void>;
 }
 
-const CHROMIUM_SWITCHES = [
+/** The switches every Chromium of the tests starts with. */
+export const CHROMIUM_SWITCHES = [
   '--no-sandbox',
   '--disable-gpu',
   '--disable-background-networking',

@@ -1,7 +1,9 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { screenshot, startWorld, type World } from './harness';
-import { invokeFromPage, signIn } from './flows';
+import { invokeFromPage, ok, signIn } from './flows';
+import { textOutOfBoxes } from './boxes';
+import { uz } from '../src/i18n/uz.ts';
 
 let world: World | null = null;
 afterEach(async () => {
@@ -17,29 +19,49 @@ const NOTE =
 function findClipping(page: Page): Promise<string[]> {
   return page.evaluate(() => {
     const faults: string[] = [];
-    const canvas = document.createElement('canvas').getContext('2d')!;
-    const fits = (field: HTMLElement, text: string) => {
-      const style = getComputedStyle(field);
-      canvas.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
-      const room =
-        field.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
-      return canvas.measureText(text).width <= room;
+    // Every navigation entry and its badge in sight: nothing clips or covers its edges (probed
+    // clear of the rounded corners).
+    const seen = (el: Element) => {
+      const box = el.getBoundingClientRect();
+      const [x, y] = [box.left + box.width / 2, box.top + box.height / 2];
+      const edges = [
+        [x, box.top + 2],
+        [x, box.bottom - 2],
+        [box.left + 6, y],
+        [box.right - 6, y],
+      ];
+      return edges.every(([ex, ey]) => el.contains(document.elementFromPoint(ex, ey)));
     };
-    const search = document.querySelector<HTMLInputElement>('.notelist__search')!;
-    if (!fits(search, search.placeholder)) faults.push(`search cut: ${search.placeholder}`);
-    const sort = document.querySelector<HTMLSelectElement>('.notelist__sort select')!;
-    for (const option of Array.from(sort.options)) {
-      if (!fits(sort, option.text)) faults.push(`sort cut: ${option.text}`);
+    const entries = Array.from(document.querySelectorAll('.sidebar .navbtn, .subnavbtn'));
+    if (entries.length !== 12) faults.push(`${entries.length} navigation entries of 12`);
+    for (const entry of entries) {
+      for (const part of [entry, ...Array.from(entry.querySelectorAll('.badge'))]) {
+        if (!seen(part)) faults.push(`out of sight: ${entry.textContent}`);
+      }
     }
-
-    const nav = document.querySelector<HTMLElement>('.sidebar__nav')!;
-    if (nav.scrollHeight > nav.clientHeight) faults.push('navigation scrolls');
-    const list = document.querySelector<HTMLElement>('.notelist__rows')!.getBoundingClientRect();
-    const rows = Array.from(document.querySelectorAll('.notelist__row')).filter((row) => {
-      const box = row.getBoundingClientRect();
-      return box.top >= list.top - 1 && box.bottom <= list.bottom + 1;
-    });
-    if (rows.length < 2) faults.push(`${rows.length} whole note rows`);
+    // The notes list shows two whole rows where the window has the height, and otherwise
+    // scrolls to every row.
+    const rows = Array.from(document.querySelectorAll('.notelist__row'));
+    let scroller = rows[0]?.parentElement ?? null;
+    while (scroller && !/auto|scroll/.test(getComputedStyle(scroller).overflowY)) {
+      scroller = scroller.parentElement;
+    }
+    if (!scroller) faults.push('the notes list does not scroll');
+    else {
+      const whole = () => {
+        const list = scroller.getBoundingClientRect();
+        return rows.filter((row) => {
+          const box = row.getBoundingClientRect();
+          return box.top >= list.top - 1 && box.bottom <= list.bottom + 1;
+        });
+      };
+      if (innerHeight >= 720 && whole().length < 2)
+        faults.push(`${whole().length} whole note rows`);
+      const top = scroller.scrollTop;
+      scroller.scrollTop = scroller.scrollHeight;
+      if (!whole().includes(rows[rows.length - 1])) faults.push('the last note row out of reach');
+      scroller.scrollTop = top;
+    }
 
     const perRow = new Map<number, number>();
     for (const button of Array.from(document.querySelectorAll('.toolbar .icon-btn'))) {
@@ -130,11 +152,104 @@ describe('layout', () => {
           await page.locator('.definepill[data-placed="true"]').waitFor();
           const where = `${width}x${height} ${language} ${theme}`;
           expect(await findClipping(page), where).toEqual([]);
+          expect(await textOutOfBoxes(page, '.notelist__tools'), where).toEqual([]);
           // The editor column beside an open panel still holds the whole toolbar on one row.
           if (width >= 1280) expect(await toolbarRows(page), where).toBe(1);
           if (width !== 1280) await screenshot(page, `layout-${width}-${language}-${theme}`);
         }
+        // A window that opened large and is then made as small as it goes.
+        await page.setViewportSize({ width: 880, height: 560 });
+        await page.keyboard.press('ArrowRight');
+        await dragOver(page, 'lonely');
+        await page.locator('.definepill[data-placed="true"]').waitFor();
+        expect(await findClipping(page), `shrunk ${language} ${theme}`).toEqual([]);
       }
     }
+  }, 300_000);
+
+  it('keeps long Uzbek words inside their boxes on the dashboard, vocabulary, study and settings screens', async () => {
+    world = await startWorld();
+    const { page } = world;
+    await signIn(page);
+    // Meanings, an example and names made of the long words Uzbek builds.
+    const ids: string[] = [];
+    for (let i = 1; i <= 6; i++) {
+      const input = {
+        word: `harbour${i}`,
+        translation: `mustahkamlanmaganliklaringizdan${i} bandargoh`,
+        example: 'Qayiqlarimizniikkinchimarotabatekshiribchiqqanimizdan keyin qaytdik.',
+        isFavorite: i % 2 === 0,
+      };
+      ids.push((await ok(page, 'vocabulary_save', { input })).id as string);
+    }
+    const folder = await ok(page, 'folders_create', { name: 'Takrorlanmaganlaringizdanjildi' });
+    const deck = await ok(page, 'groups_create', { name: 'Mustahkamlanmaganliklaringiz' });
+    await ok(page, 'groups_add_words', { groupId: deck.id, wordIds: ids });
+    await ok(page, 'groups_set_folder', { id: deck.id, folderId: folder.id });
+    await ok(page, 'settings_update', { patch: { uiLanguage: 'uz' } });
+
+    const faults: string[] = [];
+    const look = async (where: string) => {
+      // Settled layout: the screen's module, its fonts and its first answers are in.
+      await page.waitForTimeout(300);
+      for (const fault of await textOutOfBoxes(page)) faults.push(`${where}: ${fault}`);
+    };
+    const nav = (label: string) =>
+      page.locator('.sidebar').getByRole('button', { name: label }).first().click();
+    const game = (name: string) =>
+      page
+        .locator('.study-game')
+        .filter({ has: page.locator('.study-game__name', { hasText: new RegExp(`^${name}$`) }) })
+        .click();
+
+    for (const [width, height] of [
+      [880, 560],
+      [1280, 840],
+    ] as const) {
+      await page.setViewportSize({ width, height });
+      await page.reload();
+      await page.locator('.app[data-ready="true"]').waitFor();
+      await page.locator('.dash').waitFor();
+      await look(`${width} dashboard`);
+
+      await nav(uz['vocab.nav.words']);
+      await page.locator('.word-card').first().waitFor();
+      await look(`${width} words`);
+      await nav(uz['nav.favorites']);
+      await look(`${width} favourites`);
+      await nav(uz['vocab.nav.decks']);
+      await page.getByText('Mustahkamlanmaganliklaringiz').first().waitFor();
+      await look(`${width} decks`);
+
+      await nav(uz['nav.review']);
+      await page.locator('.study-screen .flip-card').waitFor();
+      await look(`${width} study`);
+      await page.locator('.study-screen .flip-card').click();
+      await look(`${width} study, card turned`);
+      if (width === 1280) await screenshot(page, 'layout-uz-study-1280');
+      for (const name of ['flashcards', 'learn', 'match', 'blast'] as const) {
+        await game(uz[`study.mode.${name}`]);
+        if (name === 'blast') await page.getByRole('button', { name: uz['blast.start'] }).click();
+        await look(`${width} ${name}`);
+        await page.keyboard.press('Escape');
+      }
+      await game(uz['study.mode.test']);
+      for (let q = 1; q <= 6; q++) {
+        await look(`${width} test question ${q}`);
+        await page.getByRole('button', { name: uz['test.skip'] }).click();
+      }
+      await page.getByText(uz['test.result']).waitFor();
+      await look(`${width} test result`);
+      await page.keyboard.press('Escape');
+
+      await page.locator('.sidebar__foot').getByRole('button').click();
+      const tabs = page.getByRole('tab');
+      await tabs.first().waitFor();
+      for (let i = 0; i < (await tabs.count()); i++) {
+        await tabs.nth(i).click();
+        await look(`${width} settings, ${await tabs.nth(i).textContent()}`);
+      }
+    }
+    expect(faults).toEqual([]);
   }, 300_000);
 });

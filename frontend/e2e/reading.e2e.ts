@@ -4,7 +4,7 @@ import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { screenshot, startWorld, type World } from './harness';
-import { invokeFromPage, signIn } from './flows';
+import { dictionaryKnowsKittiwake, invokeFromPage, signIn } from './flows';
 import { makePdf } from './tinyPdf';
 
 let world: World | null = null;
@@ -16,22 +16,6 @@ afterEach(async () => {
   folder = null;
 });
 
-const GULL = [
-  {
-    word: 'kittiwake',
-    phonetic: '/\u02c8k\u026atiwe\u026ak/',
-    phonetics: [{ text: '/\u02c8k\u026atiwe\u026ak/', audio: '' }],
-    meanings: [
-      {
-        partOfSpeech: 'noun',
-        definitions: [{ definition: 'A seabird with long wings.', synonyms: [], antonyms: [] }],
-        synonyms: [],
-        antonyms: [],
-      },
-    ],
-  },
-];
-
 const STORY = [
   'The harbour was quiet before dawn.',
   'Fishing boats rocked against the old harbour wall,',
@@ -40,13 +24,7 @@ const STORY = [
 
 async function workspace(options: Parameters<typeof startWorld>[0] = {}): Promise<Page> {
   world = await startWorld(options);
-  // The online dictionary knows "kittiwake", which the offline one does not; every other word is
-  // not found there.
-  world.services.on('freeDictionary', ({ word }) =>
-    word === 'kittiwake'
-      ? { status: 200, body: GULL }
-      : { status: 404, body: { title: 'No Definitions Found' } },
-  );
+  dictionaryKnowsKittiwake(world);
   folder = mkdtempSync(join(tmpdir(), 'kepra-reading-'));
   await signIn(world.page);
   return world.page;

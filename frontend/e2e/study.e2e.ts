@@ -155,14 +155,26 @@ describe('the study screen', () => {
     await reviewNewDeck(page, 'Skipped', 12);
 
     await gameButton(page, 'Test').click();
+    let trueFalse = 0;
     for (let q = 1; q <= 10; q++) {
       await page.getByText(`Question ${q} of 10`).waitFor();
+      trueFalse += await page.locator('.quiz-card').getByText('True or false?').count();
       await page.locator('.quiz-card').getByRole('button', { name: 'Skip' }).click();
     }
+    expect(trueFalse).toBe(3);
     await page.getByText('Your result').waitFor();
     expect(await page.locator('.test-percent').textContent()).toBe('0%');
     expect(await page.getByText('0 of 10').count()).toBe(1);
-    expect(await page.locator('.test-review li').count()).toBe(10);
+    // Every question names its right answer, the true/false ones as much as the others.
+    const review = await page.locator('.test-review li').allTextContents();
+    expect(review).toHaveLength(10);
+    expect(review).toEqual(
+      review.map((line) => {
+        const word = /^term\d\d/.exec(line)![0];
+        return `${word}Correct answer: ${meaningByWord.get(word)}`;
+      }),
+    );
+    await screenshot(page, 'study-test-skipped-light');
 
     await page.getByRole('button', { name: 'Retake test' }).click();
     for (let q = 1; q <= 9; q++) {

@@ -11,6 +11,8 @@
 
 #include "google-auth/google_auth.hpp"
 #include "lib.hpp"
+#include "log.hpp"
+#include "runtime.hpp"
 #include "shell/app_context.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/main_window.hpp"
@@ -89,6 +91,12 @@ int run() {
       [](gpointer data) -> gboolean {
         auto* s = static_cast<Start*>(data);
         if (s->launch->stopped) return G_SOURCE_REMOVE;
+        // The page's processes inherit the main thread's priority; the back end's set-up thread
+        // drops it again.
+        if (!raise_display_priority()) {
+          log::info("pavendor_lib::shell",
+                    "the window runs at the ordinary priority: the system refused more");
+        }
         // The page's process starts loading before the back end's set-up, which runs meanwhile.
         s->window->create(std::move(*s->sandbox));
         s->launch->window = s->window;

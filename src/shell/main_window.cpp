@@ -7,6 +7,7 @@
 #include "encoding.hpp"
 #include "log.hpp"
 #include "media.hpp"
+#include "runtime.hpp"
 #include "shell/assets.hpp"
 #include "shell/bounded_stream.hpp"
 #include "shell/capabilities.hpp"
@@ -172,6 +173,8 @@ void MainWindow::create(std::future<bool> sandbox) {
 
 void MainWindow::start_setup(AppPaths paths) {
   m_setup = std::thread([this, paths = std::move(paths)] {
+    // The back end's threads start from this one and do background work.
+    ordinary_priority();
 #ifdef PAVENDOR_TEST_HOOKS
     test_hook::wait_for_setup_gate();
 #endif

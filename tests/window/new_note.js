@@ -1,6 +1,7 @@
 // Run in the app's page by the shell's test hook: signs in and says where the sidebar's "New
 // note" button is; window_new_note_test.sh then clicks it and types with the real keyboard. The
-// page reports where the focus went and which notes the keys made.
+// page reports where the focus went and which notes the keys made, and which navigation entries
+// are out of sight once the test has made the window as small as it goes.
 const r = {};
 
 await signIn();
@@ -28,4 +29,18 @@ r.count = list.length;
 const note = (await post('notes_get', { id: list[0].id })).value;
 r.title = note.title.trim();
 r.text = note.contentText;
+
+// The test then makes the window as small as it goes: every navigation entry stays in sight.
+console.log('PAVENDOR_NEW_NOTE_SAVED');
+await until('the smallest window', () => innerWidth <= 880 && innerHeight <= 560, 30000);
+await sleep(500);
+const entries = [...document.querySelectorAll('.sidebar .navbtn, .subnavbtn')];
+const inSight = (el) => {
+  const box = el.getBoundingClientRect();
+  const x = box.left + box.width / 2;
+  return [box.top + 2, box.bottom - 2].every((y) => el.contains(document.elementFromPoint(x, y)));
+};
+r.size = [innerWidth, innerHeight];
+r.navigation = entries.length;
+r.outOfSight = entries.filter((el) => !inSight(el)).map((el) => el.textContent);
 return r;

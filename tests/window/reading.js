@@ -1,7 +1,8 @@
 // Run in the app's page by the shell's test hook, after a line that defines PDF (the path of a
 // PDF made by window_reading_test.sh): opens it from the reading screen's recent list, so pdf.js
 // loads it from the loopback media server and parses it in its module worker under the page's
-// policy; then marks a word unknown and checks that it was saved.
+// policy; then puts a word on the window's last line for the test's mouse to click, checks where
+// its popup opened, and has the mouse mark the word unknown, which saves it.
 const r = {};
 
 await signIn();
@@ -57,11 +58,31 @@ r.worker = workerPath
   : null;
 
 const gull = document.querySelector('.rw[data-w="gull"]');
+const centre = (el) => {
+  const box = el.getBoundingClientRect();
+  return { x: box.left + box.width / 2, y: box.top + box.height / 2 };
+};
 if (gull) {
-  gull.dispatchEvent(new MouseEvent('mouseup', { bubbles: true }));
-  gull.click();
-  const popup = await until('the word popup', () => document.querySelector('.word-popup'));
-  button('Mark as unknown', popup).click();
+  // The word's line at the window's bottom edge; the test's mouse clicks it.
+  const pages = document.querySelector('.reading-pdf');
+  pages.scrollTop += gull.getBoundingClientRect().bottom - (innerHeight - 8);
+  await sleep(300);
+  console.log(`PAVENDOR_READING_WORD ${JSON.stringify(centre(gull))}`);
+  const popup = await until('the word popup', () =>
+    document.querySelector('.word-popup[data-side]'),
+  );
+  await until('the answer', () => !popup.textContent.includes('Looking up'));
+  await sleep(300);
+  const box = popup.getBoundingClientRect();
+  const word = gull.getBoundingClientRect();
+  const inReach = (el) => el.contains(document.elementFromPoint(centre(el).x, centre(el).y));
+  r.popup = {
+    side: popup.dataset.side,
+    inWindow: box.left >= 0 && box.top >= 0 && box.right <= innerWidth && box.bottom <= innerHeight,
+    overWord: box.bottom > word.top && box.top < word.bottom,
+    buttonsInReach: [...popup.querySelectorAll('.word-popup__actions button')].every(inReach),
+  };
+  console.log(`PAVENDOR_READING_MARK ${JSON.stringify(centre(button('Mark as unknown', popup)))}`);
   await until('the saved state', () => button('Already in your vocabulary', popup), 60000).catch(
     () => null,
   );

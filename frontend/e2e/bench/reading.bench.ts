@@ -2,7 +2,7 @@
 // first page's finished text layer, and the memory of the page's renderer process, each beside
 // the same measure for a one-page PDF in the same run. Run with `npm run bench:reading`
 // (needs PAVENDOR_BIN).
-import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { afterAll, expect, it } from 'vitest';
@@ -10,6 +10,7 @@ import type { Page } from 'playwright-core';
 import { startWorld, type World } from '../harness';
 import { signIn } from '../flows';
 import { makePdf } from '../tinyPdf';
+import { descendants } from './processes';
 
 const PAGES = 300;
 const RUNS = 5;
@@ -54,33 +55,6 @@ async function openTime(page: Page, title: string): Promise<number> {
     }
     return performance.now() - start;
   }, title);
-}
-
-/** The processes started, directly or not, by this one (the browser and its helpers). */
-function descendants(root: number): number[] {
-  const parents = new Map<number, number>();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      // The parent id is the fourth field, after the parenthesised command name.
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-    } catch {
-      // Gone meanwhile.
-    }
-  }
-  const found: number[] = [];
-  const queue = [root];
-  while (queue.length > 0) {
-    const parent = queue.shift()!;
-    for (const [pid, ppid] of parents) {
-      if (ppid === parent) {
-        found.push(pid);
-        queue.push(pid);
-      }
-    }
-  }
-  return found;
 }
 
 /** Proportional set size of the largest renderer process of this test's browser, in MiB. */

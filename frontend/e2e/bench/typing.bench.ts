@@ -1,9 +1,20 @@
 // Typing into a 20,000-word note and opening it from the list, each beside the same measure on
-// a short note in the same run. Run with `npm run bench:typing` (needs PAVENDOR_BIN).
+// a short note in the same run; and typing into the same note in the real window beside Chromium,
+// with keys pressed through the X server, quiet and with the cores kept busy. Run with
+// `taskset -c 0,1 npm run bench:typing` (needs PAVENDOR_BIN, Xvfb, xdotool and python3).
 import { afterAll, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { startWorld, type World } from '../harness';
+import { startBackend, startFakeMaker, startWorld, type World } from '../harness';
 import { invokeFromPage, signIn } from '../flows';
+import {
+  keepBusy,
+  OPEN_NOTE,
+  type Point,
+  startChromium,
+  startDisplay,
+  startKeyboard,
+  startWindow,
+} from './windowTyping';
 
 const LONG_WORDS = 20_000;
 const SHORT_WORDS = 100;
@@ -127,4 +138,142 @@ it('types into and opens a 20,000-word note', async () => {
 
   line('typing, keystroke to paint, median, 20,000-word note', longTyping, shortTyping);
   line('opening the 20,000-word note from the list, median', median(longOpens), median(shortOpens));
+});
+
+const TYPED = 'quick brown foxes jump over the lazy dog ';
+// Each phase types ROUNDS rounds of KEYS_PER_ROUND keys into each program in turn, so that both
+// meet the same passing load.
+const ROUNDS = 3;
+const KEYS_PER_ROUND = 15;
+// About a learner's typing speed: nine keys a second.
+const KEY_GAP_MS = 110;
+const WINDOW_WORDS = 20_000;
+const PHASES = ['quiet', 'busy'] as const;
+
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+const percentile = (values: number[], p: number) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
+};
+
+/** Clicks the caret to the note's end in `window`, then presses `count` keys of the typed text,
+ * a key every KEY_GAP_MS; answers the epoch milliseconds at which each key went. */
+async function typeInto(
+  keyboard: ReturnType<typeof startKeyboard>,
+  window: string,
+  caret: Point,
+  count: number,
+): Promise<number[]> {
+  keyboard.clickInto(window, caret);
+  await sleep(500);
+  const sent: number[] = [];
+  for (let i = 0; i < count; i++) {
+    const char = TYPED[i % TYPED.length];
+    sent.push(await keyboard.press(char === ' ' ? 'space' : char));
+    await sleep(KEY_GAP_MS);
+  }
+  // The last keys drawn before the other program takes the keyboard.
+  await sleep(1000);
+  return sent;
+}
+
+// Stopped after the run, also when it fails or runs out of time.
+const stops: (() => unknown)[] = [];
+afterAll(async () => {
+  for (const stop of stops.reverse()) await stop();
+});
+
+const progress = (line: string) => process.stderr.write(`[typing bench] ${line}\n`);
+const ms = (value: number) => `${value.toFixed(1)} ms`;
+
+it('types into the real window and into Chromium on the same note, quiet and busy', async () => {
+  const display = await startDisplay();
+  stops.push(display.stop);
+  const maker = await startFakeMaker();
+  stops.push(() => maker.close());
+  const backend = await startBackend(maker.url);
+  stops.push(() => backend.stop());
+  const note = { title: 'Typing', html: body(WINDOW_WORDS), paragraphs: WINDOW_WORDS / 100 };
+  const perApp = PHASES.length * ROUNDS * KEYS_PER_ROUND;
+
+  const win = await startWindow(display.name, maker.url, note, perApp);
+  stops.push(win.stop);
+  const chrome = await startChromium(display.name, backend.url);
+  stops.push(chrome.stop);
+  await signIn(chrome.page);
+  const { status } = await invokeFromPage(chrome.page, 'notes_create', {
+    input: { title: note.title, contentHtml: note.html },
+  });
+  expect(status).toBe(200);
+  await chrome.page.evaluate(`(${OPEN_NOTE})(${JSON.stringify(note.title)}, ${note.paragraphs})`);
+  const apps = [
+    { name: 'window', window: win.window, caret: win.caret, samples: win.samples },
+    {
+      name: 'Chromium',
+      window: chrome.window,
+      caret: await chrome.caret(),
+      samples: () => chrome.samples(perApp),
+    },
+  ];
+  progress('both show the note');
+
+  const keyboard = startKeyboard(display.name);
+  stops.push(keyboard.stop);
+  const sent = new Map<string, number[]>(apps.map((app) => [app.name, []]));
+  for (const phase of PHASES) {
+    const calm = phase === 'busy' ? keepBusy() : () => {};
+    try {
+      for (let round = 0; round < ROUNDS; round++) {
+        progress(`${phase}, round ${round + 1} of ${ROUNDS}`);
+        // Each program goes first in turn.
+        const order = round % 2 === 0 ? apps : [...apps].reverse();
+        for (const app of order) {
+          sent
+            .get(app.name)!
+            .push(...(await typeInto(keyboard, app.window, app.caret, KEYS_PER_ROUND)));
+        }
+      }
+    } finally {
+      calm();
+    }
+  }
+
+  // Per program and phase: from the key press to the page's next frame, and that split into the
+  // key's way to the page and the page's work up to the frame.
+  const figures = new Map<string, { p50: number; p95: number }>();
+  for (const app of apps) {
+    const samples = await app.samples();
+    const times = sent.get(app.name)!;
+    expect(samples.length, `${app.name}: every key drawn once`).toBe(times.length);
+    PHASES.forEach((phase, n) => {
+      const from = n * ROUNDS * KEYS_PER_ROUND;
+      const keys = times.slice(from, from + ROUNDS * KEYS_PER_ROUND).map((at, i) => ({
+        at,
+        ...samples[from + i],
+      }));
+      const total = keys.map((k) => k.paint - k.at);
+      const toPage = keys.map((k) => k.down - k.at);
+      const toFrame = keys.map((k) => k.paint - k.down);
+      figures.set(`${app.name} ${phase}`, {
+        p50: percentile(total, 50),
+        p95: percentile(total, 95),
+      });
+      progress(
+        `${app.name}, ${phase}: key to page p50 ${ms(percentile(toPage, 50))}, p95 ` +
+          `${ms(percentile(toPage, 95))}; page to frame p50 ${ms(percentile(toFrame, 50))}, ` +
+          `p95 ${ms(percentile(toFrame, 95))}`,
+      );
+    });
+  }
+  for (const phase of PHASES) {
+    const ours = figures.get(`window ${phase}`)!;
+    const theirs = figures.get(`Chromium ${phase}`)!;
+    process.stdout.write(
+      `typing in the window, key press to the next frame, ${WINDOW_WORDS}-word note, ${phase}: ` +
+        `p50 ${ms(ours.p50)}, p95 ${ms(ours.p95)} (Chromium p50 ${ms(theirs.p50)}, ` +
+        `p95 ${ms(theirs.p95)}; ratio p50 ${(ours.p50 / theirs.p50).toFixed(2)}, ` +
+        `p95 ${(ours.p95 / theirs.p95).toFixed(2)})\n`,
+    );
+  }
 });

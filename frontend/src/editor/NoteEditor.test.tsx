@@ -339,6 +339,12 @@ describe('placePill', () => {
       at(320, 70),
       { left: 270, top: 100, below: true, compact: false },
     ],
+    [
+      'above the start, kept inside, when below the end would leave the area',
+      at(300, 70),
+      at(320, 620),
+      { left: 260, top: 58, below: false, compact: false },
+    ],
     ['hidden above the area', at(300, 20), at(320, 20), null],
     ['hidden below the area', at(300, 640), at(320, 640), null],
   ])('%s', (_, start, end, place) => {

@@ -2,6 +2,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type { Editor } from '@tiptap/core';
 import { BookOpen } from 'lucide-react';
 import { useT } from '../i18n';
+import { placeFloating, type Box } from '../kit/floating';
 import { shortcutLabel } from '../shortcuts';
 import { uiStore } from '../stores/uiStore';
 import { termForLookup, type LookupTerm } from './terms';
@@ -21,19 +22,17 @@ interface Place {
   compact: boolean;
 }
 
-interface Rect {
-  left: number;
-  right: number;
-  top: number;
-  bottom: number;
-}
+type Rect = Box;
 
 interface Ends {
   start: Rect;
   end: Rect;
 }
 
-/** Where the pill goes for a selection, or null when its start is outside the area. */
+/**
+ * Where the pill goes over a selection, or null when its start is outside the area: above the
+ * start, else below the end, kept inside the area.
+ */
 export function placePill(
   { start, end }: Ends,
   area: Rect,
@@ -42,13 +41,10 @@ export function placePill(
   if (start.top < area.top || start.bottom > area.bottom) return null;
   const sameLine = Math.abs(start.top - end.top) < 2;
   const centre = sameLine ? (start.left + end.left) / 2 : start.left;
-  const half = pill.width / 2;
-  const min = area.left + EDGE + half;
-  const max = area.right - EDGE - half;
-  const x = Math.min(Math.max(centre, min), Math.max(min, max));
-  const above = start.top - GAP - pill.height;
-  if (above >= area.top + EDGE) return { left: x - half, top: above, below: false, compact: false };
-  return { left: x - half, top: end.bottom + GAP, below: true, compact: false };
+  const anchor = { left: centre, right: centre, top: start.top, bottom: end.bottom };
+  const options = { side: 'above', align: 'center', gap: GAP, margin: EDGE } as const;
+  const { left, top, side } = placeFloating(anchor, pill, area, options);
+  return { left, top, below: side === 'below', compact: false };
 }
 
 /**

@@ -108,18 +108,6 @@ function Group({
   );
 }
 
-/** The height below which the groups start folded (the style sheet tightens the entries too). */
-const SHORT_WINDOW = '(max-height: 720px)';
-
-/**
- * Both groups start expanded, except in a window too short to show them with the notes list
- * below: there they start folded, one click from their entries.
- */
-function groupsStartOpen(): boolean {
-  if (typeof window === 'undefined' || typeof window.matchMedia !== 'function') return true;
-  return !window.matchMedia(SHORT_WINDOW).matches;
-}
-
 export function Sidebar() {
   const t = useT();
   const view = uiStore((s) => s.view);
@@ -128,8 +116,9 @@ export function Sidebar() {
   const speakingSubView = uiStore((s) => s.speakingSubView);
   const groupCount = vocabularyStore((s) => s.groups.length);
   const reviewCount = vocabularyStore((s) => s.reviewCount);
-  const [vocabOpen, setVocabOpen] = useState(groupsStartOpen);
-  const [speakingOpen, setSpeakingOpen] = useState(groupsStartOpen);
+  // Expanded at start whatever the window's height: the notes list below gives way instead.
+  const [vocabOpen, setVocabOpen] = useState(true);
+  const [speakingOpen, setSpeakingOpen] = useState(true);
   const ui = uiStore.getState();
 
   useEffect(() => {

@@ -138,20 +138,19 @@ describe('Sidebar', () => {
   });
 
   it.each([
-    ['expanded in a window of ordinary height', false],
-    ['folded in a short window', true],
-  ])('starts its groups %s, and a click turns one over', (_name, short) => {
+    ['of ordinary height', false],
+    ['too short for the notes list below them', true],
+  ])('starts its groups expanded in a window %s, and a click folds one', (_name, short) => {
     vi.stubGlobal('matchMedia', (query: string) => ({
-      matches: short && query === '(max-height: 720px)',
+      matches: short && /max-height/.test(query),
     }));
     render(<Sidebar />);
     const expanded = (name: string) =>
       screen.getByRole('button', { name }).getAttribute('aria-expanded');
-    expect([expanded('Vocabulary'), expanded('Speaking')]).toEqual(
-      short ? ['false', 'false'] : ['true', 'true'],
-    );
-    expect(screen.queryByRole('button', { name: 'All words' }) === null).toBe(short);
+    expect([expanded('Vocabulary'), expanded('Speaking')]).toEqual(['true', 'true']);
+    expect(screen.queryByRole('button', { name: 'Find Partner' })).not.toBeNull();
     fireEvent.click(screen.getByRole('button', { name: 'Vocabulary' }));
-    expect(screen.queryByRole('button', { name: 'All words' }) === null).toBe(!short);
+    expect(screen.queryByRole('button', { name: 'All words' })).toBeNull();
+    expect(expanded('Speaking')).toBe('true');
   });
 });

@@ -1,7 +1,8 @@
 import { Eraser } from 'lucide-react';
 import { useT } from '../i18n';
 import { IconButton } from '../kit';
-import { toolbarPlacement, type Rect } from './marks';
+import { useFloating } from '../kit/floating';
+import { toolbarFloat, type Rect } from './marks';
 import { HIGHLIGHT_COLORS, type HighlightColor } from './readingStorage';
 
 const COLOR_KEYS: Record<HighlightColor, string> = {
@@ -29,15 +30,16 @@ export function HighlightToolbar({
   onErase,
 }: HighlightToolbarProps) {
   const t = useT();
-  const place = toolbarPlacement(anchor, { width: window.innerWidth, height: window.innerHeight });
+  const { ref, place, style } = useFloating<HTMLDivElement>(anchor, toolbarFloat(anchor));
   const anyHighlighted = tokens.some((k) => highlights.has(k));
   return (
     <div
       className="hl-toolbar"
       role="toolbar"
       aria-label={t('reading.highlight')}
-      data-above={place.above ? 'true' : 'false'}
-      style={{ left: place.left, top: place.top }}
+      ref={ref}
+      data-side={place?.side}
+      style={style}
       // Pressing a button must not take the text selection away.
       onMouseDown={(e) => e.preventDefault()}
     >

@@ -2,7 +2,8 @@ import { useEffect, useRef, useState } from 'react';
 import { BookmarkCheck, BookmarkPlus, CircleHelp, X } from 'lucide-react';
 import { useT } from '../i18n';
 import { Button, IconButton } from '../kit';
-import { popupPlacement, type Rect } from './marks';
+import { useFloating } from '../kit/floating';
+import { POPUP_FLOAT, type Rect } from './marks';
 import { vocabularyStore } from '../stores/vocabularyStore';
 import {
   findSavedWord,
@@ -124,15 +125,17 @@ export function WordPopup({ word, anchor, unknown, onToggleUnknown, onClose }: W
     if (!unknown) void save();
   };
 
-  const place = popupPlacement(anchor, { width: window.innerWidth, height: window.innerHeight });
+  const { ref, place, style } = useFloating<HTMLDivElement>(anchor, POPUP_FLOAT);
   const entry = answer.state === 'done' ? answer.entry : null;
 
   return (
     <div
+      ref={ref}
       className="word-popup"
       role="dialog"
       aria-label={word}
-      style={{ left: place.left, top: place.top }}
+      data-side={place?.side}
+      style={style}
     >
       <div className="word-popup__head">
         <div className="word-popup__title">

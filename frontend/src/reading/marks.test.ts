@@ -2,12 +2,13 @@ import { afterEach, describe, expect, it } from 'vitest';
 import {
   applyMarks,
   fillWithWords,
-  popupPlacement,
+  POPUP_FLOAT,
   stepWithin,
-  toolbarPlacement,
+  toolbarFloat,
   tokensInRange,
   type Rect,
 } from './marks';
+import { placeFloating } from '../kit/floating';
 import { initialPages, pagesToRender, slotHeight } from './pdfPages';
 import type { HighlightColor } from './readingStorage';
 import { splitReadingWords } from './readingWords';
@@ -127,37 +128,50 @@ const rect = (left: number, top: number, width: number, height: number): Rect =>
   right: left + width,
   bottom: top + height,
 });
-const viewport = { width: 1000, height: 700 };
+const viewport = { left: 0, top: 0, right: 1000, bottom: 700 };
 
 describe('placement', () => {
+  const popup = { width: 288, height: 240 };
   it.each([
-    ['under a word in the middle', rect(300, 200, 40, 20), { left: 300, top: 228 }],
-    ['at the left edge', rect(2, 50, 30, 18), { left: 8, top: 76 }],
-    ['near the right edge', rect(900, 400, 60, 20), { left: 1000 - 8 - 288, top: 428 }],
+    ['under a word in the middle', rect(300, 200, 40, 20), { left: 300, top: 228, side: 'below' }],
+    ['at the left edge', rect(2, 50, 30, 18), { left: 8, top: 76, side: 'below' }],
+    [
+      'near the right edge',
+      rect(900, 400, 60, 20),
+      { left: 1000 - 8 - 288, top: 428, side: 'below' },
+    ],
+    [
+      'above a word on the last line, its buttons inside the window',
+      rect(300, 660, 40, 20),
+      { left: 300, top: 660 - 8 - 240, side: 'above' },
+    ],
   ])('popup %s', (_, anchor, expected) => {
-    expect(popupPlacement(anchor, viewport)).toEqual(expected);
+    expect(placeFloating(anchor, popup, viewport, POPUP_FLOAT)).toEqual(expected);
   });
 
+  const toolbar = { width: 214, height: 36 };
   it.each([
-    [
-      'above a selection in the middle',
-      rect(400, 300, 100, 20),
-      { left: 343, top: 290, above: true },
-    ],
-    [
-      'below a selection near the top',
-      rect(400, 63, 100, 20),
-      { left: 343, top: 93, above: false },
-    ],
-    ['above at exactly 64 px', rect(400, 64, 100, 20), { left: 343, top: 54, above: true }],
+    ['above a selection in the middle', rect(400, 300, 100, 20), { left: 343, top: 254 }, 'above'],
+    ['below a selection near the top', rect(400, 63, 100, 20), { left: 343, top: 93 }, 'below'],
+    ['above at exactly 64 px', rect(400, 64, 100, 20), { left: 343, top: 18 }, 'above'],
     [
       'inside at the right edge',
       rect(950, 300, 50, 20),
-      { left: 1000 - 10 - 214, top: 290, above: true },
+      { left: 1000 - 10 - 214, top: 254 },
+      'above',
     ],
-    ['inside at the left edge', rect(0, 300, 20, 20), { left: 10, top: 290, above: true }],
-  ])('toolbar %s', (_, selection, expected) => {
-    expect(toolbarPlacement(selection, viewport)).toEqual(expected);
+    ['inside at the left edge', rect(0, 300, 20, 20), { left: 10, top: 254 }, 'above'],
+    [
+      'above a selection near the top of a window too short below it',
+      { left: 400, right: 500, width: 100, top: 60, bottom: 680, height: 620 },
+      { left: 343, top: 14 },
+      'above',
+    ],
+  ])('toolbar %s', (_, selection, expected, side) => {
+    expect(placeFloating(selection, toolbar, viewport, toolbarFloat(selection))).toEqual({
+      ...expected,
+      side,
+    });
   });
 });
 

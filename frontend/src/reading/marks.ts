@@ -1,3 +1,4 @@
+import type { FloatingOptions } from '../kit/floating';
 import type { HighlightColor } from './readingStorage';
 import type { ReadingSegment } from './readingWords';
 import { readingWordKey } from './readingWords';
@@ -8,11 +9,6 @@ export interface Rect {
   top: number;
   right: number;
   bottom: number;
-  width: number;
-  height: number;
-}
-
-export interface Viewport {
   width: number;
   height: number;
 }
@@ -90,27 +86,15 @@ export function tokensInRange(range: Range, root: Element): string[] {
   return keys;
 }
 
-export const POPUP_WIDTH = 288;
-export const TOOLBAR_WIDTH = 214;
-
-/** The word popup: under the word, its left edge kept 8 px inside the window. */
-export function popupPlacement(anchor: Rect, viewport: Viewport): { left: number; top: number } {
-  const max = viewport.width - 8 - POPUP_WIDTH;
-  return { left: Math.max(8, Math.min(anchor.left, max)), top: anchor.bottom + 8 };
-}
+/** The word popup: under the word, its left edge at the word's; above it where only that has room. */
+export const POPUP_FLOAT: FloatingOptions = { side: 'below', align: 'start', gap: 8, margin: 8 };
 
 /**
- * The highlight toolbar: centred over the selection and kept 10 px inside the window; above the
- * selection (its bottom edge at `top`) unless the selection is within 64 px of the window's top.
+ * The highlight toolbar: centred on the selection, 10 px above it unless the selection is within
+ * 64 px of the window's top (then below it); on the other side where only that has room.
  */
-export function toolbarPlacement(
-  selection: Rect,
-  viewport: Viewport,
-): { left: number; top: number; above: boolean } {
-  const centred = selection.left + selection.width / 2 - TOOLBAR_WIDTH / 2;
-  const left = Math.max(10, Math.min(centred, viewport.width - 10 - TOOLBAR_WIDTH));
-  const above = selection.top >= 64;
-  return { left, top: above ? selection.top - 10 : selection.bottom + 10, above };
+export function toolbarFloat(selection: Rect): FloatingOptions {
+  return { side: selection.top >= 64 ? 'above' : 'below', align: 'center', gap: 10, margin: 10 };
 }
 
 /** One press of a zoom or text-size button: `step` added, kept within bounds, two decimals. */

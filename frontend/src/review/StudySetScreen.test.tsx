@@ -360,7 +360,13 @@ describe('learn and test', () => {
     expect(screen.getByText('Your result')).toBeTruthy();
     expect(screen.getByText('0%')).toBeTruthy();
     expect(screen.getByText('Grade F')).toBeTruthy();
-    expect(screen.getAllByText(/^Correct answer: meaning/)).toHaveLength(3);
+    // Every missed question, the true/false one among them, names its word's own meaning.
+    const review = Array.from(document.querySelectorAll('.test-review li'), (li) => li.textContent);
+    expect(review).toHaveLength(4);
+    for (const line of review) {
+      const [, n] = /^word w(\d)/.exec(line!)!;
+      expect(line).toBe(`word w${n}Correct answer: meaning ${n}`);
+    }
   });
 
   it.each([

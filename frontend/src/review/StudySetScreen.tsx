@@ -136,6 +136,15 @@ const GAMES: Array<{ id: GameId; icon: ReactNode; Game: (props: GameProps) => Re
 
 /** The screen of the views "review" and "study": one set of words, its cards and its games. */
 export function StudySetScreen() {
+  // The content area clips; the screen, its games and their results scroll here.
+  return (
+    <div className="study-scroll scroll-y">
+      <StudySet />
+    </div>
+  );
+}
+
+function StudySet() {
   const t = useT();
   const view = uiStore((s) => s.view);
   const studySetId = uiStore((s) => (s.view === 'study' ? s.studySetId : null));

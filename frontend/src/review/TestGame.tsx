@@ -87,7 +87,7 @@ export function TestGame({ terms, onExit, random = Math.random }: GameProps) {
             <li key={i} className={marks[i] ? 'is-correct' : 'is-wrong'}>
               {marks[i] ? <Check size={14} /> : <X size={14} />}
               <span>{q.item.word}</span>
-              {!marks[i] && q.kind !== 'trueFalse' && (
+              {!marks[i] && (
                 <span className="test-review__answer">
                   {t('test.answerWas', meaningOf(q.item) ?? '')}
                 </span>

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { MoreHorizontal } from 'lucide-react';
 import { IconButton, cx } from '../kit';
+import { useFloating, type Box } from '../kit/floating';
 
 export interface RowMenuItem {
   key: string;
@@ -10,24 +11,43 @@ export interface RowMenuItem {
   run: () => void;
 }
 
-/** A small pop-up menu behind an icon button. */
+/**
+ * A small pop-up menu behind an icon button: under the button, its right edge at the button's,
+ * above it where only that has room; a scroll or a resize closes it.
+ */
 export function RowMenu({ label, items }: { label: string; items: RowMenuItem[] }) {
-  const [open, setOpen] = useState(false);
+  const [anchor, setAnchor] = useState<Box | null>(null);
+  const open = anchor !== null;
   const root = useRef<HTMLDivElement>(null);
+  const {
+    ref: list,
+    place,
+    style,
+  } = useFloating<HTMLDivElement>(anchor, {
+    side: 'below',
+    align: 'end',
+    gap: 4,
+    margin: 8,
+  });
 
   useEffect(() => {
     if (!open) return;
+    const close = () => setAnchor(null);
     const onDown = (e: MouseEvent) => {
-      if (root.current && !root.current.contains(e.target as Node)) setOpen(false);
+      if (root.current && !root.current.contains(e.target as Node)) close();
     };
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') setOpen(false);
+      if (e.key === 'Escape') close();
     };
     document.addEventListener('mousedown', onDown);
     document.addEventListener('keydown', onKey);
+    window.addEventListener('scroll', close, true);
+    window.addEventListener('resize', close);
     return () => {
       document.removeEventListener('mousedown', onDown);
       document.removeEventListener('keydown', onKey);
+      window.removeEventListener('scroll', close, true);
+      window.removeEventListener('resize', close);
     };
   }, [open]);
 
@@ -40,10 +60,20 @@ export function RowMenu({ label, items }: { label: string; items: RowMenuItem[] 
         active={open}
         aria-haspopup="menu"
         aria-expanded={open}
-        onClick={() => setOpen((o) => !o)}
+        onClick={(e) => {
+          const { left, top, right, bottom } = e.currentTarget.getBoundingClientRect();
+          setAnchor(open ? null : { left, top, right, bottom });
+        }}
       />
       {open && (
-        <div className="row-menu__list" role="menu" aria-label={label}>
+        <div
+          ref={list}
+          className="row-menu__list"
+          role="menu"
+          aria-label={label}
+          data-side={place?.side}
+          style={style}
+        >
           {items.map((item) => (
             <button
               key={item.key}
@@ -51,7 +81,7 @@ export function RowMenu({ label, items }: { label: string; items: RowMenuItem[] 
               role="menuitem"
               className={cx('row-menu__item', item.danger && 'row-menu__item--danger')}
               onClick={() => {
-                setOpen(false);
+                setAnchor(null);
                 item.run();
               }}
             >

@@ -8,7 +8,7 @@ import { initialUiFields, uiStore } from '../../stores/uiStore';
 import { buildEditorExtensions } from '../extensions';
 import type { SpellRange } from './protocol';
 import type { SpellChecker } from './spellChecker';
-import { placeInWindow, SpellMenu } from './SpellMenu';
+import { SpellMenu } from './SpellMenu';
 import { spellcheckKey } from './spellcheckPlugin';
 import { findCandidates, plainApostrophes } from './words';
 
@@ -343,16 +343,5 @@ describe('opening by pointer', () => {
     await screen.findByRole('dialog');
     fireEvent.mouseDown(document.body);
     expect(menu()).toBeNull();
-  });
-});
-
-describe('placeInWindow', () => {
-  it.each([
-    ['fits as asked', { x: 100, y: 100 }, { x: 100, y: 100 }],
-    ['kept off the right and bottom edges', { x: 950, y: 700 }, { x: 792, y: 592 }],
-    ['kept off the left and top edges', { x: 2, y: -30 }, { x: 8, y: 8 }],
-  ])('%s', (_name, at, expected) => {
-    const size = { width: 200, height: 200 };
-    expect(placeInWindow(at, size, { width: 1000, height: 800 })).toEqual(expected);
   });
 });

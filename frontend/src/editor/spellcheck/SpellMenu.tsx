@@ -9,6 +9,7 @@ import {
 import type { Editor } from '@tiptap/core';
 import { TextSelection, type Transaction } from '@tiptap/pm/state';
 import { useT } from '../../i18n';
+import { useFloating, type Box } from '../../kit/floating';
 import { wordKey } from '../../kit/textStats';
 import { useShortcuts } from '../../shortcuts';
 import { uiStore } from '../../stores/uiStore';
@@ -30,8 +31,9 @@ const BELOW_WORD = 8;
 const CLICK_SLOP = 4;
 
 interface OpenMenu extends SpellError {
-  x: number;
-  y: number;
+  /** The word's start, or the pointer as a box of no size. */
+  anchor: Box;
+  gap: number;
   byKeyboard: boolean;
 }
 
@@ -47,24 +49,16 @@ function spellOptions(editor: Editor): SpellcheckOptions | null {
 
 const isEnabled = (editor: Editor) => spellOptions(editor)?.isEnabled() ?? false;
 
-/** Keeps a box of the given size inside the window, `EDGE` pixels from every side. */
-export function placeInWindow(
-  at: Point,
-  size: { width: number; height: number },
-  view: { width: number; height: number },
-): Point {
-  const fit = (value: number, extent: number, room: number) =>
-    Math.max(EDGE, Math.min(value, room - EDGE - extent));
-  return { x: fit(at.x, size.width, view.width), y: fit(at.y, size.height, view.height) };
-}
+const atPointer = (x: number, y: number): Box => ({ left: x, right: x, top: y, bottom: y });
 
-function caretPoint(editor: Editor): Point {
+/** The box of the character at a position, or the document's top left corner. */
+function boxAt(editor: Editor, position: number): Box {
   try {
-    const coords = editor.view.coordsAtPos(editor.state.selection.head);
-    return { x: coords.left, y: coords.bottom + BELOW_WORD };
+    const { left, right, top, bottom } = editor.view.coordsAtPos(position);
+    return { left, right, top, bottom };
   } catch {
     const box = editor.view.dom.getBoundingClientRect();
-    return { x: box.left, y: box.top };
+    return atPointer(box.left, box.top);
   }
 }
 
@@ -73,8 +67,7 @@ export function SpellMenu({ editor }: { editor: Editor }) {
   const t = useT();
   const [menu, setMenu] = useState<OpenMenu | null>(null);
   const [suggestions, setSuggestions] = useState<string[] | null>(null);
-  const [hint, setHint] = useState<Point | null>(null);
-  const box = useRef<HTMLDivElement>(null);
+  const [hint, setHint] = useState<Box | null>(null);
   const current = useRef<OpenMenu | null>(null);
   const openToken = useRef(0);
   const focusedToken = useRef(0);
@@ -90,10 +83,10 @@ export function SpellMenu({ editor }: { editor: Editor }) {
   }, [editor]);
 
   const open = useCallback(
-    (error: SpellError, at: Point, byKeyboard: boolean) => {
+    (error: SpellError, anchor: Box, byKeyboard: boolean) => {
       const token = openToken.current + 1;
       openToken.current = token;
-      const opened = { ...error, ...at, byKeyboard };
+      const opened = { ...error, anchor, gap: byKeyboard ? BELOW_WORD : 0, byKeyboard };
       current.current = opened;
       setHint(null);
       setSuggestions(null);
@@ -125,7 +118,7 @@ export function SpellMenu({ editor }: { editor: Editor }) {
       const error = errorUnder(event);
       if (!error) return;
       event.preventDefault();
-      open(error, { x: event.clientX, y: event.clientY }, false);
+      open(error, atPointer(event.clientX, event.clientY), false);
     };
     // A left click is told from its press and release, not from a click event: the caret that
     // the press puts into the word unmarks it, the marked element is drawn again, and the
@@ -146,7 +139,7 @@ export function SpellMenu({ editor }: { editor: Editor }) {
       // A press that became a drag selects text instead.
       const moved = Math.hypot(event.clientX - press.x, event.clientY - press.y);
       if (moved > CLICK_SLOP || window.getSelection()?.isCollapsed === false) return;
-      open(press.error, { x: event.clientX, y: event.clientY }, false);
+      open(press.error, atPointer(event.clientX, event.clientY), false);
     };
     dom.addEventListener('contextmenu', onContextMenu);
     // Seen before the editor handles the press, while the word under the pointer is as drawn.
@@ -184,7 +177,7 @@ export function SpellMenu({ editor }: { editor: Editor }) {
       const error = nextSpellError(editor.state);
       if (!error) {
         close();
-        setHint(caretPoint(editor));
+        setHint(boxAt(editor, editor.state.selection.head));
         return true;
       }
       const { view } = editor;
@@ -195,21 +188,29 @@ export function SpellMenu({ editor }: { editor: Editor }) {
       );
       // Placed once the scroll has settled, so that its scroll event does not close the menu.
       requestAnimationFrame(() => {
-        if (editor.isDestroyed) return;
-        let at: Point;
-        try {
-          const coords = view.coordsAtPos(error.from);
-          at = { x: coords.left, y: coords.bottom + BELOW_WORD };
-        } catch {
-          at = caretPoint(editor);
-        }
-        open(error, at, true);
+        if (!editor.isDestroyed) open(error, boxAt(editor, error.from), true);
       });
       return true;
     },
   });
 
   const shown = menu !== null;
+  const {
+    ref: box,
+    place: menuPlace,
+    style: menuStyle,
+  } = useFloating<HTMLDivElement>(menu?.anchor ?? null, {
+    side: 'below',
+    align: 'start',
+    gap: menu?.gap ?? 0,
+    margin: EDGE,
+  });
+  const { ref: hintBox, style: hintStyle } = useFloating<HTMLDivElement>(menu ? null : hint, {
+    side: 'below',
+    align: 'start',
+    gap: BELOW_WORD,
+    margin: EDGE,
+  });
 
   // Bound as the menu is drawn, not after the next paint: an Escape pressed the moment the menu
   // shows must already close it.
@@ -234,23 +235,16 @@ export function SpellMenu({ editor }: { editor: Editor }) {
       window.removeEventListener('scroll', close, true);
       window.removeEventListener('resize', close);
     };
-  }, [shown, close]);
+  }, [shown, close, box]);
 
   useLayoutEffect(() => {
     const element = box.current;
     if (!menu || !element) return;
-    const place = placeInWindow(
-      menu,
-      { width: element.offsetWidth, height: element.offsetHeight },
-      { width: window.innerWidth, height: window.innerHeight },
-    );
-    element.style.left = `${place.x}px`;
-    element.style.top = `${place.y}px`;
     if (menu.byKeyboard && suggestions !== null && focusedToken.current !== openToken.current) {
       focusedToken.current = openToken.current;
       element.querySelector('button')?.focus({ preventScroll: true });
     }
-  }, [menu, suggestions]);
+  }, [menu, suggestions, box]);
 
   const replace = (text: string) => {
     if (!menu) return;
@@ -298,11 +292,7 @@ export function SpellMenu({ editor }: { editor: Editor }) {
   return (
     <>
       {hint && !menu && (
-        <div
-          className="practice-hint spell-hint"
-          role="status"
-          style={{ left: hint.x, top: hint.y }}
-        >
+        <div ref={hintBox} className="practice-hint spell-hint" role="status" style={hintStyle}>
           {t('practice.noErrors')}
         </div>
       )}
@@ -312,7 +302,8 @@ export function SpellMenu({ editor }: { editor: Editor }) {
           className="menu spell-menu"
           role="dialog"
           aria-label={t('spell.suggestions')}
-          style={{ left: menu.x, top: menu.y }}
+          data-side={menuPlace?.side}
+          style={menuStyle}
           onKeyDown={onMenuKey}
           onMouseDown={(e) => {
             if ((e.target as HTMLElement).closest('button')) e.preventDefault();
