@@ -1,6 +1,5 @@
 import { StrictMode } from 'react';
-import { createRoot } from 'react-dom/client';
-import { DesktopShell } from './frame/DesktopShell';
+import { DesktopShell, startShellEarly } from './frame/DesktopShell';
 import { loadLanguage, rememberedLanguage, setLanguage } from './i18n';
 import './styles/index.css';
 import './frame/frame.css';
@@ -14,6 +13,9 @@ const language = rememberedLanguage();
 await loadLanguage(language);
 setLanguage(language);
 
+// The first commands go out before React's renderer, the largest module of the start, is loaded.
+startShellEarly();
+const { createRoot } = await import('react-dom/client');
 createRoot(root).render(
   <StrictMode>
     <DesktopShell />
