@@ -14,10 +14,13 @@ await loadLanguage(language);
 setLanguage(language);
 
 // The first commands go out before React's renderer, the largest module of the start, is loaded.
+// Not awaited here: the renderer's module takes React from this module's file, and a module that
+// waits for the renderer would keep it from ever running.
 startShellEarly();
-const { createRoot } = await import('react-dom/client');
-createRoot(root).render(
-  <StrictMode>
-    <DesktopShell />
-  </StrictMode>,
-);
+void import('react-dom/client').then(({ createRoot }) => {
+  createRoot(root).render(
+    <StrictMode>
+      <DesktopShell />
+    </StrictMode>,
+  );
+});
