@@ -243,6 +243,11 @@ for run in $(seq "$runs"); do
   for peer in "${order[@]}"; do
     read -r ms p u < <("measure_$peer") || true
     [[ "${u:-}" =~ ^[0-9]+$ ]] || { echo "run $run: $peer failed: $ms $p $u"; exit 1; }
+    # A start whose answer time could not be read is left out rather than counted as a time.
+    if ! [[ "$ms" =~ ^[0-9]+$ ]]; then
+      line+=" $peer no answer time, not counted;"
+      continue
+    fi
     times[$peer]+="$ms "
     pss[$peer]+="$p "
     uss[$peer]+="$u "
@@ -261,7 +266,8 @@ for peer in "${peers[@]}"; do
   mp[$peer]=$(median ${pss[$peer]})
   # shellcheck disable=SC2086
   mu[$peer]=$(median ${uss[$peer]})
-  awk -v n="$peer" -v t="${mt[$peer]}" -v p="${mp[$peer]}" -v u="${mu[$peer]}" -v r="$runs" \
+  counted=$(wc -w <<<"${times[$peer]}")
+  awk -v n="$peer" -v t="${mt[$peer]}" -v p="${mp[$peer]}" -v u="${mu[$peer]}" -v r="$counted" \
     'BEGIN {printf "%-9s median of %d: first command after %.0f ms; PSS %.0f MiB, USS %.0f MiB\n", n, r, t, p / 1024, u / 1024}'
 done
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
