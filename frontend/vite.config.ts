@@ -5,16 +5,13 @@ import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 import { spellcheckDictionary } from './spellcheckDictionary.ts';
 
-const startupModule = new RegExp(
-  [
-    String.raw`node_modules/(react|react-dom|scheduler|zustand|lucide-react)/`,
-    String.raw`src/(stores|shell|shortcuts|frame|auth|kit)/`,
-    String.raw`src/i18n/(index|en)\.ts$`,
-  ].join('|'),
+// What the workspace frame and the sign-in screen share: the kit, the frame's parts, the icons.
+const shellModule = new RegExp(
+  [String.raw`node_modules/lucide-react/`, String.raw`src/(frame|kit)/`].join('|'),
 );
 
-function isStartupModule(id: string): boolean {
-  return startupModule.test(id.replaceAll('\\', '/'));
+function isShellModule(id: string): boolean {
+  return shellModule.test(id.replaceAll('\\', '/'));
 }
 
 // The native shell serves dist/ under a strict content security policy
@@ -34,11 +31,18 @@ export default defineConfig({
     rolldownOptions: {
       output: {
         codeSplitting: {
-          // What every start runs, in one file: React, the stores and the page's bridge, the
-          // kit, the frame with the sign-in screen, the English table and the icons. Left to
-          // itself the bundler makes a small file of each module a screen shares with the start,
-          // and every file costs the page a request and memory of its own.
-          groups: [{ name: 'startup', test: isStartupModule }],
+          // Left to itself the bundler makes a small file of each module a screen shares with
+          // the start, and every file costs the page a request and memory of its own. So:
+          // everything the page runs before its first command (React without its renderer,
+          // the stores and the page's bridge, the title bar and the booting indicator, the
+          // English table) in one file, and what the workspace frame and the sign-in screen
+          // share beside that (the rest of the kit and of the frame, the icons) in a second
+          // one, fetched once the sign-in answer asks for either. React's renderer, loaded
+          // once the first commands are out, is a file of its own.
+          groups: [
+            { name: 'startup', tags: ['$initial'] },
+            { name: 'shell', test: isShellModule },
+          ],
         },
       },
     },

@@ -4,7 +4,7 @@
 #             custom scheme, one answered script message): what WebKit itself costs;
 #   pavendor  the program;
 #   chromium  Chromium in --app mode on `pavendor --serve`, what a learner might run instead.
-# For each: the median time from exec to the page's first answered command, and PSS and USS summed
+# For each: the median time from exec to the page's own first answered command, and PSS and USS summed
 # over the process and everything below it (WebKit's or Chromium's processes, the server), taken
 # 2 s after the answer; then the ratios. Runs in its own session bus on Xvfb, with accessibility
 # left on as in a learner's session. Compositing follows PAVENDOR_ACCELERATED_COMPOSITING in both
@@ -43,11 +43,24 @@ floor_args=()
 have_chromium=1
 command -v chromium >/dev/null || have_chromium=0
 
-# The page's first command, answered: the hook runs once the page has loaded.
+# The page's own first command, answered, as the floor's: a script run before the page's own notes
+# when the page first reads an answer of the shell's channel (an envelope, {"ok": ...}), and the
+# hook, run once the page has loaded, waits for that moment.
+cat >"$tmp/start.js" <<'JS'
+(() => {
+  const parse = JSON.parse;
+  JSON.parse = function (text, reviver) {
+    if (window.__firstAnswerAt === undefined && typeof text === 'string' &&
+        text.startsWith('{"ok":')) {
+      window.__firstAnswerAt = Date.now();
+    }
+    return parse.call(this, text, reviver);
+  };
+})();
+JS
 cat >"$tmp/probe.js" <<'JS'
-await window.webkit.messageHandlers.pavendor.postMessage(
-  JSON.stringify({ cmd: 'settings_get', args: {} }));
-return { answeredAt: Date.now() };
+while (window.__firstAnswerAt === undefined) await new Promise((resolve) => setTimeout(resolve, 5));
+return { answeredAt: window.__firstAnswerAt };
 JS
 
 # Reads, through Chromium's debugging port, when the page's first command came back: the end of
@@ -174,7 +187,8 @@ measure_before() {
 measure_program() {
   local start pid answered
   start=$(date +%s%3N)
-  PAVENDOR_TEST_SCRIPT=$tmp/probe.js "$1" >"$tmp/pavendor.out" 2>"$tmp/pavendor.err" &
+  PAVENDOR_TEST_START_SCRIPT=$tmp/start.js PAVENDOR_TEST_SCRIPT=$tmp/probe.js "$1" \
+    >"$tmp/pavendor.out" 2>"$tmp/pavendor.err" &
   pid=$!
   started "$pid"
   wait_for "$tmp/pavendor.out" '^PAVENDOR_TEST_RESULT' "$pid"
@@ -229,6 +243,11 @@ for run in $(seq "$runs"); do
   for peer in "${order[@]}"; do
     read -r ms p u < <("measure_$peer") || true
     [[ "${u:-}" =~ ^[0-9]+$ ]] || { echo "run $run: $peer failed: $ms $p $u"; exit 1; }
+    # A start whose answer time could not be read is left out rather than counted as a time.
+    if ! [[ "$ms" =~ ^[0-9]+$ ]]; then
+      line+=" $peer no answer time, not counted;"
+      continue
+    fi
     times[$peer]+="$ms "
     pss[$peer]+="$p "
     uss[$peer]+="$u "
@@ -247,7 +266,8 @@ for peer in "${peers[@]}"; do
   mp[$peer]=$(median ${pss[$peer]})
   # shellcheck disable=SC2086
   mu[$peer]=$(median ${uss[$peer]})
-  awk -v n="$peer" -v t="${mt[$peer]}" -v p="${mp[$peer]}" -v u="${mu[$peer]}" -v r="$runs" \
+  counted=$(wc -w <<<"${times[$peer]}")
+  awk -v n="$peer" -v t="${mt[$peer]}" -v p="${mp[$peer]}" -v u="${mu[$peer]}" -v r="$counted" \
     'BEGIN {printf "%-9s median of %d: first command after %.0f ms; PSS %.0f MiB, USS %.0f MiB\n", n, r, t, p / 1024, u / 1024}'
 done
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }

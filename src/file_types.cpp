@@ -15,7 +15,7 @@ struct FileType {
   FileKind kind;
 };
 
-constexpr std::array<FileType, 40> kFileTypes{{
+constexpr std::array<FileType, 41> kFileTypes{{
     {"mp4", "video/mp4", FileKind::Media},
     {"m4v", "video/mp4", FileKind::Media},
     {"webm", "video/webm", FileKind::Media},
@@ -57,6 +57,7 @@ constexpr std::array<FileType, 40> kFileTypes{{
     // The spell checker's word lists.
     {"aff", "text/plain; charset=utf-8", FileKind::Web},
     {"dic", "text/plain; charset=utf-8", FileKind::Web},
+    {"words", "text/plain; charset=utf-8", FileKind::Web},
 }};
 
 }  // namespace

@@ -206,6 +206,7 @@ TEST(ShellAssets, MimeTypesByExtension) {
       {"/assets/lib.wasm", "application/wasm"},
       {"/dict/en.aff", "text/plain; charset=utf-8"},
       {"/dict/en.dic", "text/plain; charset=utf-8"},
+      {"/dict/en.words", "text/plain; charset=utf-8"},
       {"/dict/README.md", "text/markdown; charset=utf-8"},
       {"/assets/no-extension", "application/octet-stream"},
       {"/a.dir/file", "application/octet-stream"},

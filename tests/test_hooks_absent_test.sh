@@ -12,8 +12,8 @@ enter_virtual_display "$@"
 make_temp_home
 pid=''
 
-for variable in PAVENDOR_TEST_SCRIPT PAVENDOR_TEST_EXIT PAVENDOR_DEVTOOLS \
-  PAVENDOR_TEST_SETUP_GATE; do
+for variable in PAVENDOR_TEST_SCRIPT PAVENDOR_TEST_START_SCRIPT PAVENDOR_TEST_EXIT \
+  PAVENDOR_DEVTOOLS PAVENDOR_TEST_SETUP_GATE; do
   if strings "$bin" | grep -q "$variable"; then fail "the program still knows $variable"; fi
 done
 

@@ -28,7 +28,7 @@ import -window "$window" "$artifacts/window-spellcheck.png"
 read_page_result 30
 check_page_result <<'PY'
 check("aff", r["aff"] == {"status": 200, "type": "text/plain; charset=utf-8", "bytes": 3086})
-check("dic", r["dic"] == {"status": 200, "type": "text/plain; charset=utf-8", "bytes": 551762})
+check("words", r["words"] == {"status": 200, "type": "text/plain; charset=utf-8", "bytes": 1345576})
 check("marked", r["marked"] == ["teh", "recieve"])
 check("menuTitle", r["menuTitle"] == "Spelling suggestions \u00b7 teh")
 check("suggestions", len(r["suggestions"]) > 0 and r["suggestions"][0] == "the")

@@ -168,13 +168,13 @@ describe('without the word list', () => {
     [
       'the program answering with its entry page, as for any unknown path',
       (route: Route) =>
-        route.continue({ url: new URL('/dict/gone.dic', route.request().url()).href }),
+        route.continue({ url: new URL('/dict/gone.words', route.request().url()).href }),
       'Dictionary could not be parsed.',
     ],
   ])('the editor works with %s, and the console has one warning', async (_name, answer, reason) => {
     world = await startWorld({ open: false });
     const { page } = world;
-    await page.route('**/dict/en.dic', answer);
+    await page.route('**/dict/en.words', answer);
     await page.goto(world.backend.url);
     await noteWith(page, '<p>We saw teh cat.</p>');
 

@@ -1,6 +1,5 @@
 import { StrictMode } from 'react';
-import { createRoot } from 'react-dom/client';
-import { DesktopShell } from './frame/DesktopShell';
+import { DesktopShell, startShellEarly } from './frame/DesktopShell';
 import { loadLanguage, rememberedLanguage, setLanguage } from './i18n';
 import './styles/index.css';
 import './frame/frame.css';
@@ -14,8 +13,14 @@ const language = rememberedLanguage();
 await loadLanguage(language);
 setLanguage(language);
 
-createRoot(root).render(
-  <StrictMode>
-    <DesktopShell />
-  </StrictMode>,
-);
+// The first commands go out before React's renderer, the largest module of the start, is loaded.
+// Not awaited here: the renderer's module takes React from this module's file, and a module that
+// waits for the renderer would keep it from ever running.
+startShellEarly();
+void import('react-dom/client').then(({ createRoot }) => {
+  createRoot(root).render(
+    <StrictMode>
+      <DesktopShell />
+    </StrictMode>,
+  );
+});

@@ -97,6 +97,9 @@ WebKitWebView* MainWindow::create_view(bool sandbox) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
+#ifdef PAVENDOR_TEST_HOOKS
+  test_hook::add_start_script(content);
+#endif
   g_signal_connect(content,
                    (std::string("script-message-with-reply-received::") + kChannel).c_str(),
                    G_CALLBACK(&MainWindow::on_message), this);

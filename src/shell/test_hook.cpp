@@ -23,6 +23,19 @@ bool script_requested() {
   return std::getenv("PAVENDOR_TEST_SCRIPT") != nullptr;
 }
 
+void add_start_script(WebKitUserContentManager* content) {
+  const char* path = std::getenv("PAVENDOR_TEST_START_SCRIPT");
+  if (!path) return;
+  std::ifstream file(path);
+  std::stringstream body;
+  body << file.rdbuf();
+  auto* script =
+      webkit_user_script_new(body.str().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
 void wait_for_setup_gate() {
   const char* gate = std::getenv("PAVENDOR_TEST_SETUP_GATE");
   if (!gate) return;

@@ -16,6 +16,9 @@ namespace pavendor::shell::test_hook {
 bool devtools_requested();
 // PAVENDOR_TEST_SCRIPT names a script to run in the page.
 bool script_requested();
+// PAVENDOR_TEST_START_SCRIPT names a script that the page runs before its own, after the shell's:
+// adds it to the page's scripts.
+void add_start_script(WebKitUserContentManager* content);
 // PAVENDOR_TEST_SETUP_GATE names a file: set-up waits until it exists, so that the page's first
 // commands come while it runs.
 void wait_for_setup_gate();

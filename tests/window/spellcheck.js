@@ -9,7 +9,7 @@ const served = async (path) => {
 const r = {};
 
 r.aff = await served('/dict/en.aff');
-r.dic = await served('/dict/en.dic');
+r.words = await served('/dict/en.words');
 
 await signIn();
 

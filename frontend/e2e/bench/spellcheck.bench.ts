@@ -79,8 +79,8 @@ it('loads the word list and checks a 5,000-word note', async () => {
   const paragraphs = noteParagraphs();
   const measured = await page.evaluate(
     async ({ workerUrl, paragraphs, runs }) => {
-      const [aff, dic] = await Promise.all(
-        ['/dict/en.aff', '/dict/en.dic'].map(async (u) => (await fetch(u)).text()),
+      const [aff, words] = await Promise.all(
+        ['/dict/en.aff', '/dict/en.words'].map(async (u) => (await fetch(u)).text()),
       );
       const loads: number[] = [];
       const checks: number[] = [];
@@ -92,7 +92,7 @@ it('loads the word list and checks a 5,000-word note', async () => {
             worker.onmessage = (event) => resolve(event.data);
           });
         let start = performance.now();
-        worker.postMessage({ kind: 'load', aff, dic, ignored: [] });
+        worker.postMessage({ kind: 'load', aff, words, ignored: [] });
         const loaded = await next();
         if (loaded.kind !== 'ready') throw new Error(`load answered ${loaded.kind}`);
         loads.push(performance.now() - start);

@@ -1,4 +1,5 @@
 import { act, cleanup, render, screen } from '@testing-library/react';
+import { StrictMode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AppError } from '../shell/appError';
 import { setTransport } from '../shell/bridge';
@@ -6,7 +7,7 @@ import { authStore } from '../stores/authStore';
 import { resetSettingsStoreForTests, settingsStore } from '../stores/settingsStore';
 import { toastStore } from '../stores/toastStore';
 import { initialUiFields, uiStore } from '../stores/uiStore';
-import { DesktopShell } from './DesktopShell';
+import { DesktopShell, startShellEarly } from './DesktopShell';
 import { SCREEN_MODULES } from './screens';
 
 beforeEach(() => {
@@ -35,7 +36,9 @@ describe('DesktopShell', () => {
     expect(container.querySelector('.window-titlebar')).toBeNull();
 
     act(() => authStore.setState({ phase: 'unauthenticated' }));
-    expect(screen.getByRole('heading', { name: 'Welcome back' })).toBeTruthy();
+    // The sign-in screen is fetched when the phase asks for it; the booting indicator stays until then.
+    expect(container.querySelector('.app-booting[aria-busy="true"]')).not.toBeNull();
+    expect(await screen.findByRole('heading', { name: 'Welcome back' })).toBeTruthy();
 
     act(() => {
       toastStore.getState().push({ tone: 'info', message: 'kept for later', duration: 0 });
@@ -44,7 +47,11 @@ describe('DesktopShell', () => {
     expect(screen.queryByText('kept for later')).toBeNull();
     expect(container.querySelector('.toaster')).toBeNull();
     act(() => authStore.setState({ phase: 'authenticated' }));
-    const frame = container.querySelector('.app')!;
+    const frame = await vi.waitFor(() => {
+      const found = container.querySelector('.app');
+      if (!found) throw new Error('the workspace is not drawn yet');
+      return found;
+    });
     expect(frame.getAttribute('data-ready')).toBe('false');
     expect(frame.getAttribute('data-panel')).toBe('closed');
     expect(frame.getAttribute('data-sidebar')).toBe('open');
@@ -79,13 +86,43 @@ describe('DesktopShell', () => {
       signOutError: new AppError('DATABASE', 'locked'),
     });
     render(<DesktopShell />);
-    const alert = screen.getByRole('alert');
+    const alert = await screen.findByRole('alert');
     expect(alert.className).toContain('notice--error');
     // The back end's own message is never shown.
     expect(alert.textContent).not.toContain('locked');
 
     act(() => authStore.setState({ signOutError: null }));
     expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('started ahead of its first render, runs the start-up once and undoes it on unmount', async () => {
+    const commands: string[] = [];
+    setTransport({
+      kind: 'browser',
+      invoke: (cmd) => {
+        commands.push(cmd);
+        return new Promise(() => {});
+      },
+      listen: async () => () => {},
+    });
+    const contextMenuPrevented = () => {
+      const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
+      document.body.dispatchEvent(event);
+      return event.defaultPrevented;
+    };
+    startShellEarly();
+    await vi.waitFor(() => expect(commands).toContain('auth_status'));
+    expect(contextMenuPrevented()).toBe(true);
+    const { unmount } = render(
+      <StrictMode>
+        <DesktopShell />
+      </StrictMode>,
+    );
+    await act(async () => {});
+    expect(commands.filter((cmd) => cmd === 'auth_status')).toHaveLength(1);
+    unmount();
+    await Promise.resolve();
+    expect(contextMenuPrevented()).toBe(false);
   });
 
   it('finds the screen of every view in its module', async () => {

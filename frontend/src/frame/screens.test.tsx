@@ -43,7 +43,7 @@ describe('the workspace screens at start-up', () => {
   it('are not fetched for the sign-in screen', async () => {
     authStore.setState({ phase: 'unauthenticated', user: null });
     render(<DesktopShell />);
-    expect(screen.getByRole('heading', { name: 'Welcome back' })).toBeTruthy();
+    expect(await screen.findByRole('heading', { name: 'Welcome back' })).toBeTruthy();
     await new Promise((resolve) => setTimeout(resolve, 500));
     expect([...loaded]).toEqual([]);
   });

@@ -9,7 +9,8 @@ import type { ViewId } from '../stores/uiStore';
 type AnyComponent = ComponentType<any>;
 type Lazy = LazyExoticComponent<AnyComponent>;
 
-function named<M>(load: () => Promise<M>, name: keyof M & string): Lazy {
+/** A component of a module fetched the first time it is drawn. */
+export function named<M>(load: () => Promise<M>, name: keyof M & string): Lazy {
   return lazy(async () => {
     const component: unknown = (await load())[name];
     if (typeof component !== 'function' && (typeof component !== 'object' || component === null)) {

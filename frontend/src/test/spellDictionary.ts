@@ -3,6 +3,7 @@ import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 import { INITIAL_IGNORED, type FromWorker, type SpellRange } from '../editor/spellcheck/protocol';
 import { SpellcheckCore } from '../editor/spellcheck/spellcheckCore';
+import { expandWordList } from '../editor/spellcheck/wordTable';
 
 /** The folder of the dictionary-en package: the word list the program ships. */
 export const dictionaryFolder = dirname(createRequire(import.meta.url).resolve('dictionary-en'));
@@ -10,13 +11,17 @@ export const dictionaryFolder = dirname(createRequire(import.meta.url).resolve('
 export const realAff = () => readFileSync(join(dictionaryFolder, 'index.aff'), 'utf8');
 export const realDic = () => readFileSync(join(dictionaryFolder, 'index.dic'), 'utf8');
 
+let expanded: string | null = null;
+/** The real word list expanded by its affix rules, as the build ships it. */
+export const realWords = () => (expanded ??= expandWordList(realAff(), realDic()));
+
 /** A worker core loaded with the real word list, as the page's client loads it. */
 export function loadedCore(): SpellcheckCore {
   const core = new SpellcheckCore();
   const answer = core.handle({
     kind: 'load',
     aff: realAff(),
-    dic: realDic(),
+    words: realWords(),
     ignored: INITIAL_IGNORED,
   });
   if (answer?.kind !== 'ready')

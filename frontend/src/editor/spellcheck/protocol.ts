@@ -2,7 +2,8 @@
 export type SpellRange = [number, number];
 
 export type ToWorker =
-  | { kind: 'load'; aff: string; dic: string; ignored: string[] }
+  /** `words` is the word list expanded by its affix rules (see wordTable.ts). */
+  | { kind: 'load'; aff: string; words: string; ignored: string[] }
   | { kind: 'check'; id: number; texts: string[] }
   | { kind: 'suggest'; id: number; word: string }
   | { kind: 'ignore'; word: string };

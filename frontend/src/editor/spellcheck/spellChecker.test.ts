@@ -45,10 +45,10 @@ class FakeWorker {
 
 const readyOnLoad: Reply = (m) => (m.kind === 'load' ? { kind: 'ready' } : null);
 
-function serveFiles(status = { aff: 200, dic: 200 }) {
+function serveFiles(status = { aff: 200, words: 200 }) {
   const fetchMock = vi.fn(async (url: string) => {
-    const code = url.endsWith('.aff') ? status.aff : status.dic;
-    return new Response(url.endsWith('.aff') ? 'SET UTF-8\n' : '1\nword\n', { status: code });
+    const code = url.endsWith('.aff') ? status.aff : status.words;
+    return new Response(url.endsWith('.aff') ? 'SET UTF-8\n' : '{}\nword\n', { status: code });
   });
   vi.stubGlobal('fetch', fetchMock);
   return fetchMock;
@@ -83,10 +83,10 @@ describe('starting', () => {
     expect(worker().options?.type).toBe('module');
     expect(fetchMock.mock.calls.map(([url]) => url).sort()).toEqual([
       '/dict/en.aff',
-      '/dict/en.dic',
+      '/dict/en.words',
     ]);
     expect(worker().sent).toEqual([
-      { kind: 'load', aff: 'SET UTF-8\n', dic: '1\nword\n', ignored: INITIAL_IGNORED },
+      { kind: 'load', aff: 'SET UTF-8\n', words: '{}\nword\n', ignored: INITIAL_IGNORED },
     ]);
     expect(warn).not.toHaveBeenCalled();
   });
@@ -178,7 +178,7 @@ describe('unavailable checking', () => {
     ],
     [
       'a dictionary file is missing',
-      () => serveFiles({ aff: 200, dic: 404 }),
+      () => serveFiles({ aff: 200, words: 404 }),
       'dictionary files could not be read',
     ],
     [

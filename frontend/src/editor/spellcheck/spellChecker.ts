@@ -13,7 +13,7 @@ export interface SpellChecker {
 
 export const REQUEST_TIMEOUT_MS = 5000;
 export const AFF_URL = '/dict/en.aff';
-export const DIC_URL = '/dict/en.dic';
+export const WORDS_URL = '/dict/en.words';
 
 interface Pending {
   settle(answer: FromWorker | null): void;
@@ -84,12 +84,12 @@ export function createSpellChecker(): SpellChecker {
   const loadDictionary = async () => {
     let texts: [string, string];
     try {
-      texts = await Promise.all([fetchText(AFF_URL), fetchText(DIC_URL)]);
+      texts = await Promise.all([fetchText(AFF_URL), fetchText(WORDS_URL)]);
     } catch {
       makeUnavailable('dictionary files could not be read');
       return;
     }
-    post({ kind: 'load', aff: texts[0], dic: texts[1], ignored: INITIAL_IGNORED });
+    post({ kind: 'load', aff: texts[0], words: texts[1], ignored: INITIAL_IGNORED });
   };
 
   const start = () => {

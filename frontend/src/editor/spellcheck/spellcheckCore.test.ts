@@ -6,11 +6,12 @@ import {
   loadedCore,
   markedIn,
   realAff,
-  realDic,
+  realWords,
   suggestWith,
 } from '../../test/spellDictionary';
 import { CACHE_LIMIT } from './protocol';
 import { SpellcheckCore, UNPARSABLE } from './spellcheckCore';
+import { expandWordList } from './wordTable';
 
 // Loading the real word list takes most of a second: one core serves the read-only cases.
 vi.setConfig({ testTimeout: 30_000, hookTimeout: 30_000 });
@@ -121,11 +122,13 @@ describe('loading', () => {
 
   it.each([
     ['a page in place of the word list', () => realAff(), () => html],
-    ['a page in place of the affix rules', () => html, () => realDic()],
+    ['a page in place of the affix rules', () => html, () => realWords()],
+    ['a word list cut short', () => realAff(), () => realWords().slice(0, 500_000)],
+    ['a word list that was never expanded', () => realAff(), () => '2\ncat/S\ndog\n'],
     ['empty files', () => '', () => ''],
-  ])('refuses %s and checks nothing', (_name, aff, dic) => {
+  ])('refuses %s and checks nothing', (_name, aff, words) => {
     const own = loadedCore();
-    expect(own.handle({ kind: 'load', aff: aff(), dic: dic(), ignored: [] })).toEqual({
+    expect(own.handle({ kind: 'load', aff: aff(), words: words(), ignored: [] })).toEqual({
       kind: 'failed',
       message: UNPARSABLE,
     });
@@ -142,9 +145,8 @@ describe('loading', () => {
   it('loads a small word list with its own affix rules', () => {
     const own = new SpellcheckCore();
     const aff = 'SET UTF-8\n\n# plural\nSFX S Y 1\nSFX S 0 s .\n';
-    expect(own.handle({ kind: 'load', aff, dic: '2\ncat/S\ndog\n', ignored: ['Zorp'] })).toEqual({
-      kind: 'ready',
-    });
+    const words = expandWordList(aff, '2\ncat/S\ndog\n');
+    expect(own.handle({ kind: 'load', aff, words, ignored: ['Zorp'] })).toEqual({ kind: 'ready' });
     expect(markedIn(own, 'cats dogs zorp cat dog')).toEqual(['dogs']);
   });
 });

@@ -1,4 +1,4 @@
-import nspell from 'nspell';
+import type nspell from 'nspell';
 import { BoundedCache } from './boundedCache';
 import {
   CACHE_LIMIT,
@@ -7,6 +7,7 @@ import {
   type SpellRange,
   type ToWorker,
 } from './protocol';
+import { checkerFromExpanded } from './wordTable';
 import { findCandidates, plainApostrophes } from './words';
 
 type Checker = ReturnType<typeof nspell>;
@@ -14,17 +15,14 @@ type Checker = ReturnType<typeof nspell>;
 export const UNPARSABLE = 'Dictionary could not be parsed.';
 
 const SPLIT_WORD = /^[A-Za-z]{3,40}$/;
-const COUNT_LINE = /^\s*\d+\s*$/;
 const AFF_LINE = /^[A-Z][A-Z0-9_]*(\s|$)/;
 
 /**
- * Whether two texts have the shape of Hunspell files: a word list opens with its count and every
- * line of an affix file opens with a directive. A page served in place of a missing file has
- * neither, and would otherwise load as a word list that knows no English.
+ * Whether a text has the shape of a Hunspell affix file: every line opens with a directive. A page
+ * served in place of a missing file does not, and would otherwise load as rules that make no
+ * English forms.
  */
-function looksLikeHunspell(aff: string, dic: string): boolean {
-  const newline = dic.indexOf('\n');
-  if (!COUNT_LINE.test(newline < 0 ? dic : dic.slice(0, newline))) return false;
+function looksLikeAffixRules(aff: string): boolean {
   return aff
     .replace(/^\uFEFF/, '')
     .split('\n')
@@ -61,7 +59,7 @@ export class SpellcheckCore {
   handle(message: ToWorker): FromWorker | null {
     switch (message.kind) {
       case 'load':
-        return this.load(message.aff, message.dic, message.ignored);
+        return this.load(message.aff, message.words, message.ignored);
       case 'check':
         return {
           kind: 'checked',
@@ -81,18 +79,18 @@ export class SpellcheckCore {
     }
   }
 
-  private load(aff: string, dic: string, ignored: string[]): FromWorker {
+  private load(aff: string, words: string, ignored: string[]): FromWorker {
     for (const word of ignored) this.ignore(word);
     this.cache.clear();
     this.checker = null;
-    if (!looksLikeHunspell(aff, dic)) return { kind: 'failed', message: UNPARSABLE };
+    if (!looksLikeAffixRules(aff)) return { kind: 'failed', message: UNPARSABLE };
     try {
-      this.checker = nspell(aff, dic);
+      this.checker = checkerFromExpanded(aff, words);
     } catch (error) {
       const message = error instanceof Error && error.message ? error.message : UNPARSABLE;
       return { kind: 'failed', message };
     }
-    return { kind: 'ready' };
+    return this.checker ? { kind: 'ready' } : { kind: 'failed', message: UNPARSABLE };
   }
 
   private ignore(word: string): void {
