@@ -29,13 +29,14 @@ constexpr std::tuple kSampleColumns{
 };
 
 Connection sample_table() {
-  auto conn = Connection::open(":memory:");
-  EXPECT_TRUE(conn.ok());
-  EXPECT_TRUE(conn->exec("CREATE TABLE samples (id TEXT NOT NULL, note TEXT, count INTEGER NOT "
-                         "NULL, due_at INTEGER, flag INTEGER NOT NULL, score REAL, weight INTEGER "
-                         "NOT NULL) STRICT")
+  auto opened = Connection::open(":memory:");
+  EXPECT_TRUE(opened.ok());
+  Connection conn = std::move(*opened);
+  EXPECT_TRUE(conn.exec("CREATE TABLE samples (id TEXT NOT NULL, note TEXT, count INTEGER NOT "
+                        "NULL, due_at INTEGER, flag INTEGER NOT NULL, score REAL, weight INTEGER "
+                        "NOT NULL) STRICT")
                   .ok());
-  return std::move(*conn);
+  return conn;
 }
 
 constexpr std::string_view kInsert =
