@@ -21,8 +21,8 @@ std::uint64_t hash_of(std::string_view text) {
 }  // namespace
 
 void IdMap::reserve(std::size_t count) {
-  // At most half full.
-  const std::size_t slots = std::bit_ceil(std::max(kMinSlots, count * 2));
+  // At most three quarters full.
+  const std::size_t slots = std::bit_ceil(std::max(kMinSlots, count + count / 3 + 1));
   if (slots > m_slots.size()) grow(slots);
 }
 
@@ -65,7 +65,7 @@ std::optional<std::string_view> IdMap::find(std::string_view key) const {
 void IdMap::add(std::size_t at, std::string_view key, std::string_view value, std::uint64_t hash) {
   const std::string_view kept_key = keep(key);
   const std::string_view kept_value = value == key ? kept_key : keep(value);
-  if (2 * (m_size + 1) > m_slots.size()) {
+  if (4 * (m_size + 1) > 3 * m_slots.size()) {
     grow(2 * m_slots.size());
     at = position(key, hash);
   }

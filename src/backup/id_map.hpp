@@ -47,7 +47,7 @@ class IdMap {
   // The slot that holds `key`, or the free one where it would go.
   std::size_t position(std::string_view key, std::uint64_t hash) const;
   // Puts a new pair in the free slot `at`, growing the table first when it would be more than
-  // half full.
+  // three quarters full.
   void add(std::size_t at, std::string_view key, std::string_view value, std::uint64_t hash);
   // A copy of `text` in the blocks.
   std::string_view keep(std::string_view text);
