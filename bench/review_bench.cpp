@@ -4,7 +4,8 @@
 // bare SQLite statements the plan needs (recently failed words, the candidates' planning columns,
 // the chosen words whole with their tags and groups, today's count), prepared once and stepped to
 // the end. Prints the median of each and the median of their ratio run by run, in wall-clock and in
-// process CPU time.
+// process CPU time. Then the study-ready count, alone and in the dashboard, on an account of
+// twice the rows beside the first, and how much longer it takes there.
 //
 //   review_bench [schema version] [--without-list-indexes]   (default: every migration, with the
 //                                                            indexes that only speed lists up)
@@ -96,6 +97,66 @@ void run(const fs::path& dir, int schema, ListIndexes list_indexes) {
   app.shutdown();
 }
 
+std::unique_ptr<App> account_app(const fs::path& dir, const fs::path& path, int schema,
+                                 ListIndexes list_indexes) {
+  auto app = std::make_unique<App>();
+  auto state = std::make_unique<AppState>();
+  state->data_dir = dir;
+  **state->db.lock() = check(open(path, schema, list_indexes), "open");
+  app->manage(std::move(state));
+  return app;
+}
+
+// The study-ready count (alone and in the dashboard) on an account of twice the rows, beside the
+// same command on the first account, run after run in turn. Each account keeps its own connection
+// and cache, as the program would; growth in step with the rows is 2.00x.
+void run_growth(const fs::path& dir, int schema, ListIndexes list_indexes) {
+  const std::int64_t now = now_ms();
+  const fs::path small_path = dir / "single.db";
+  const fs::path large_path = dir / "double.db";
+  for (const auto& [path, scale] : {std::pair{small_path, 1}, std::pair{large_path, 2}}) {
+    auto conn = check(open(path, schema, list_indexes), "open");
+    generate(conn, now, scale);
+  }
+  auto small = account_app(dir, small_path, schema, list_indexes);
+  auto large = account_app(dir, large_path, schema, list_indexes);
+  Json week = Json::array();
+  for (int i = 0; i < 7; ++i) week.push_back(fmt::format("2024-01-{:02}", 1 + i));
+  for (const auto& [command, args] :
+       {std::pair<std::string, Json>{"review_due_count", Json::object()},
+        std::pair<std::string, Json>{"stats_dashboard", {{"days", week}}}}) {
+    std::vector<double> small_ms;
+    std::vector<double> large_ms;
+    std::vector<double> small_cpu;
+    std::vector<double> large_cpu;
+    for (int run = -2; run < kRuns; ++run) {
+      double cpu_start = cpu_ms();
+      auto start = Clock::now();
+      invoke_command(*small, command, args);
+      const double small_run = ms_since(start);
+      const double small_run_cpu = cpu_ms() - cpu_start;
+      cpu_start = cpu_ms();
+      start = Clock::now();
+      invoke_command(*large, command, args);
+      const double large_run = ms_since(start);
+      const double large_run_cpu = cpu_ms() - cpu_start;
+      if (run < 0) continue;
+      small_ms.push_back(small_run);
+      large_ms.push_back(large_run);
+      small_cpu.push_back(small_run_cpu);
+      large_cpu.push_back(large_run_cpu);
+    }
+    fmt::print(
+        "{:<38} {:>8.3f} ms  at {} words {:>8.3f} ms  growth {:>5.2f}x | cpu {:>8.3f} / {:>8.3f} "
+        "ms {:>5.2f}x (rows 2.00x)\n",
+        fmt::format("{} at {} words", command, 2 * kWords), median(large_ms), kWords,
+        median(small_ms), median_ratio(large_ms, small_ms), median(large_cpu), median(small_cpu),
+        median_ratio(large_cpu, small_cpu));
+  }
+  small->shutdown();
+  large->shutdown();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,6 +176,7 @@ int main(int argc, char** argv) {
     fmt::print("schema version {}, list indexes {}\n", schema,
                *list_indexes == ListIndexes::Kept ? "kept" : "dropped");
     run(dir, schema, *list_indexes);
+    run_growth(dir, schema, *list_indexes);
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "benchmark failed: %s\n", failure.what());
     status = 1;

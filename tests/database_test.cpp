@@ -187,6 +187,7 @@ const std::vector<std::string> kExpectedIndexes = {
     "idx_notes_totals notes: word_count, char_count",
     "idx_notes_updated notes: updated_at DESC",
     "idx_review_history_evaluation review_history: vocabulary_id, evaluation, reviewed_at DESC",
+    "idx_review_history_incorrect review_history PARTIAL: vocabulary_id, evaluation, reviewed_at",
     "idx_review_history_vocab review_history: vocabulary_id, reviewed_at DESC",
     "idx_review_history_when review_history: reviewed_at DESC",
     "idx_speaking_errors_session speaking_errors: session_id",

@@ -87,6 +87,19 @@ TEST(SchemaVersion, EveryStartingVersionEndsAtThirteenWithItsRowsAndIndexes) {
        all,
        {"schema version 14 of an earlier build set back to 13"},
        2},
+      {"version 14 of an earlier build, before the later list indexes",
+       [](const fs::path& path) {
+         make_file(path, 13, [](db::Connection& conn) {
+           for (const auto& index : db::list_indexes().subspan(db::kEarlierBuildListIndexes)) {
+             ASSERT_TRUE(conn.exec(fmt::format("DROP INDEX {}", index.name)).ok());
+           }
+           set_version(conn, 14);
+         });
+       },
+       13,
+       all,
+       {"schema version 14 of an earlier build set back to 13"},
+       2},
       {"version 13 without the list indexes",
        [](const fs::path& path) { make_file(path, 13, drop_list_indexes); },
        13,

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "db/vocabulary.hpp"
 #include "db/vocabulary_list.hpp"
 #include "support/values.hpp"
 #include "support/vocabulary_fixture.hpp"
@@ -15,6 +16,7 @@ namespace {
 
 using pavendor::testing::kDay;
 using Strings = std::vector<std::string>;
+using ::testing::Contains;
 using ::testing::HasSubstr;
 
 // A row written straight into the table, so that times, review state and texts are exact.
@@ -215,6 +217,22 @@ TEST_F(VocabularyList, StudyReadyRuleAtItsEdges) {
   EXPECT_EQ(page_ids({{"studyReady", true}, {"status", "learned"}}),
             (Strings{"wrong_29_days", "weak_44", "learned_due"}));
   with_db([](db::Connection& conn) { EXPECT_EQ(*db::count_study_ready(conn), 5); });
+}
+
+// The count reads two narrow indexes and no row: the words' review state, and the incorrect
+// answers alone. Reading the rows, or every answer, makes it outgrow the page cache on a large
+// account.
+TEST_F(VocabularyList, StudyReadyCountReadsOnlyTheNarrowIndexes) {
+  with_db([](db::Connection& conn) {
+    auto plan = conn.prepare("EXPLAIN QUERY PLAN SELECT COUNT(*) FROM vocabulary v WHERE " +
+                             std::string(db::kStudyReadyCondition));
+    ASSERT_TRUE(plan.ok()) << plan.error().message;
+    ASSERT_TRUE(plan->bind_all(now_ms(), now_ms()).ok());
+    Strings steps;
+    while (*plan->step()) steps.push_back(plan->column_text(3));
+    EXPECT_THAT(steps, Contains("SCAN v USING COVERING INDEX idx_vocabulary_review_state"));
+    EXPECT_THAT(steps, Contains(HasSubstr("USING COVERING INDEX idx_review_history_incorrect")));
+  });
 }
 
 TEST_F(VocabularyList, EveryOrderEndsWithTheIdSoPagesNeitherRepeatNorSkip) {

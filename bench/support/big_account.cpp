@@ -36,8 +36,11 @@ void step_all(db::Statement& stmt) {
 
 }  // namespace
 
-void generate(db::Connection& conn, std::int64_t now) {
+void generate(db::Connection& conn, std::int64_t now, int scale) {
   std::mt19937 rng(20240501);
+  const int notes = kNotes * scale;
+  const int words = kWords * scale;
+  const int reviews = kReviews * scale;
   auto transaction = check(db::Transaction::begin(conn, "DEFERRED"), "begin");
 
   auto note = check(conn.prepare("INSERT INTO notes (id, title, content_html, content_text, "
@@ -45,7 +48,7 @@ void generate(db::Connection& conn, std::int64_t now) {
                                  "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, ?8, ?9)"),
                     "notes");
   std::vector<std::string> note_ids;
-  for (int i = 0; i < kNotes; ++i) {
+  for (int i = 0; i < notes; ++i) {
     std::string text = sentence(rng, 100 + static_cast<int>(rng() % 60));
     if (i % 1000 == 7) text += " kestrel";
     const std::string html = "<p>" + text + "</p>";
@@ -69,7 +72,7 @@ void generate(db::Connection& conn, std::int64_t now) {
       "vocabulary");
   const char* const statuses[] = {"new", "learning", "learning", "difficult", "learned", "learned"};
   std::vector<std::string> word_ids;
-  for (int i = 0; i < kWords; ++i) {
+  for (int i = 0; i < words; ++i) {
     word_ids.push_back(new_id());
     const std::string name = fmt::format("word{:05}", i);
     const std::string definition = "a word that means " + sentence(rng, 8);
@@ -103,7 +106,7 @@ void generate(db::Connection& conn, std::int64_t now) {
                                    "1, ?3)"),
                       "review");
   const char* const evaluations[] = {"correct", "acceptable", "minorIssue", "incorrect"};
-  for (int i = 0; i < kReviews; ++i) {
+  for (int i = 0; i < reviews; ++i) {
     check(review.reset(), "reset");
     check(review.bind_all(word_ids[rng() % word_ids.size()],
                           now - static_cast<std::int64_t>(rng() % (90 * kDayMs)),
@@ -165,7 +168,7 @@ void generate(db::Connection& conn, std::int64_t now) {
 
   for (int i = 0; i < 500; ++i) {
     check(conn.execute("INSERT INTO lookup_history (word, looked_up_at) VALUES (?1, ?2)",
-                       fmt::format("word{:05}", rng() % kWords), now - i * 1000),
+                       fmt::format("word{:05}", rng() % words), now - i * 1000),
           "lookup");
   }
   for (int i = 0; i < 400; ++i) {
@@ -328,9 +331,13 @@ void Runner::measure(const std::string& label, const std::string& command, const
 }
 
 std::size_t Runner::invoke(const std::string& command, const Json& args) {
+  return invoke_command(m_app, command, args);
+}
+
+std::size_t invoke_command(App& app, const std::string& command, const Json& args) {
   std::promise<std::pair<bool, std::string>> done;
   auto answered = done.get_future();
-  commands::invoke_handler(m_app, command, args, [&done](bool ok, std::string json) {
+  commands::invoke_handler(app, command, args, [&done](bool ok, std::string json) {
     done.set_value({ok, std::move(json)});
   });
   auto [ok, json] = answered.get();

@@ -47,8 +47,9 @@ T check(Result<T> result, std::string_view what) {
   return std::move(result).value();
 }
 
-// Fills an account database that already holds the schema; `now` is in milliseconds.
-void generate(db::Connection& conn, std::int64_t now);
+// Fills an account database that already holds the schema; `now` is in milliseconds. `scale`
+// multiplies the words, notes and review rows.
+void generate(db::Connection& conn, std::int64_t now, int scale = 1);
 // The id of the group with the most words.
 std::string largest_deck(db::Connection& conn);
 // Whether a benchmark's database keeps the indexes that only speed lists up.
@@ -96,6 +97,9 @@ std::vector<Bare> bare_vocabulary_page(const std::string& where, const std::vect
 // the ten chosen words whole with their tags and groups, and the count of today's answers.
 std::vector<Bare> bare_review_plan(const std::string& where, const std::vector<Param>& params,
                                    std::int64_t now);
+
+// Runs a command through the dispatcher and answers the size of its answer; throws when it fails.
+std::size_t invoke_command(App& app, const std::string& command, const Json& args);
 
 class Runner {
  public:

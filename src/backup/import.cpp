@@ -11,12 +11,12 @@
 #include <mutex>
 #include <span>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "backup/file.hpp"
+#include "backup/id_map.hpp"
 #include "backup/import_rows.hpp"
 #include "backup/record_pipe.hpp"
 #include "db/database.hpp"
@@ -36,8 +36,6 @@ namespace {
 constexpr std::string_view kTarget = "pavendor_lib::db::backup";
 constexpr std::string_view kActiveGroupSetting = "active_vocabulary_group_id";
 constexpr std::size_t kTitleLabelChars = 60;
-
-using IdMap = std::unordered_map<std::string, std::string, TextHash, std::equal_to<>>;
 
 // The checkpoints started after imports that have not ended yet.
 struct Checkpoints {
@@ -228,7 +226,7 @@ class Importer {
       ++m_result.notes_skipped;
       return {};
     }
-    if (!m_seen_notes.insert(note.id).second) {
+    if (!m_seen_notes.insert(note.id)) {
       warn(fmt::format("The backup lists note {} twice.", note.id));
       ++m_result.notes_skipped;
       return {};
@@ -244,7 +242,7 @@ class Importer {
       ++m_result.notes_skipped;
       return {};
     }
-    m_note_ids.insert(std::move(note.id));
+    m_note_ids.insert(note.id);
     ++m_result.notes_imported;
     return {};
   }
@@ -257,12 +255,12 @@ class Importer {
       return {};
     }
     if (m_word_ids.contains(id)) {
-      m_words[row.id] = std::string(id);
+      m_words.assign(row.id, id);
       ++m_result.vocabulary_skipped;
       return {};
     }
-    if (const auto it = m_by_normalized.find(row.normalized_word); it != m_by_normalized.end()) {
-      m_words[row.id] = it->second;
+    if (const auto found = m_by_normalized.find(row.normalized_word)) {
+      m_words.assign(row.id, *found);
       ++m_result.vocabulary_skipped;
       return {};
     }
@@ -278,24 +276,24 @@ class Importer {
     }
     TRY(link_tags(row));
     m_word_ids.insert(row.id);
-    m_words.insert_or_assign(row.id, row.id);
-    m_by_normalized.emplace(std::move(row.normalized_word), std::move(row.id));
+    m_words.assign(row.id, row.id);
+    m_by_normalized.insert(row.normalized_word, row.id);
     ++m_result.vocabulary_imported;
     return {};
   }
 
   Status membership(const BackupGroupMembership& membership) {
     const auto group = m_groups.find(membership.group_id);
-    if (group == m_groups.end()) {
+    if (!group) {
       warn("Skipped a membership for an unknown vocabulary group.");
       return {};
     }
     const auto word = m_words.find(membership.vocabulary_id);
-    if (word == m_words.end()) {
+    if (!word) {
       warn("Skipped a membership for an unknown vocabulary word.");
       return {};
     }
-    if (TRY(m_rows->membership(group->second, word->second,
+    if (TRY(m_rows->membership(*group, *word,
                                membership.created_at < 1 ? m_now : membership.created_at))) {
       ++m_result.group_memberships_imported;
     }
@@ -304,12 +302,12 @@ class Importer {
 
   Status review_entry(const ReviewHistoryEntry& entry) {
     const auto word = m_words.find(entry.vocabulary_id);
-    if (word == m_words.end()) return {};
+    if (!word) return {};
     if (auto problem = review_entry_problem(entry)) {
       warn(std::move(*problem));
       return {};
     }
-    if (TRY(m_rows->review_entry(entry, word->second))) {
+    if (TRY(m_rows->review_entry(entry, *word))) {
       ++m_result.review_entries_imported;
     } else {
       warn("Skipped a duplicate review attempt.");
@@ -418,18 +416,18 @@ class Importer {
         continue;
       }
       if (db::get_tag(m_conn, tag.id).ok()) {
-        m_tags[tag.id] = tag.id;
+        m_tags.assign(tag.id, tag.id);
         continue;
       }
       if (auto found =
               TRY(id_by_name("SELECT id FROM tags WHERE name = ?1 COLLATE NOCASE", name))) {
-        m_tags[tag.id] = std::move(*found);
+        m_tags.assign(tag.id, *found);
         continue;
       }
       db::Tag row = tag;
       row.name = name;
       TRY(db::insert_tag(m_conn, row));
-      m_tags[tag.id] = tag.id;
+      m_tags.assign(tag.id, tag.id);
       ++m_result.tags_imported;
     }
     return {};
@@ -444,12 +442,12 @@ class Importer {
         continue;
       }
       if (TRY(db::folder_exists(m_conn, id))) {
-        m_folders[folder.id] = id;
+        m_folders.assign(folder.id, id);
         continue;
       }
       if (auto found = TRY(id_by_name(
               "SELECT id FROM vocabulary_folders WHERE name = ?1 COLLATE NOCASE", *name))) {
-        m_folders[folder.id] = std::move(*found);
+        m_folders.assign(folder.id, *found);
         continue;
       }
       const std::int64_t created_at = folder.created_at < 1 ? m_now : folder.created_at;
@@ -457,7 +455,7 @@ class Importer {
           "INSERT INTO vocabulary_folders (id, name, created_at, updated_at) "
           "VALUES (?1, ?2, ?3, ?4)",
           id, *name, created_at, folder.updated_at < 1 ? created_at : folder.updated_at));
-      m_folders[folder.id] = id;
+      m_folders.assign(folder.id, id);
       ++m_result.folders_imported;
     }
     return {};
@@ -472,18 +470,18 @@ class Importer {
         continue;
       }
       if (TRY(db::group_exists(m_conn, id))) {
-        m_groups[group.id] = id;
+        m_groups.assign(group.id, id);
         continue;
       }
       if (auto found = TRY(id_by_name(
               "SELECT id FROM vocabulary_groups WHERE name = ?1 COLLATE NOCASE", *name))) {
-        m_groups[group.id] = std::move(*found);
+        m_groups.assign(group.id, *found);
         continue;
       }
       std::optional<std::string> folder_id;
       if (group.folder_id && !trim_whitespace(*group.folder_id).empty()) {
-        if (const auto it = m_folders.find(*group.folder_id); it != m_folders.end()) {
-          folder_id = it->second;
+        if (const auto found = m_folders.find(*group.folder_id)) {
+          folder_id = std::string(*found);
         } else {
           warn(fmt::format("The group \"{}\" was restored without its folder.", *name));
         }
@@ -493,7 +491,7 @@ class Importer {
           "INSERT INTO vocabulary_groups (id, name, folder_id, created_at, updated_at) "
           "VALUES (?1, ?2, ?3, ?4, ?5)",
           id, *name, folder_id, created_at, group.updated_at < 1 ? created_at : group.updated_at));
-      m_groups[group.id] = id;
+      m_groups.assign(group.id, id);
       ++m_result.groups_imported;
     }
     return {};
@@ -518,9 +516,9 @@ class Importer {
     TRY(load_note_ids());
     auto stmt = TRY(m_conn.prepare("SELECT id, normalized_word FROM vocabulary"));
     while (TRY(stmt.step())) {
-      std::string id = stmt.column_text(0);
+      const std::string id = stmt.column_text(0);
       m_word_ids.insert(id);
-      m_by_normalized.emplace(stmt.column_text(1), std::move(id));
+      m_by_normalized.insert(stmt.column_text(1), id);
     }
     const std::size_t words = m_prelude.outline.count(BackupList::Vocabulary);
     m_word_ids.reserve(m_word_ids.size() + words);
@@ -531,9 +529,9 @@ class Importer {
 
   Status link_tags(const db::VocabularyItem& item) {
     for (const auto& tag : item.tags) {
-      const auto it = m_tags.find(tag.id);
-      if (it == m_tags.end()) continue;
-      TRY(m_rows->word_tag(item.id, it->second));
+      const auto found = m_tags.find(tag.id);
+      if (!found) continue;
+      TRY(m_rows->word_tag(item.id, *found));
     }
     return {};
   }
@@ -563,8 +561,8 @@ class Importer {
     if (m_prelude.outline.version >= 3) {
       if (const auto active = values.find(std::string(kActiveGroupSetting));
           active != values.end()) {
-        if (const auto group = m_groups.find(active->second); group != m_groups.end()) {
-          active->second = group->second;
+        if (const auto group = m_groups.find(active->second)) {
+          active->second = *group;
         } else {
           values.erase(active);
         }

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 
 #include "backup/format.hpp"
+#include "backup/id_map.hpp"
 #include "db/vocabulary.hpp"
 #include "error.hpp"
 #include "sqlite.hpp"
@@ -15,8 +15,6 @@
 // transaction and reports its failure unchanged, so the caller can tell a rejected record from a
 // failing database.
 namespace pavendor::backup {
-
-using IdSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 
 // The statements are prepared once for the whole import, which runs each of them once per row.
 class BackupRowInserts {

@@ -53,10 +53,11 @@ Status migrate(Connection& conn, std::span<const std::string_view> migrations) {
   return {};
 }
 
-// The list indexes missing from the file; empty when every one exists.
-Result<std::vector<ListIndex>> missing_list_indexes(Connection& conn) {
+// Those of `indexes` missing from the file; empty when every one exists.
+Result<std::vector<ListIndex>> missing_list_indexes(Connection& conn,
+                                                    std::span<const ListIndex> indexes) {
   std::vector<ListIndex> missing;
-  for (const auto& index : list_indexes()) {
+  for (const auto& index : indexes) {
     const auto found = TRY(conn.query_int64(
         "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'index' AND name = ?1", index.name));
     if (found == 0) missing.push_back(index);
@@ -64,15 +65,18 @@ Result<std::vector<ListIndex>> missing_list_indexes(Connection& conn) {
   return missing;
 }
 
-// An earlier build counted the list indexes as migration 14. A file it left at 14 holds the
-// current schema plus those indexes, so it goes back to 13 and keeps them; a 14 without them
-// comes from some other program and is left alone like any newer file.
+// An earlier build counted the list indexes of its day as migration 14. A file it left at 14
+// holds the current schema plus those indexes, so it goes back to 13 and keeps them (the later
+// ones are made as at any open); a 14 without them comes from some other program and is left
+// alone like any newer file.
 Status settle_earlier_index_version(Connection& conn) {
   constexpr int kEarlierIndexVersion = kSchemaVersion + 1;
   if (TRY(conn.query_int64("PRAGMA user_version")) != kEarlierIndexVersion) return {};
   auto transaction = TRY(Transaction::begin(conn, "IMMEDIATE"));
   if (TRY(conn.query_int64("PRAGMA user_version")) != kEarlierIndexVersion) return {};
-  if (!TRY(missing_list_indexes(conn)).empty()) return {};
+  if (!TRY(missing_list_indexes(conn, list_indexes().first(kEarlierBuildListIndexes))).empty()) {
+    return {};
+  }
   TRY(conn.exec(fmt::format("PRAGMA user_version = {}", kSchemaVersion)));
   TRY(transaction.commit());
   log::info(kMigrationsTarget, "schema version {} of an earlier build set back to {}",
@@ -85,9 +89,9 @@ Status settle_earlier_index_version(Connection& conn) {
 // not wait for another program's write.
 Status create_list_indexes(Connection& conn) {
   if (TRY(conn.query_int64("PRAGMA user_version")) != kSchemaVersion) return {};
-  if (TRY(missing_list_indexes(conn)).empty()) return {};
+  if (TRY(missing_list_indexes(conn, list_indexes())).empty()) return {};
   auto transaction = TRY(Transaction::begin(conn, "IMMEDIATE"));
-  for (const auto& index : TRY(missing_list_indexes(conn))) {
+  for (const auto& index : TRY(missing_list_indexes(conn, list_indexes()))) {
     TRY(conn.exec(
         fmt::format("CREATE INDEX IF NOT EXISTS {} ON {}", index.name, index.definition)));
   }

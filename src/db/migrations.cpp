@@ -295,9 +295,12 @@ ALTER TABLE learned_senses ADD COLUMN contributed_at INTEGER;
 
 // Word lists read their pages straight from an index in every order (each order ends with the
 // id), and the counts of the dashboard and of the study-ready rule read narrow indexes instead of
-// the wide rows. They change no data, so they are made at every open rather than counted as a
-// schema version.
-constexpr std::array<ListIndex, 8> kListIndexes{{
+// the wide rows. The study-ready rule looks up each word's incorrect answers in an index of those
+// answers alone, a quarter of the history: with the index of every answer the lookups outgrew the
+// page cache once an account passed about 60,000 words, and the count's time grew three times as
+// fast as the account. They change no data, so they are made at every open rather than counted as
+// a schema version.
+constexpr std::array<ListIndex, 9> kListIndexes{{
     {"idx_vocabulary_created_order", "vocabulary (created_at DESC, id)"},
     {"idx_vocabulary_updated_order", "vocabulary (updated_at DESC, id)"},
     {"idx_vocabulary_word_order", "vocabulary (word COLLATE NOCASE, id)"},
@@ -309,6 +312,10 @@ constexpr std::array<ListIndex, 8> kListIndexes{{
      "review_interval_days)"},
     {"idx_notes_totals", "notes (word_count, char_count)"},
     {"idx_learned_senses_unshared", "learned_senses (id) WHERE contributed_at IS NULL"},
+    // The evaluation is a column as well as the condition: without it the engine would not read
+    // the index alone.
+    {"idx_review_history_incorrect",
+     "review_history (vocabulary_id, evaluation, reviewed_at) WHERE evaluation = 'incorrect'"},
 }};
 
 constexpr std::array<std::string_view, kSchemaVersion> kMigrations{

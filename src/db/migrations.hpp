@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string_view>
 
@@ -19,6 +20,9 @@ struct ListIndex {
 };
 
 // The indexes every database at the current version gets when it is opened, in creation order.
+// Append only: the first `kEarlierBuildListIndexes` are those an earlier build made as a
+// fourteenth migration.
 std::span<const ListIndex> list_indexes();
+inline constexpr std::size_t kEarlierBuildListIndexes = 8;
 
 }  // namespace pavendor::db
