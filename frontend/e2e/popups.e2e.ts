@@ -84,9 +84,14 @@ async function checkPopupAbove(page: Page, word: Locator): Promise<Locator> {
   const popup = page.getByRole('dialog', { name: 'kittiwake' });
   await popup.getByText('A seabird with long wings.').waitFor();
   await expect.poll(() => popup.getAttribute('data-side')).toBe('above');
+  // The popup grows as the rest of its answer comes in and is placed again in the next frame.
+  await expect
+    .poll(async () => {
+      const [popupBox, wordBox] = [(await popup.boundingBox())!, (await word.boundingBox())!];
+      return wordBox.y - (popupBox.y + popupBox.height);
+    })
+    .toBeGreaterThanOrEqual(0);
   expect(await outOfReach(popup)).toEqual([]);
-  const [popupBox, wordBox] = [(await popup.boundingBox())!, (await word.boundingBox())!];
-  expect(popupBox.y + popupBox.height).toBeLessThanOrEqual(wordBox.y);
   for (const name of ['Mark as unknown', 'Save to vocabulary']) {
     expect(await outOfReach(popup.getByRole('button', { name }))).toEqual([]);
   }
