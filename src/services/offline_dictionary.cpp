@@ -115,8 +115,8 @@ bool needs_doubling(std::string_view word) {
 // as happy, narrow, simple, clever, quiet, polite, severe and mature do.
 bool takes_er(std::string_view base) {
   std::string_view sounded = base;
-  const bool consonant_le = base.size() >= 3 && base.ends_with("le") &&
-                            !is_vowel_at(base, base.size() - 3);
+  const bool consonant_le =
+      base.size() >= 3 && base.ends_with("le") && !is_vowel_at(base, base.size() - 3);
   if (base.size() > 2 && base.ends_with('e') && !consonant_le) {
     sounded = base.substr(0, base.size() - 1);
   }
@@ -124,7 +124,7 @@ bool takes_er(std::string_view base) {
   if (count <= 1) return true;
   if (count > 2) return false;
   static constexpr std::array<std::string_view, 8> kTwoSyllableEndings{"y",  "ow",  "le",  "er",
-                                                                      "et", "ere", "ure", "ite"};
+                                                                       "et", "ere", "ure", "ite"};
   return std::any_of(kTwoSyllableEndings.begin(), kTwoSyllableEndings.end(),
                      [&](std::string_view ending) { return base.ends_with(ending); });
 }

@@ -38,9 +38,8 @@ int main(int argc, char** argv) {
       if (!glosses.empty()) glosses += " | ";
       glosses += sense.translation;
     }
-    std::cout << line << '\t' << entry.base_form.value_or("") << '\t'
-              << entry.phonetic.value_or("") << '\t' << entry.base_phonetic.value_or("") << '\t'
-              << glosses << '\n';
+    std::cout << line << '\t' << entry.base_form.value_or("") << '\t' << entry.phonetic.value_or("")
+              << '\t' << entry.base_phonetic.value_or("") << '\t' << glosses << '\n';
   }
   return 0;
 }
