@@ -57,9 +57,12 @@ for name in ("webm", "mp4"):
         print(f"note: {name} stalled on a first try (WebKit's pipeline) and played on the second")
     if "paintedBefore" in v:
         print(f"note: {name} painted {v['paintedBefore']} frames on a first try, played again")
-    if v.get("end") != "ended":
+    if v.get("end") == "at its end, no ended event":
+        print(f"note: {name} reached its end but WebKit's pipeline sent no end of stream")
+    elif v.get("end") != "ended":
         problems.append(f"{name} did not play to its end")
-    elif v["dropped"] != 0:
+        continue
+    if v["dropped"] != 0:
         problems.append(f"{name} dropped {v['dropped']} of {v['total']} frames")
     elif v["total"] == 0:
         # WebKitGTK keeps no counts with compositing off; the frames told apart by drawing the

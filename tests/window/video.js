@@ -1,14 +1,16 @@
 // Run in the app's page by the shell's test hook, after a line that defines VIDEOS (name and path
 // of each file): plays each file to its end from the loopback media server in a video element on
 // the page and reports the element's playback quality. A file whose playback stops moving for 10 s
-// (WebKit's pipeline now and then stalls after the first frame of the WebM), or that painted too few
-// of its frames, is played once more in a new element, and the first try is reported beside the
-// result.
+// before its end (WebKit's pipeline now and then stalls after the first frame of the WebM), or that
+// painted too few of its frames, is played once more in a new element, and the first try is
+// reported beside the result. One that stops at its very end is reported as such: the frames were
+// all due by then, and the app's player ends such a play itself.
 const post = (cmd, args = {}) =>
   window.webkit.messageHandlers.pavendor
     .postMessage(JSON.stringify({ cmd, args }))
     .then((text) => JSON.parse(text));
 const r = {};
+const AT_END = 'at its end, no ended event';
 const play = async (name, url) => {
   const video = document.createElement('video');
   video.muted = true;
@@ -29,7 +31,9 @@ const play = async (name, url) => {
         last = video.currentTime;
         lastMove = performance.now();
       } else if (!video.paused && !video.ended && performance.now() - lastMove > 10000) {
-        resolve('stalled');
+        // WebKit's pipeline on a starved machine can show the last frame and never send the
+        // end of the stream: the position sits a hair short of the duration for good.
+        resolve(video.duration - video.currentTime < 0.05 ? AT_END : 'stalled');
       }
     }, 500);
   });
@@ -112,7 +116,8 @@ for (const { name, path } of VIDEOS) {
   // late frame now and then, which is not the window failing to show them: a play that painted
   // too few frames is played once more, and a window that drops frames fails both plays.
   const first = r[name];
-  if (first.end === 'ended' && first.total === 0 && first.painted < 148 - first.unseeable) {
+  const played = first.end === 'ended' || first.end === AT_END;
+  if (played && first.total === 0 && first.painted < 148 - first.unseeable) {
     r[name] = { ...(await play(name, url.value)), paintedBefore: first.painted };
   }
 }

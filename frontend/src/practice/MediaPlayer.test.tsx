@@ -180,6 +180,36 @@ describe('the local player', () => {
     expect(onPosition).toHaveBeenLastCalledWith(12.5);
   });
 
+  it('ends a play that sits at its end without an ended event, and plays again from the start', async () => {
+    const { el, playAt } = await mountLoaded({}, 60);
+    vi.useFakeTimers();
+    try {
+      fireEvent.click(button('Play'));
+      // Waiting for data in the middle of the file is not the end.
+      playAt(30);
+      await act(async () => vi.advanceTimersByTime(5000));
+      expect(el.paused).toBe(false);
+      // Still moving near the end is not the end either.
+      for (const time of [59.9, 59.96, 59.99]) {
+        playAt(time);
+        await act(async () => vi.advanceTimersByTime(300));
+      }
+      expect(el.paused).toBe(false);
+      // The last frame shown, the position a hair short of the duration, and nothing more.
+      playAt(59.999999999);
+      await act(async () => vi.advanceTimersByTime(600));
+      expect(el.paused).toBe(false);
+      await act(async () => vi.advanceTimersByTime(1000));
+      expect(el.paused).toBe(true);
+      expect(screen.getAllByText('1:00').length).toBeGreaterThan(1);
+      fireEvent.click(button('Play'));
+      expect(el.currentTime).toBe(0);
+      expect(el.paused).toBe(false);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('loops from B back to A; setting either point turns the loop on when A is earlier', async () => {
     const { el, playAt } = await mountLoaded({}, 60);
     const toggle = () => screen.getByRole('button', { name: /^Loop (A–B|off)$/ });

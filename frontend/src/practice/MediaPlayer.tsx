@@ -10,6 +10,10 @@ import { keepEditorFocus, RateSelect, SEEK_STEP, usePlayerShortcuts } from './pl
 import { DEFAULT_RATES, formatClock } from './timeFormat';
 
 const REPORT_STEP = 5;
+// A play whose position sits this close to the end without moving for END_WAIT_MS has ended.
+const END_SLACK = 0.05;
+const END_WAIT_MS = 1000;
+const END_TICKS = 4;
 
 export interface MediaPlayerProps {
   source: LocalSource;
@@ -89,6 +93,8 @@ function LocalPlayer({ source, onPosition, compact }: MediaPlayerProps) {
     const el = media.current;
     if (!el) return;
     if (el.paused) {
+      // From the end, play starts again, as it does once the element has ended by itself.
+      if (duration > 0 && duration - el.currentTime < END_SLACK) seekTo(0);
       el.play().catch((error: unknown) => console.error('[media] play() was refused', error));
     } else {
       el.pause();
@@ -130,6 +136,28 @@ function LocalPlayer({ source, onPosition, compact }: MediaPlayerProps) {
     }
     if (Math.abs(time - lastReported.current) >= REPORT_STEP) report(time);
   };
+
+  // WebKit's media pipeline on a starved machine can show the last frame and never report the
+  // end: the position stays a hair short of the duration and no `ended` comes, so the button
+  // would go on saying Pause. A play that sits at its end without moving is ended here.
+  useEffect(() => {
+    if (!playing) return;
+    let last = Number.NaN;
+    let stillTicks = 0;
+    const timer = window.setInterval(() => {
+      const el = media.current;
+      if (!el || el.paused || el.ended || !(el.duration > 0)) return;
+      if (el.currentTime !== last || el.duration - el.currentTime >= END_SLACK) {
+        last = el.currentTime;
+        stillTicks = 0;
+      } else if (++stillTicks >= END_TICKS) {
+        el.pause();
+        lastPosition.current = el.duration;
+        setPosition(el.duration);
+      }
+    }, END_WAIT_MS / END_TICKS);
+    return () => window.clearInterval(timer);
+  }, [playing]);
 
   const chooseRate = (next: number) => {
     setRate(next);
