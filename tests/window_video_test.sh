@@ -58,7 +58,8 @@ for name in ("webm", "mp4"):
     if "paintedBefore" in v:
         print(f"note: {name} painted {v['paintedBefore']} frames on a first try, played again")
     if v.get("end") == "at its end, no ended event":
-        print(f"note: {name} reached its end but WebKit's pipeline sent no end of stream")
+        print(f"note: {name} reached its end; WebKit dropped the end of stream (position "
+              "read a nanosecond short of the duration)")
     elif v.get("end") != "ended":
         problems.append(f"{name} did not play to its end")
         continue

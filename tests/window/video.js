@@ -31,8 +31,9 @@ const play = async (name, url) => {
         last = video.currentTime;
         lastMove = performance.now();
       } else if (!video.paused && !video.ended && performance.now() - lastMove > 10000) {
-        // WebKit's pipeline on a starved machine can show the last frame and never send the
-        // end of the stream: the position sits a hair short of the duration for good.
+        // WebKit drops an end of stream that comes while the position it reads is short of the
+        // duration, as one left over from before a seek; the sink's last position is a
+        // nanosecond short of it, and on a busy machine that is what WebKit reads.
         resolve(video.duration - video.currentTime < 0.05 ? AT_END : 'stalled');
       }
     }, 500);

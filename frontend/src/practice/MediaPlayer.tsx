@@ -137,9 +137,11 @@ function LocalPlayer({ source, onPosition, compact }: MediaPlayerProps) {
     if (Math.abs(time - lastReported.current) >= REPORT_STEP) report(time);
   };
 
-  // WebKit's media pipeline on a starved machine can show the last frame and never report the
-  // end: the position stays a hair short of the duration and no `ended` comes, so the button
-  // would go on saying Pause. A play that sits at its end without moving is ended here.
+  // WebKit drops an end of stream that comes while the position it reads is short of the
+  // duration (taking it for one left over from before a seek), and on a busy machine it can read
+  // the sink's last position, a nanosecond short: the element then shows its last frame and never
+  // ends, and the button would go on saying Pause. A play that sits at its end without moving is
+  // ended here.
   useEffect(() => {
     if (!playing) return;
     let last = Number.NaN;
