@@ -6,13 +6,16 @@
 #   chromium  Chromium in --app mode on `pavendor --serve`, what a learner might run instead.
 # For each: the median time from exec to the page's own first answered command, and PSS and USS summed
 # over the process and everything below it (WebKit's or Chromium's processes, the server), taken
-# 2 s after the answer; then the ratios. Runs in its own session bus on Xvfb, with accessibility
+# 2 s after the answer, and the anonymous memory among it (the heaps: what the program itself
+# allocates, which does not move with other programs mapping the same libraries, as PSS does);
+# then the ratios. Runs in its own session bus on Xvfb, with accessibility
 # left on as in a learner's session. Compositing follows PAVENDOR_ACCELERATED_COMPOSITING in both
 # WebKit programs; the floor's page process is sandboxed when the program's can be.
 # Usage: scripts/bench_startup.sh [pavendor binary] [runs] [floor binary]. The program must be
 # built with the test hooks (-DPAVENDOR_TEST_HOOKS=ON) and the floor target `startup_floor`.
 # PAVENDOR_BENCH_BEFORE=<an earlier pavendor binary> adds it as the peer "before", measured the
-# same way in the same run.
+# same way in the same run. PAVENDOR_BENCH_DETAIL=1 prints each process's figures as it is
+# measured (on standard error), to find which process holds the difference.
 set -euo pipefail
 bin=$(realpath "${1:-build/pavendor}")
 runs=${2:-8}
@@ -134,12 +137,19 @@ descendants() {
   for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do descendants "$child"; done
 }
 
-# "PSS USS" in KiB, summed over the given processes and everything below them.
+# "PSS USS anonymous" in KiB, summed over the given processes and everything below them.
 memory_kib() {
   local pid
   for pid in $(for root in "$@"; do descendants "$root"; done | sort -u); do
+    if [ -n "${PAVENDOR_BENCH_DETAIL:-}" ]; then
+      awk -v name="$(head -c 40 /proc/"$pid"/cmdline 2>/dev/null | tr '\0' ' ')" \
+        '/^Pss:/ {p = $2} /^Private_(Clean|Dirty):/ {u += $2} /^Anonymous:/ {a = $2}
+         END {printf "  PSS %6.1f USS %6.1f anon %6.1f MiB  %s\n", p / 1024, u / 1024, a / 1024, name}' \
+        /proc/"$pid"/smaps_rollup >&2 2>/dev/null || true
+    fi
     cat /proc/"$pid"/smaps_rollup 2>/dev/null || true
-  done | awk '/^Pss:/ {pss += $2} /^Private_(Clean|Dirty):/ {uss += $2} END {print pss + 0, uss + 0}'
+  done | awk '/^Pss:/ {pss += $2} /^Private_(Clean|Dirty):/ {uss += $2} /^Anonymous:/ {anon += $2}
+    END {print pss + 0, uss + 0, anon + 0}'
 }
 
 wait_for() {  # file pattern pid
@@ -162,7 +172,7 @@ stop() {
   done
 }
 
-# Each measure prints "ms PSS-KiB USS-KiB".
+# Each measure prints "ms PSS-KiB USS-KiB anonymous-KiB".
 measure_floor() {
   local start pid answered
   start=$(date +%s%3N)
@@ -235,14 +245,14 @@ echo "load before: $(cut -d' ' -f1-3 /proc/loadavg); floor ${floor_args[*]:-with
 # One start each to create the data folders and profiles; not counted.
 for peer in "${peers[@]}"; do "measure_$peer" >/dev/null; done
 
-declare -A times pss uss
+declare -A times pss uss anon
 for run in $(seq "$runs"); do
   # The order turns each run, so that none always starts on a machine left busy by another.
   order=("${peers[@]:$((run % ${#peers[@]}))}" "${peers[@]:0:$((run % ${#peers[@]}))}")
   line="run $run:"
   for peer in "${order[@]}"; do
-    read -r ms p u < <("measure_$peer") || true
-    [[ "${u:-}" =~ ^[0-9]+$ ]] || { echo "run $run: $peer failed: $ms $p $u"; exit 1; }
+    read -r ms p u a < <("measure_$peer") || true
+    [[ "${a:-}" =~ ^[0-9]+$ ]] || { echo "run $run: $peer failed: $ms $p $u $a"; exit 1; }
     # A start whose answer time could not be read is left out rather than counted as a time.
     if ! [[ "$ms" =~ ^[0-9]+$ ]]; then
       line+=" $peer no answer time, not counted;"
@@ -251,14 +261,15 @@ for run in $(seq "$runs"); do
     times[$peer]+="$ms "
     pss[$peer]+="$p "
     uss[$peer]+="$u "
-    line+=" $peer ${ms} ms $((p / 1024))/$((u / 1024)) MiB;"
+    anon[$peer]+="$a "
+    line+=" $peer ${ms} ms $((p / 1024))/$((u / 1024))/$((a / 1024)) MiB;"
   done
   echo "$line"
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR] = $1} END {n = NR; print (n % 2) ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2}'; }
-declare -A mt mp mu
+declare -A mt mp mu ma
 for peer in "${peers[@]}"; do
   # shellcheck disable=SC2086
   mt[$peer]=$(median ${times[$peer]})
@@ -266,14 +277,16 @@ for peer in "${peers[@]}"; do
   mp[$peer]=$(median ${pss[$peer]})
   # shellcheck disable=SC2086
   mu[$peer]=$(median ${uss[$peer]})
+  # shellcheck disable=SC2086
+  ma[$peer]=$(median ${anon[$peer]})
   counted=$(wc -w <<<"${times[$peer]}")
-  awk -v n="$peer" -v t="${mt[$peer]}" -v p="${mp[$peer]}" -v u="${mu[$peer]}" -v r="$counted" \
-    'BEGIN {printf "%-9s median of %d: first command after %.0f ms; PSS %.0f MiB, USS %.0f MiB\n", n, r, t, p / 1024, u / 1024}'
+  awk -v n="$peer" -v t="${mt[$peer]}" -v p="${mp[$peer]}" -v u="${mu[$peer]}" -v a="${ma[$peer]}" \
+    -v r="$counted" 'BEGIN {printf "%-9s median of %d: first command after %.0f ms; PSS %.0f MiB, USS %.0f MiB, anonymous %.1f MiB\n", n, r, t, p / 1024, u / 1024, a / 1024}'
 done
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
-echo "pavendor/floor: time $(ratio "${mt[pavendor]}" "${mt[floor]}")x, PSS $(ratio "${mp[pavendor]}" "${mp[floor]}")x, USS $(ratio "${mu[pavendor]}" "${mu[floor]}")x"
+echo "pavendor/floor: time $(ratio "${mt[pavendor]}" "${mt[floor]}")x, PSS $(ratio "${mp[pavendor]}" "${mp[floor]}")x, USS $(ratio "${mu[pavendor]}" "${mu[floor]}")x, anonymous $(ratio "${ma[pavendor]}" "${ma[floor]}")x"
 if [ -n "$before" ]; then
-  echo "before/floor: time $(ratio "${mt[before]}" "${mt[floor]}")x, PSS $(ratio "${mp[before]}" "${mp[floor]}")x, USS $(ratio "${mu[before]}" "${mu[floor]}")x"
+  echo "before/floor: time $(ratio "${mt[before]}" "${mt[floor]}")x, PSS $(ratio "${mp[before]}" "${mp[floor]}")x, USS $(ratio "${mu[before]}" "${mu[floor]}")x, anonymous $(ratio "${ma[before]}" "${ma[floor]}")x"
 fi
 if [ "$have_chromium" = 1 ]; then
   echo "pavendor/chromium: time $(ratio "${mt[pavendor]}" "${mt[chromium]}")x, PSS $(ratio "${mp[pavendor]}" "${mp[chromium]}")x, USS $(ratio "${mu[pavendor]}" "${mu[chromium]}")x"
