@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -113,6 +114,13 @@ int run_serve_program(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifndef PAVENDOR_SERVE_PROGRAM
+  // The window's process runs a score of threads (WebKit's, GTK's, the back end's), each of which
+  // would otherwise get an allocation arena of its own at its first allocation and keep its pages:
+  // a megabyte at start for arenas that mostly hold a few small blocks. Per-thread caches still
+  // take the small allocations without a lock.
+  mallopt(M_ARENA_MAX, 2);
+#endif
   prctl(PR_SET_NAME, "main", 0, 0, 0);
   std::signal(SIGPIPE, SIG_IGN);
 
