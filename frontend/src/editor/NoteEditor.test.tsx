@@ -108,12 +108,34 @@ describe('the document', () => {
       saveStatus: 'pending',
       liveWords: 10,
       liveChars: 43,
-      pending: {
+      pending: { contentText: 'We went to the sea. The water was cold. Brr' },
+    });
+    expect(screen.getByText('Unsaved changes')).toBeTruthy();
+  });
+
+  it('hands the note over as HTML when a save takes the changes, once per change', async () => {
+    const editor = await openEditor();
+    const saved: unknown[] = [];
+    const answer = ({ patch }: Record<string, unknown>) => {
+      saved.push(patch);
+      return { note: note(), wordsToday: 0, wordsAdded: 0 };
+    };
+    backend.answer('notes_save', answer, answer);
+
+    act(() => void editor.commands.insertContent(' Brr'));
+    // Typing only reports the text: the HTML is built when the save reads it.
+    expect(notesStore.getState().pending).not.toHaveProperty('contentHtml');
+    await act(() => notesStore.getState().flush());
+    act(() => notesStore.getState().edit({ title: 'Trip home' }, undefined, 'n1'));
+    await act(() => notesStore.getState().flush());
+
+    expect(saved).toEqual([
+      {
         contentHtml: '<p>We went to the sea. The water was cold. Brr</p>',
         contentText: 'We went to the sea. The water was cold. Brr',
       },
-    });
-    expect(screen.getByText('Unsaved changes')).toBeTruthy();
+      { title: 'Trip home' },
+    ]);
   });
 
   it('keeps the document when the listening flag rebuilds the editor', async () => {
@@ -124,6 +146,10 @@ describe('the document', () => {
     const rebuilt = (document.querySelector('.tiptap') as HTMLElement & { editor: Editor }).editor;
     expect(rebuilt).not.toBe(editor);
     expect(rebuilt.getText()).toContain('cold. Brr');
+    // The HTML of the change made in the first editor waits with its text.
+    expect(notesStore.getState().pending).toMatchObject({
+      contentHtml: '<p>We went to the sea. The water was cold. Brr</p>',
+    });
     expect(rebuilt.view.dom.querySelector('[data-placeholder]')).toBeNull();
   });
 });

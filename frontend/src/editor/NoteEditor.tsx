@@ -6,7 +6,7 @@ import { EmptyState, IconButton } from '../kit';
 import { getLanguage, subscribeLanguage, t as translate, useT } from '../i18n';
 import { shortcutLabel, startNewNote, useShortcuts } from '../shortcuts';
 import { ListeningPractice } from '../practice/ListeningPractice';
-import { notesStore } from '../stores/notesStore';
+import { notesStore, provideContent } from '../stores/notesStore';
 import { settingsStore } from '../stores/settingsStore';
 import { titleFocusStore } from '../stores/titleFocusStore';
 import { toastInfo } from '../stores/toastStore';
@@ -70,15 +70,24 @@ function useNoteEditor(noteId: string, listening: boolean, mount: HTMLElement | 
     );
     // Listening starts after the editor has settled its own structure (the trailing paragraph),
     // so opening a note is no edit.
+    // The text and its counts go to the store with every change; the HTML, slow to build for a
+    // long note, when a save reads it.
+    let changed = false;
     instance.on('update', ({ editor: e }) => {
+      changed = true;
       const text = e.getText();
-      notesStore
-        .getState()
-        .edit({ contentHtml: e.getHTML(), contentText: text }, liveCounts(text), noteId);
+      notesStore.getState().edit({ contentText: text }, liveCounts(text), noteId);
+    });
+    const stopProviding = provideContent(noteId, () => {
+      if (!changed) return null;
+      changed = false;
+      return instance.getHTML();
     });
     setEditor(instance);
     return () => {
+      stopProviding();
       lastHtml.current = instance.getHTML();
+      if (changed) notesStore.getState().edit({ contentHtml: lastHtml.current }, undefined, noteId);
       instance.destroy();
       setEditor(null);
     };

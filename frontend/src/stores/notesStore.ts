@@ -69,6 +69,13 @@ const startFields = (): NotesFields => ({
 
 const DEFAULT_AUTOSAVE_MS = 1000;
 
+/**
+ * The open note's editor reports each change with the note's text only; the note as HTML, which
+ * takes longer to build than the key itself in a long note, is read from it when a save takes
+ * the changes (see `provideContent`).
+ */
+let contentSource: { noteId: string; read: () => string | null } | null = null;
+
 // Nothing renders these, so they stay outside the state. First the save machine's own two: the
 // autosave timer that ends in a flush, and the one save in flight that a flush waits for.
 const saveLine = {
@@ -114,6 +121,14 @@ export const notesStore = create<NotesState>()((set, get) => {
   };
 
   const stuck = () => isStuck(get());
+
+  // The editor's HTML joins the waiting changes of its note, when it has changed since last read.
+  const takeContent = () => {
+    const { current } = get();
+    if (!contentSource || contentSource.noteId !== current?.id) return;
+    const html = contentSource.read();
+    if (html !== null) set((s) => machine.edit(s, { contentHtml: html }));
+  };
 
   const placeRow = (note: Note) => {
     if (guards.removed.has(note.id)) return;
@@ -257,6 +272,7 @@ export const notesStore = create<NotesState>()((set, get) => {
     async flush() {
       cancelAutosave();
       while (saveLine.inFlight) await saveLine.inFlight;
+      takeContent();
       const { current, pending } = get();
       if (!current || isEmptyPatch(pending)) return;
       set(machine.send());
@@ -358,6 +374,19 @@ export const notesStore = create<NotesState>()((set, get) => {
     },
   };
 });
+
+/**
+ * Makes `read` the source of note `noteId`'s HTML: each save of that note first calls it, and
+ * takes what it answers unless that is null (nothing changed since the last call). Returns the
+ * remover.
+ */
+export function provideContent(noteId: string, read: () => string | null): () => void {
+  const source = { noteId, read };
+  contentSource = source;
+  return () => {
+    if (contentSource === source) contentSource = null;
+  };
+}
 
 /** Saves the open note when the window is left or loses the focus; returns the remover. */
 export function installFlushOnLeave(target: Window = window): () => void {
