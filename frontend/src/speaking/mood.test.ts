@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { act, renderHook } from '@testing-library/react';
+import { act, cleanup, renderHook } from '@testing-library/react';
 import { analyzeMood, moodTone } from './mood';
 import { useMoodMeter } from './useMoodMeter';
 
@@ -34,7 +34,10 @@ describe('analyzeMood', () => {
 });
 
 describe('useMoodMeter', () => {
+  // The meter's decay timer runs while its hook is mounted: unmounted here, so that none fires
+  // after the page is torn down.
   afterEach(() => {
+    cleanup();
     vi.useRealTimers();
   });
 
