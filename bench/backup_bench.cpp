@@ -7,9 +7,14 @@
 // the process (peak resident size above the size at its start), the ratios to the online backup
 // and the memory's ratio to the backup file's size. The online backup runs just before each run
 // of a figure, and the figure's ratio is the median of the runs' own ratios: on a shared machine
-// a slow minute slows both sides of a ratio alike.
+// a slow minute slows both sides of a ratio alike. The two imports (into an empty account, and a
+// replace of the account by its own backup) take turns in one loop, each beside its own online
+// backup, once on disk and once in memory (tmpfs), so that the disk's share shows apart.
+// `--imports` measures the imports alone.
+#include <linux/magic.h>
 #include <malloc.h>
 #include <sqlite3.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -40,6 +45,7 @@ using namespace pavendor::bench;
 namespace {
 
 constexpr int kBackupRuns = 5;
+constexpr int kImportRuns = 9;
 constexpr double kMiB = 1 << 20;
 // The reader's limit; the cut account's file is made to fill most of it.
 constexpr double kFileLimit = 67'108'864;
@@ -182,7 +188,7 @@ Figure measure(
 
 void print(const std::string& label, const Figure& figure, double file_bytes) {
   fmt::print(
-      "{:<30} {:>8.1f} ms  online backup {:>7.1f} ms  ratio {:>5.2f}x | peak +{:>6.1f} MiB "
+      "{:<36} {:>8.1f} ms  online backup {:>7.1f} ms  ratio {:>5.2f}x | peak +{:>6.1f} MiB "
       "= {:>4.2f}x the file\n",
       label, figure.median_ms, figure.baseline_ms, figure.ratio, figure.peak,
       figure.peak * kMiB / file_bytes);
@@ -222,17 +228,80 @@ void reopen(App& app, const fs::path& path, const std::function<void()>& change)
   *db = check(bench::open(path, db::kSchemaVersion), "open");
 }
 
-void run(const fs::path& dir) {
-  const fs::path path = dir / "pavendor.db";
-  {
-    const auto start = Clock::now();
-    auto conn = check(bench::open(path, db::kSchemaVersion), "open");
-    generate(conn, now_ms());
-    fmt::print("generated {} words, {} notes, {} review rows in {:.1f} s\n", kWords, kNotes,
-               kReviews, ms_since(start) / 1000);
+struct Storage {
+  std::string label;
+  fs::path dir;
+};
+
+// The times of one import beside the online backup run just before each of them, as the clock
+// on the wall has them and as the CPU time of the process: on a busy machine the first grows with
+// the wait for a core, the second stays the work done.
+struct Series {
+  std::vector<double> ms;
+  std::vector<double> baseline_ms;
+  std::vector<double> cpu_ms;
+  std::vector<double> baseline_cpu_ms;
+  double peak = 0;
+
+  void print(const std::string& label, double file_bytes) const {
+    ::print(label, {median(ms), peak, median(baseline_ms), median_ratio(ms, baseline_ms)},
+            file_bytes);
+    fmt::print("{:<36} {:>8.1f} ms  online backup {:>7.1f} ms  ratio {:>5.2f}x  (CPU time)\n", "",
+               median(cpu_ms), median(baseline_cpu_ms), median_ratio(cpu_ms, baseline_cpu_ms));
   }
+};
+
+// Both imports and the online backup of the same database, all three in `storage`: a run of each
+// import in turn, each after a backup of its own, so that a slow spell of the machine or of its
+// disk falls on both sides of a ratio. The online backup writes its copy with the engine's
+// defaults (a rollback journal, synchronised at its commit); the import commits to the
+// account's write-ahead log, synchronised at its commit: one wait for the disk on each side.
+void measure_imports(const Storage& storage, const fs::path& backup_file, const fs::path& source_db,
+                     const Json& words, double file_bytes) {
+  const fs::path file = storage.dir / "backup.json";
+  const fs::path source = storage.dir / "source.db";
+  const fs::path copy = storage.dir / "copy.db";
+  const fs::path scratch = storage.dir / "import.db";
+  fs::copy_file(backup_file, file, fs::copy_options::overwrite_existing);
+  copy_online(source_db, source);
   App app;
-  app.manage(state_on(dir, path));
+  app.manage(state_on(storage.dir, scratch));
+  const auto one = [&](Series& series, const std::function<void()>& change, const char* mode) {
+    reopen(app, scratch, change);
+    auto began = Clock::now();
+    double cpu_began = cpu_ms();
+    copy_online(source, copy);
+    series.baseline_cpu_ms.push_back(cpu_ms() - cpu_began);
+    series.baseline_ms.push_back(ms_since(began));
+    const std::int64_t start = restart_peak();
+    began = Clock::now();
+    cpu_began = cpu_ms();
+    const Json imported = call(app, "backup_import", {{"path", file.string()}, {"mode", mode}});
+    series.cpu_ms.push_back(cpu_ms() - cpu_began);
+    series.ms.push_back(ms_since(began));
+    series.peak = std::max(series.peak, peak_above_kib(start) / 1024);
+    if (imported["vocabularyImported"] != words) {
+      throw std::runtime_error("the import left words out: " + imported.dump());
+    }
+  };
+  const auto empty = [&] { fs::remove(scratch); };
+  const auto itself = [&] { copy_online(source, scratch); };
+  Series warm_up;
+  one(warm_up, empty, "merge");
+  one(warm_up, itself, "replace");
+  Series merge;
+  Series replace;
+  for (int i = 0; i < kImportRuns; ++i) {
+    one(merge, empty, "merge");
+    one(replace, itself, "replace");
+  }
+  merge.print(fmt::format("backup_import into empty, {}", storage.label), file_bytes);
+  replace.print(fmt::format("backup_import replace, {}", storage.label), file_bytes);
+  app.shutdown();
+}
+
+// The whole account: its online backup, the refusal of its export, and its database copy.
+void measure_whole(App& app, const fs::path& dir, const fs::path& path, const fs::path& file) {
   const fs::path copy = dir / "copy.db";
   const auto whole_backup = [&] { copy_online(path, copy); };
   const Figure whole_baseline = measure(whole_backup);
@@ -240,7 +309,6 @@ void run(const fs::path& dir) {
              static_cast<double>(fs::file_size(path)) / kMiB, whole_baseline.median_ms,
              whole_baseline.peak);
 
-  const fs::path file = dir / "backup.json";
   Json refusal;
   const Figure refused_figure = measure(
       [&] {
@@ -256,6 +324,21 @@ void run(const fs::path& dir) {
       },
       [] {}, whole_backup);
   print("backup_database_copy", copy_figure, kFileLimit);
+}
+
+void run(const fs::path& dir, const std::vector<Storage>& storages, bool imports_only) {
+  const fs::path path = dir / "pavendor.db";
+  {
+    const auto start = Clock::now();
+    auto conn = check(bench::open(path, db::kSchemaVersion), "open");
+    generate(conn, now_ms());
+    fmt::print("generated {} words, {} notes, {} review rows in {:.1f} s\n", kWords, kNotes,
+               kReviews, ms_since(start) / 1000);
+  }
+  App app;
+  app.manage(state_on(dir, path));
+  const fs::path file = dir / "backup.json";
+  if (!imports_only) measure_whole(app, dir, path, file);
 
   // The share of the rows whose file fills most of the limit, from the file of a tenth of them.
   const fs::path cut_path = dir / "cut.db";
@@ -287,72 +370,77 @@ void run(const fs::path& dir) {
       exported["vocabulary"].get<int>(), exported["notes"].get<int>(), baseline.median_ms,
       baseline.peak);
 
-  const Figure export_figure = measure(
-      [&] {
-        call(cut_app, "backup_export", {{"path", file.string()}});
-      },
-      [] {}, backup);
-  print("backup_export", export_figure, file_bytes);
-  const Figure inspect_figure = measure(
-      [&] {
-        call(cut_app, "backup_inspect", {{"path", file.string()}});
-      },
-      [] {}, backup);
-  print("backup_inspect", inspect_figure, file_bytes);
-
-  const fs::path scratch = dir / "import.db";
-  Json imported;
-  const Figure merge_figure = measure(
-      [&] {
-        imported = call(cut_app, "backup_import", {{"path", file.string()}, {"mode", "merge"}});
-      },
-      [&] { reopen(cut_app, scratch, [&] { fs::remove(scratch); }); }, backup);
-  if (imported["vocabularyImported"] != exported["vocabulary"]) {
-    throw std::runtime_error("the import left words out: " + imported.dump());
+  if (!imports_only) {
+    const Figure export_figure = measure(
+        [&] {
+          call(cut_app, "backup_export", {{"path", file.string()}});
+        },
+        [] {}, backup);
+    print("backup_export", export_figure, file_bytes);
+    const Figure inspect_figure = measure(
+        [&] {
+          call(cut_app, "backup_inspect", {{"path", file.string()}});
+        },
+        [] {}, backup);
+    print("backup_inspect", inspect_figure, file_bytes);
   }
-  print("backup_import into empty", merge_figure, file_bytes);
-  const Figure replace_figure = measure(
-      [&] {
-        call(cut_app, "backup_import", {{"path", file.string()}, {"mode", "replace"}});
-      },
-      [&] { reopen(cut_app, scratch, [&] { copy_online(cut_source, scratch); }); }, backup);
-  print("backup_import replace itself", replace_figure, file_bytes);
-  const fs::path rows = dir / "rows.db";
-  std::optional<db::Connection> rows_conn;
-  const Figure rows_figure = measure([&] { copy_rows_in_sql(*rows_conn, cut_path); },
-                                     [&] {
-                                       rows_conn.reset();
-                                       for (const char* suffix : {"", "-wal", "-shm"}) {
-                                         fs::remove(rows.string() + suffix);
-                                       }
-                                       rows_conn =
-                                           check(bench::open(rows, db::kSchemaVersion), "open");
-                                     },
-                                     backup);
-  print("rows by INSERT ... SELECT", rows_figure, file_bytes);
-  fmt::print(
-      "backup_import against the same rows by INSERT ... SELECT: into empty {:.2f}x, "
-      "replace {:.2f}x\n",
-      merge_figure.median_ms / rows_figure.median_ms,
-      replace_figure.median_ms / rows_figure.median_ms);
+  for (const Storage& storage : storages) {
+    measure_imports(storage, file, cut_source, exported["vocabulary"], file_bytes);
+  }
+  if (!imports_only) {
+    const fs::path rows = dir / "rows.db";
+    std::optional<db::Connection> rows_conn;
+    const Figure rows_figure = measure([&] { copy_rows_in_sql(*rows_conn, cut_path); },
+                                       [&] {
+                                         rows_conn.reset();
+                                         for (const char* suffix : {"", "-wal", "-shm"}) {
+                                           fs::remove(rows.string() + suffix);
+                                         }
+                                         rows_conn =
+                                             check(bench::open(rows, db::kSchemaVersion), "open");
+                                       },
+                                       backup);
+    print("rows by INSERT ... SELECT", rows_figure, file_bytes);
+  }
   cut_app.shutdown();
   app.shutdown();
 }
 
+// Where the imports are measured: the benchmark's folder, and a folder in memory beside it unless
+// that folder is already in memory, so that what the disk adds shows apart.
+std::vector<Storage> storages(const fs::path& dir, std::optional<fs::path> memory) {
+  struct statfs info {};
+  const bool in_memory = statfs(dir.c_str(), &info) == 0 && info.f_type == TMPFS_MAGIC;
+  std::vector<Storage> out{{in_memory ? "memory" : "disk", dir / "imports"}};
+  fs::create_directories(out.front().dir);
+  if (memory && !in_memory) out.push_back({"memory", *memory});
+  return out;
+}
+
 }  // namespace
 
-int main() {
+// `--imports` measures the imports alone, with what they need.
+int main(int argc, char** argv) {
+  const bool imports_only = argc == 2 && std::string_view(argv[1]) == "--imports";
+  if (argc > 1 && !imports_only) {
+    std::fprintf(stderr, "usage: backup_bench [--imports]\n");
+    return 2;
+  }
   char pattern[] = "/tmp/pavendor-backup-bench-XXXXXX";
   if (!mkdtemp(pattern)) return 1;
+  char memory_pattern[] = "/dev/shm/pavendor-backup-bench-XXXXXX";
+  std::optional<fs::path> memory;
+  if (fs::is_directory("/dev/shm") && mkdtemp(memory_pattern)) memory = memory_pattern;
   const fs::path dir = pattern;
   int status = 0;
   try {
-    run(dir);
+    run(dir, storages(dir, memory), imports_only);
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "benchmark failed: %s\n", failure.what());
     status = 1;
   }
   std::error_code ec;
   fs::remove_all(dir, ec);
+  if (memory) fs::remove_all(*memory, ec);
   return status;
 }
