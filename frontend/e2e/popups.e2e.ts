@@ -161,8 +161,9 @@ describe('the note editor', () => {
     let mark = await toLastLine(page, '.editor__scroll', '.tiptap .spell-error');
     await press(page, mark);
     await menu.getByRole('button', { name: 'wrong', exact: true }).waitFor();
+    // The menu grows as its suggestions come in and is placed again in the next frame.
+    await expect.poll(() => outOfReach(menu)).toEqual([]);
     expect(await menu.getAttribute('data-side')).toBe('above');
-    expect(await outOfReach(menu)).toEqual([]);
     await screenshot(page, 'popup-spelling-last-line');
     await press(page, menu.getByRole('button', { name: 'wrong', exact: true }));
     await expect.poll(() => page.locator('.tiptap .spell-error').count()).toBe(29);
@@ -173,8 +174,8 @@ describe('the note editor', () => {
     await page.mouse.click(line.x - 60, line.y + line.height / 2);
     await page.keyboard.press('F7');
     await menu.getByRole('button', { name: 'wrong', exact: true }).waitFor();
+    await expect.poll(() => outOfReach(menu)).toEqual([]);
     expect(await menu.getAttribute('data-side')).toBe('above');
-    expect(await outOfReach(menu)).toEqual([]);
     await page.keyboard.press('Enter');
     await expect.poll(() => page.locator('.tiptap .spell-error').count()).toBe(28);
   });
