@@ -10,7 +10,7 @@
 // a slow minute slows both sides of a ratio alike. The two imports (into an empty account, and a
 // replace of the account by its own backup) take turns in one loop, each beside its own online
 // backup, once on disk and once in memory (tmpfs), so that the disk's share shows apart.
-// `--imports` measures the imports alone.
+// `--imports` measures the imports alone, and the same rows written by the engine itself.
 #include <linux/magic.h>
 #include <malloc.h>
 #include <sqlite3.h>
@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -256,8 +257,10 @@ struct Series {
 // disk falls on both sides of a ratio. The online backup writes its copy with the engine's
 // defaults (a rollback journal, synchronised at its commit); the import commits to the
 // account's write-ahead log, synchronised at its commit: one wait for the disk on each side.
-void measure_imports(const Storage& storage, const fs::path& backup_file, const fs::path& source_db,
-                     const Json& words, double file_bytes) {
+// Answers the median times of the two imports.
+std::pair<double, double> measure_imports(const Storage& storage, const fs::path& backup_file,
+                                          const fs::path& source_db, const Json& words,
+                                          double file_bytes) {
   const fs::path file = storage.dir / "backup.json";
   const fs::path source = storage.dir / "source.db";
   const fs::path copy = storage.dir / "copy.db";
@@ -298,6 +301,7 @@ void measure_imports(const Storage& storage, const fs::path& backup_file, const 
   merge.print(fmt::format("backup_import into empty, {}", storage.label), file_bytes);
   replace.print(fmt::format("backup_import replace, {}", storage.label), file_bytes);
   app.shutdown();
+  return {median(merge.ms), median(replace.ms)};
 }
 
 // The whole account: its online backup, the refusal of its export, and its database copy.
@@ -384,24 +388,30 @@ void run(const fs::path& dir, const std::vector<Storage>& storages, bool imports
         [] {}, backup);
     print("backup_inspect", inspect_figure, file_bytes);
   }
+  std::vector<std::pair<double, double>> imports;
   for (const Storage& storage : storages) {
-    measure_imports(storage, file, cut_source, exported["vocabulary"], file_bytes);
+    imports.push_back(
+        measure_imports(storage, file, cut_source, exported["vocabulary"], file_bytes));
   }
-  if (!imports_only) {
-    const fs::path rows = dir / "rows.db";
-    std::optional<db::Connection> rows_conn;
-    const Figure rows_figure = measure([&] { copy_rows_in_sql(*rows_conn, cut_path); },
-                                       [&] {
-                                         rows_conn.reset();
-                                         for (const char* suffix : {"", "-wal", "-shm"}) {
-                                           fs::remove(rows.string() + suffix);
-                                         }
-                                         rows_conn =
-                                             check(bench::open(rows, db::kSchemaVersion), "open");
-                                       },
-                                       backup);
-    print("rows by INSERT ... SELECT", rows_figure, file_bytes);
-  }
+  // The engine's floor is written where the first imports were, beside the database.
+  const fs::path rows = dir / "rows.db";
+  std::optional<db::Connection> rows_conn;
+  const Figure rows_figure = measure([&] { copy_rows_in_sql(*rows_conn, cut_path); },
+                                     [&] {
+                                       rows_conn.reset();
+                                       for (const char* suffix : {"", "-wal", "-shm"}) {
+                                         fs::remove(rows.string() + suffix);
+                                       }
+                                       rows_conn =
+                                           check(bench::open(rows, db::kSchemaVersion), "open");
+                                     },
+                                     backup);
+  print("rows by INSERT ... SELECT", rows_figure, file_bytes);
+  fmt::print(
+      "backup_import ({}) against the same rows by INSERT ... SELECT: into empty {:.2f}x, "
+      "replace {:.2f}x\n",
+      storages.front().label, imports.front().first / rows_figure.median_ms,
+      imports.front().second / rows_figure.median_ms);
   cut_app.shutdown();
   app.shutdown();
 }

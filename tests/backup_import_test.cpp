@@ -520,39 +520,121 @@ TEST_F(BackupImport, ListsInAnyOrderRestoreAsInTheWritersOrder) {
   EXPECT_EQ(text("SELECT value FROM settings WHERE key = 'active_vocabulary_group_id'"), "g1");
 }
 
-// The file is read once before the lock and again while it is restored; a file that changed
-// in between is refused, and the restore is undone.
+#ifdef PAVENDOR_TEST_HOOKS
+// A document whose lists come against the restore order is read more than once; a file that
+// changed between its readings is refused, and the restore is undone.
 TEST_F(BackupImport, AFileChangedBetweenItsReadingsIsRefusedAndUndone) {
   fill();
   const std::string before = snapshot();
   BackupFile first;
   first.app_version = "test";
   first.notes = {note("n1", "One"), note("n2", "Two")};
+  first.vocabulary = {word("w1", "one")};
   BackupFile more = first;
   more.notes.push_back(note("n3", "Three"));
   BackupFile fewer = first;
   fewer.notes.pop_back();
-  fewer.vocabulary = {word("w1", "one")};
-  std::string cut = backup::write_backup(more);
+  fewer.vocabulary.push_back(word("w2", "two"));
+  std::string cut = reversed_members(backup::write_backup(more));
   cut.resize(cut.size() / 2);
-  for (const std::string& changed :
-       {backup::write_backup(more), backup::write_backup(fewer), cut}) {
-    const fs::path path = write(first);
-    auto reader = backup::BackupFileReader::open(path.string());
-    ASSERT_TRUE(reader.ok()) << reader.error().message;
-    const auto prelude = backup::prepare_import(*reader);
-    ASSERT_TRUE(prelude.ok()) << prelude.error().message;
-    // Truncated and written in place: the open file sees the new bytes.
-    std::ofstream(path, std::ios::binary) << changed;
+  const fs::path path = dir / "changing.json";
+  for (const std::string& changed : {reversed_members(backup::write_backup(more)),
+                                     reversed_members(backup::write_backup(fewer)), cut}) {
+    for (const auto mode : {backup::BackupImportMode::Merge, backup::BackupImportMode::Replace}) {
+      std::ofstream(path, std::ios::binary) << reversed_members(backup::write_backup(first));
+      auto reader = backup::BackupFileReader::open(path.string());
+      ASSERT_TRUE(reader.ok()) << reader.error().message;
+      int readings = 1;
+      // Truncated and written in place: the open file sees the new bytes.
+      backup::set_reading_hook([&] {
+        ++readings;
+        std::ofstream(path, std::ios::binary) << changed;
+      });
+      Result<backup::BackupImportResult> imported = AppError{ErrorKind::Internal, "not run"};
+      with_db([&](db::Connection& conn) { imported = backup::import_backup(conn, *reader, mode); });
+      backup::set_reading_hook(nullptr);
+      EXPECT_GT(readings, 1);
+      ASSERT_FALSE(imported.ok());
+      EXPECT_EQ(imported.error().kind, ErrorKind::InvalidBackup);
+      EXPECT_THAT(imported.error().message, HasSubstr("could not be read"));
+      EXPECT_EQ(snapshot(), before);
+    }
+  }
+}
+#endif
+
+// A document in the writer's order is read once, and whatever indexes the import puts off
+// building come back as they were declared.
+TEST_F(BackupImport, AWritersDocumentIsReadOnceAndTheSchemaStaysAsItWas) {
+  fill();
+  const fs::path path = dir / "self.json";
+  ok("backup_export", {{"path", path.string()}});
+  const auto schema = [&] {
+    std::string out;
     with_db([&](db::Connection& conn) {
-      for (const auto mode : {backup::BackupImportMode::Merge, backup::BackupImportMode::Replace}) {
-        const auto imported = backup::import_backup(conn, *reader, *prelude, mode);
-        ASSERT_FALSE(imported.ok());
-        EXPECT_EQ(imported.error().kind, ErrorKind::InvalidBackup);
-        EXPECT_THAT(imported.error().message, HasSubstr("could not be read"));
+      auto stmt =
+          conn.prepare("SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY type, name");
+      ASSERT_TRUE(stmt.ok());
+      while (*stmt->step()) {
+        for (int i = 0; i < 4; ++i) out += stmt->column_text(i) + "|";
+        out += "\n";
       }
     });
-    EXPECT_EQ(snapshot(), before);
+    return out;
+  };
+  const std::string before = schema();
+  ASSERT_THAT(before, HasSubstr("CREATE INDEX"));
+  const struct {
+    const char* name;
+    const char* set_up;
+    const char* mode;
+  } cases[] = {
+      {"replace", "", "replace"},
+      {"into empty tables", "DELETE FROM vocabulary; DELETE FROM notes", "merge"},
+      {"merge into the same rows", "", "merge"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    with_db([&](db::Connection& conn) { ASSERT_TRUE(conn.exec(c.set_up).ok()); });
+#ifdef PAVENDOR_TEST_HOOKS
+    int later_readings = 0;
+    backup::set_reading_hook([&] { ++later_readings; });
+#endif
+    import(path, c.mode);
+#ifdef PAVENDOR_TEST_HOOKS
+    backup::set_reading_hook(nullptr);
+    EXPECT_EQ(later_readings, 0);
+#endif
+    EXPECT_EQ(schema(), before);
+  }
+}
+
+// The import stops at the first fault its own reading meets, which need not be the one a check
+// of the whole file names first; the answer is the check's, and nothing changes.
+TEST_F(BackupImport, AFailedImportAnswersWithTheFaultTheFileCheckFindsFirst) {
+  fill();
+  const std::string before = snapshot();
+  const struct {
+    const char* document;
+    const char* message;
+  } cases[] = {
+      {R"({"notes": [{"id": 5}], "format": "other.backup", "version": 4, "appVersion": "x",
+           "exportedAt": 1})",
+       "Backup file is not valid: That file is not a Pavendor backup."},
+      {R"({"notes": [{"id": 5}], "format": "pavendor.backup", "version": 99, "appVersion": "x",
+           "exportedAt": 1})",
+       "Backup file is not valid: That backup was made by a newer version of Pavendor (format "
+       "99). Please update first."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.document);
+    const fs::path path = dir / "faulty.json";
+    std::ofstream(path, std::ios::binary) << c.document;
+    for (const char* mode : {"merge", "replace"}) {
+      const Json error = rejected("backup_import", {{"path", path.string()}, {"mode", mode}});
+      EXPECT_EQ(error, this->error("INVALID_BACKUP", c.message)) << mode;
+      EXPECT_EQ(snapshot(), before) << mode;
+    }
   }
 }
 

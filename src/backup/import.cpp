@@ -47,6 +47,7 @@ Checkpoints g_checkpoints;
 
 #ifdef PAVENDOR_TEST_HOOKS
 std::function<void(std::size_t)> g_restore_hook;
+std::function<void()> g_reading_hook;
 #endif
 
 // A failure that belongs to the record alone: its values broke a check or a unique key, or were
@@ -140,15 +141,23 @@ bool known_mode(std::string_view text) {
   return text == "practice" || text == "scheduled";
 }
 
-// The lists restored as they are read, in the order they must go: words point at notes, and
-// memberships and review entries at words.
-constexpr std::array<BackupList, 4> kStreamedLists = {BackupList::Notes, BackupList::Vocabulary,
-                                                      BackupList::GroupMemberships,
-                                                      BackupList::ReviewHistory};
+// The lists in the order they are restored, which is the writer's, so that its documents are
+// read once: words point at notes, groups at folders, and memberships and review entries at
+// words; memberships at groups too. Words point at tags as well, which the writer puts after
+// them: a word's tags are linked once every list has been read (`Importer::end_records`).
+constexpr std::array<BackupList, 7> kStreamedLists = {
+    BackupList::Notes,  BackupList::Vocabulary,       BackupList::Tags,         BackupList::Folders,
+    BackupList::Groups, BackupList::GroupMemberships, BackupList::ReviewHistory};
 
 // The tables those lists fill.
 constexpr std::array<std::string_view, 5> kFilledTables = {
     "notes", "vocabulary", "vocabulary_tags", "vocabulary_group_memberships", "review_history"};
+
+// Every table an import writes rows to before its settings, whose CHECK constraints are held to
+// them once the rows are in.
+constexpr std::array<std::string_view, 8> kCheckedTables = {
+    "notes",          "vocabulary", "vocabulary_tags",    "vocabulary_group_memberships",
+    "review_history", "tags",       "vocabulary_folders", "vocabulary_groups"};
 
 // What a replace deletes, in its order, and from which rows; every table an import fills is
 // among them. Nothing cascades while a replace runs (see `ImportSettings`), so the rows that
@@ -172,12 +181,11 @@ constexpr std::array<Cleared, 9> kCleared = {{
 
 class Importer {
  public:
-  Importer(db::Connection& conn, const ImportPrelude& prelude, BackupImportMode mode)
-      : m_conn(conn), m_prelude(prelude), m_now(now_ms()) {
+  Importer(db::Connection& conn, BackupImportMode mode) : m_conn(conn), m_now(now_ms()) {
     m_result.mode = mode;
   }
 
-  // Begins the transaction, clears what a replace replaces, and restores the prelude's records.
+  // Begins the transaction and clears what a replace replaces.
   Status begin() {
     // Whether the tables are empty can only change under this connection, which the import holds;
     // were it to change anyway, the check before the commit still finds any broken reference.
@@ -191,20 +199,30 @@ class Importer {
       for (const std::string_view table : kFilledTables) TRY(drop_secondary_indexes(table));
       TRY(clear());
     }
-    TRY(import_tags());
-    TRY(import_folders());
-    TRY(import_groups());
     for (const std::string_view table : kFilledTables) TRY(defer_indexes(table));
     m_rows.emplace(TRY(BackupRowInserts::prepare(m_conn)));
     return {};
   }
 
-  // Restores the settings and commits.
-  Result<BackupImportResult> finish() {
+  // Once every list has been read: links the words to their tags.
+  Status end_records() {
+    for (const auto& [word, tag] : m_word_tags) {
+      if (const auto found = m_tags.find(tag)) TRY(m_rows->word_tag(word, *found));
+    }
+    m_word_tags = {};
+    return {};
+  }
+
+  // Restores the settings the reading gathered and commits. The warnings about tags, folders
+  // and groups come first, as the records that others point at.
+  Result<BackupImportResult> finish(const BackupHead& head) {
     if (m_check_references) TRY(check_references());
     for (const auto& sql : m_deferred_indexes) TRY(m_conn.exec(sql));
-    TRY(import_settings());
+    TRY(import_settings(head));
     TRY(m_transaction->commit());
+    std::vector<std::string> warnings = std::move(m_collection_warnings);
+    for (auto& text : m_result.warnings) push_import_warning(warnings, std::move(text));
+    m_result.warnings = std::move(warnings);
     return std::move(m_result);
   }
 
@@ -274,7 +292,7 @@ class Importer {
       ++m_result.vocabulary_skipped;
       return {};
     }
-    TRY(link_tags(row));
+    for (const auto& tag : row.tags) m_word_tags.emplace_back(row.id, tag.id);
     m_word_ids.insert(row.id);
     m_words.assign(row.id, row.id);
     m_by_normalized.insert(row.normalized_word, row.id);
@@ -321,10 +339,16 @@ class Importer {
   }
   Status restore_one(db::Note& record) { return note(record); }
   Status restore_one(db::StoredWord& record) { return word(record); }
+  Status restore_one(const db::Tag& record) { return tag(record); }
+  Status restore_one(const BackupVocabularyFolder& record) { return folder(record); }
+  Status restore_one(const BackupVocabularyGroup& record) { return group(record); }
   Status restore_one(const BackupGroupMembership& record) { return membership(record); }
   Status restore_one(const ReviewHistoryEntry& record) { return review_entry(record); }
 
   void warn(std::string text) { push_import_warning(m_result.warnings, std::move(text)); }
+  void warn_collection(std::string text) {
+    push_import_warning(m_collection_warnings, std::move(text));
+  }
 
   // Deletes what a replace replaces (`kCleared`).
   Status clear() {
@@ -408,92 +432,85 @@ class Importer {
     return std::optional<std::string>(stmt->column_text(0));
   }
 
-  Status import_tags() {
-    for (const auto& tag : m_prelude.tags) {
-      const std::string_view name = trim_whitespace(tag.name);
-      if (trim_whitespace(tag.id).empty() || name.empty()) {
-        warn("Skipped a tag with no name.");
-        continue;
-      }
-      if (db::get_tag(m_conn, tag.id).ok()) {
-        m_tags.assign(tag.id, tag.id);
-        continue;
-      }
-      if (auto found =
-              TRY(id_by_name("SELECT id FROM tags WHERE name = ?1 COLLATE NOCASE", name))) {
-        m_tags.assign(tag.id, *found);
-        continue;
-      }
-      db::Tag row = tag;
-      row.name = name;
-      TRY(db::insert_tag(m_conn, row));
+  Status tag(const db::Tag& tag) {
+    const std::string_view name = trim_whitespace(tag.name);
+    if (trim_whitespace(tag.id).empty() || name.empty()) {
+      warn_collection("Skipped a tag with no name.");
+      return {};
+    }
+    if (db::get_tag(m_conn, tag.id).ok()) {
       m_tags.assign(tag.id, tag.id);
-      ++m_result.tags_imported;
+      return {};
     }
+    if (auto found = TRY(id_by_name("SELECT id FROM tags WHERE name = ?1 COLLATE NOCASE", name))) {
+      m_tags.assign(tag.id, *found);
+      return {};
+    }
+    db::Tag row = tag;
+    row.name = name;
+    TRY(db::insert_tag(m_conn, row));
+    m_tags.assign(tag.id, tag.id);
+    ++m_result.tags_imported;
     return {};
   }
 
-  Status import_folders() {
-    for (const auto& folder : m_prelude.folders) {
-      const std::string id(trim_whitespace(folder.id));
-      auto name = db::clean_collection_name(folder.name, "folder");
-      if (id.empty() || !name.ok()) {
-        warn("Skipped a vocabulary folder with no valid name or id.");
-        continue;
-      }
-      if (TRY(db::folder_exists(m_conn, id))) {
-        m_folders.assign(folder.id, id);
-        continue;
-      }
-      if (auto found = TRY(id_by_name(
-              "SELECT id FROM vocabulary_folders WHERE name = ?1 COLLATE NOCASE", *name))) {
-        m_folders.assign(folder.id, *found);
-        continue;
-      }
-      const std::int64_t created_at = folder.created_at < 1 ? m_now : folder.created_at;
-      TRY(m_conn.execute(
-          "INSERT INTO vocabulary_folders (id, name, created_at, updated_at) "
-          "VALUES (?1, ?2, ?3, ?4)",
-          id, *name, created_at, folder.updated_at < 1 ? created_at : folder.updated_at));
+  Status folder(const BackupVocabularyFolder& folder) {
+    const std::string id(trim_whitespace(folder.id));
+    auto name = db::clean_collection_name(folder.name, "folder");
+    if (id.empty() || !name.ok()) {
+      warn_collection("Skipped a vocabulary folder with no valid name or id.");
+      return {};
+    }
+    if (TRY(db::folder_exists(m_conn, id))) {
       m_folders.assign(folder.id, id);
-      ++m_result.folders_imported;
+      return {};
     }
+    if (auto found = TRY(id_by_name(
+            "SELECT id FROM vocabulary_folders WHERE name = ?1 COLLATE NOCASE", *name))) {
+      m_folders.assign(folder.id, *found);
+      return {};
+    }
+    const std::int64_t created_at = folder.created_at < 1 ? m_now : folder.created_at;
+    TRY(m_conn.execute(
+        "INSERT INTO vocabulary_folders (id, name, created_at, updated_at) "
+        "VALUES (?1, ?2, ?3, ?4)",
+        id, *name, created_at, folder.updated_at < 1 ? created_at : folder.updated_at));
+    m_folders.assign(folder.id, id);
+    ++m_result.folders_imported;
     return {};
   }
 
-  Status import_groups() {
-    for (const auto& group : m_prelude.groups) {
-      const std::string id(trim_whitespace(group.id));
-      auto name = db::clean_collection_name(group.name, "vocabulary group");
-      if (id.empty() || !name.ok()) {
-        warn("Skipped a vocabulary group with no valid name or id.");
-        continue;
-      }
-      if (TRY(db::group_exists(m_conn, id))) {
-        m_groups.assign(group.id, id);
-        continue;
-      }
-      if (auto found = TRY(id_by_name(
-              "SELECT id FROM vocabulary_groups WHERE name = ?1 COLLATE NOCASE", *name))) {
-        m_groups.assign(group.id, *found);
-        continue;
-      }
-      std::optional<std::string> folder_id;
-      if (group.folder_id && !trim_whitespace(*group.folder_id).empty()) {
-        if (const auto found = m_folders.find(*group.folder_id)) {
-          folder_id = std::string(*found);
-        } else {
-          warn(fmt::format("The group \"{}\" was restored without its folder.", *name));
-        }
-      }
-      const std::int64_t created_at = group.created_at < 1 ? m_now : group.created_at;
-      TRY(m_conn.execute(
-          "INSERT INTO vocabulary_groups (id, name, folder_id, created_at, updated_at) "
-          "VALUES (?1, ?2, ?3, ?4, ?5)",
-          id, *name, folder_id, created_at, group.updated_at < 1 ? created_at : group.updated_at));
-      m_groups.assign(group.id, id);
-      ++m_result.groups_imported;
+  Status group(const BackupVocabularyGroup& group) {
+    const std::string id(trim_whitespace(group.id));
+    auto name = db::clean_collection_name(group.name, "vocabulary group");
+    if (id.empty() || !name.ok()) {
+      warn_collection("Skipped a vocabulary group with no valid name or id.");
+      return {};
     }
+    if (TRY(db::group_exists(m_conn, id))) {
+      m_groups.assign(group.id, id);
+      return {};
+    }
+    if (auto found = TRY(
+            id_by_name("SELECT id FROM vocabulary_groups WHERE name = ?1 COLLATE NOCASE", *name))) {
+      m_groups.assign(group.id, *found);
+      return {};
+    }
+    std::optional<std::string> folder_id;
+    if (group.folder_id && !trim_whitespace(*group.folder_id).empty()) {
+      if (const auto found = m_folders.find(*group.folder_id)) {
+        folder_id = std::string(*found);
+      } else {
+        warn_collection(fmt::format("The group \"{}\" was restored without its folder.", *name));
+      }
+    }
+    const std::int64_t created_at = group.created_at < 1 ? m_now : group.created_at;
+    TRY(m_conn.execute(
+        "INSERT INTO vocabulary_groups (id, name, folder_id, created_at, updated_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5)",
+        id, *name, folder_id, created_at, group.updated_at < 1 ? created_at : group.updated_at));
+    m_groups.assign(group.id, id);
+    ++m_result.groups_imported;
     return {};
   }
 
@@ -504,11 +521,6 @@ class Importer {
     auto stmt = TRY(m_conn.prepare("SELECT id FROM notes"));
     while (TRY(stmt.step())) m_note_ids.insert(stmt.column_text(0));
     m_note_ids_loaded = true;
-    // Room for the backup's notes from the start (the header bounds their count): a set that
-    // grows to thousands of entries moves every one of them again each time it grows.
-    const std::size_t notes = m_prelude.outline.count(BackupList::Notes);
-    m_note_ids.reserve(m_note_ids.size() + notes);
-    m_seen_notes.reserve(notes);
     return {};
   }
 
@@ -519,19 +531,6 @@ class Importer {
       const std::string id = stmt.column_text(0);
       m_word_ids.insert(id);
       m_by_normalized.insert(stmt.column_text(1), id);
-    }
-    const std::size_t words = m_prelude.outline.count(BackupList::Vocabulary);
-    m_word_ids.reserve(m_word_ids.size() + words);
-    m_by_normalized.reserve(m_by_normalized.size() + words);
-    m_words.reserve(words);
-    return {};
-  }
-
-  Status link_tags(const db::VocabularyItem& item) {
-    for (const auto& tag : item.tags) {
-      const auto found = m_tags.find(tag.id);
-      if (!found) continue;
-      TRY(m_rows->word_tag(item.id, *found));
     }
     return {};
   }
@@ -553,12 +552,12 @@ class Importer {
     return std::nullopt;
   }
 
-  Status import_settings() {
-    if (m_prelude.settings.empty()) return {};
-    db::SettingRows rows = m_prelude.settings;
-    drop_stale_group_settings(rows, m_prelude.outline.version);
+  Status import_settings(const BackupHead& head) {
+    if (head.settings.empty()) return {};
+    db::SettingRows rows = head.settings;
+    drop_stale_group_settings(rows, head.outline.version);
     std::map<std::string, std::string> values(rows.begin(), rows.end());
-    if (m_prelude.outline.version >= 3) {
+    if (head.outline.version >= 3) {
       if (const auto active = values.find(std::string(kActiveGroupSetting));
           active != values.end()) {
         if (const auto group = m_groups.find(active->second)) {
@@ -574,7 +573,6 @@ class Importer {
   }
 
   db::Connection& m_conn;
-  const ImportPrelude& m_prelude;
   const std::int64_t m_now;
   // Foreign keys are checked once before the commit rather than row by row (`ImportSettings`).
   bool m_check_references = false;
@@ -582,6 +580,10 @@ class Importer {
   std::optional<db::Transaction> m_transaction;
   std::optional<BackupRowInserts> m_rows;
   BackupImportResult m_result;
+  // The warnings about tags, folders and groups, which lead the result's.
+  std::vector<std::string> m_collection_warnings;
+  // Each restored word's tags, by the backup's tag ids, until the tags have been read.
+  std::vector<std::pair<std::string, std::string>> m_word_tags;
   // The creating statements of the indexes dropped while their tables fill.
   std::vector<std::string> m_deferred_indexes;
   IdMap m_tags;
@@ -595,44 +597,40 @@ class Importer {
   IdMap m_by_normalized;
 };
 
-// Keeps what the import needs before the lists it reads as they come. Those lists are only
-// checked as JSON and counted here: their records are read, and checked, as they are restored.
-class Prelude final : public BackupRecords {
+// What a failed import's file is held to, as strictly as before any import: every list is read
+// as JSON and counted, the records of the small lists are read too, and so are the settings.
+class FileCheck final : public BackupRecords {
  public:
-  explicit Prelude(ImportPrelude& prelude) : m_prelude(prelude) {}
-
   bool takes(BackupList list) const override {
-    return std::find(kStreamedLists.begin(), kStreamedLists.end(), list) == kStreamedLists.end();
+    return list == BackupList::Tags || list == BackupList::Folders || list == BackupList::Groups;
   }
-
-  Status tag(db::Tag&& tag) override {
-    m_prelude.tags.push_back(std::move(tag));
-    return {};
-  }
-  Status folder(BackupVocabularyFolder&& folder) override {
-    m_prelude.folders.push_back(std::move(folder));
-    return {};
-  }
-  Status group(BackupVocabularyGroup&& group) override {
-    m_prelude.groups.push_back(std::move(group));
-    return {};
-  }
-
- private:
-  ImportPrelude& m_prelude;
 };
 
-// Reads the streamed lists in their restore order, as many times as the document's order needs:
-// a list that comes before the one it follows is taken by a later reading.
-Status read_streamed(BackupFileReader& file, PipeFeeder& feeder, const BackupOutline& outline) {
-  while (!feeder.complete()) {
+AppError changed_while_restored() {
+  log::warn(kTarget, "backup: the file changed while it was restored");
+  return AppError{ErrorKind::InvalidBackup,
+                  "That file could not be read as a Pavendor backup. It may be from another "
+                  "program, or damaged."};
+}
+
+// Reads the lists in their restore order, as many times as the document's order needs: a list
+// that comes before the one it follows is taken by a later reading. The first reading gives the
+// document's header, which is checked before anything else is read, and its settings (`head`).
+Status read_streamed(BackupFileReader& file, PipeFeeder& feeder, BackupHead& head) {
+  bool first = true;
+  while (first || !feeder.complete()) {
     const std::size_t done = feeder.lists_done();
-    const auto head = TRY(file.read(feeder));
-    if (head.outline.entries != outline.entries || feeder.lists_done() == done) {
-      log::warn(kTarget, "backup: the file changed while it was restored");
-      return AppError{ErrorKind::InvalidBackup,
-                      "That file could not be read as a Pavendor backup. It may be from another "
-                      "program, or damaged."};
+#ifdef PAVENDOR_TEST_HOOKS
+    if (!first && g_reading_hook) g_reading_hook();
+#endif
+    auto read = TRY(file.read(feeder));
+    if (first) {
+      TRY(check_backup_header(read.outline));
+      head = std::move(read);
+      feeder.settle(head.outline);
+      first = false;
+    } else if (read.outline.entries != head.outline.entries || feeder.lists_done() == done) {
+      return changed_while_restored();
     }
   }
   return {};
@@ -667,15 +665,15 @@ struct AbandonOnExit {
 // The file is read and parsed on a thread of its own while the records already read are stored
 // here. The first failure in the document's order is the import's; whatever was read past it is
 // dropped.
-Status restore_streamed(Importer& importer, BackupFileReader& file, const BackupOutline& outline) {
+Status restore_streamed(Importer& importer, BackupFileReader& file, BackupHead& head) {
   RecordPipe pipe;
-  PipeFeeder feeder(pipe, kStreamedLists, outline);
+  PipeFeeder feeder(pipe, kStreamedLists);
   std::exception_ptr thrown;
   Status restored;
   {
     std::jthread reading([&] {
       try {
-        pipe.finish(read_streamed(file, feeder, outline));
+        pipe.finish(read_streamed(file, feeder, head));
       } catch (...) {
         thrown = std::current_exception();
         pipe.finish(AppError{ErrorKind::Internal, "the reading stopped"});
@@ -729,32 +727,33 @@ void push_import_warning(std::vector<std::string>& warnings, std::string text) {
   }
 }
 
-Result<ImportPrelude> prepare_import(BackupFileReader& file) {
-  ImportPrelude prelude;
-  Prelude records(prelude);
-  auto head = TRY(file.read(records));
-  TRY(check_backup_header(head.outline));
-  prelude.outline = std::move(head.outline);
-  prelude.settings = std::move(head.settings);
-  return prelude;
+Status check_import_file(BackupFileReader& file) {
+  FileCheck records;
+  const auto head = TRY(file.read(records));
+  return check_backup_header(head.outline);
 }
 
 Result<BackupImportResult> import_backup(db::Connection& conn, BackupFileReader& file,
-                                         const ImportPrelude& prelude, BackupImportMode mode) {
-  TRY(check_backup_header(prelude.outline));
-  Importer importer(conn, prelude, mode);
+                                         BackupImportMode mode) {
+  Importer importer(conn, mode);
   TRY(importer.begin());
   // The rows read from the file are held to the tables' CHECK constraints in one pass per table
   // once they are all in, instead of row by row.
-  auto checks = TRY(db::DeferredChecks::begin(conn, kFilledTables));
-  TRY(restore_streamed(importer, file, prelude.outline));
+  auto checks = TRY(db::DeferredChecks::begin(conn, kCheckedTables));
+  BackupHead head;
+  TRY(restore_streamed(importer, file, head));
+  TRY(importer.end_records());
   TRY(checks.verify());
-  return importer.finish();
+  return importer.finish(head);
 }
 
 #ifdef PAVENDOR_TEST_HOOKS
 void set_restore_hook(std::function<void(std::size_t restored)> hook) {
   g_restore_hook = std::move(hook);
+}
+
+void set_reading_hook(std::function<void()> hook) {
+  g_reading_hook = std::move(hook);
 }
 #endif
 

@@ -47,36 +47,29 @@ inline constexpr std::size_t kMaxImportWarnings = 50;
 // Appends while fewer than 50 are kept; the 51st entry says that more were dropped.
 void push_import_warning(std::vector<std::string>& warnings, std::string text);
 
-// What a first reading of a backup file keeps for its import: its outline and settings, checked,
-// and its tags, folders and groups, which the import needs before the records that refer to them.
-// The larger lists are read again, a record at a time, while they are restored.
-struct ImportPrelude {
-  BackupOutline outline;
-  db::SettingRows settings;
-  std::vector<db::Tag> tags;
-  std::vector<BackupVocabularyFolder> folders;
-  std::vector<BackupVocabularyGroup> groups;
-};
+// Reads the whole file as JSON, with the records of its tags, folders and groups and its
+// settings, and then checks its header (format, version, list sizes): the failure an import of
+// the file answers, if it has one. Needs no database: `import_backup` reads the file as it
+// restores it and stops at the first fault it meets in its own order, so callers ask this after
+// a failed import, outside the lock, for the fault that names the file's problem first.
+Status check_import_file(BackupFileReader& file);
 
-// Reads the whole file once as JSON, the prelude's records and the settings checked, and then its
-// header (format, version, list sizes). The records of the larger lists are checked when they
-// are read again to be restored: reading each of them twice was a fifth of an import's time.
-// Needs no database: callers run it before they take the lock.
-Result<ImportPrelude> prepare_import(BackupFileReader& file);
-
-// Restores the document in one transaction: the prelude's records, then the notes, words,
-// memberships and review history read again from the file as they come, then the settings.
-// Records that cannot be used become warnings; a record whose own insert fails is undone alone
-// and reported. Any other failure, the file's included, rolls the whole import back, deletions of
-// a replace included.
+// Restores the document in one transaction, reading the file as it goes, once for a document in
+// the writer's order: the notes, words, tags, folders, groups, memberships and review history as
+// they come, then the settings. The header is checked as soon as the first reading ends. Records
+// that cannot be used become warnings; a record whose own insert fails is undone alone and
+// reported. Any other failure, the file's included, rolls the whole import back, deletions of a
+// replace included.
 Result<BackupImportResult> import_backup(db::Connection& conn, BackupFileReader& file,
-                                         const ImportPrelude& prelude, BackupImportMode mode);
+                                         BackupImportMode mode);
 
 #ifdef PAVENDOR_TEST_HOOKS
 // Test builds only: called on the restoring side before each record read again from the file is
 // restored, with how many were restored before it, so that a test can throw there as an
 // allocation would. An empty hook is never called.
 void set_restore_hook(std::function<void(std::size_t restored)> hook);
+// Test builds only: called on the reading side before each reading of the file after the first.
+void set_reading_hook(std::function<void()> hook);
 #endif
 
 // Copies what an import's commit left in the write-ahead log into the database file, on the

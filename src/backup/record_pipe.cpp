@@ -40,6 +40,18 @@ std::size_t held_bytes(const db::StoredWord& item) {
   return bytes + (item.tags.size() + item.groups.size()) * sizeof(db::Tag);
 }
 
+std::size_t held_bytes(const db::Tag& tag) {
+  return texts_bytes(tag.id, tag.name, tag.color);
+}
+
+std::size_t held_bytes(const BackupVocabularyFolder& folder) {
+  return texts_bytes(folder.id, folder.name);
+}
+
+std::size_t held_bytes(const BackupVocabularyGroup& group) {
+  return texts_bytes(group.id, group.name, group.folder_id);
+}
+
 std::size_t held_bytes(const BackupGroupMembership&) {
   return 0;
 }
@@ -82,6 +94,18 @@ void texts_of(const db::StoredWord& word) {
                 word.example, word.context_sentence, word.personal_note);
   prefetch_bytes(word.senses.data(), word.senses.size() * sizeof(db::Sense));
   prefetch_bytes(word.tags.data(), word.tags.size() * sizeof(db::Tag));
+}
+
+void texts_of(const db::Tag& tag) {
+  prefetch_each(tag.id, tag.name);
+}
+
+void texts_of(const BackupVocabularyFolder& folder) {
+  prefetch_each(folder.id, folder.name);
+}
+
+void texts_of(const BackupVocabularyGroup& group) {
+  prefetch_each(group.id, group.name, group.folder_id);
 }
 
 void texts_of(const BackupGroupMembership& membership) {
@@ -172,12 +196,12 @@ void RecordPipe::abandon() {
   m_changed.notify_all();
 }
 
-PipeFeeder::PipeFeeder(RecordPipe& pipe, std::span<const BackupList> streamed,
-                       const BackupOutline& outline)
-    : m_pipe(pipe), m_streamed(streamed) {
-  // A list without entries is done from the start.
-  for (const auto list : streamed) {
-    m_done[static_cast<std::size_t>(list)] = outline.count(list) == 0;
+PipeFeeder::PipeFeeder(RecordPipe& pipe, std::span<const BackupList> streamed)
+    : m_pipe(pipe), m_streamed(streamed) {}
+
+void PipeFeeder::settle(const BackupOutline& outline) {
+  for (const auto list : m_streamed) {
+    if (outline.count(list) == 0) m_done[static_cast<std::size_t>(list)] = true;
   }
 }
 
@@ -206,6 +230,18 @@ Status PipeFeeder::note(db::Note&& note) {
 Status PipeFeeder::word(db::VocabularyItem&& item) {
   std::string normalized = clean_word(item.word);
   return pass(db::StoredWord{std::move(item), std::move(normalized)});
+}
+
+Status PipeFeeder::tag(db::Tag&& tag) {
+  return pass(std::move(tag));
+}
+
+Status PipeFeeder::folder(BackupVocabularyFolder&& folder) {
+  return pass(std::move(folder));
+}
+
+Status PipeFeeder::group(BackupVocabularyGroup&& group) {
+  return pass(std::move(group));
 }
 
 Status PipeFeeder::membership(BackupGroupMembership&& membership) {

@@ -30,7 +30,8 @@ struct ListMark {
 // A word comes with the key its spelling is found by, and a note with the counts of its plain
 // text, worked out on the reading side.
 using PipedRecord =
-    std::variant<ListMark, db::Note, db::StoredWord, BackupGroupMembership, ReviewHistoryEntry>;
+    std::variant<ListMark, db::Note, db::StoredWord, db::Tag, BackupVocabularyFolder,
+                 BackupVocabularyGroup, BackupGroupMembership, ReviewHistoryEntry>;
 
 class RecordPipe {
  public:
@@ -90,13 +91,20 @@ void prefetch_texts(const PipedRecord& record);
 // restore order of `streamed`: only the next list not yet read whole is taken.
 class PipeFeeder final : public BackupRecords {
  public:
-  PipeFeeder(RecordPipe& pipe, std::span<const BackupList> streamed, const BackupOutline& outline);
+  // Every list counts as not yet read until `settle` says which ones the document lacks.
+  PipeFeeder(RecordPipe& pipe, std::span<const BackupList> streamed);
+
+  // After a reading: the lists without entries in `outline` are done, read or not.
+  void settle(const BackupOutline& outline);
 
   bool takes(BackupList list) const override;
   Status begin_list(BackupList list) override;
   Status end_list(BackupList list) override;
   Status note(db::Note&& note) override;
   Status word(db::VocabularyItem&& item) override;
+  Status tag(db::Tag&& tag) override;
+  Status folder(BackupVocabularyFolder&& folder) override;
+  Status group(BackupVocabularyGroup&& group) override;
   Status membership(BackupGroupMembership&& membership) override;
   Status review_entry(ReviewHistoryEntry&& entry) override;
 

@@ -88,22 +88,26 @@ void register_backup_commands(Registry& registry) {
     TRY(backup::check_backup_header(head.outline));
     return summary_json(path, head.outline, file.bytes());
   });
-  // The file is read whole before the lock, so that a slow disk or a file that is no backup holds
-  // up no other command; under the lock it is read again as it is restored, and a record that
-  // fails its checks then rolls the import back.
+  // The file is read as it is restored, under the lock; anything wrong with it rolls the import
+  // back. Why a file failed is then worked out from a reading of its own, after the lock, so
+  // that the answer names the fault a check of the whole file finds first.
   registry.worker("backup_import", [](Call& call) -> Result<Json> {
     auto& state = call.state();
     const std::string path = call.text("path");
     const auto mode = call.record("mode", decode_import_mode);
     auto file = TRY(backup::BackupFileReader::open(path));
-    const auto prelude = TRY(backup::prepare_import(file));
     std::optional<std::filesystem::path> database;
-    backup::BackupImportResult result;
+    Result<backup::BackupImportResult> imported = AppError{ErrorKind::Internal, "not imported"};
     {
       auto db = TRY(state.db.lock());
-      result = TRY(backup::import_backup(*db, file, prelude, mode));
-      database = db->file();
+      imported = backup::import_backup(*db, file, mode);
+      if (imported.ok()) database = db->file();
     }
+    if (!imported.ok()) {
+      TRY(backup::check_import_file(file));
+      return std::move(imported).error();
+    }
+    backup::BackupImportResult result = std::move(imported).value();
     // The runtime's shutdown waits for the checkpoint, so it never outlives the program.
     if (database) backup::checkpoint_in_background(call.app().runtime(), std::move(*database));
     return backup::import_result_json(result);
