@@ -112,22 +112,45 @@ export function keepBusy(): () => void {
 
 /**
  * Installed in a page before typing: for every key pressed, the epoch milliseconds at which the
- * page had the key and at which its next frame was drawn (the first task after that frame's
- * rendering update). Puts the caret at the note's end, where a click into the text leaves it too,
- * and answers a point of the last line to click.
+ * page had the key, at which the next frame's work began and at which that frame was drawn (the
+ * first task after its rendering update); and what the page did meanwhile that may hold a key
+ * up: saves starting and ending, the window's focus moving, and changes to the text's markup
+ * beyond a typed key's. Puts the caret at the note's end, where a click into the
+ * text leaves it too, and answers a point of the last line to click.
  */
 export const PROBE = `(() => {
   const samples = [];
+  const events = [];
   window.__typing = samples;
+  window.__typingEvents = events;
+  const note = (what) => events.push({ at: Date.now(), what });
   document.addEventListener('keydown', () => {
     const down = Date.now();
     requestAnimationFrame(() => {
+      const frame = Date.now();
       const channel = new MessageChannel();
-      channel.port1.onmessage = () => samples.push({ down, paint: Date.now() });
+      channel.port1.onmessage = () => samples.push({ down, frame, paint: Date.now() });
       channel.port2.postMessage(null);
     });
   }, { capture: true });
+  // The save state the status bar shows: saves start and end there.
+  let saveState = null;
+  const bar = document.querySelector('.statusbar');
+  const readSaveState = () => {
+    const state = bar.querySelector('[data-status]')?.dataset.status ?? null;
+    if (state !== saveState) note('save ' + state);
+    saveState = state;
+  };
+  new MutationObserver(readSaveState).observe(bar, {
+    subtree: true, childList: true, attributes: true, attributeFilter: ['data-status'],
+  });
+  readSaveState();
+  window.addEventListener('blur', () => note('window blurred'));
+  window.addEventListener('focus', () => note('window focused'));
   const doc = document.querySelector('.tiptap');
+  new MutationObserver((records) => {
+    if (records.length >= 20) note('markup changed (' + records.length + ' records)');
+  }).observe(doc, { subtree: true, childList: true, attributes: true, characterData: true });
   const toEnd = () => {
     const selection = window.getSelection();
     selection.selectAllChildren(doc.lastElementChild);
@@ -151,7 +174,20 @@ export interface Point {
 
 export interface Sample {
   down: number;
+  frame: number;
   paint: number;
+}
+
+/** Something the page did, at epoch milliseconds `at`. */
+export interface PageEvent {
+  at: number;
+  what: string;
+}
+
+/** What a page recorded while the keys were typed. */
+export interface Recording {
+  samples: Sample[];
+  events: PageEvent[];
 }
 
 /** Finds the note titled `title` through the sidebar's search and opens it in the editor. */
@@ -183,10 +219,12 @@ export const OPEN_NOTE = `async (title, paragraphs) => {
 
 export interface WindowApp {
   window: string;
+  /** The process the window's program and its helpers descend from. */
+  root: number;
   /** Where a click puts the caret at the note's end. */
   caret: Point;
-  /** Resolves with the page's samples once it has `count` of them. */
-  samples(): Promise<Sample[]>;
+  /** Resolves with the page's recording once it has `count` samples. */
+  recording(): Promise<Recording>;
   stop(): Promise<void>;
 }
 
@@ -215,14 +253,17 @@ await post('notes_create', { input: { title: ${JSON.stringify(note.title)},
 await (${OPEN_NOTE})(${JSON.stringify(note.title)}, ${note.paragraphs});
 console.log('PAVENDOR_TYPING_READY ' + JSON.stringify(${PROBE}));
 await until('every key drawn', () => window.__typing.length >= ${count}, 600000);
-return window.__typing;
+return { samples: window.__typing, events: window.__typingEvents };
 `,
   );
   // Its own session bus, as the window tests give it, so that nothing outlives the run. The bus
   // does not know the display: a keyring's password prompt started through it would take the
   // keys typed for the window.
   const { DISPLAY: _unused, ...withoutDisplay } = process.env;
+  // A session of its own, as Chromium has: where the scheduler groups each session's processes,
+  // the two programs then meet the load as equals, and neither shares a group with the spinners.
   const proc = spawn('dbus-run-session', ['--', 'env', `DISPLAY=${display}`, pavendorBinary()], {
+    detached: true,
     env: {
       ...withoutDisplay,
       HOME: join(home, 'home'),
@@ -272,12 +313,13 @@ return window.__typing;
     const caret = await until('the note open in the window', () => ready, 180_000);
     return {
       window,
+      root: proc.pid!,
       caret,
-      samples: async () => {
+      recording: async () => {
         const text = await until('the window’s samples', () => result, 120_000);
-        const parsed = JSON.parse(text) as Sample[] | { hookError: string };
-        if (!Array.isArray(parsed)) throw new Error(`the page failed: ${parsed.hookError}`);
-        return parsed;
+        const parsed = JSON.parse(text) as Partial<Recording> & { hookError?: string };
+        if (!parsed.samples || !parsed.events) throw new Error(`the page failed: ${text}`);
+        return { samples: parsed.samples, events: parsed.events };
       },
       stop,
     };
@@ -291,7 +333,7 @@ export interface ChromiumApp {
   window: string;
   caret(): Promise<Point>;
   page: Page;
-  samples(count: number): Promise<Sample[]>;
+  recording(count: number): Promise<Recording>;
   stop(): Promise<void>;
 }
 
@@ -314,13 +356,16 @@ export async function startChromium(display: string, url: string): Promise<Chrom
     window,
     page,
     caret: () => page.evaluate(PROBE) as Promise<Point>,
-    samples: async (count) => {
+    recording: async (count) => {
       await page.waitForFunction(
         (n) => ((window as unknown as { __typing?: unknown[] }).__typing?.length ?? 0) >= n,
         count,
         { timeout: 120_000, polling: 200 },
       );
-      return page.evaluate(() => (window as unknown as { __typing: Sample[] }).__typing);
+      return page.evaluate(() => {
+        const probe = window as unknown as { __typing: Sample[]; __typingEvents: PageEvent[] };
+        return { samples: probe.__typing, events: probe.__typingEvents };
+      });
     },
     stop: async () => {
       await browser.close();
