@@ -220,9 +220,9 @@ interface Role {
   pids: number[];
 }
 
-/** The window's processes and Chromium's, each under the name of what it does. */
-function roles(windowRoot: number): Role[] {
-  const found = new Map<string, number[]>();
+/** The display server, the window's processes and Chromium's, each named for what it does. */
+function roles(display: number, windowRoot: number): Role[] {
+  const found = new Map<string, number[]>([['display server', [display]]]);
   const add = (name: string, pid: number) => found.set(name, [...(found.get(name) ?? []), pid]);
   for (const pid of descendants(windowRoot)) {
     const command = commandLine(pid);
@@ -257,9 +257,10 @@ function describeNices(all: Role[]): string {
 }
 
 /**
- * Puts Chromium on the priority the window's web process runs at (the window raises its own for
- * drawing), so that the busy half compares like with like; where that is refused, lowers the
- * window to the ordinary priority instead. Answers how they were made even.
+ * Puts Chromium, and the display server both draw through, on the priority the window's web
+ * process runs at (the window raises its own for drawing), so that the busy half compares like
+ * with like; where that is refused, lowers the window to the ordinary priority instead. Answers
+ * how they were made even.
  */
 function evenPriorities(all: Role[]): string {
   const web = all.find((r) => r.name === 'window web process');
@@ -267,8 +268,10 @@ function evenPriorities(all: Role[]): string {
   const nice = Math.min(...web.pids.flatMap(threadNices));
   const chromium = all.filter((r) => r.name.startsWith('Chromium')).flatMap((r) => r.pids);
   if (chromium.length === 0) throw new Error('Chromium’s processes were not found');
-  if (chromium.every((pid) => reniceThreads(pid, nice)))
-    return `Chromium given the window's web process's nice ${nice}`;
+  const display = all.find((r) => r.name === 'display server')!.pids;
+  if ([...chromium, ...display].every((pid) => reniceThreads(pid, nice)))
+    return `Chromium and the display server given the window's web process's nice ${nice}`;
+  for (const pid of display) reniceThreads(pid, 0);
   for (const role of all.filter((r) => r.name.startsWith('window'))) {
     for (const pid of role.pids) reniceThreads(pid, 0);
   }
@@ -310,7 +313,7 @@ it('types into the real window and into Chromium on the same note, quiet and bus
     },
   ];
   progress('both show the note');
-  const priorities = evenPriorities(roles(win.root));
+  const priorities = evenPriorities(roles(display.pid, win.root));
 
   const keyboard = startKeyboard(display.name);
   stops.push(keyboard.stop);
@@ -336,7 +339,7 @@ it('types into the real window and into Chromium on the same note, quiet and bus
   // Per program and phase: from the key press to the page's next frame, and that split into the
   // key's way to the page and the page's work up to the frame.
   const figures = new Map<string, { p50: number; p95: number }>();
-  const niceValues = describeNices(roles(win.root));
+  const niceValues = describeNices(roles(display.pid, win.root));
   for (const app of apps) {
     const { samples, events } = await app.recording();
     const times = sent.get(app.name)!;

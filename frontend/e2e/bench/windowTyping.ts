@@ -44,18 +44,23 @@ async function until<T>(what: string, test: () => T | null | undefined, ms = 60_
   }
 }
 
-/** A virtual display of its own, wide enough for two windows side by side. */
-export async function startDisplay(): Promise<{ name: string; stop(): void }> {
+/**
+ * A virtual display of its own, wide enough for two windows side by side. Its server runs in a
+ * session of its own, as a desktop's display server does, apart from the load the benchmark
+ * makes.
+ */
+export async function startDisplay(): Promise<{ name: string; pid: number; stop(): void }> {
   for (let tries = 0; tries < 20; tries++) {
     const name = `:${200 + ((process.pid + tries * 97) % 20_000)}`;
     const server = spawn('Xvfb', [name, '-screen', '0', '2600x900x24', '-nolisten', 'tcp'], {
       stdio: 'ignore',
+      detached: true,
     });
     for (let i = 0; i < 100 && server.exitCode === null; i++) {
       const probe = spawnSync('xdotool', ['getdisplaygeometry'], {
         env: { ...process.env, DISPLAY: name },
       });
-      if (probe.status === 0) return { name, stop: () => server.kill() };
+      if (probe.status === 0) return { name, pid: server.pid!, stop: () => server.kill() };
       await sleep(100);
     }
     server.kill();
