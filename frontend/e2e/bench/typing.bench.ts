@@ -12,6 +12,7 @@ import {
   OPEN_NOTE,
   type PageEvent,
   type Point,
+  type Sample,
   startChromium,
   startDisplay,
   startKeyboard,
@@ -184,11 +185,18 @@ const SLOWEST = 4;
 // What the page did this long before a key or while it waited for its frame is shown beside it.
 const CONTEXT_MS = 1000;
 
+type Key = Sample & { at: number };
+
+/** A key's way from the press to its frame, in stages: milliseconds each. */
+const STAGES: [string, (key: Key) => number][] = [
+  ['to the page', (k) => k.down - k.at],
+  ['handling it', (k) => (k.handled ?? k.down) - k.down],
+  ['to its frame', (k) => k.frame - (k.handled ?? k.down)],
+  ['drawing', (k) => k.paint - k.frame],
+];
+
 /** The SLOWEST keys of `keys`, one line each, with what the page did around them. */
-function slowest(
-  keys: { at: number; down: number; frame: number; paint: number }[],
-  events: PageEvent[],
-): string {
+function slowest(keys: Key[], events: PageEvent[]): string {
   return keys
     .map((key, index) => ({ ...key, index }))
     .sort((a, b) => b.paint - b.at - (a.paint - a.at))
@@ -198,11 +206,10 @@ function slowest(
       const around = events
         .filter((e) => e.at >= key.at - CONTEXT_MS && e.at <= key.paint)
         .map((e) => `${e.what} ${e.at >= key.at ? '+' : ''}${(e.at - key.at).toFixed(0)}`);
+      const stages = STAGES.map(([name, of]) => `${name} ${ms(of(key))}`).join(', ');
       return (
         `  key ${(key.index % KEYS_PER_ROUND) + 1} of round ${round}: ${ms(key.paint - key.at)} ` +
-        `(to the page ${ms(key.down - key.at)}, to its frame's start ${ms(key.frame - key.down)}, ` +
-        `drawing ${ms(key.paint - key.frame)}); around it (ms from the key): ` +
-        (around.join(', ') || 'nothing')
+        `(${stages}); around it (ms from the key): ${around.join(', ') || 'nothing'}`
       );
     })
     .join('\n');
@@ -336,8 +343,7 @@ it('types into the real window and into Chromium on the same note, quiet and bus
     }
   }
 
-  // Per program and phase: from the key press to the page's next frame, and that split into the
-  // key's way to the page and the page's work up to the frame.
+  // Per program and phase: from the key press to the page's next frame, and that in stages.
   const figures = new Map<string, { p50: number; p95: number }>();
   const niceValues = describeNices(roles(display.pid, win.root));
   for (const app of apps) {
@@ -351,8 +357,6 @@ it('types into the real window and into Chromium on the same note, quiet and bus
         ...samples[from + i],
       }));
       const total = keys.map((k) => k.paint - k.at);
-      const toPage = keys.map((k) => k.down - k.at);
-      const toFrame = keys.map((k) => k.paint - k.down);
       const during = events.filter((e) => e.at >= keys[0].at && e.at <= keys.at(-1)!.paint);
       const saves = during.filter((e) => e.what === 'save saving').length;
       progress(
@@ -363,11 +367,11 @@ it('types into the real window and into Chromium on the same note, quiet and bus
         p50: percentile(total, 50),
         p95: percentile(total, 95),
       });
-      progress(
-        `${app.name}, ${phase}: key to page p50 ${ms(percentile(toPage, 50))}, p95 ` +
-          `${ms(percentile(toPage, 95))}; page to frame p50 ${ms(percentile(toFrame, 50))}, ` +
-          `p95 ${ms(percentile(toFrame, 95))}`,
-      );
+      const stages = STAGES.map(([name, of]) => {
+        const times = keys.map(of);
+        return `${name} p50 ${ms(percentile(times, 50))}, p95 ${ms(percentile(times, 95))}`;
+      });
+      progress(`${app.name}, ${phase}: ${stages.join('; ')}`);
     });
   }
   process.stdout.write(

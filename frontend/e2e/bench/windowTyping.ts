@@ -117,8 +117,9 @@ export function keepBusy(): () => void {
 
 /**
  * Installed in a page before typing: for every key pressed, the epoch milliseconds at which the
- * page had the key, at which the next frame's work began and at which that frame was drawn (the
- * first task after its rendering update); and what the page did meanwhile that may hold a key
+ * page had the key, at which it had handled it (null for a key without input), at which the next
+ * frame's work began and at which that frame was drawn (the first task after its rendering
+ * update); and what the page did meanwhile that may hold a key
  * up: saves starting and ending, the window's focus moving, and changes to the text's markup
  * beyond a typed key's. Puts the caret at the note's end, where a click into the
  * text leaves it too, and answers a point of the last line to click.
@@ -129,15 +130,28 @@ export const PROBE = `(() => {
   window.__typing = samples;
   window.__typingEvents = events;
   const note = (what) => events.push({ at: Date.now(), what });
+  let current = null;
   document.addEventListener('keydown', () => {
-    const down = Date.now();
+    const sample = { down: Date.now(), handled: null, frame: 0, paint: 0 };
+    current = sample;
     requestAnimationFrame(() => {
-      const frame = Date.now();
+      sample.frame = Date.now();
       const channel = new MessageChannel();
-      channel.port1.onmessage = () => samples.push({ down, frame, paint: Date.now() });
+      channel.port1.onmessage = () => {
+        sample.paint = Date.now();
+        samples.push(sample);
+      };
       channel.port2.postMessage(null);
     });
   }, { capture: true });
+  // After the last listener of a key's input event and the work it queued: the editor has taken
+  // the key by then.
+  window.addEventListener('input', () => {
+    const sample = current;
+    queueMicrotask(() => {
+      if (sample && sample.handled === null) sample.handled = Date.now();
+    });
+  });
   // The save state the status bar shows: saves start and end there.
   let saveState = null;
   const bar = document.querySelector('.statusbar');
@@ -179,6 +193,7 @@ export interface Point {
 
 export interface Sample {
   down: number;
+  handled: number | null;
   frame: number;
   paint: number;
 }
