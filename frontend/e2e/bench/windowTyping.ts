@@ -52,7 +52,10 @@ async function until<T>(what: string, test: () => T | null | undefined, ms = 60_
 export async function startDisplay(): Promise<{ name: string; pid: number; stop(): void }> {
   for (let tries = 0; tries < 20; tries++) {
     const name = `:${200 + ((process.pid + tries * 97) % 20_000)}`;
-    const server = spawn('Xvfb', [name, '-screen', '0', '2600x900x24', '-nolisten', 'tcp'], {
+    // Kept as it is when its last client leaves: a reset then would turn away the window that
+    // connects right after the probe.
+    const args = [name, '-screen', '0', '2600x900x24', '-nolisten', 'tcp', '-noreset'];
+    const server = spawn('Xvfb', args, {
       stdio: 'ignore',
       detached: true,
     });
