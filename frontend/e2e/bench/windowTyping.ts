@@ -1,7 +1,14 @@
 // Typing into the real window and into Chromium side by side on one virtual display, with key
 // presses that go through the X server as a keyboard's do. Used by typing.bench.ts.
 import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  appendFileSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
 import { availableParallelism, tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { createInterface, type Interface } from 'node:readline';
@@ -310,8 +317,12 @@ return { samples: window.__typing, events: window.__typingEvents };
   let ready: Point | null = null;
   let result: string | null = null;
   const log: string[] = [];
+  // The window's error output, each line after the epoch milliseconds it came at, to line up what
+  // its processes report there (JavaScriptCore's JSC_logGC=1, say) with the keys' times.
+  const windowLog = process.env.PAVENDOR_BENCH_WINDOW_LOG;
   err.on('line', (line) => {
     log.push(line);
+    if (windowLog) appendFileSync(windowLog, `${Date.now()} ${line}\n`);
     const point = /PAVENDOR_TYPING_READY (.*)$/.exec(line);
     if (point) ready = JSON.parse(point[1]) as Point;
   });
