@@ -6,10 +6,13 @@ import { afterAll, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { startBackend, startFakeMaker, startWorld, type World } from '../harness';
 import { invokeFromPage, signIn } from '../flows';
+import { commandLine, descendants, reniceThreads, scheduleGroup, threadNices } from './processes';
 import {
   keepBusy,
   OPEN_NOTE,
+  type PageEvent,
   type Point,
+  type Sample,
   startChromium,
   startDisplay,
   startKeyboard,
@@ -178,11 +181,111 @@ async function typeInto(
   return sent;
 }
 
+const SLOWEST = 4;
+// What the page did this long before a key or while it waited for its frame is shown beside it.
+const CONTEXT_MS = 1000;
+
+type Key = Sample & { at: number };
+
+/** A key's way from the press to its frame, in stages: milliseconds each. */
+const STAGES: [string, (key: Key) => number][] = [
+  ['to the page', (k) => k.down - k.at],
+  ['handling it', (k) => (k.handled ?? k.down) - k.down],
+  ['to its frame', (k) => k.frame - (k.handled ?? k.down)],
+  ['drawing', (k) => k.paint - k.frame],
+];
+
+/** The SLOWEST keys of `keys`, one line each, with what the page did around them. */
+function slowest(keys: Key[], events: PageEvent[]): string {
+  return keys
+    .map((key, index) => ({ ...key, index }))
+    .sort((a, b) => b.paint - b.at - (a.paint - a.at))
+    .slice(0, SLOWEST)
+    .map((key) => {
+      const round = Math.floor(key.index / KEYS_PER_ROUND) + 1;
+      const around = events
+        .filter((e) => e.at >= key.at - CONTEXT_MS && e.at <= key.paint)
+        .map((e) => `${e.what} ${e.at >= key.at ? '+' : ''}${(e.at - key.at).toFixed(0)}`);
+      const stages = STAGES.map(([name, of]) => `${name} ${ms(of(key))}`).join(', ');
+      return (
+        `  key ${(key.index % KEYS_PER_ROUND) + 1} of round ${round}: ${ms(key.paint - key.at)} ` +
+        `(${stages}); around it (ms from the key): ${around.join(', ') || 'nothing'}`
+      );
+    })
+    .join('\n');
+}
+
 // Stopped after the run, also when it fails or runs out of time.
 const stops: (() => unknown)[] = [];
 afterAll(async () => {
   for (const stop of stops.reverse()) await stop();
 });
+
+/** A program's processes of one kind. */
+interface Role {
+  name: string;
+  pids: number[];
+}
+
+/** The display server, the window's processes and Chromium's, each named for what it does. */
+function roles(display: number, windowRoot: number): Role[] {
+  const found = new Map<string, number[]>([['display server', [display]]]);
+  const add = (name: string, pid: number) => found.set(name, [...(found.get(name) ?? []), pid]);
+  for (const pid of descendants(windowRoot)) {
+    const command = commandLine(pid);
+    if (/WebKitWebProcess/.test(command)) add('window web process', pid);
+    else if (/WebKitNetworkProcess/.test(command)) add('window network process', pid);
+    else if (/pavendor\b/.test(command)) add('window shell', pid);
+  }
+  for (const pid of descendants(process.pid)) {
+    const command = commandLine(pid);
+    if (!command.includes(CHROMIUM_DIR) || /WebKit|pavendor/.test(command)) continue;
+    const type = /--type=([\w-]+)/.exec(command)?.[1];
+    if (type === 'renderer') add('Chromium renderers', pid);
+    else if (type === 'gpu-process') add('Chromium GPU process', pid);
+    else if (type === undefined) add('Chromium browser process', pid);
+    else add('Chromium helpers', pid);
+  }
+  return [...found].map(([name, pids]) => ({ name, pids }));
+}
+
+/** Each role's nice values over all its threads, e.g. "Chromium renderers -8 (41 threads)". */
+function describeNices(all: Role[]): string {
+  return all
+    .map(({ name, pids }) => {
+      const nices = pids.flatMap(threadNices);
+      const low = Math.min(...nices);
+      const high = Math.max(...nices);
+      const groups = [...new Set(pids.map(scheduleGroup).filter((g) => g !== null))];
+      const within = groups.length > 0 ? ` in ${groups.join(' and ')}` : '';
+      return `${name} ${low === high ? low : `${low}..${high}`} (${nices.length} threads${within})`;
+    })
+    .join(', ');
+}
+
+/**
+ * Puts Chromium, and the display server both draw through, on the priority the window's web
+ * process runs at (the window raises its own for drawing), so that the busy half compares like
+ * with like; where that is refused, lowers the window to the ordinary priority instead. Answers
+ * how they were made even.
+ */
+function evenPriorities(all: Role[]): string {
+  const web = all.find((r) => r.name === 'window web process');
+  if (!web) throw new Error('the window’s web process was not found');
+  const nice = Math.min(...web.pids.flatMap(threadNices));
+  const chromium = all.filter((r) => r.name.startsWith('Chromium')).flatMap((r) => r.pids);
+  if (chromium.length === 0) throw new Error('Chromium’s processes were not found');
+  const display = all.find((r) => r.name === 'display server')!.pids;
+  if ([...chromium, ...display].every((pid) => reniceThreads(pid, nice)))
+    return `Chromium and the display server given the window's web process's nice ${nice}`;
+  for (const pid of display) reniceThreads(pid, 0);
+  for (const role of all.filter((r) => r.name.startsWith('window'))) {
+    for (const pid of role.pids) reniceThreads(pid, 0);
+  }
+  return 'Chromium may not be raised: the window lowered to the ordinary nice 0';
+}
+
+const CHROMIUM_DIR = '/chromium';
 
 const progress = (line: string) => process.stderr.write(`[typing bench] ${line}\n`);
 const ms = (value: number) => `${value.toFixed(1)} ms`;
@@ -208,15 +311,16 @@ it('types into the real window and into Chromium on the same note, quiet and bus
   expect(status).toBe(200);
   await chrome.page.evaluate(`(${OPEN_NOTE})(${JSON.stringify(note.title)}, ${note.paragraphs})`);
   const apps = [
-    { name: 'window', window: win.window, caret: win.caret, samples: win.samples },
+    { name: 'window', window: win.window, caret: win.caret, recording: win.recording },
     {
       name: 'Chromium',
       window: chrome.window,
       caret: await chrome.caret(),
-      samples: () => chrome.samples(perApp),
+      recording: () => chrome.recording(perApp),
     },
   ];
   progress('both show the note');
+  const priorities = evenPriorities(roles(display.pid, win.root));
 
   const keyboard = startKeyboard(display.name);
   stops.push(keyboard.stop);
@@ -239,11 +343,11 @@ it('types into the real window and into Chromium on the same note, quiet and bus
     }
   }
 
-  // Per program and phase: from the key press to the page's next frame, and that split into the
-  // key's way to the page and the page's work up to the frame.
+  // Per program and phase: from the key press to the page's next frame, and that in stages.
   const figures = new Map<string, { p50: number; p95: number }>();
+  const niceValues = describeNices(roles(display.pid, win.root));
   for (const app of apps) {
-    const samples = await app.samples();
+    const { samples, events } = await app.recording();
     const times = sent.get(app.name)!;
     expect(samples.length, `${app.name}: every key drawn once`).toBe(times.length);
     PHASES.forEach((phase, n) => {
@@ -253,19 +357,27 @@ it('types into the real window and into Chromium on the same note, quiet and bus
         ...samples[from + i],
       }));
       const total = keys.map((k) => k.paint - k.at);
-      const toPage = keys.map((k) => k.down - k.at);
-      const toFrame = keys.map((k) => k.paint - k.down);
+      const during = events.filter((e) => e.at >= keys[0].at && e.at <= keys.at(-1)!.paint);
+      const saves = during.filter((e) => e.what === 'save saving').length;
+      progress(
+        `${app.name}, ${phase}: ${saves} saves and ${during.length - saves} other page events ` +
+          `while typing; slowest keys\n${slowest(keys, events)}`,
+      );
       figures.set(`${app.name} ${phase}`, {
         p50: percentile(total, 50),
         p95: percentile(total, 95),
       });
-      progress(
-        `${app.name}, ${phase}: key to page p50 ${ms(percentile(toPage, 50))}, p95 ` +
-          `${ms(percentile(toPage, 95))}; page to frame p50 ${ms(percentile(toFrame, 50))}, ` +
-          `p95 ${ms(percentile(toFrame, 95))}`,
-      );
+      const stages = STAGES.map(([name, of]) => {
+        const times = keys.map(of);
+        return `${name} p50 ${ms(percentile(times, 50))}, p95 ${ms(percentile(times, 95))}`;
+      });
+      progress(`${app.name}, ${phase}: ${stages.join('; ')}`);
     });
   }
+  process.stdout.write(
+    `typing in the window, priorities: ${priorities}; nice values measured at the end: ` +
+      `${niceValues}; the busy half's spinners at nice 0 in ${scheduleGroup(process.pid) ?? 'no group'}\n`,
+  );
   for (const phase of PHASES) {
     const ours = figures.get(`window ${phase}`)!;
     const theirs = figures.get(`Chromium ${phase}`)!;

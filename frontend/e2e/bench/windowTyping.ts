@@ -1,7 +1,14 @@
 // Typing into the real window and into Chromium side by side on one virtual display, with key
 // presses that go through the X server as a keyboard's do. Used by typing.bench.ts.
 import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  appendFileSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
 import { availableParallelism, tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { createInterface, type Interface } from 'node:readline';
@@ -44,18 +51,26 @@ async function until<T>(what: string, test: () => T | null | undefined, ms = 60_
   }
 }
 
-/** A virtual display of its own, wide enough for two windows side by side. */
-export async function startDisplay(): Promise<{ name: string; stop(): void }> {
+/**
+ * A virtual display of its own, wide enough for two windows side by side. Its server runs in a
+ * session of its own, as a desktop's display server does, apart from the load the benchmark
+ * makes.
+ */
+export async function startDisplay(): Promise<{ name: string; pid: number; stop(): void }> {
   for (let tries = 0; tries < 20; tries++) {
     const name = `:${200 + ((process.pid + tries * 97) % 20_000)}`;
-    const server = spawn('Xvfb', [name, '-screen', '0', '2600x900x24', '-nolisten', 'tcp'], {
+    // Kept as it is when its last client leaves: a reset then would turn away the window that
+    // connects right after the probe.
+    const args = [name, '-screen', '0', '2600x900x24', '-nolisten', 'tcp', '-noreset'];
+    const server = spawn('Xvfb', args, {
       stdio: 'ignore',
+      detached: true,
     });
     for (let i = 0; i < 100 && server.exitCode === null; i++) {
       const probe = spawnSync('xdotool', ['getdisplaygeometry'], {
         env: { ...process.env, DISPLAY: name },
       });
-      if (probe.status === 0) return { name, stop: () => server.kill() };
+      if (probe.status === 0) return { name, pid: server.pid!, stop: () => server.kill() };
       await sleep(100);
     }
     server.kill();
@@ -112,22 +127,59 @@ export function keepBusy(): () => void {
 
 /**
  * Installed in a page before typing: for every key pressed, the epoch milliseconds at which the
- * page had the key and at which its next frame was drawn (the first task after that frame's
- * rendering update). Puts the caret at the note's end, where a click into the text leaves it too,
- * and answers a point of the last line to click.
+ * page had the key, at which it had handled it (null for a key without input), at which the next
+ * frame's work began and at which that frame was drawn (the first task after its rendering
+ * update); and what the page did meanwhile that may hold a key
+ * up: saves starting and ending, the window's focus moving, and changes to the text's markup
+ * beyond a typed key's. Puts the caret at the note's end, where a click into the
+ * text leaves it too, and answers a point of the last line to click.
  */
 export const PROBE = `(() => {
   const samples = [];
+  const events = [];
   window.__typing = samples;
+  window.__typingEvents = events;
+  const note = (what) => events.push({ at: Date.now(), what });
+  let current = null;
   document.addEventListener('keydown', () => {
-    const down = Date.now();
+    const sample = { down: Date.now(), handled: null, frame: 0, paint: 0 };
+    current = sample;
     requestAnimationFrame(() => {
+      sample.frame = Date.now();
       const channel = new MessageChannel();
-      channel.port1.onmessage = () => samples.push({ down, paint: Date.now() });
+      channel.port1.onmessage = () => {
+        sample.paint = Date.now();
+        samples.push(sample);
+      };
       channel.port2.postMessage(null);
     });
   }, { capture: true });
+  // After the last listener of a key's input event and the work it queued: the editor has taken
+  // the key by then.
+  window.addEventListener('input', () => {
+    const sample = current;
+    queueMicrotask(() => {
+      if (sample && sample.handled === null) sample.handled = Date.now();
+    });
+  });
+  // The save state the status bar shows: saves start and end there.
+  let saveState = null;
+  const bar = document.querySelector('.statusbar');
+  const readSaveState = () => {
+    const state = bar.querySelector('[data-status]')?.dataset.status ?? null;
+    if (state !== saveState) note('save ' + state);
+    saveState = state;
+  };
+  new MutationObserver(readSaveState).observe(bar, {
+    subtree: true, childList: true, attributes: true, attributeFilter: ['data-status'],
+  });
+  readSaveState();
+  window.addEventListener('blur', () => note('window blurred'));
+  window.addEventListener('focus', () => note('window focused'));
   const doc = document.querySelector('.tiptap');
+  new MutationObserver((records) => {
+    if (records.length >= 20) note('markup changed (' + records.length + ' records)');
+  }).observe(doc, { subtree: true, childList: true, attributes: true, characterData: true });
   const toEnd = () => {
     const selection = window.getSelection();
     selection.selectAllChildren(doc.lastElementChild);
@@ -151,7 +203,21 @@ export interface Point {
 
 export interface Sample {
   down: number;
+  handled: number | null;
+  frame: number;
   paint: number;
+}
+
+/** Something the page did, at epoch milliseconds `at`. */
+export interface PageEvent {
+  at: number;
+  what: string;
+}
+
+/** What a page recorded while the keys were typed. */
+export interface Recording {
+  samples: Sample[];
+  events: PageEvent[];
 }
 
 /** Finds the note titled `title` through the sidebar's search and opens it in the editor. */
@@ -183,10 +249,12 @@ export const OPEN_NOTE = `async (title, paragraphs) => {
 
 export interface WindowApp {
   window: string;
+  /** The process the window's program and its helpers descend from. */
+  root: number;
   /** Where a click puts the caret at the note's end. */
   caret: Point;
-  /** Resolves with the page's samples once it has `count` of them. */
-  samples(): Promise<Sample[]>;
+  /** Resolves with the page's recording once it has `count` samples. */
+  recording(): Promise<Recording>;
   stop(): Promise<void>;
 }
 
@@ -215,14 +283,17 @@ await post('notes_create', { input: { title: ${JSON.stringify(note.title)},
 await (${OPEN_NOTE})(${JSON.stringify(note.title)}, ${note.paragraphs});
 console.log('PAVENDOR_TYPING_READY ' + JSON.stringify(${PROBE}));
 await until('every key drawn', () => window.__typing.length >= ${count}, 600000);
-return window.__typing;
+return { samples: window.__typing, events: window.__typingEvents };
 `,
   );
   // Its own session bus, as the window tests give it, so that nothing outlives the run. The bus
   // does not know the display: a keyring's password prompt started through it would take the
   // keys typed for the window.
   const { DISPLAY: _unused, ...withoutDisplay } = process.env;
+  // A session of its own, as Chromium has: where the scheduler groups each session's processes,
+  // the two programs then meet the load as equals, and neither shares a group with the spinners.
   const proc = spawn('dbus-run-session', ['--', 'env', `DISPLAY=${display}`, pavendorBinary()], {
+    detached: true,
     env: {
       ...withoutDisplay,
       HOME: join(home, 'home'),
@@ -246,8 +317,12 @@ return window.__typing;
   let ready: Point | null = null;
   let result: string | null = null;
   const log: string[] = [];
+  // The window's error output, each line after the epoch milliseconds it came at, to line up what
+  // its processes report there (JavaScriptCore's JSC_logGC=1, say) with the keys' times.
+  const windowLog = process.env.PAVENDOR_BENCH_WINDOW_LOG;
   err.on('line', (line) => {
     log.push(line);
+    if (windowLog) appendFileSync(windowLog, `${Date.now()} ${line}\n`);
     const point = /PAVENDOR_TYPING_READY (.*)$/.exec(line);
     if (point) ready = JSON.parse(point[1]) as Point;
   });
@@ -272,12 +347,13 @@ return window.__typing;
     const caret = await until('the note open in the window', () => ready, 180_000);
     return {
       window,
+      root: proc.pid!,
       caret,
-      samples: async () => {
+      recording: async () => {
         const text = await until('the window’s samples', () => result, 120_000);
-        const parsed = JSON.parse(text) as Sample[] | { hookError: string };
-        if (!Array.isArray(parsed)) throw new Error(`the page failed: ${parsed.hookError}`);
-        return parsed;
+        const parsed = JSON.parse(text) as Partial<Recording> & { hookError?: string };
+        if (!parsed.samples || !parsed.events) throw new Error(`the page failed: ${text}`);
+        return { samples: parsed.samples, events: parsed.events };
       },
       stop,
     };
@@ -291,7 +367,7 @@ export interface ChromiumApp {
   window: string;
   caret(): Promise<Point>;
   page: Page;
-  samples(count: number): Promise<Sample[]>;
+  recording(count: number): Promise<Recording>;
   stop(): Promise<void>;
 }
 
@@ -314,13 +390,16 @@ export async function startChromium(display: string, url: string): Promise<Chrom
     window,
     page,
     caret: () => page.evaluate(PROBE) as Promise<Point>,
-    samples: async (count) => {
+    recording: async (count) => {
       await page.waitForFunction(
         (n) => ((window as unknown as { __typing?: unknown[] }).__typing?.length ?? 0) >= n,
         count,
         { timeout: 120_000, polling: 200 },
       );
-      return page.evaluate(() => (window as unknown as { __typing: Sample[] }).__typing);
+      return page.evaluate(() => {
+        const probe = window as unknown as { __typing: Sample[]; __typingEvents: PageEvent[] };
+        return { samples: probe.__typing, events: probe.__typingEvents };
+      });
     },
     stop: async () => {
       await browser.close();

@@ -6,6 +6,7 @@ import { setTransport } from '../shell/bridge';
 import { fakeBackend } from '../test/fakeBackend';
 import { positionOf, select } from '../test/editorFixture';
 import { dispatchShortcut, resetShortcutsForTests } from '../shortcuts/shortcuts';
+import { countChars, countWords } from '../kit/textStats';
 import type { Note } from '../notes/notesApi';
 import { notesStore } from '../stores/notesStore';
 import {
@@ -108,9 +109,49 @@ describe('the document', () => {
       saveStatus: 'pending',
       liveWords: 10,
       liveChars: 43,
-      pending: { contentText: 'We went to the sea. The water was cold. Brr' },
     });
     expect(screen.getByText('Unsaved changes')).toBeTruthy();
+  });
+
+  it('keeps the counts those of the text across edits that split, join and replace blocks', async () => {
+    const editor = await openEditor({
+      contentHtml: '<p>We went to the sea.</p><ul><li><p>cold water</p></li></ul><p>Brr</p>',
+    });
+    const saved: unknown[] = [];
+    const answer = ({ patch }: Record<string, unknown>) => {
+      saved.push(patch);
+      return { note: note(), wordsToday: 0, wordsAdded: 0 };
+    };
+    backend.answer('notes_save', answer);
+    const edits: [string, (e: Editor) => unknown][] = [
+      ['types at the end', (e) => e.commands.insertContent(' it’s cold-ish')],
+      [
+        'splits a word into two paragraphs',
+        (e) => e.chain().setTextSelection(6).splitBlock().run(),
+      ],
+      ['joins them again', (e) => e.commands.joinBackward()],
+      ['breaks a line inside a word', (e) => e.chain().setTextSelection(4).setHardBreak().run()],
+      ['makes a list of a paragraph', (e) => e.commands.toggleBulletList()],
+      ['pastes paragraphs', (e) => e.commands.insertContent('<p>one two</p><p>three</p>')],
+      [
+        'deletes across blocks',
+        (e) => e.chain().setTextSelection({ from: 8, to: 30 }).deleteSelection().run(),
+      ],
+      ['clears the note', (e) => e.commands.clearContent(true)],
+      ['undoes', (e) => e.commands.undo()],
+    ];
+    for (const [step, edit] of edits) {
+      act(() => void edit(editor));
+      const text = editor.getText();
+      const { liveWords, liveChars } = notesStore.getState();
+      expect({ step, words: liveWords, chars: liveChars }).toEqual({
+        step,
+        words: countWords(text),
+        chars: countChars(text),
+      });
+    }
+    await act(() => notesStore.getState().flush());
+    expect(saved).toEqual([{ contentHtml: editor.getHTML(), contentText: editor.getText() }]);
   });
 
   it('hands the note over as HTML when a save takes the changes, once per change', async () => {
@@ -123,8 +164,9 @@ describe('the document', () => {
     backend.answer('notes_save', answer, answer);
 
     act(() => void editor.commands.insertContent(' Brr'));
-    // Typing only reports the text: the HTML is built when the save reads it.
+    // Typing only reports the counts: the text and the HTML are built when the save reads them.
     expect(notesStore.getState().pending).not.toHaveProperty('contentHtml');
+    expect(notesStore.getState().pending.contentText).not.toContain('Brr');
     await act(() => notesStore.getState().flush());
     act(() => notesStore.getState().edit({ title: 'Trip home' }, undefined, 'n1'));
     await act(() => notesStore.getState().flush());
@@ -146,9 +188,10 @@ describe('the document', () => {
     const rebuilt = (document.querySelector('.tiptap') as HTMLElement & { editor: Editor }).editor;
     expect(rebuilt).not.toBe(editor);
     expect(rebuilt.getText()).toContain('cold. Brr');
-    // The HTML of the change made in the first editor waits with its text.
+    // The change made in the first editor waits as text and HTML.
     expect(notesStore.getState().pending).toMatchObject({
       contentHtml: '<p>We went to the sea. The water was cold. Brr</p>',
+      contentText: 'We went to the sea. The water was cold. Brr',
     });
     expect(rebuilt.view.dom.querySelector('[data-placeholder]')).toBeNull();
   });

@@ -6,7 +6,7 @@ import { EmptyState, IconButton } from '../kit';
 import { getLanguage, subscribeLanguage, t as translate, useT } from '../i18n';
 import { shortcutLabel, startNewNote, useShortcuts } from '../shortcuts';
 import { ListeningPractice } from '../practice/ListeningPractice';
-import { notesStore, provideContent } from '../stores/notesStore';
+import { CONTENT_IN_EDITOR, notesStore, provideContent } from '../stores/notesStore';
 import { settingsStore } from '../stores/settingsStore';
 import { titleFocusStore } from '../stores/titleFocusStore';
 import { toastInfo } from '../stores/toastStore';
@@ -16,7 +16,7 @@ import { EditorToolbar } from './EditorToolbar';
 import { buildEditorExtensions } from './extensions';
 import { clearFocusWord, findFocusRange, setFocusWord } from './focusWord';
 import { ListeningBar } from './ListeningBar';
-import { liveCounts } from './liveCounts';
+import { documentCounter } from './liveCounts';
 import { SelectionBubble } from './SelectionBubble';
 import { refreshSpelling, sharedSpellChecker, SpellMenu } from './spellcheckSlot';
 import { termAtPosition, termForLookup } from './terms';
@@ -70,24 +70,29 @@ function useNoteEditor(noteId: string, listening: boolean, mount: HTMLElement | 
     );
     // Listening starts after the editor has settled its own structure (the trailing paragraph),
     // so opening a note is no edit.
-    // The text and its counts go to the store with every change; the HTML, slow to build for a
-    // long note, when a save reads it.
+    // The counts go to the store with every change; the text and the HTML, slow to build for a
+    // long note, when a save reads them.
     let changed = false;
+    const count = documentCounter(instance.schema);
     instance.on('update', ({ editor: e }) => {
       changed = true;
-      const text = e.getText();
-      notesStore.getState().edit({ contentText: text }, liveCounts(text), noteId);
+      notesStore.getState().edit(CONTENT_IN_EDITOR, count(e.state.doc), noteId);
     });
     const stopProviding = provideContent(noteId, () => {
       if (!changed) return null;
       changed = false;
-      return instance.getHTML();
+      return { contentHtml: instance.getHTML(), contentText: instance.getText() };
     });
     setEditor(instance);
     return () => {
       stopProviding();
       lastHtml.current = instance.getHTML();
-      if (changed) notesStore.getState().edit({ contentHtml: lastHtml.current }, undefined, noteId);
+      if (changed) {
+        const contentText = instance.getText();
+        notesStore
+          .getState()
+          .edit({ contentHtml: lastHtml.current, contentText }, undefined, noteId);
+      }
       instance.destroy();
       setEditor(null);
     };

@@ -69,12 +69,18 @@ const startFields = (): NotesFields => ({
 
 const DEFAULT_AUTOSAVE_MS = 1000;
 
+/** The note's content as the editor hands it over. */
+export type EditorContent = Required<Pick<NotePatch, 'contentHtml' | 'contentText'>>;
+
 /**
- * The open note's editor reports each change with the note's text only; the note as HTML, which
- * takes longer to build than the key itself in a long note, is read from it when a save takes
- * the changes (see `provideContent`).
+ * The open note's editor reports each change with the note's counts only; its text and HTML,
+ * which take longer to build than the key itself in a long note (and leave as much garbage), are
+ * read from it when a save takes the changes (see `provideContent`). Until then the waiting patch
+ * holds this in the text's place, so that it shows the note as changed.
  */
-let contentSource: { noteId: string; read: () => string | null } | null = null;
+export const CONTENT_IN_EDITOR: NotePatch = { contentText: '' };
+
+let contentSource: { noteId: string; read: () => EditorContent | null } | null = null;
 
 // Nothing renders these, so they stay outside the state. First the save machine's own two: the
 // autosave timer that ends in a flush, and the one save in flight that a flush waits for.
@@ -122,12 +128,12 @@ export const notesStore = create<NotesState>()((set, get) => {
 
   const stuck = () => isStuck(get());
 
-  // The editor's HTML joins the waiting changes of its note, when it has changed since last read.
+  // The editor's content joins the waiting changes of its note, when it has changed since last read.
   const takeContent = () => {
     const { current } = get();
     if (!contentSource || contentSource.noteId !== current?.id) return;
-    const html = contentSource.read();
-    if (html !== null) set((s) => machine.edit(s, { contentHtml: html }));
+    const content = contentSource.read();
+    if (content !== null) set((s) => machine.edit(s, content));
   };
 
   const placeRow = (note: Note) => {
@@ -376,11 +382,11 @@ export const notesStore = create<NotesState>()((set, get) => {
 });
 
 /**
- * Makes `read` the source of note `noteId`'s HTML: each save of that note first calls it, and
- * takes what it answers unless that is null (nothing changed since the last call). Returns the
- * remover.
+ * Makes `read` the source of note `noteId`'s text and HTML: each save of that note first calls it,
+ * and takes what it answers unless that is null (nothing changed since the last call). Returns
+ * the remover.
  */
-export function provideContent(noteId: string, read: () => string | null): () => void {
+export function provideContent(noteId: string, read: () => EditorContent | null): () => void {
   const source = { noteId, read };
   contentSource = source;
   return () => {
