@@ -30,6 +30,10 @@ export default defineConfig({
     sourcemap: false,
     rolldownOptions: {
       output: {
+        // A script with one character beyond Latin-1 (a dash, an ellipsis) is held as two bytes a
+        // character by the page's script engine for as long as the page lives; written as escapes
+        // it stays one byte a character.
+        minify: { compress: true, mangle: true, codegen: { asciiOnly: true } },
         codeSplitting: {
           // Left to itself the bundler makes a small file of each module a screen shares with
           // the start, and every file costs the page a request and memory of its own. So:

@@ -190,6 +190,24 @@ TEST(ShellAssets, EveryFileUnpacksWithItsTypeAndHeaders) {
   EXPECT_NE(index->find("<title>Kepra</title>"), std::string::npos);
 }
 
+// The page's script engine holds a script's text at two bytes a character once it has one
+// character beyond Latin-1; the bundler writes such characters as escapes. The PDF reader's
+// worker (.mjs) comes prebuilt and runs only when a PDF is opened.
+TEST(ShellAssets, BundledScriptsAreAscii) {
+  std::size_t scripts = 0;
+  for (const auto path : asset_paths()) {
+    if (!path.ends_with(".js")) continue;
+    ++scripts;
+    const auto body = asset_body(*find_asset_exact(path));
+    ASSERT_TRUE(body) << path;
+    const auto wide = std::find_if(body->begin(), body->end(),
+                                   [](char c) { return static_cast<unsigned char>(c) > 0x7f; });
+    EXPECT_EQ(wide, body->end()) << path << " has a byte beyond ASCII at "
+                                 << (wide - body->begin());
+  }
+  EXPECT_GT(scripts, 0U);
+}
+
 TEST(ShellAssets, MimeTypesByExtension) {
   struct Case {
     std::string_view path, mime;

@@ -15,9 +15,10 @@ make_temp_home
 pid=''
 log_file=$XDG_STATE_HOME/app.pavendor.desktop/logs/pavendor.log
 
-# The page's process below the program, and the chain of process names above it.
+# The page's process below the program, and the chain of process names above it; with a variable
+# name, that variable in the page's process's environment instead (empty when it has none).
 web_process_chain() {
-  python3 - "$pid" <<'PY'
+  python3 - "$pid" "${1:-}" <<'PY'
 import os, sys
 parent, name = {}, {}
 for entry in os.listdir("/proc"):
@@ -35,7 +36,12 @@ for child, comm in name.items():
             chain.append(name.get(p, "?"))
             p = parent[p]
         if p == root:
-            print(" ".join(chain))
+            if sys.argv[2]:
+                environ = open(f"/proc/{child}/environ", "rb").read().split(b"\0")
+                prefix = sys.argv[2].encode() + b"="
+                print(next((v[len(prefix):].decode() for v in environ if v.startswith(prefix)), ""))
+            else:
+                print(" ".join(chain))
             sys.exit(0)
 sys.exit(1)
 PY
@@ -76,8 +82,11 @@ if not r["sentAt"] < released <= r["answeredAt"] + 50:
     sys.exit(f"sent at {r['sentAt']}, set-up released at {released}, answered at {r['answeredAt']}")
 PY
 
-# 2. The page's process runs inside bubblewrap where it can; otherwise the log says so.
+# 2. The page's process runs inside bubblewrap where it can; otherwise the log says so. It
+# compiles its scripts to machine code only after their first few thousand runs.
 chain=$(web_process_chain) || fail "no page process below the program"
+tiers=$(web_process_chain JSC_thresholdForJITAfterWarmUp)
+[ "$tiers" = 5000 ] || fail "the page's process compiles after ${tiers:-the default count of} runs"
 if [ -x /usr/bin/bwrap ] && [ -x /usr/bin/xdg-dbus-proxy ] &&
   bwrap --ro-bind / / --unshare-user-try --unshare-pid --unshare-uts /bin/true 2>/dev/null; then
   [[ " $chain " == *" bwrap "* ]] || fail "the page's process is not sandboxed (above it: $chain)"
@@ -85,6 +94,20 @@ if [ -x /usr/bin/bwrap ] && [ -x /usr/bin/xdg-dbus-proxy ] &&
 else
   grep -q "without WebKit's sandbox" "$log_file" || fail "no log line for the missing sandbox"
 fi
+kill -TERM "$pid"
+wait "$pid" || fail "the program did not end cleanly on SIGTERM"
+pid=''
+
+# A count the learner's environment sets is the one the page's process gets.
+JSC_thresholdForJITAfterWarmUp=700 "$bin" >"$tmp/tiers.out" 2>"$tmp/tiers.err" &
+pid=$!
+deadline=$((SECONDS + 60))
+until tiers=$(web_process_chain JSC_thresholdForJITAfterWarmUp); do
+  kill -0 "$pid" 2>/dev/null || fail "the program ended before its page's process started"
+  [ $SECONDS -lt $deadline ] || fail "no page process within 60 s"
+  sleep 0.1
+done
+[ "$tiers" = 700 ] || fail "the count 700 became ${tiers:-the default} in the page's process"
 kill -TERM "$pid"
 wait "$pid" || fail "the program did not end cleanly on SIGTERM"
 pid=''

@@ -52,6 +52,7 @@ void take_stop_signals(Launch& launch) {
 }  // namespace
 
 int run() {
+  set_page_script_tiers();
   Launch launch;
   take_stop_signals(launch);
   // Bubblewrap's check runs while GTK starts.

@@ -11,4 +11,9 @@ bool sandbox_usable();
 // GPU it is software compositing, slower and holding about 125 MiB more in the page's process.
 bool accelerated_compositing_requested();
 
+// Sets, for the page's process, how many runs of a function JavaScriptCore waits for before it
+// compiles it to machine code, unless the environment already says. Call before any thread
+// starts: the page's process takes the environment of this one.
+void set_page_script_tiers();
+
 }  // namespace pavendor::shell
