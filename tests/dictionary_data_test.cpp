@@ -16,6 +16,7 @@
 #include "db/local_dictionary.hpp"
 #include "log.hpp"
 #include "services/cefr_words.hpp"
+#include "services/irregular_forms.hpp"
 #include "support/dictionary_tool.hpp"
 #include "support/fixtures.hpp"
 #include "support/temp_dir.hpp"
@@ -75,6 +76,47 @@ TEST(CefrWordLists, AlphabeticalLowerCaseWordsEachInOneList) {
       const auto [it, added] = level_of.emplace(word, kLevels[level]);
       EXPECT_TRUE(added) << word << " is in " << it->second << " and " << kLevels[level];
     }
+  }
+}
+
+// The lines of a table in data/dictionary after its header, each split at its tabs.
+std::vector<std::vector<std::string>> table_rows(const std::string& name) {
+  std::ifstream source(fs::path(PAVENDOR_SOURCE_DIR) / "data" / "dictionary" / name);
+  std::vector<std::vector<std::string>> rows;
+  std::string line;
+  std::getline(source, line);  // the header
+  while (std::getline(source, line)) {
+    auto& fields = rows.emplace_back();
+    std::size_t start = 0;
+    for (auto tab = line.find('\t'); tab != std::string::npos; tab = line.find('\t', start)) {
+      fields.push_back(line.substr(start, tab - start));
+      start = tab + 1;
+    }
+    fields.push_back(line.substr(start));
+  }
+  return rows;
+}
+
+TEST(IrregularFormTables, HoldEveryLineOfTheirSourcesWithEachFieldWhole) {
+  struct Case {
+    std::string file;
+    std::vector<std::vector<std::string>> built;
+  };
+  std::vector<std::vector<std::string>> forms;
+  for (const auto& row : dictionary::irregular_forms()) {
+    forms.push_back(
+        {std::string(row.form), std::string(row.base), std::string(row.parts_of_speech)});
+  }
+  std::vector<std::vector<std::string>> false_bases;
+  for (const auto& row : dictionary::false_bases()) {
+    false_bases.push_back({std::string(row.form), std::string(row.base)});
+  }
+  const Case cases[] = {{"irregular_forms.tsv", forms}, {"false_bases.tsv", false_bases}};
+  for (const auto& [file, built] : cases) {
+    SCOPED_TRACE(file);
+    const auto source = table_rows(file);
+    ASSERT_GT(source.size(), 2000u);
+    EXPECT_EQ(built, source);
   }
 }
 
