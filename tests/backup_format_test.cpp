@@ -188,6 +188,56 @@ TEST(BackupReader, FillsOptionalAndDefaultedMembers) {
   EXPECT_EQ(file->settings, (db::SettingRows{{"b", "1"}, {"theme", "light"}}));
 }
 
+// Each record of a list is read apart from the one before it: a member one record has and the
+// next lacks, or gives another type, is the next one's own, in chunks of any size.
+TEST(BackupReader, ReadsEachRecordApartFromTheOneBefore) {
+  const std::string long_name(100, 'x');
+  const std::string text = doc(fmt::format(
+      R"("groups":[{{"id":"g1","name":"{}","folderId":"folder-one","createdAt":1,"updatedAt":1}},)"
+      R"({{"id":"g2","name":"B","createdAt":1,"updatedAt":1}},)"
+      R"({{"id":"g3","name":"C","folderId":"f","createdAt":1,"updatedAt":1}},)"
+      R"({{"id":"g4","name":"D","folderId":null,"createdAt":1,"updatedAt":1}}])",
+      long_name));
+  for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, text.size()}) {
+    SCOPED_TRACE(chunk);
+    const auto file = read_in_chunks(text, chunk);
+    ASSERT_TRUE(file.ok()) << file.error().message;
+    ASSERT_EQ(file->groups.size(), 4u);
+    EXPECT_EQ(file->groups[0].name, long_name);
+    EXPECT_EQ(file->groups[0].folder_id, "folder-one");
+    EXPECT_EQ(file->groups[1].name, "B");
+    EXPECT_EQ(file->groups[1].folder_id, std::nullopt);
+    EXPECT_EQ(file->groups[2].folder_id, "f");
+    EXPECT_EQ(file->groups[3].folder_id, std::nullopt);
+  }
+
+  struct Case {
+    std::string name;
+    std::string records;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"a text the record before had is missing",
+       R"({"id":"f1","name":"A","createdAt":1,"updatedAt":1},{"id":"f2","createdAt":1,)"
+       R"("updatedAt":1})",
+       "missing field `name`"},
+      {"a text the record before had is a number",
+       R"({"id":"f1","name":"A","createdAt":1,"updatedAt":1},{"id":"f2","name":7,)"
+       R"("createdAt":1,"updatedAt":1})",
+       "invalid type: integer `7`, expected a string"},
+      {"a number the record before had is a text",
+       R"({"id":"f1","name":"A","createdAt":1,"updatedAt":1},{"id":"f2","name":"B",)"
+       R"("createdAt":"1","updatedAt":1})",
+       "invalid type: string \"1\", expected i64"},
+  };
+  for (const auto& [name, records, message] : cases) {
+    SCOPED_TRACE(name);
+    const auto file = parse_backup(doc(fmt::format(R"("folders":[{}])", records)));
+    ASSERT_FALSE(file.ok());
+    EXPECT_THAT(file.error().message, HasSubstr(message));
+  }
+}
+
 TEST(BackupReader, DecodesEscapesAndKeysWrittenWithThem) {
   const auto file = parse_backup(
       R"({"format":"pavendor.backup","version":4,"appVersion":"caf\u00e9 \ud83d\ude00 \/\"\t",)"

@@ -104,4 +104,9 @@ bool IdSet::insert(std::string_view key) {
   return m_map.insert(key, key);
 }
 
+std::string_view IdSet::keep(std::string_view key) {
+  m_map.insert(key, key);
+  return *m_map.find(key);
+}
+
 }  // namespace pavendor::backup

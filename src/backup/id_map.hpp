@@ -68,6 +68,8 @@ class IdSet {
   // Answers whether `key` was new.
   bool insert(std::string_view key);
   bool contains(std::string_view key) const { return m_map.contains(key); }
+  // Adds `key` when new; answers the set's own copy, valid as long as the set.
+  std::string_view keep(std::string_view key);
   std::size_t size() const { return m_map.size(); }
 
  private:

@@ -282,19 +282,26 @@ class Importer {
       ++m_result.vocabulary_skipped;
       return {};
     }
-    // The word as the file has it, for the learner's warning.
-    const std::string text = row.word;
+    // The word as the file has it, for the learner's warning, kept apart only where the insert
+    // trims it.
+    std::string untrimmed;
+    if (trim_whitespace(row.word).size() != row.word.size()) untrimmed = row.word;
     const auto rejected =
         TRY(insert_record(m_conn, [&] { return m_rows->word(row, m_note_ids, m_now); }));
     if (rejected) {
+      const std::string& text = untrimmed.empty() ? row.word : untrimmed;
       log::warn(kTarget, "backup: word {} rejected: {}", text, rejected->message);
       warn(fmt::format("Could not restore the word \"{}\".", text));
       ++m_result.vocabulary_skipped;
       return {};
     }
-    for (const auto& tag : row.tags) m_word_tags.emplace_back(row.id, tag.id);
     m_word_ids.insert(row.id);
     m_words.assign(row.id, row.id);
+    if (!row.tags.empty()) {
+      // The kept copies of both ids: a word's tags are few among many words.
+      const std::string_view word_id = *m_words.find(row.id);
+      for (const auto& tag : row.tags) m_word_tags.emplace_back(word_id, m_tag_refs.keep(tag.id));
+    }
     m_by_normalized.insert(row.normalized_word, row.id);
     ++m_result.vocabulary_imported;
     return {};
@@ -583,7 +590,9 @@ class Importer {
   // The warnings about tags, folders and groups, which lead the result's.
   std::vector<std::string> m_collection_warnings;
   // Each restored word's tags, by the backup's tag ids, until the tags have been read.
-  std::vector<std::pair<std::string, std::string>> m_word_tags;
+  std::vector<std::pair<std::string_view, std::string_view>> m_word_tags;
+  // The tag ids the words name, each kept once.
+  IdSet m_tag_refs;
   // The creating statements of the indexes dropped while their tables fill.
   std::vector<std::string> m_deferred_indexes;
   IdMap m_tags;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
 
 #include "db/vocabulary.hpp"
 #include "text.hpp"
@@ -25,6 +28,52 @@ std::optional<std::string> review_text(const std::optional<std::string>& value,
   if (text.empty()) return std::nullopt;
   if (!whole) text = first_chars(text, kMaxReviewTextChars);
   return std::string(text);
+}
+
+// Binds a text without a copy of its own, other values as `Statement::bind` does. The text must
+// stay put until the row is in: `run` resets the statement, which lets go of every binding,
+// before the caller's values go.
+template <class Value>
+Status bind_kept(db::Statement& stmt, int index, const Value& value) {
+  if constexpr (std::is_same_v<Value, std::string> || std::is_same_v<Value, std::string_view>) {
+    // An empty view may point nowhere, which would bind NULL.
+    const char* text = value.empty() ? "" : value.data();
+    const int rc =
+        sqlite3_bind_text64(stmt.raw(), index, text, value.size(), SQLITE_STATIC, SQLITE_UTF8);
+    if (rc == SQLITE_OK) return {};
+    return from_sqlite_error({rc, sqlite3_errmsg(sqlite3_db_handle(stmt.raw())), false});
+  } else if constexpr (std::is_same_v<Value, std::optional<std::string>>) {
+    if (!value) return stmt.bind(index, nullptr);
+    return bind_kept(stmt, index, *value);
+  } else {
+    return stmt.bind(index, value);
+  }
+}
+
+// `Statement::bind_all` with the texts bound as `bind_kept` binds them.
+template <class... Values>
+Status bind_all_kept(db::Statement& stmt, const Values&... values) {
+  int index = 0;
+  Status status;
+  static_cast<void>(((status = bind_kept(stmt, ++index, values)).ok() && ...));
+  return status;
+}
+
+// `db::bind_in_order` for the word's columns, its own texts bound as `bind_kept` binds them; a
+// value converted for its column is a text of the moment and is copied.
+Status bind_word(db::Statement& stmt, const db::StoredWord& row) {
+  int index = 0;
+  Status status;
+  db::columns_detail::each_column(db::kStoredWordColumns, [&](const auto& column) {
+    const auto& value = row.*column.member;
+    if constexpr (db::columns_detail::kPlain<std::remove_cvref_t<decltype(value)>>) {
+      status = bind_kept(stmt, ++index, value);
+    } else {
+      status = db::columns_detail::bind_cell(stmt, ++index, value);
+    }
+    return status.ok();
+  });
+  return status;
 }
 
 }  // namespace
@@ -68,16 +117,18 @@ Result<bool> BackupRowInserts::run(db::Statement& stmt, Status bound) {
 Status BackupRowInserts::note(const db::Note& note, std::int64_t now) {
   const std::int64_t created_at = or_now(note.created_at, now);
   TRY(run(m_note,
-          m_note.bind_all(note.id, note.title, note.content_html, note.content_text,
-                          note.word_count, note.char_count, note.is_favorite, note.is_listening,
-                          note.audio_path, created_at, or_now(note.updated_at, created_at))));
+          bind_all_kept(m_note, note.id, note.title, note.content_html, note.content_text,
+                        note.word_count, note.char_count, note.is_favorite, note.is_listening,
+                        note.audio_path, created_at, or_now(note.updated_at, created_at))));
   return {};
 }
 
 Status BackupRowInserts::word(db::StoredWord& row, const IdSet& note_ids, std::int64_t now) {
   // A document may come from anywhere: its word is stored as saving would have left it, and its
   // learning state within the ranges the scheduler keeps.
-  row.word = std::string(trim_whitespace(row.word));
+  if (const std::string_view word = trim_whitespace(row.word); word.size() != row.word.size()) {
+    row.word = std::string(word);
+  }
   if (row.source_note_id && !note_ids.contains(*row.source_note_id)) row.source_note_id.reset();
   row.review_ease = std::clamp(row.review_ease, 1.3, 3.0);
   row.review_interval_days = std::clamp<std::int64_t>(row.review_interval_days, 0, 365);
@@ -89,7 +140,7 @@ Status BackupRowInserts::word(db::StoredWord& row, const IdSet& note_ids, std::i
   row.created_at = or_now(row.created_at, now);
   row.updated_at = or_now(row.updated_at, row.created_at);
 
-  TRY(run(m_word, db::bind_in_order(m_word, row, db::kStoredWordColumns)));
+  TRY(run(m_word, bind_word(m_word, row)));
   return {};
 }
 
@@ -97,25 +148,26 @@ Result<bool> BackupRowInserts::review_entry(const ReviewHistoryEntry& entry,
                                             std::string_view vocabulary_id) {
   auto attempt_id = review_text(entry.attempt_id);
   if (attempt_id && count_chars(*attempt_id) > kMaxAttemptIdChars) attempt_id.reset();
-  return run(m_review_entry,
-             m_review_entry.bind_all(
-                 vocabulary_id, entry.reviewed_at, entry.outcome,
-                 std::clamp<std::int64_t>(entry.interval_days, 0, 365), attempt_id,
-                 entry.mode.value_or("scheduled"), entry.exercise_type, entry.evaluation,
-                 std::clamp<std::int64_t>(entry.evidence_weight, -100, 100), entry.hint_used,
-                 entry.guided, review_text(entry.answer), review_text(entry.feedback),
-                 review_text(entry.prompt_version), review_text(entry.model),
-                 // Stored answers are JSON: a cut one could never be read back.
-                 review_text(entry.result_json, true)));
+  // The trimmed texts and the default mode live until the end of the statement, past `run`.
+  return run(
+      m_review_entry,
+      bind_all_kept(m_review_entry, vocabulary_id, entry.reviewed_at, entry.outcome,
+                    std::clamp<std::int64_t>(entry.interval_days, 0, 365), attempt_id,
+                    entry.mode.value_or("scheduled"), entry.exercise_type, entry.evaluation,
+                    std::clamp<std::int64_t>(entry.evidence_weight, -100, 100), entry.hint_used,
+                    entry.guided, review_text(entry.answer), review_text(entry.feedback),
+                    review_text(entry.prompt_version), review_text(entry.model),
+                    // Stored answers are JSON: a cut one could never be read back.
+                    review_text(entry.result_json, true)));
 }
 
 Result<bool> BackupRowInserts::word_tag(std::string_view vocabulary_id, std::string_view tag_id) {
-  return run(m_word_tag, m_word_tag.bind_all(vocabulary_id, tag_id));
+  return run(m_word_tag, bind_all_kept(m_word_tag, vocabulary_id, tag_id));
 }
 
 Result<bool> BackupRowInserts::membership(std::string_view group_id, std::string_view vocabulary_id,
                                           std::int64_t created_at) {
-  return run(m_membership, m_membership.bind_all(group_id, vocabulary_id, created_at));
+  return run(m_membership, bind_all_kept(m_membership, group_id, vocabulary_id, created_at));
 }
 
 }  // namespace pavendor::backup

@@ -207,6 +207,17 @@ class Reader final : public json::Events {
   bool real(double value) override { return scalar(Json(value)); }
   bool string(std::string_view value) override {
     if (m_skip_depth > 0 || m_skip_next || m_skip_list) return scalar(Json());
+    if (!m_frames.empty() && m_frames.back().record) {
+      // A record's text goes into its slot, reusing the text the slot kept from the records
+      // before: the record reader copies it out once.
+      Json& slot = m_slots[m_frames.back().position];
+      if (slot.is_string()) {
+        slot.get_ref<std::string&>().assign(value);
+      } else {
+        slot = std::string(value);
+      }
+      return true;
+    }
     return scalar(Json(std::string(value)));
   }
 
@@ -449,9 +460,11 @@ class Reader final : public json::Events {
         m_frames.pop_back();
         const bool taken =
             take_element(json::Fields::over(record.schema->positions, m_slots.data(), record.seen));
-        // The slots are emptied for the next record.
+        // The slots are emptied for the next record, but for their texts, whose room the next
+        // record's texts take over (a slot counts only while its bit is set).
         for (std::uint64_t seen = record.seen; seen != 0; seen &= seen - 1) {
-          m_slots[static_cast<std::size_t>(__builtin_ctzll(seen))] = Json();
+          Json& slot = m_slots[static_cast<std::size_t>(__builtin_ctzll(seen))];
+          if (!slot.is_string()) slot = Json();
         }
         return taken;
       }
