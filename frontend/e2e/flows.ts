@@ -1,6 +1,7 @@
 import { expect } from 'vitest';
 import type { Page } from 'playwright-core';
 import type { World } from './harness';
+import type { Editor } from '@tiptap/core';
 
 /** Calls a back-end command with the page's own session token; resolves with status and body. */
 export async function invokeFromPage(
@@ -85,13 +86,14 @@ export async function reviewDeck(page: Page, name: string): Promise<void> {
   await page.locator('.study-screen').waitFor();
 }
 
-/** Selects the first occurrence of `text` in the open note. */
+/** Selects the first occurrence of `text` in the open note, once the editor has taken it. */
 export async function selectText(page: Page, text: string): Promise<void> {
-  await page.evaluate((wanted) => {
-    const root = window.document.querySelector<HTMLElement>('.tiptap')!;
+  const problem = await page.evaluate(async (wanted) => {
+    const root = window.document.querySelector<HTMLElement & { editor?: Editor }>('.tiptap')!;
     root.focus();
     const walker = window.document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
-    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    let found = false;
+    for (let node = walker.nextNode(); node && !found; node = walker.nextNode()) {
       const at = node.textContent!.indexOf(wanted);
       if (at < 0) continue;
       const range = window.document.createRange();
@@ -100,12 +102,19 @@ export async function selectText(page: Page, text: string): Promise<void> {
       const selection = window.getSelection()!;
       selection.removeAllRanges();
       selection.addRange(range);
-      return;
+      found = true;
     }
-    throw new Error(`"${wanted}" is not in the document`);
+    if (!found) return `"${wanted}" is not in the document`;
+    // The editor reads the DOM selection on selectionchange, which comes before the next frame.
+    await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    const held = window.getSelection()?.toString() ?? '';
+    const state = root.editor?.state;
+    const taken = state ? state.doc.textBetween(state.selection.from, state.selection.to) : '';
+    if (window.document.activeElement === root && held === wanted && taken === wanted) return null;
+    const focus = window.document.activeElement?.className ?? 'nothing';
+    return `the selection of "${wanted}" did not hold: the focus is on ${focus}, the page selects "${held}", the editor "${taken}"`;
   }, text);
-  // The editor reads the DOM selection on selectionchange.
-  await page.waitForTimeout(50);
+  if (problem) throw new Error(problem);
 }
 
 /** The public dictionary's answer for "kittiwake", as its fake serves it. */
