@@ -117,6 +117,24 @@ export async function selectText(page: Page, text: string): Promise<void> {
   if (problem) throw new Error(problem);
 }
 
+/** Waits for the Define pill to be placed; a wait that runs out says what the page held instead. */
+export async function definePillPlaced(page: Page): Promise<void> {
+  await expect
+    .poll(() =>
+      page.evaluate(() => {
+        const pill = window.document.querySelector<HTMLElement>('.definepill');
+        if (pill?.dataset.placed === 'true') return 'placed';
+        const focus = window.document.activeElement?.className ?? 'nothing';
+        const held = window.getSelection()?.toString() ?? '';
+        const fault = window.document.querySelector('.app__content-error')
+          ? ', a screen fault'
+          : '';
+        return `${pill ? 'an unplaced pill' : 'no pill'}, the focus on ${focus}, the page selecting "${held}"${fault}`;
+      }),
+    )
+    .toBe('placed');
+}
+
 /** The public dictionary's answer for "kittiwake", as its fake serves it. */
 export const KITTIWAKE = [
   {

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { screenshot, startWorld, type World } from './harness';
-import { invokeFromPage, selectText, signIn } from './flows';
+import { definePillPlaced, invokeFromPage, selectText, signIn } from './flows';
 
 let world: World | null = null;
 afterEach(async () => {
@@ -291,7 +291,7 @@ describe('screenshots', () => {
           .forEach((b) => b.click()),
       );
       await selectText(page, 'captain');
-      await page.locator('.definepill[data-placed="true"]').waitFor();
+      await definePillPlaced(page);
       await page.waitForTimeout(300);
       await screenshot(page, `editor-${theme}-${language}`);
     }
