@@ -290,6 +290,8 @@ describe('screenshots', () => {
           .querySelectorAll<HTMLButtonElement>('.toast .icon-btn')
           .forEach((b) => b.click()),
       );
+      // The misspelling's mark comes with the spell checker's first pass; the picture shows it.
+      await page.locator('.spell-error', { hasText: 'erly' }).waitFor();
       await selectText(page, 'captain');
       await definePillPlaced(page);
       await page.waitForTimeout(300);
