@@ -1,6 +1,7 @@
 import { expect } from 'vitest';
 import type { Page } from 'playwright-core';
 import type { World } from './harness';
+import type { Editor } from '@tiptap/core';
 
 /** Calls a back-end command with the page's own session token; resolves with status and body. */
 export async function invokeFromPage(
@@ -85,27 +86,64 @@ export async function reviewDeck(page: Page, name: string): Promise<void> {
   await page.locator('.study-screen').waitFor();
 }
 
-/** Selects the first occurrence of `text` in the open note. */
+/**
+ * Selects the first occurrence of `text` in the open note, once the editor has taken it. The
+ * editor reads a DOM selection on selectionchange; a redraw before that (the spell checker's
+ * first marks, say) puts its own selection back, so the selection is made again until it holds.
+ */
 export async function selectText(page: Page, text: string): Promise<void> {
-  await page.evaluate((wanted) => {
-    const root = window.document.querySelector<HTMLElement>('.tiptap')!;
-    root.focus();
-    const walker = window.document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
-    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-      const at = node.textContent!.indexOf(wanted);
-      if (at < 0) continue;
-      const range = window.document.createRange();
-      range.setStart(node, at);
-      range.setEnd(node, at + wanted.length);
-      const selection = window.getSelection()!;
-      selection.removeAllRanges();
-      selection.addRange(range);
-      return;
+  const problem = await page.evaluate(async (wanted) => {
+    const root = window.document.querySelector<HTMLElement & { editor?: Editor }>('.tiptap')!;
+    const select = () => {
+      const walker = window.document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const at = node.textContent!.indexOf(wanted);
+        if (at < 0) continue;
+        const range = window.document.createRange();
+        range.setStart(node, at);
+        range.setEnd(node, at + wanted.length);
+        const selection = window.getSelection()!;
+        selection.removeAllRanges();
+        selection.addRange(range);
+        return true;
+      }
+      return false;
+    };
+    let report = '';
+    for (let attempt = 0; attempt < 5; attempt++) {
+      root.focus();
+      if (!select()) return `"${wanted}" is not in the document`;
+      // The selectionchange event comes before the next frame.
+      await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+      const held = window.getSelection()?.toString() ?? '';
+      const state = root.editor?.state;
+      const taken = state ? state.doc.textBetween(state.selection.from, state.selection.to) : '';
+      if (window.document.activeElement === root && held === wanted && taken === wanted)
+        return null;
+      const focus = window.document.activeElement?.className ?? 'nothing';
+      report = `the focus is on ${focus}, the page selects "${held}", the editor "${taken}"`;
     }
-    throw new Error(`"${wanted}" is not in the document`);
+    return `the selection of "${wanted}" did not hold: ${report}`;
   }, text);
-  // The editor reads the DOM selection on selectionchange.
-  await page.waitForTimeout(50);
+  if (problem) throw new Error(problem);
+}
+
+/** Waits for the Define pill to be placed; a wait that runs out says what the page held instead. */
+export async function definePillPlaced(page: Page): Promise<void> {
+  await expect
+    .poll(() =>
+      page.evaluate(() => {
+        const pill = window.document.querySelector<HTMLElement>('.definepill');
+        if (pill?.dataset.placed === 'true') return 'placed';
+        const focus = window.document.activeElement?.className ?? 'nothing';
+        const held = window.getSelection()?.toString() ?? '';
+        const fault = window.document.querySelector('.app__content-error')
+          ? ', a screen fault'
+          : '';
+        return `${pill ? 'an unplaced pill' : 'no pill'}, the focus on ${focus}, the page selecting "${held}"${fault}`;
+      }),
+    )
+    .toBe('placed');
 }
 
 /** The public dictionary's answer for "kittiwake", as its fake serves it. */

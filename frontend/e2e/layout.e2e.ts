@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { screenshot, startWorld, type World } from './harness';
-import { invokeFromPage, ok, signIn } from './flows';
+import { definePillPlaced, invokeFromPage, ok, signIn } from './flows';
 import { textOutOfBoxes } from './boxes';
 import { uz } from '../src/i18n/uz.ts';
 
@@ -149,7 +149,7 @@ describe('layout', () => {
           await page.locator('.editor__head .icon-btn').last().click();
           await page.locator('.app__panel').waitFor();
           await dragOver(page, 'lonely');
-          await page.locator('.definepill[data-placed="true"]').waitFor();
+          await definePillPlaced(page);
           const where = `${width}x${height} ${language} ${theme}`;
           expect(await findClipping(page), where).toEqual([]);
           expect(await textOutOfBoxes(page, '.notelist__tools'), where).toEqual([]);
@@ -161,7 +161,7 @@ describe('layout', () => {
         await page.setViewportSize({ width: 880, height: 560 });
         await page.keyboard.press('ArrowRight');
         await dragOver(page, 'lonely');
-        await page.locator('.definepill[data-placed="true"]').waitFor();
+        await definePillPlaced(page);
         expect(await findClipping(page), `shrunk ${language} ${theme}`).toEqual([]);
       }
     }

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { screenshot, startWorld, type World } from './harness';
-import { invokeFromPage, selectText, signIn } from './flows';
+import { definePillPlaced, invokeFromPage, selectText, signIn } from './flows';
 
 let world: World | null = null;
 afterEach(async () => {
@@ -290,8 +290,10 @@ describe('screenshots', () => {
           .querySelectorAll<HTMLButtonElement>('.toast .icon-btn')
           .forEach((b) => b.click()),
       );
+      // The misspelling's mark comes with the spell checker's first pass; the picture shows it.
+      await page.locator('.spell-error', { hasText: 'erly' }).waitFor();
       await selectText(page, 'captain');
-      await page.locator('.definepill[data-placed="true"]').waitFor();
+      await definePillPlaced(page);
       await page.waitForTimeout(300);
       await screenshot(page, `editor-${theme}-${language}`);
     }

@@ -53,7 +53,7 @@ async function press(page: Page, target: Locator): Promise<void> {
  */
 async function toLastLine(page: Page, scroller: string, selector: string): Promise<Locator> {
   const index = await page.evaluate(
-    ([scroller, selector]) => {
+    async ([scroller, selector]) => {
       const box = document.querySelector(scroller)!;
       const all = Array.from(box.querySelectorAll(selector));
       // The latest that the scroll can bring down to the window's bottom edge.
@@ -63,7 +63,13 @@ async function toLastLine(page: Page, scroller: string, selector: string): Promi
         const at = all[i].getBoundingClientRect();
         const top = box.scrollTop + at.bottom - (shown - 6);
         if (top >= 0 && top <= room) {
+          const from = box.scrollTop;
           box.scrollTop = top;
+          // The scroll event comes with the next frame, and the reader closes its popup on it:
+          // a press before it would open a popup that the scroll then closes.
+          if (box.scrollTop !== from) {
+            await new Promise((done) => box.addEventListener('scroll', done, { once: true }));
+          }
           return i;
         }
       }

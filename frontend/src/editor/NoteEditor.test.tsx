@@ -2,6 +2,8 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import type { Editor } from '@tiptap/core';
 import { TextSelection } from '@tiptap/pm/state';
+import { loadLanguage, messageTables, setLanguage } from '../i18n';
+import { uz } from '../i18n/uz';
 import { setTransport } from '../shell/bridge';
 import { fakeBackend } from '../test/fakeBackend';
 import { positionOf, select } from '../test/editorFixture';
@@ -194,6 +196,30 @@ describe('the document', () => {
       contentText: 'We went to the sea. The water was cold. Brr',
     });
     expect(rebuilt.view.dom.querySelector('[data-placeholder]')).toBeNull();
+  });
+
+  it('names and invites in Uzbek once its table arrives after the switch, keeping the document', async () => {
+    // As in the window: the Uzbek table is fetched on the switch and comes some time after it.
+    delete messageTables.uz;
+    try {
+      const editor = await openEditor();
+      act(() => void editor.commands.insertContent(' Brr'));
+      act(() => setLanguage('uz'));
+      const now = () =>
+        (document.querySelector('.tiptap') as HTMLElement & { editor: Editor }).editor;
+      expect(now().view.dom.getAttribute('aria-label')).toBe('Note content');
+
+      await act(() => loadLanguage('uz'));
+      expect(now().view.dom.getAttribute('aria-label')).toBe('Qayd matni');
+      expect(now().getText()).toBe('We went to the sea. The water was cold. Brr');
+      act(() => void now().commands.setContent(''));
+      expect(
+        now().view.dom.querySelector('[data-placeholder]')?.getAttribute('data-placeholder'),
+      ).toBe(uz['editor.placeholder']);
+    } finally {
+      act(() => setLanguage('en'));
+      messageTables.uz = uz;
+    }
   });
 });
 

@@ -1,9 +1,9 @@
-import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { Editor } from '@tiptap/core';
 import { Selection } from '@tiptap/pm/state';
 import { FilePlus, Headphones, Info, Star } from 'lucide-react';
 import { EmptyState, IconButton } from '../kit';
-import { getLanguage, subscribeLanguage, t as translate, useT } from '../i18n';
+import { t as translate, useT } from '../i18n';
 import { shortcutLabel, startNewNote, useShortcuts } from '../shortcuts';
 import { ListeningPractice } from '../practice/ListeningPractice';
 import { CONTENT_IN_EDITOR, notesStore, provideContent } from '../stores/notesStore';
@@ -24,24 +24,21 @@ import './editor.css';
 
 const spellcheckOn = () => settingsStore.getState().settings.spellcheckEnabled;
 
-function useLanguage() {
-  return useSyncExternalStore(subscribeLanguage, getLanguage, getLanguage);
-}
-
 /**
  * The note's editor, built again (keeping its document) when the listening flag or the
- * language changes, since both change the placeholder.
+ * language changes, since both change the placeholder; a language's texts that arrive after
+ * the switch count as a change.
  */
 function useNoteEditor(noteId: string, listening: boolean, mount: HTMLElement | null) {
-  const language = useLanguage();
+  const text = useT();
   const [editor, setEditor] = useState<Editor | null>(null);
   const lastHtml = useRef<string | null>(null);
 
   useEffect(() => {
     if (!mount) return;
     const placeholder = listening
-      ? translate('editor.placeholderListening', shortcutLabel('markUnsure'))
-      : translate('editor.placeholder');
+      ? text('editor.placeholderListening', shortcutLabel('markUnsure'))
+      : text('editor.placeholder');
     const instance = new Editor({
       element: mount,
       extensions: buildEditorExtensions(placeholder, sharedSpellChecker(), spellcheckOn),
@@ -53,7 +50,7 @@ function useNoteEditor(noteId: string, listening: boolean, mount: HTMLElement | 
           spellcheck: 'false',
           role: 'textbox',
           'aria-multiline': 'true',
-          'aria-label': translate('editor.contentLabel'),
+          'aria-label': text('editor.contentLabel'),
         },
         handleDoubleClick(view, pos) {
           if (!settingsStore.getState().settings.lookupOnDoubleClick) return false;
@@ -96,7 +93,7 @@ function useNoteEditor(noteId: string, listening: boolean, mount: HTMLElement | 
       instance.destroy();
       setEditor(null);
     };
-  }, [noteId, listening, language, mount]);
+  }, [noteId, listening, text, mount]);
 
   return editor;
 }
