@@ -87,44 +87,51 @@ export async function reviewDeck(page: Page, name: string): Promise<void> {
 }
 
 /**
- * Selects the first occurrence of `text` in the open note, once the editor has taken it. The
- * editor reads a DOM selection on selectionchange; a redraw before that (the spell checker's
- * first marks, say) puts its own selection back, so the selection is made again until it holds.
+ * Selects the first occurrence of `text` in the open note (or in its part `within` selects), once
+ * the editor has taken it. The editor reads a DOM selection on selectionchange; a redraw before
+ * that (the spell checker's first marks, say) puts its own selection back, so the selection is
+ * made again until it holds.
  */
-export async function selectText(page: Page, text: string): Promise<void> {
-  const problem = await page.evaluate(async (wanted) => {
-    const root = window.document.querySelector<HTMLElement & { editor?: Editor }>('.tiptap')!;
-    const select = () => {
-      const walker = window.document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
-      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-        const at = node.textContent!.indexOf(wanted);
-        if (at < 0) continue;
-        const range = window.document.createRange();
-        range.setStart(node, at);
-        range.setEnd(node, at + wanted.length);
-        const selection = window.getSelection()!;
-        selection.removeAllRanges();
-        selection.addRange(range);
-        return true;
+export async function selectText(page: Page, text: string, within = '.tiptap'): Promise<void> {
+  const problem = await page.evaluate(
+    async ([wanted, scope]) => {
+      const root = window.document.querySelector<HTMLElement & { editor?: Editor }>('.tiptap')!;
+      const select = () => {
+        const walker = window.document.createTreeWalker(
+          window.document.querySelector(scope)!,
+          NodeFilter.SHOW_TEXT,
+        );
+        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+          const at = node.textContent!.indexOf(wanted);
+          if (at < 0) continue;
+          const range = window.document.createRange();
+          range.setStart(node, at);
+          range.setEnd(node, at + wanted.length);
+          const selection = window.getSelection()!;
+          selection.removeAllRanges();
+          selection.addRange(range);
+          return true;
+        }
+        return false;
+      };
+      let report = '';
+      for (let attempt = 0; attempt < 5; attempt++) {
+        root.focus();
+        if (!select()) return `"${wanted}" is not in the document`;
+        // The selectionchange event comes before the next frame.
+        await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+        const held = window.getSelection()?.toString() ?? '';
+        const state = root.editor?.state;
+        const taken = state ? state.doc.textBetween(state.selection.from, state.selection.to) : '';
+        if (window.document.activeElement === root && held === wanted && taken === wanted)
+          return null;
+        const focus = window.document.activeElement?.className ?? 'nothing';
+        report = `the focus is on ${focus}, the page selects "${held}", the editor "${taken}"`;
       }
-      return false;
-    };
-    let report = '';
-    for (let attempt = 0; attempt < 5; attempt++) {
-      root.focus();
-      if (!select()) return `"${wanted}" is not in the document`;
-      // The selectionchange event comes before the next frame.
-      await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
-      const held = window.getSelection()?.toString() ?? '';
-      const state = root.editor?.state;
-      const taken = state ? state.doc.textBetween(state.selection.from, state.selection.to) : '';
-      if (window.document.activeElement === root && held === wanted && taken === wanted)
-        return null;
-      const focus = window.document.activeElement?.className ?? 'nothing';
-      report = `the focus is on ${focus}, the page selects "${held}", the editor "${taken}"`;
-    }
-    return `the selection of "${wanted}" did not hold: ${report}`;
-  }, text);
+      return `the selection of "${wanted}" did not hold: ${report}`;
+    },
+    [text, within] as const,
+  );
   if (problem) throw new Error(problem);
 }
 

@@ -74,9 +74,18 @@ function findClipping(page: Page): Promise<string[]> {
     if (!pill) faults.push('no Define pill');
     else {
       const box = pill.getBoundingClientRect();
-      const text = document.createRange();
-      text.selectNodeContents(document.querySelector('.tiptap')!);
-      for (const line of Array.from(text.getClientRects())) {
+      // The lines of the note's text, not the boxes of its blocks.
+      const lines: DOMRect[] = [];
+      const walker = document.createTreeWalker(
+        document.querySelector('.tiptap')!,
+        NodeFilter.SHOW_TEXT,
+      );
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const text = document.createRange();
+        text.selectNodeContents(node);
+        lines.push(...Array.from(text.getClientRects()));
+      }
+      for (const line of lines) {
         const apart =
           line.right <= box.left ||
           line.left >= box.right ||

@@ -247,6 +247,94 @@ describe('marks', () => {
   });
 });
 
+describe('a long note', () => {
+  it('draws only what is near the view, and edits, scrolls and selects at both ends and between', async () => {
+    const page = await workspace();
+    const count = 150;
+    const contentHtml = Array.from(
+      { length: count },
+      (_, i) =>
+        `<p>Paragraph <strong>${i + 1}</strong> tells how the learner crossed the river to the old city, ` +
+        `where the boats waited by the harbour wall.</p>`,
+    ).join('');
+    const note = await createNote(page, { title: 'Long journey', contentHtml });
+    await reload(page);
+    await openFromList(page, 'Long journey');
+    await expect.poll(() => page.locator('.tiptap > p').count()).toBe(count);
+
+    // Which paragraphs the page draws the insides of, and whether paragraph `n` lies within the
+    // scrolled view.
+    const drawn = () =>
+      page.evaluate(() =>
+        Array.from(window.document.querySelectorAll('.tiptap > p > strong'), (inside) =>
+          inside.checkVisibility({ contentVisibilityAuto: true }),
+        ),
+      );
+    const inView = (n: number) =>
+      page.evaluate((n) => {
+        const box = window.document.querySelector('.editor__scroll')!.getBoundingClientRect();
+        const line = window.document.querySelectorAll('.tiptap > p')[n - 1].getBoundingClientRect();
+        return line.top >= box.top && line.bottom <= box.bottom;
+      }, n);
+    const first = await drawn();
+    expect(first[0]).toBe(true);
+    expect(first.filter(Boolean).length).toBeLessThan(count / 2);
+
+    await page.locator('.tiptap > p').first().click();
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type(' The end.');
+    await expect.poll(() => inView(count)).toBe(true);
+    await page.keyboard.press('Control+Home');
+    await page.keyboard.type('Start. ');
+    await expect.poll(() => inView(1)).toBe(true);
+    // Page by page down, the caret lands in what is shown.
+    for (let i = 0; i < 3; i++) await page.keyboard.press('PageDown');
+    await page.keyboard.type('Paged');
+    await expect
+      .poll(() =>
+        page.evaluate(() => {
+          const box = window.document.querySelector('.editor__scroll')!.getBoundingClientRect();
+          const range = window.getSelection()!.getRangeAt(0).getBoundingClientRect();
+          const where = window.getSelection()!.anchorNode?.parentElement?.closest('p')?.textContent;
+          return `${range.top >= box.top && range.bottom <= box.bottom} ${where?.includes('Paged')}`;
+        }),
+      )
+      .toBe('true true');
+
+    // Scrolled to the middle, the paragraphs there are drawn and a word there can be looked up.
+    await page.evaluate(() => {
+      const scroller = window.document.querySelector('.editor__scroll')!;
+      scroller.scrollTop = (scroller.scrollHeight - scroller.clientHeight) / 2;
+    });
+    const middle = await page.evaluate(() => {
+      const box = window.document.querySelector('.editor__scroll')!.getBoundingClientRect();
+      for (let y = box.top + box.height / 2; y < box.bottom; y += 8) {
+        const under = window.document.elementFromPoint(box.left + box.width / 2, y);
+        const paragraph = under?.closest('.tiptap > p');
+        if (paragraph) return paragraph.textContent ?? '';
+      }
+      return '';
+    });
+    const number = /^Paragraph (\d+) /.exec(middle)?.[1];
+    expect(Number(number)).toBeGreaterThan(10);
+    expect(Number(number)).toBeLessThan(count - 10);
+    await expect.poll(async () => (await drawn())[Number(number) - 1]).toBe(true);
+    await selectText(page, 'river', `.tiptap > p:nth-child(${number})`);
+    await definePillPlaced(page);
+    const pill = await page.locator('.definepill').boundingBox();
+    const words = await page.evaluate(() =>
+      window.getSelection()!.getRangeAt(0).getBoundingClientRect().toJSON(),
+    );
+    expect(Math.abs(pill!.y + pill!.height / 2 - (words.top + words.bottom) / 2)).toBeLessThan(80);
+
+    await saved(page);
+    const text = (await stored(page, note.id)).contentText;
+    expect(text.slice(0, 24)).toBe('Start. Paragraph 1 tells');
+    expect(text.slice(-22)).toBe('harbour wall. The end.');
+    expect(text.split('Paragraph ').length - 1).toBe(count);
+  });
+});
+
 describe('screenshots', () => {
   const variants: Array<['light' | 'dark', 'en' | 'uz']> = [
     ['light', 'en'],

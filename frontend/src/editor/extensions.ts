@@ -1,6 +1,8 @@
 import type { AnyExtension } from '@tiptap/core';
 import StarterKit from '@tiptap/starter-kit';
 import { Placeholder } from '@tiptap/extensions';
+import { DocumentEnds } from './documentEnds';
+import { SelectionBlocks } from './selectionBlocks';
 import { DragMove } from './dragMove';
 import { FocusWord } from './focusWord';
 import { NoteHighlight } from './highlight';
@@ -32,6 +34,8 @@ export function buildEditorExtensions(
     ListeningStatus,
     FocusWord,
     DragMove,
+    DocumentEnds,
+    SelectionBlocks,
     Spellcheck.configure({ checker: spellChecker, isEnabled: spellcheckOn }),
   ];
 }
