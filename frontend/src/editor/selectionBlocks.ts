@@ -17,7 +17,7 @@ export const SelectionBlocks = Extension.create({
           decorations: (state) => {
             const { $from, $to } = state.selection;
             const marks: Decoration[] = [];
-            for (const $pos of $from.depth > 0 ? [$from, $to] : []) {
+            for (const $pos of [$from, $to]) {
               if ($pos.depth === 0) continue;
               const start = $pos.before(1);
               if (marks.some((d) => d.from === start)) continue;
