@@ -21,13 +21,8 @@ pids+=("$pid")
 window=$(find_window '^Kepra$' 60) || fail "no window titled Kepra"
 
 # The page's console goes to standard error.
-wait_for_line "$tmp/app.err" 'PAVENDOR_LONG_NOTE_CLICK ' 120 || fail "the page never opened the note"
-click=$(grep -o 'PAVENDOR_LONG_NOTE_CLICK .*' "$tmp/app.err" | head -n 1 | cut -d' ' -f2-)
-read -r cx cy < <(python3 -c 'import json,sys; p=json.loads(sys.argv[1]); print(int(p["x"]), int(p["y"]))' "$click")
-xdotool windowfocus --sync "$window"
-xdotool mousemove --window "$window" "$cx" "$cy" click 1
+click_page_point "$window" PAVENDOR_LONG_NOTE_CLICK 120 "the page never opened the note" focus
 sleep 0.5
-# Each word in an undo step of its own: the editor groups what is typed within half a second.
 xdotool key ctrl+End
 sleep 0.3
 xdotool type --delay 30 'ENDMARK'
@@ -40,9 +35,11 @@ xdotool key Next Next Next
 sleep 0.5
 xdotool type --delay 30 'PAGED'
 wait_for_line "$tmp/app.err" 'PAVENDOR_LONG_NOTE_TYPED' 120 || fail "the typed words were never saved"
-for _ in 1 2 3; do
+# Undone until none of the three words is left, however many steps a slow machine split them into:
+# the last step puts the caret back at the note's end.
+for _ in $(seq 12); do
   xdotool key ctrl+z
-  sleep 0.7
+  wait_for_line "$tmp/app.err" 'PAVENDOR_LONG_NOTE_UNDONE' 1 && break
 done
 xdotool type --delay 30 'UNDONE'
 read_page_result 120

@@ -55,10 +55,7 @@ pid=$!
 pids+=("$pid")
 window=$(find_window '^Kepra$' 60) || fail "no window titled Kepra"
 
-wait_for_line "$tmp/app.err" 'PAVENDOR_MEDIA_CLICK ' 120 || fail "the page never showed the audio"
-click=$(grep -o 'PAVENDOR_MEDIA_CLICK .*' "$tmp/app.err" | head -n 1 | cut -d' ' -f2-)
-read -r cx cy < <(python3 -c 'import json,sys; p=json.loads(sys.argv[1]); print(int(p["x"]), int(p["y"]))' "$click")
-xdotool mousemove --window "$window" "$cx" "$cy" click 1
+click_page_point "$window" PAVENDOR_MEDIA_CLICK 120 "the page never showed the audio"
 
 # The page says where the paused video stands; its middle pixel must be the frames' red.
 if wait_for_line "$tmp/app.err" 'PAVENDOR_MEDIA_VIDEO_SHOWN ' 120; then

@@ -23,11 +23,7 @@ pids+=("$pid")
 window=$(find_window '^Kepra$' 60) || fail "no window titled Kepra"
 
 # The page's console goes to standard error.
-wait_for_line "$tmp/app.err" 'PAVENDOR_NEW_NOTE_CLICK ' 120 || fail "the page never showed the workspace"
-click=$(grep -o 'PAVENDOR_NEW_NOTE_CLICK .*' "$tmp/app.err" | head -n 1 | cut -d' ' -f2-)
-read -r cx cy < <(python3 -c 'import json,sys; p=json.loads(sys.argv[1]); print(int(p["x"]), int(p["y"]))' "$click")
-xdotool windowfocus --sync "$window"
-xdotool mousemove --window "$window" "$cx" "$cy" click 1
+click_page_point "$window" PAVENDOR_NEW_NOTE_CLICK 120 "the page never showed the workspace" focus
 # Pressed at once, before the note has opened: each of these used to press the button again.
 xdotool key space space
 wait_for_line "$tmp/app.err" 'PAVENDOR_NEW_NOTE_TITLE' 60 || fail "the title never took the focus"

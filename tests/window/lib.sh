@@ -89,6 +89,18 @@ find_window() {  # name seconds
   return 1
 }
 
+# Clicks, in `window`, the point the page printed on its console (standard error) as
+# `<marker> {"x": .., "y": ..}`, once that line comes; with "focus", gives the window the keyboard
+# first. Fails with `what` when the line does not come within `seconds`.
+click_page_point() {  # window marker seconds what [focus]
+  local click cx cy
+  wait_for_line "$tmp/app.err" "$2 " "$3" || fail "$4"
+  click=$(grep -o "$2 .*" "$tmp/app.err" | head -n 1 | cut -d' ' -f2-)
+  read -r cx cy < <(python3 -c 'import json,sys; p=json.loads(sys.argv[1]); print(int(p["x"]), int(p["y"]))' "$click")
+  [ "${5:-}" = focus ] && xdotool windowfocus --sync "$1"
+  xdotool mousemove --window "$1" "$cx" "$cy" click 1
+}
+
 # Starts a loopback fake, stopped at exit, that writes the port it listens on into
 # `$tmp/<name>.port` (its command names that file); sets `fake_url` to its address.
 start_fake_service() {  # name command...

@@ -48,6 +48,12 @@ const box = document.querySelector('.editor__scroll').getBoundingClientRect();
 const caret = window.getSelection().getRangeAt(0).getBoundingClientRect();
 r.pagedCaretInView = caret.top >= box.top && caret.bottom <= box.bottom;
 console.log('PAVENDOR_LONG_NOTE_TYPED');
+await until(
+  'the typed words undone',
+  () => !['ENDMARK', 'HOMEMARK', 'PAGED'].some((w) => document.querySelector('.tiptap').textContent.includes(w)),
+  90000,
+);
+console.log('PAVENDOR_LONG_NOTE_UNDONE');
 text = await typed('UNDONE');
 r.undoneFromEnd = text.length - text.indexOf('UNDONE');
 r.leftAfterUndo = ['ENDMARK', 'HOMEMARK', 'PAGED'].filter((w) => text.includes(w));
