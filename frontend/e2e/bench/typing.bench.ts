@@ -145,8 +145,9 @@ it('types into and opens a 20,000-word note', async () => {
 
 const TYPED = 'quick brown foxes jump over the lazy dog ';
 // Each phase types ROUNDS rounds of KEYS_PER_ROUND keys into each program in turn, so that both
-// meet the same passing load.
-const ROUNDS = 3;
+// meet the same passing load. Six rounds make a phase's p95 its fifth slowest key of 90, where
+// three made it the third of 45, which a single slow frame could move.
+const ROUNDS = 6;
 const KEYS_PER_ROUND = 15;
 // About a learner's typing speed: nine keys a second.
 const KEY_GAP_MS = 110;
