@@ -1,6 +1,7 @@
 // Typing into a 20,000-word note and opening it from the list, each beside the same measure on
 // a short note in the same run; and typing into the same note in the real window beside Chromium,
-// with keys pressed through the X server, quiet and with the cores kept busy. Run with
+// with keys pressed through the X server, quiet and with the cores kept busy, each key timed to
+// its page's next frame and to its frame on the screen (the display server's report). Run with
 // `taskset -c 0,1 npm run bench:typing` (needs PAVENDOR_BIN, Xvfb, xdotool and python3).
 import { afterAll, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
@@ -15,8 +16,12 @@ import {
   type Sample,
   startChromium,
   startDisplay,
+  startDrawnRecord,
   startKeyboard,
   startWindow,
+  windowRect,
+  type Drawn,
+  type Rect,
 } from './windowTyping';
 
 const LONG_WORDS = 20_000;
@@ -216,6 +221,43 @@ function slowest(keys: Key[], events: PageEvent[]): string {
     .join('\n');
 }
 
+// A key whose frame the display server has not drawn this long after the key is counted apart.
+const DRAWN_WITHIN_MS = 2000;
+
+const meets = (a: Rect, b: Rect) =>
+  a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+
+/**
+ * From each key's press to the first drawing the display server made inside `rect` once the page
+ * had begun the key's frame: the key on the screen, where the stages above end inside the page
+ * (Chromium rasterises and composites after its page's frame, on other threads and processes;
+ * WebKit without compositing rasterises within it and then hands the pixels to its window's
+ * process). A drawing is what the server drew there within a millisecond, and goes to one key
+ * only: a frame drawn late is not taken again for the key after it. Keys with nothing drawn in
+ * time are left out and counted.
+ */
+function onScreen(keys: Key[], drawn: Drawn[], rect: Rect): { times: number[]; missed: number } {
+  const drawings: number[] = [];
+  for (const d of drawn) {
+    if (!meets(d, rect)) continue;
+    if (drawings.length === 0 || d.at - drawings.at(-1)! > 1) drawings.push(d.at);
+  }
+  const times: number[] = [];
+  let missed = 0;
+  let next = 0;
+  for (const key of keys) {
+    // The page's clock and the server's agree to about a millisecond.
+    while (next < drawings.length && drawings[next] < key.frame - 1) next++;
+    if (next < drawings.length && drawings[next] - key.at <= DRAWN_WITHIN_MS) {
+      times.push(drawings[next] - key.at);
+      next++;
+    } else {
+      missed++;
+    }
+  }
+  return { times, missed };
+}
+
 // Stopped after the run, also when it fails or runs out of time.
 const stops: (() => unknown)[] = [];
 afterAll(async () => {
@@ -322,6 +364,9 @@ it('types into the real window and into Chromium on the same note, quiet and bus
   ];
   progress('both show the note');
   const priorities = evenPriorities(roles(display.pid, win.root));
+  const rects = new Map(apps.map((app) => [app.name, windowRect(display.name, app.window)]));
+  const screen = await startDrawnRecord(display.name);
+  stops.push(screen.stop);
 
   const keyboard = startKeyboard(display.name);
   stops.push(keyboard.stop);
@@ -344,8 +389,9 @@ it('types into the real window and into Chromium on the same note, quiet and bus
     }
   }
 
-  // Per program and phase: from the key press to the page's next frame, and that in stages.
-  const figures = new Map<string, { p50: number; p95: number }>();
+  // Per program and phase: from the key press to the page's next frame, and that in stages; and
+  // from the key press to the frame on the screen.
+  const figures = new Map<string, { p50: number; p95: number; missed?: number }>();
   const niceValues = describeNices(roles(display.pid, win.root));
   for (const app of apps) {
     const { samples, events } = await app.recording();
@@ -364,9 +410,15 @@ it('types into the real window and into Chromium on the same note, quiet and bus
         `${app.name}, ${phase}: ${saves} saves and ${during.length - saves} other page events ` +
           `while typing; slowest keys\n${slowest(keys, events)}`,
       );
+      const shown = onScreen(keys, screen.drawn, rects.get(app.name)!);
       figures.set(`${app.name} ${phase}`, {
         p50: percentile(total, 50),
         p95: percentile(total, 95),
+      });
+      figures.set(`${app.name} ${phase} on screen`, {
+        p50: percentile(shown.times, 50),
+        p95: percentile(shown.times, 95),
+        missed: shown.missed,
       });
       const stages = STAGES.map(([name, of]) => {
         const times = keys.map(of);
@@ -379,14 +431,24 @@ it('types into the real window and into Chromium on the same note, quiet and bus
     `typing in the window, priorities: ${priorities}; nice values measured at the end: ` +
       `${niceValues}; the busy half's spinners at nice 0 in ${scheduleGroup(process.pid) ?? 'no group'}\n`,
   );
-  for (const phase of PHASES) {
-    const ours = figures.get(`window ${phase}`)!;
-    const theirs = figures.get(`Chromium ${phase}`)!;
-    process.stdout.write(
-      `typing in the window, key press to the next frame, ${WINDOW_WORDS}-word note, ${phase}: ` +
-        `p50 ${ms(ours.p50)}, p95 ${ms(ours.p95)} (Chromium p50 ${ms(theirs.p50)}, ` +
-        `p95 ${ms(theirs.p95)}; ratio p50 ${(ours.p50 / theirs.p50).toFixed(2)}, ` +
-        `p95 ${(ours.p95 / theirs.p95).toFixed(2)})\n`,
-    );
+  for (const [measure, suffix] of [
+    ['key press to the next frame', ''],
+    ['key press to the frame on screen', ' on screen'],
+  ]) {
+    for (const phase of PHASES) {
+      const ours = figures.get(`window ${phase}${suffix}`)!;
+      const theirs = figures.get(`Chromium ${phase}${suffix}`)!;
+      const missed = (ours.missed ?? 0) + (theirs.missed ?? 0);
+      process.stdout.write(
+        `typing in the window, ${measure}, ${WINDOW_WORDS}-word note, ${phase}: ` +
+          `p50 ${ms(ours.p50)}, p95 ${ms(ours.p95)} (Chromium p50 ${ms(theirs.p50)}, ` +
+          `p95 ${ms(theirs.p95)}; ratio p50 ${(ours.p50 / theirs.p50).toFixed(2)}, ` +
+          `p95 ${(ours.p95 / theirs.p95).toFixed(2)})` +
+          (missed > 0
+            ? `; keys not drawn within ${DRAWN_WITHIN_MS} ms: window ${ours.missed}, Chromium ${theirs.missed}`
+            : '') +
+          '\n',
+      );
+    }
   }
 });

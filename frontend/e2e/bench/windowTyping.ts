@@ -116,6 +116,55 @@ export function startKeyboard(display: string) {
   };
 }
 
+/** A rectangle of the screen, in pixels. */
+export interface Rect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+/** A rectangle the display server drew, at epoch milliseconds `at`. */
+export type Drawn = Rect & { at: number };
+
+/**
+ * Everything drawn on `display` from now on, as the display server reports it (DAMAGE), each
+ * rectangle stamped with the server's own time: what reached the screen and when, whichever
+ * program drew it and however its drawing was split between its processes and threads.
+ */
+export async function startDrawnRecord(display: string) {
+  const proc = spawn('python3', [join(here, 'xdamage.py')], {
+    env: { ...process.env, DISPLAY: display },
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const lines = createInterface({ input: proc.stdout });
+  const clockLine = await nextLine(lines, 'the display server’s clock');
+  const clock = /^clock ([\d.]+)$/.exec(clockLine);
+  if (!clock) throw new Error(`xdamage answered "${clockLine}"`);
+  const epochAtZero = Number(clock[1]);
+  const drawn: Drawn[] = [];
+  lines.on('line', (line) => {
+    const [what, ...figures] = line.split(' ');
+    if (what !== 'drawn') return;
+    const [at, x, y, width, height] = figures.map(Number);
+    drawn.push({ at: epochAtZero + at, x, y, width, height });
+  });
+  return { drawn, stop: () => proc.kill() };
+}
+
+/** Where `window` lies on its display. */
+export function windowRect(display: string, window: string): Rect {
+  const found = spawnSync('xdotool', ['getwindowgeometry', '--shell', window], {
+    env: { ...process.env, DISPLAY: display },
+    encoding: 'utf8',
+  });
+  const value = (name: string) =>
+    Number(new RegExp(`^${name}=(\\d+)$`, 'm').exec(found.stdout)?.[1]);
+  const rect = { x: value('X'), y: value('Y'), width: value('WIDTH'), height: value('HEIGHT') };
+  if (Object.values(rect).some(Number.isNaN)) throw new Error(`no geometry for window ${window}`);
+  return rect;
+}
+
 /** Processes that keep every core the benchmark may use busy, until stopped. */
 export function keepBusy(): () => void {
   const spinners: ChildProcess[] = [];
