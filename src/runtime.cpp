@@ -1,7 +1,9 @@
 #include "runtime.hpp"
 
+#include <dirent.h>
 #include <gio/gio.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -10,6 +12,8 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <memory>
 
 namespace pavendor {
 namespace {
@@ -65,6 +69,23 @@ void ordinary_priority() {
   const int nice = g_ordinary_nice;
   // Lowering one's own priority is always allowed.
   if (nice != INT_MIN) ::setpriority(PRIO_PROCESS, 0, nice);
+}
+
+int leave_real_time_scheduling() {
+  const std::unique_ptr<DIR, int (*)(DIR*)> tasks(::opendir("/proc/self/task"), &::closedir);
+  if (!tasks) return 0;
+  int moved = 0;
+  while (const dirent* entry = ::readdir(tasks.get())) {
+    char* end = nullptr;
+    const long tid = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0') continue;
+    const int policy = ::sched_getscheduler(static_cast<pid_t>(tid)) & ~SCHED_RESET_ON_FORK;
+    if (policy != SCHED_FIFO && policy != SCHED_RR) continue;
+    // Leaving a real-time class is always allowed; the thread keeps the nice level it had.
+    const sched_param ordinary{};
+    if (::sched_setscheduler(static_cast<pid_t>(tid), SCHED_OTHER, &ordinary) == 0) ++moved;
+  }
+  return moved;
 }
 
 GrowingPool::GrowingPool(std::size_t limit) : m_limit(std::max<std::size_t>(1, limit)) {}

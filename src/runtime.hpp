@@ -21,6 +21,13 @@ bool raise_display_priority();
 // for threads that do background work; does nothing if it was never raised.
 void ordinary_priority();
 
+// Moves every thread of this process that runs in a real-time scheduling class (WebKit gives its
+// message threads one where the system allows it) back to the ordinary class, keeping its nice
+// level. A real-time thread that spins waiting for a lock, as the allocator's locks do, keeps an
+// ordinary holder of the lock off its core; with the other cores busy, nothing ends that but the
+// kernel's real-time limit (0.95 s of every second). Answers how many threads it moved.
+int leave_real_time_scheduling();
+
 // A pool that starts a thread only when a task finds every thread busy, up to `limit`; a quiet
 // program keeps the few it has needed.
 class GrowingPool {

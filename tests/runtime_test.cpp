@@ -1,11 +1,15 @@
 #include "runtime.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -139,6 +143,38 @@ TEST(DisplayPriority, ReachesWhatTheRaisedThreadStartsExceptPoolThreads) {
   EXPECT_EQ(seen.pool_nice, ordinary);
   EXPECT_EQ(seen.lowered_nice, ordinary);
   EXPECT_EQ(own_nice(), ordinary);
+}
+
+TEST(RealTimeScheduling, ThreadsLeaveItKeepingTheirNiceLevel) {
+  // A thread in a real-time class at a nice level of its own, as WebKit starts its message
+  // threads, waiting until the test is done with it.
+  const int nice = std::min(19, own_nice() + 3);
+  std::promise<pid_t> started;
+  std::promise<void> done;
+  std::thread real_time([&] {
+    ::setpriority(PRIO_PROCESS, 0, nice);
+    sched_param param{};
+    param.sched_priority = ::sched_get_priority_min(SCHED_RR);
+    if (::sched_setscheduler(0, SCHED_RR | SCHED_RESET_ON_FORK, &param) != 0) {
+      started.set_value(-1);
+      return;
+    }
+    started.set_value(::gettid());
+    done.get_future().wait();
+  });
+  const pid_t tid = started.get_future().get();
+  if (tid < 0) {
+    real_time.join();
+    GTEST_SKIP() << "this system refuses a real-time class";
+  }
+  EXPECT_EQ(leave_real_time_scheduling(), 1);
+  EXPECT_EQ(::sched_getscheduler(tid) & ~SCHED_RESET_ON_FORK, SCHED_OTHER);
+  EXPECT_EQ(::getpriority(PRIO_PROCESS, tid), nice);
+  // The other threads were left as they were, and nothing is left to move.
+  EXPECT_EQ(::sched_getscheduler(0), SCHED_OTHER);
+  EXPECT_EQ(leave_real_time_scheduling(), 0);
+  done.set_value();
+  real_time.join();
 }
 
 TEST(Runtime, ShutdownLetsWorkersHandBodiesToTheBlockingPool) {

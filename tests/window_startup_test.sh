@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Start-up of the real program: a command the page sends while set-up still runs waits for it
-# and is answered; the page's process runs in WebKit's sandbox where bubblewrap works; and a stop
+# and is answered; the page's process runs in WebKit's sandbox where bubblewrap works; once the
+# page has loaded, no thread of the program runs in a real-time scheduling class; and a stop
 # signal at any moment of start-up, in the window and in browser mode, ends the program cleanly.
 # Usage: window_startup_test.sh <pavendor binary built with the test hooks>. Exit 77 (skipped)
 # without Xvfb.
@@ -94,6 +95,10 @@ if [ -x /usr/bin/bwrap ] && [ -x /usr/bin/xdg-dbus-proxy ] &&
 else
   grep -q "without WebKit's sandbox" "$log_file" || fail "no log line for the missing sandbox"
 fi
+# WebKit starts the threads that carry the page's messages in a real-time class where the system
+# allows it (as root, or through RealtimeKit); the program moves them back once the page has loaded.
+real_time=$(ps -L -o cls=,comm= -p "$pid" | awk '$1 == "RR" || $1 == "FF"')
+[ -z "$real_time" ] || fail "threads of the program run in a real-time class: $real_time"
 kill -TERM "$pid"
 wait "$pid" || fail "the program did not end cleanly on SIGTERM"
 pid=''

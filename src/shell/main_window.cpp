@@ -490,6 +490,14 @@ void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
   auto* window = static_cast<MainWindow*>(self);
   // A new page has registered for nothing yet.
   if (event == WEBKIT_LOAD_STARTED) window->m_close_listeners.clear();
+  // The threads that carry the page's messages exist once it has loaded, a reloaded page's new
+  // process's too; WebKit starts them in a real-time class where the system allows it.
+  if (event == WEBKIT_LOAD_FINISHED) {
+    if (const int moved = leave_real_time_scheduling(); moved > 0) {
+      log::info(kTarget, "{} of WebKit's threads moved from real-time to ordinary scheduling",
+                moved);
+    }
+  }
 #ifdef PAVENDOR_TEST_HOOKS
   if (event == WEBKIT_LOAD_FINISHED && !window->m_test_started && test_hook::script_requested()) {
     window->m_test_started = true;
