@@ -138,16 +138,22 @@ export async function startDrawnRecord(display: string) {
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   const lines = createInterface({ input: proc.stdout });
-  const clockLine = await nextLine(lines, 'the display server’s clock');
-  const clock = /^clock ([\d.]+)$/.exec(clockLine);
-  if (!clock) throw new Error(`xdamage answered "${clockLine}"`);
-  const epochAtZero = Number(clock[1]);
+  // One listener takes the clock, which comes first, and every drawing after it, however many
+  // lines arrive together.
+  let epochAtZero: number | null = null;
   const drawn: Drawn[] = [];
   lines.on('line', (line) => {
     const [what, ...figures] = line.split(' ');
-    if (what !== 'drawn') return;
-    const [at, x, y, width, height] = figures.map(Number);
-    drawn.push({ at: epochAtZero + at, x, y, width, height });
+    if (what === 'clock') {
+      epochAtZero = Number(figures[0]);
+    } else if (what === 'drawn' && epochAtZero !== null) {
+      const [at, x, y, width, height] = figures.map(Number);
+      drawn.push({ at: epochAtZero + at, x, y, width, height });
+    }
+  });
+  await until('the display server’s clock', () => {
+    if (proc.exitCode !== null) throw new Error(`xdamage ended (${proc.exitCode})`);
+    return epochAtZero !== null;
   });
   return { drawn, stop: () => proc.kill() };
 }
