@@ -70,7 +70,6 @@ JS
 # the first /ipc/ request in the page's resource timing, in epoch milliseconds.
 cat >"$tmp/first_ipc.py" <<'PY'
 import base64, json, os, socket, struct, sys, time, urllib.request
-port = open(sys.argv[1]).read().split()[0]
 expr = ("(() => { const e = performance.getEntriesByType('resource')"
         ".find((r) => r.name.includes('/ipc/')); "
         "return e ? Math.round(performance.timeOrigin + e.responseEnd) : null; })()")
@@ -116,8 +115,11 @@ def evaluate(ws_url):
         if message.get("id") == 1:
             return message["result"]["result"].get("value")
 deadline = time.time() + 60
+last = "no page yet"
 while time.time() < deadline:
     try:
+        # Read at every try: Chromium may be caught writing the file, with half its port in it.
+        port = open(sys.argv[1]).read().split()[0]
         targets = json.load(urllib.request.urlopen(f"http://127.0.0.1:{port}/json/list", timeout=5))
         pages = [t for t in targets if t.get("type") == "page" and "127.0.0.1" in t.get("url", "")]
         if pages:
@@ -125,9 +127,13 @@ while time.time() < deadline:
             if value:
                 print(value)
                 sys.exit(0)
-    except (OSError, EOFError, ValueError, KeyError):
-        pass
+            last = "the page has made no command yet"
+        else:
+            last = "no page: " + ", ".join(t.get("url", "") for t in targets)
+    except (OSError, EOFError, ValueError, KeyError, IndexError) as error:
+        last = repr(error)
     time.sleep(0.2)
+print(last, file=sys.stderr)
 sys.exit(1)
 PY
 
@@ -227,8 +233,8 @@ measure_chromium() {
     [ $SECONDS -lt $deadline ] || { echo "chromium opened no debugging port"; exit 1; }
     sleep 0.05
   done
-  answered=$(python3 "$tmp/first_ipc.py" "$tmp/chromium-profile/DevToolsActivePort") ||
-    { echo "chromium's page sent no command"; exit 1; }
+  answered=$(python3 "$tmp/first_ipc.py" "$tmp/chromium-profile/DevToolsActivePort" 2>"$tmp/first_ipc.err") ||
+    { echo "chromium's page sent no command ($(cat "$tmp/first_ipc.err"))"; exit 1; }
   sleep 2
   echo "$((answered - start)) $(memory_kib "$browser" "$server")"
   stop "$browser" "$server"
