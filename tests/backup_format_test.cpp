@@ -1,13 +1,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -651,6 +655,23 @@ TEST_F(BackupFileRead, FailsWithIoOrInvalidBackup) {
     ASSERT_FALSE(read.ok()) << c.path;
     EXPECT_EQ(read.error(), c.error) << c.path;
   }
+}
+
+// A named pipe that no one writes to is refused at once rather than waited on: the wait would
+// hold one of the command runtime's workers for good, and enough such calls would hold them all.
+TEST_F(BackupFileRead, RefusesANamedPipeWithoutWaitingForAWriter) {
+  const fs::path pipe = dir / "pipe.json";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  auto reading = std::async(std::launch::async, [&] { return read_backup_file(pipe.string()); });
+  // Should the reading wait after all, a writer comes and goes, so that the test ends and says so.
+  if (reading.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+    ADD_FAILURE() << "the reading waited for a writer";
+    const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+  }
+  const auto read = reading.get();
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), (AppError{ErrorKind::Io, "the file could not be used"}));
 }
 
 TEST_F(BackupFileRead, ReadsAgainFromTheStart) {

@@ -76,7 +76,9 @@ Result<BackupFileReader> BackupFileReader::open(std::string_view path_text) {
   }
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (size > kMaxBackupFileBytes) return too_large_to_read();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking: a named pipe would hold the opening until a writer came, perhaps never.
+  // Once open it fails at the first seek like any file that cannot be read from its start.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     const auto error = last_error();
     log::warn(kFileTarget, "could not read {}: {}", utf8_lossy(path), error.message());
