@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -768,6 +769,61 @@ TEST_F(BrowserMode, ClientsThatAskAndNeverReadDoNotLockThePageOut) {
   EXPECT_EQ(served, 5);
   for (const int fd : silent) ::close(fd);
   EXPECT_EQ(ipc("settings_get")->status, 200);
+}
+
+// The server gives up on an answer that the client has taken nothing of for thirty seconds, not
+// on one that the client is still taking after thirty seconds: a long answer read slowly but
+// steadily arrives whole.
+TEST_F(BrowserMode, ALongAnswerReadSlowlyButSteadilyArrivesWhole) {
+  // Control characters go out six times as long: an answer of some 48 MB, far more than the
+  // sockets' buffers hold.
+  auto created =
+      ipc("notes_create", {{"input", {{"contentHtml", std::string(4'000'000, '\x01')}}}});
+  ASSERT_TRUE(created);
+  ASSERT_EQ(created->status, 200);
+  const auto id = Json::parse(created->body)["id"].get<std::string>();
+
+  const int fd = connect_loopback(m_port, 30s, 4096);
+  ASSERT_GE(fd, 0);
+  const std::string body = Json{{"id", id}}.dump();
+  const std::string request =
+      "POST /ipc/notes_get HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_port) +
+      "\r\nAuthorization: Bearer " + m_token +
+      "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(request.size()));
+  // A little at a time, never pausing for more than a moment, until well past the thirty
+  // seconds; then the rest as fast as it comes.
+  std::string received;
+  char buffer[16 * 1024];
+  std::optional<std::chrono::steady_clock::time_point> first_byte;
+  bool ended = false;
+  while (!first_byte || std::chrono::steady_clock::now() - *first_byte < 35s) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) {
+      ended = true;
+      break;
+    }
+    if (!first_byte) first_byte = std::chrono::steady_clock::now();
+    received.append(buffer, static_cast<std::size_t>(n));
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_FALSE(ended) << "the answer ended after " << received.size() << " bytes";
+  const auto head_end = received.find("\r\n\r\n");
+  ASSERT_NE(head_end, std::string::npos);
+  const auto length_at = received.find("Content-Length: ");
+  ASSERT_LT(length_at, head_end);
+  const auto length = std::stoull(received.substr(length_at + 16));
+  while (received.size() < head_end + 4 + length) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    received.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  ASSERT_EQ(received.size(), head_end + 4 + length) << "the answer was cut off";
+  const auto note = Json::parse(received.substr(head_end + 4));
+  EXPECT_EQ(note["id"], id);
+  EXPECT_EQ(note["contentHtml"].get<std::string>().size(), 4'000'000u);
 }
 
 TEST_F(BrowserMode, FilesGoOutAsStoredToClientsThatUnpackThemAndCommandsNeverPacked) {

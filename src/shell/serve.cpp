@@ -465,6 +465,10 @@ void Connection::on_timer() {
     push_event(": keep-alive\n\n");
     return;
   }
+  // An answer that the client is still taking has its time counted from its last progress.
+  if (m_phase == Phase::Writing && Clock::now() - m_progress_at < kWriteTimeout) {
+    return arm(m_progress_at + kWriteTimeout);
+  }
   close();
 }
 
