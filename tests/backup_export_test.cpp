@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "backup/export.hpp"
 #include "backup/file.hpp"
 #include "backup/reader.hpp"
@@ -205,6 +207,75 @@ TEST_F(BackupExport, CarriesSixThousandWordsNewestFirst) {
   ASSERT_EQ(read->file.vocabulary.size(), 6000u);
   for (std::size_t i = 0; i < 6000; ++i) {
     ASSERT_EQ(read->file.vocabulary[i].created_at, static_cast<std::int64_t>(6000 - i)) << i;
+  }
+}
+
+// Each list is refused once it passes the most a restore reads in one list, before anything is
+// written: a file that every restore refuses is no backup. A list of exactly that length is
+// written and reads back.
+TEST_F(BackupExport, RefusesAListLongerThanARestoreReads) {
+  constexpr std::string_view kRows =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {}) ";
+  const auto rows = [&](std::size_t count, std::string_view insert) {
+    sql(fmt::format(kRows, count) + std::string(insert));
+  };
+  rows(200'000,
+       "INSERT INTO vocabulary_folders (id, name, created_at, updated_at) "
+       "SELECT 'f' || i, 'f' || i, i, i FROM n");
+  const Json whole = ok("backup_export", {{"path", target().string()}});
+  const auto read = backup::read_backup_file(target().string());
+  ASSERT_TRUE(read.ok()) << read.error().message;
+  EXPECT_EQ(read->file.folders.size(), 200'000u);
+  EXPECT_TRUE(backup::check_backup_header(read->file).ok());
+  const std::string earlier = read_file(target());
+  EXPECT_EQ(whole["bytes"], earlier.size());
+
+  // Enough words and decks to pair into one membership too many.
+  rows(448,
+       "INSERT INTO vocabulary (id, word, normalized_word, created_at, updated_at) "
+       "SELECT 'w' || i, 'w' || i, 'w' || i, i, i FROM n");
+  rows(448,
+       "INSERT INTO vocabulary_groups (id, name, created_at, updated_at) "
+       "SELECT 'g' || i, 'g' || i, i, i FROM n");
+  const struct {
+    std::size_t added;
+    std::string_view insert;
+    std::string_view cleared;
+    std::string_view entries;
+  } cases[] = {
+      {1, "INSERT INTO vocabulary_folders (id, name, created_at, updated_at) SELECT 'x', 'x', 1, 1",
+       "DELETE FROM vocabulary_folders", "200001 folders"},
+      {200'001, "INSERT INTO notes (id, created_at, updated_at) SELECT 'n' || i, i, i FROM n",
+       "DELETE FROM notes", "200001 notes"},
+      // The four built-in tags count as well.
+      {199'997, "INSERT INTO tags (id, name, created_at) SELECT 't' || i, 't' || i, i FROM n",
+       "DELETE FROM tags WHERE is_system = 0", "200001 tags"},
+      {199'553,
+       "INSERT INTO vocabulary_groups (id, name, created_at, updated_at) "
+       "SELECT 'd' || i, 'd' || i, i, i FROM n",
+       "DELETE FROM vocabulary_groups WHERE id LIKE 'd%'", "200001 decks"},
+      {1,
+       "INSERT INTO vocabulary_group_memberships (group_id, vocabulary_id, created_at) "
+       "SELECT g.id, w.id, 1 FROM vocabulary_groups AS g, vocabulary AS w LIMIT 200001",
+       "DELETE FROM vocabulary_group_memberships", "200001 words in decks"},
+      {200'001,
+       "INSERT INTO review_history (vocabulary_id, reviewed_at, outcome, interval_days) "
+       "SELECT 'w1', i, 'learned', 1 FROM n",
+       "DELETE FROM review_history", "200001 review answers"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entries);
+    rows(c.added, c.insert);
+    const Json error = rejected("backup_export", {{"path", target().string()}});
+    EXPECT_EQ(error["code"], "IO");
+    EXPECT_EQ(error["message"],
+              fmt::format("File operation failed: that backup would hold {}, more than the 200000 "
+                          "a restore can read. Use "
+                          "Copy database to keep a full copy instead.",
+                          c.entries));
+    EXPECT_EQ(read_file(target()), earlier);
+    EXPECT_EQ(std::distance(fs::directory_iterator(target().parent_path()), {}), 1);
+    sql(c.cleared);
   }
 }
 

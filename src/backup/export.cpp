@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -14,6 +15,7 @@
 #include "db/settings.hpp"
 #include "db/tags.hpp"
 #include "db/vocabulary_list.hpp"
+#include "log.hpp"
 
 namespace pavendor::backup {
 
@@ -246,9 +248,41 @@ Result<std::uint64_t> least_document_bytes(db::Connection& conn) {
   return bytes;
 }
 
+namespace {
+
+constexpr std::string_view kExportTarget = "pavendor_lib::commands::backup";
+
+// Refuses, before anything is written, a document with a list longer than a restore reads.
+Status check_list_lengths(db::Connection& conn, const std::filesystem::path& target) {
+  // The lists the document carries whole, with what a learner calls their entries. The words
+  // stop at the most a restore reads, the newest kept.
+  constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kWholeLists{{
+      {"notes", "notes"},
+      {"tags", "tags"},
+      {"vocabulary_folders", "folders"},
+      {"vocabulary_groups", "decks"},
+      {"vocabulary_group_memberships", "words in decks"},
+      {"review_history", "review answers"},
+  }};
+  for (const auto& [table, entries] : kWholeLists) {
+    const auto rows = TRY(conn.query_int64(fmt::format("SELECT COUNT(*) FROM {}", table)));
+    if (static_cast<std::uint64_t>(rows) <= kMaxBackupEntries) continue;
+    log::warn(kExportTarget, "backup for {} not written: {} rows of {}", target.string(), rows,
+              table);
+    return AppError{ErrorKind::Io,
+                    fmt::format("that backup would hold {} {}, more than the {} a restore can "
+                                "read. Use Copy database to keep a full copy instead.",
+                                rows, entries, kMaxBackupEntries)};
+  }
+  return {};
+}
+
+}  // namespace
+
 Result<ExportedBackup> export_backup(db::Connection& conn, std::string_view app_version,
                                      std::int64_t exported_at, const std::filesystem::path& target,
                                      std::uint64_t max_bytes) {
+  TRY(check_list_lengths(conn, target));
   if (TRY(least_document_bytes(conn)) > max_bytes) {
     return too_large_to_restore(target, max_bytes);
   }

@@ -75,8 +75,9 @@ class AccountSnapshot {
 // database into a temporary file beside it, then moves that file over the target. A document
 // longer than `max_bytes` could never be read back: it is refused before anything is written when
 // the rows alone prove it, else as soon as the text passes the limit (Io, naming the limit and
-// the database copy). Any failure removes the temporary file and leaves an earlier file at the
-// target as it was.
+// the database copy). So is, before anything is written, a list longer than a restore reads in
+// one list. Any failure removes the temporary file and leaves an earlier file at the target as
+// it was.
 Result<ExportedBackup> export_backup(db::Connection& conn, std::string_view app_version,
                                      std::int64_t exported_at, const std::filesystem::path& target,
                                      std::uint64_t max_bytes = kMaxBackupFileBytes);
