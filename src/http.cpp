@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -168,14 +169,36 @@ struct CurlUrl {
   CurlUrl(const CurlUrl&) = delete;
   CurlUrl& operator=(const CurlUrl&) = delete;
 
-  std::optional<std::string> part(CURLUPart which) const {
+  std::optional<std::string> part(CURLUPart which, unsigned int flags = 0) const {
     char* out = nullptr;
-    if (curl.url_get(handle, which, &out, 0) != CURLUE_OK || out == nullptr) return std::nullopt;
+    if (curl.url_get(handle, which, &out, flags) != CURLUE_OK || out == nullptr) {
+      return std::nullopt;
+    }
     std::string value(out);
     curl.free(out);
     return value;
   }
 };
+
+// "scheme://host:port" of an http or https address as libcurl parses it; none for any other.
+std::optional<std::string> http_origin(const CurlApi& curl, const std::string& address) {
+  CurlUrl url(curl);
+  if (url.handle == nullptr ||
+      curl.url_set(url.handle, CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  const std::string scheme = ascii_lower(url.part(CURLUPART_SCHEME).value_or(""));
+  const auto host = url.part(CURLUPART_HOST);
+  const auto port = url.part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if ((scheme != "http" && scheme != "https") || !host || !port) return std::nullopt;
+  return fmt::format("{}://{}:{}", scheme, ascii_lower(*host), *port);
+}
+
+// Headers that authenticate the caller to the host asked; a redirect elsewhere goes without them.
+bool is_credential_header(std::string_view name) {
+  const std::string lower = ascii_lower(name);
+  return lower == "authorization" || lower == "x-goog-api-key";
+}
 
 // The state of one transfer, filled by libcurl's callbacks.
 struct Transfer {
@@ -490,9 +513,13 @@ Result<HttpReply> Agent::send(const Request& request) const {
   const CurlApi& curl = *loaded;
 
   HeaderList headers(curl);
-  bool headers_built = headers.add("Expect:");  // no 100-continue round trip for bodies
+  HeaderList headers_elsewhere(curl);  // for a redirect to another host
+  // No 100-continue round trip for bodies.
+  bool headers_built = headers.add("Expect:") && headers_elsewhere.add("Expect:");
   for (const Header& header : request.headers) {
-    headers_built = headers_built && headers.add(header.name + ": " + header.value);
+    const std::string line = header.name + ": " + header.value;
+    headers_built = headers_built && headers.add(line) &&
+                    (is_credential_header(header.name) || headers_elsewhere.add(line));
   }
 
   CURL* handle = m_state->take_handle(curl);
@@ -501,19 +528,15 @@ Result<HttpReply> Agent::send(const Request& request) const {
     return map_transport_error({0, "could not set up the request"}, url);
   }
 
-  const std::string target = full_url(request);
+  std::string target = full_url(request);
+  const auto first_origin = http_origin(curl, target);
   const ProxySettings& proxy = m_state->proxy;
   Transfer transfer;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
-  curl.easy_setopt(handle, CURLOPT_URL, target.c_str());
   curl.easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl.easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(m_state->timeout_ms));
   curl.easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent.data());
   curl.easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl.easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl.easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl.easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl.easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "gzip");
   // Always set, so libcurl's own per-scheme reading of the environment never applies.
   curl.easy_setopt(handle, CURLOPT_PROXY, proxy.proxy.c_str());
@@ -530,24 +553,69 @@ Result<HttpReply> Agent::send(const Request& request) const {
   curl.easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
   curl.easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
   curl.easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-  curl.easy_setopt(handle, CURLOPT_HTTPHEADER, headers.list);
-  if (request.method == Method::Post) {
-    curl.easy_setopt(handle, CURLOPT_POST, 1L);
-    curl.easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
-    curl.easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(request.body.size()));
-  } else {
-    curl.easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-  }
 
-  const CURLcode code = curl.easy_perform(handle);
+  // Redirects are followed here rather than by libcurl, which would send every header but
+  // Authorization and Cookie on to whatever host a redirect names. As libcurl does, 301, 302
+  // and 303 turn a POST into a GET; 307 and 308 repeat it.
+  bool post = request.method == Method::Post;
+  CURLcode code = CURLE_OK;
   long status = 0;
-  curl.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  std::string redirect_failure;
+  // The time-out covers the whole chain, as it did when libcurl followed the redirects.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(m_state->timeout_ms);
+  for (long redirects = 0;; ++redirects) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      code = CURLE_OPERATION_TIMEDOUT;
+      break;
+    }
+    curl.easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    const bool same_origin = first_origin && http_origin(curl, target) == first_origin;
+    curl.easy_setopt(handle, CURLOPT_URL, target.c_str());
+    curl.easy_setopt(handle, CURLOPT_HTTPHEADER,
+                     same_origin ? headers.list : headers_elsewhere.list);
+    if (post) {
+      curl.easy_setopt(handle, CURLOPT_POST, 1L);
+      curl.easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
+      curl.easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(request.body.size()));
+    } else {
+      curl.easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    }
+    code = curl.easy_perform(handle);
+    status = 0;
+    curl.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    char* location = nullptr;
+    if (code != CURLE_OK || status < 300 || status > 399 ||
+        curl.easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) != CURLE_OK ||
+        location == nullptr) {
+      break;
+    }
+    if (redirects == kMaxRedirects) {
+      redirect_failure = fmt::format("Maximum ({}) redirects followed", kMaxRedirects);
+      code = CURLE_TOO_MANY_REDIRECTS;
+      break;
+    }
+    std::string next(location);
+    if (!http_origin(curl, next)) {
+      redirect_failure = "a redirect to an address that is not http or https";
+      code = CURLE_UNSUPPORTED_PROTOCOL;
+      break;
+    }
+    if (post && (status == 301 || status == 302 || status == 303)) post = false;
+    target = std::move(next);
+    transfer = Transfer{};
+  }
   // The handle must not point at this frame's buffers once it is idle.
   curl.easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
   curl.easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
   m_state->give_back(handle);
 
+  if (!redirect_failure.empty()) {
+    return map_transport_error({static_cast<int>(code), redirect_failure}, url);
+  }
   if (code != CURLE_OK) {
     if (transfer.too_large) {
       return unreadable_body(url, fmt::format("the body is larger than {} bytes", kMaxBodyBytes));

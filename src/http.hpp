@@ -89,6 +89,8 @@ class Agent {
 
   // Sends the request; transport failures go through `map_transport_error`, unreadable
   // bodies become BadResponse "the response could not be read". Every status is a reply.
+  // Up to kMaxRedirects redirects to http or https addresses are followed; the Authorization
+  // and x-goog-api-key headers go only to the scheme, host and port first asked.
   Result<HttpReply> send(const Request& request) const;
 
   // The same underlying client (copies of one agent compare equal).

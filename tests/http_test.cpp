@@ -173,6 +173,22 @@ TEST(HttpTimeout, SilentServerTimesOutAtTheOneSecondMinimum) {
   EXPECT_TRUE(has_warning_starting(capture, server.url("/slow") + ": "));
 }
 
+// The time-out bounds the whole call, redirects included: two hops that each answer within it
+// but together take longer end in the time-out.
+TEST(HttpTimeout, CoversEveryHopOfARedirect) {
+  FakeHttpServer server;
+  server.on("GET", "/first", [](const httplib::Request&, httplib::Response& response) {
+    std::this_thread::sleep_for(600ms);
+    response.set_redirect("/second", 302);
+  });
+  server.on("GET", "/second", [](const httplib::Request&, httplib::Response& response) {
+    std::this_thread::sleep_for(600ms);
+    response.set_content(R"({"ok":true})", "application/json");
+  });
+  expect_error(http::get_json(server.url("/first"), {}, 0), ErrorKind::ProviderUnavailable,
+               "the service did not respond in time");
+}
+
 TEST(HttpTimeout, StallInTheBodyIsAnUnreadableResponse) {
   testing::Gate rest;
   FakeHttpServer server;
@@ -281,6 +297,63 @@ TEST(HttpTransport, FollowsThreeRedirectsButNotFour) {
   EXPECT_EQ(*three, (http::HttpReply{200, R"({"ok":true})"}));
 
   expect_error(http::get_json(server.url("/hop/4"), {}, kTimeout), ErrorKind::ProviderUnavailable,
+               "the connection failed");
+}
+
+// A service key or bearer token is meant for the host it was sent to: a redirect elsewhere is
+// followed without it, one on the same host keeps it.
+TEST(HttpTransport, RedirectToAnotherHostLeavesCredentialsBehind) {
+  FakeHttpServer origin;
+  FakeHttpServer elsewhere;
+  elsewhere.reply("POST", "/landing", 200, R"({"ok":true})");
+  elsewhere.reply("GET", "/landing", 200, R"({"ok":true})");
+  origin.reply("POST", "/landing", 200, R"({"ok":true})");
+  struct Case {
+    int status;
+    std::string target;
+    bool same_host;
+    std::string method_there;
+  };
+  const Case cases[] = {
+      {307, elsewhere.url("/landing"), false, "POST"},
+      {308, elsewhere.url("/landing"), false, "POST"},
+      {302, elsewhere.url("/landing"), false, "GET"},
+      {303, elsewhere.url("/landing"), false, "GET"},
+      {307, "/landing", true, "POST"},
+  };
+  const Json body = {{"q", "hello"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} to {}", c.status, c.target));
+    origin.on("POST", "/moved", [&c](const httplib::Request&, httplib::Response& r) {
+      r.set_redirect(c.target, c.status);
+    });
+    FakeHttpServer& there = c.same_host ? origin : elsewhere;
+    origin.clear_requests();
+    elsewhere.clear_requests();
+
+    const auto keyed = http::post_json(origin.url("/moved"), body,
+                                       http::Header{"x-goog-api-key", "AIzaSecret-1"}, kTimeout);
+    ASSERT_TRUE(keyed.ok()) << keyed.error().message;
+    EXPECT_EQ(*keyed, (http::HttpReply{200, R"({"ok":true})"}));
+    auto landed = there.last_request().value();
+    EXPECT_EQ(landed.method, c.method_there);
+    EXPECT_EQ(landed.header("x-goog-api-key"),
+              c.same_host ? std::optional<std::string>("AIzaSecret-1") : std::nullopt);
+
+    ASSERT_TRUE(http::post_json_authorized(origin.url("/moved"), body, "tok-1", kTimeout).ok());
+    landed = there.last_request().value();
+    EXPECT_EQ(landed.header("Authorization"),
+              c.same_host ? std::optional<std::string>("Bearer tok-1") : std::nullopt);
+    if (c.method_there == "POST") {
+      EXPECT_EQ(landed.body, body.dump(2));
+    }
+  }
+
+  // A redirect to a scheme other than http or https is not followed.
+  origin.on("GET", "/to-ftp", [](const httplib::Request&, httplib::Response& r) {
+    r.set_redirect("ftp://127.0.0.1/x", 302);
+  });
+  expect_error(http::get_json(origin.url("/to-ftp"), {}, kTimeout), ErrorKind::ProviderUnavailable,
                "the connection failed");
 }
 
