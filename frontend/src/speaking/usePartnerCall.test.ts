@@ -444,6 +444,36 @@ describe('audio', () => {
     expect(c.state().analyser).toBeNull();
   });
 
+  it('a repeated connected leaves one microphone capture, all of it let go at hang-up', async () => {
+    for (const when of ['after the microphone opened', 'while the microphone is asked for']) {
+      const c = await inLobby();
+      const s = c.socket();
+      s.receive({ type: 'connected', partner: { name: 'Aziza', level: 'B2' } });
+      if (when === 'after the microphone opened') await settle();
+      s.receive({ type: 'connected', partner: { name: 'Aziza', level: 'B2' } });
+      await settle();
+      expect(c.state().stage, when).toBe('active');
+
+      const processors = FakeAudioContext.all.flatMap((ctx) => ctx.processors);
+      for (const processor of processors) processor.deliver(new Float32Array(4096).fill(0.5));
+      expect(s.frames, when).toHaveLength(1);
+
+      c.controller.hangup();
+      expect(
+        processors.every((p) => p.onaudioprocess === null),
+        when,
+      ).toBe(true);
+      expect(
+        FakeAudioContext.all.every((ctx) => ctx.state === 'closed'),
+        when,
+      ).toBe(true);
+      expect(mic.tracksStopped(), when).toBe(mic.constraints.length);
+      mic = installLiveFakes();
+      vi.stubGlobal('WebSocket', CallSocket);
+      vi.stubGlobal('AudioContext', CallAudioContext);
+    }
+  });
+
   it('a refused microphone keeps the call going without capture', async () => {
     mic.refuse = true;
     const c = await inCall();

@@ -138,6 +138,8 @@ export class PartnerCallController {
   private attempt = 0;
   // Bumped whenever the audio stops, so that a microphone granted afterwards is let go.
   private audioRun = 0;
+  // The audio run in which the microphone was asked for: a repeated `connected` keeps that one.
+  private micRun = -1;
   private playback: AudioContext | null = null;
   private capture: AudioContext | null = null;
   private stream: MediaStream | null = null;
@@ -372,6 +374,8 @@ export class PartnerCallController {
   private async startAudio(): Promise<void> {
     const run = this.audioRun;
     if (!this.playback || this.playback.state === 'closed') this.playback = new AudioContext();
+    if (this.micRun === run) return;
+    this.micRun = run;
     let stream: MediaStream;
     try {
       stream = await navigator.mediaDevices.getUserMedia({
