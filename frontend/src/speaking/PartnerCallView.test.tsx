@@ -134,6 +134,42 @@ describe('PartnerCallView', () => {
     ]);
   });
 
+  it('lists exactly the latest lobby even when peer ids repeat or are missing', async () => {
+    render(<PartnerCallView />);
+    click(en['partner.start']);
+    await settle();
+    act(() => socket().open());
+    const lists: Array<Array<Record<string, unknown>>> = [
+      [
+        { id: 'a', name: 'Eve' },
+        { id: 'a', name: 'Fay' },
+        { id: 'b', name: 'Gulnora' },
+      ],
+      [
+        { id: 'b', name: 'Gulnora' },
+        { id: 'a', name: 'Hasan' },
+      ],
+      [{ name: 'Anvar' }, { name: 'Botir' }, { name: 'Dilshod' }],
+      [{ name: 'Eldor' }],
+      [
+        { id: 'c', name: 'Farrux' },
+        { id: 'c', name: 'Farrux' },
+      ],
+    ];
+    for (const peers of lists) {
+      server({ type: 'lobby', peers });
+      const names = Array.from(document.querySelectorAll('.partner-lobby__name')).map(
+        (node) => node.textContent,
+      );
+      expect(names).toEqual(peers.map((p) => p.name));
+    }
+    const rows = document.querySelectorAll('.partner-lobby__peer');
+    fireEvent.click(
+      within(rows[1] as HTMLElement).getByRole('button', { name: en['partner.lobbyCall'] }),
+    );
+    expect(socket().messages().at(-1)).toEqual({ type: 'invite', to: 'c' });
+  });
+
   it('shows a failed join as a banner with a retry, keeping the choice', async () => {
     ticketError = { code: 'VALIDATION', message: 'You are not signed in.', transient: false };
     render(<PartnerCallView />);

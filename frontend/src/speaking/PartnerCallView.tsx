@@ -408,8 +408,10 @@ export function PartnerCallView() {
           </div>
         ) : (
           <ul className="partner-lobby__list">
-            {call.peers.map((peer) => (
-              <li key={peer.id} className={cx('partner-lobby__peer', peer.busy && 'is-busy')}>
+            {/* Keyed by place: the server's ids may repeat or be missing, and a row keeps no
+                state of its own. */}
+            {call.peers.map((peer, index) => (
+              <li key={index} className={cx('partner-lobby__peer', peer.busy && 'is-busy')}>
                 <span className="partner-lobby__initials" aria-hidden="true">
                   {nameInitials(peer.name)}
                 </span>
