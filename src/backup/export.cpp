@@ -227,63 +227,88 @@ AccountSnapshot::~AccountSnapshot() {
   if (m_conn.is_open() && !m_conn.autocommit()) (void)m_conn.exec("ROLLBACK");
 }
 
-Result<std::uint64_t> least_document_bytes(db::Connection& conn) {
-  static const LeastRecords least = least_records();
-  const auto rows = [&](std::string_view table) -> Result<std::uint64_t> {
-    return static_cast<std::uint64_t>(
-        TRY(conn.query_int64(fmt::format("SELECT COUNT(*) FROM {}", table))));
-  };
-  const std::uint64_t words = TRY(rows("vocabulary"));
-  const std::uint64_t memberships = TRY(rows("vocabulary_group_memberships"));
-  std::uint64_t bytes = TRY(rows("notes")) * least.note + TRY(rows("tags")) * least.tag +
-                        TRY(rows("vocabulary_folders")) * least.folder +
-                        TRY(rows("vocabulary_groups")) * least.group +
-                        memberships * least.membership +
-                        TRY(rows("review_history")) * least.review_entry;
-  // Past the most a backup holds, some words and what hangs on them stay out of the document.
-  if (words <= kMaxBackupEntries) {
-    bytes += words * least.word + TRY(rows("vocabulary_tags")) * least.word_tag +
-             memberships * least.word_group;
-  }
-  return bytes;
-}
-
 namespace {
 
 constexpr std::string_view kExportTarget = "pavendor_lib::commands::backup";
 
+// The rows of each table the document is made from, counted once per export.
+struct AccountRows {
+  std::uint64_t notes = 0;
+  std::uint64_t words = 0;
+  std::uint64_t word_tags = 0;
+  std::uint64_t tags = 0;
+  std::uint64_t folders = 0;
+  std::uint64_t groups = 0;
+  std::uint64_t memberships = 0;
+  std::uint64_t review_entries = 0;
+};
+
+Result<AccountRows> count_rows(db::Connection& conn) {
+  const auto rows = [&](std::string_view table) -> Result<std::uint64_t> {
+    return static_cast<std::uint64_t>(
+        TRY(conn.query_int64(fmt::format("SELECT COUNT(*) FROM {}", table))));
+  };
+  return AccountRows{
+      .notes = TRY(rows("notes")),
+      .words = TRY(rows("vocabulary")),
+      .word_tags = TRY(rows("vocabulary_tags")),
+      .tags = TRY(rows("tags")),
+      .folders = TRY(rows("vocabulary_folders")),
+      .groups = TRY(rows("vocabulary_groups")),
+      .memberships = TRY(rows("vocabulary_group_memberships")),
+      .review_entries = TRY(rows("review_history")),
+  };
+}
+
+std::uint64_t least_bytes(const AccountRows& rows) {
+  static const LeastRecords least = least_records();
+  std::uint64_t bytes = rows.notes * least.note + rows.tags * least.tag +
+                        rows.folders * least.folder + rows.groups * least.group +
+                        rows.memberships * least.membership +
+                        rows.review_entries * least.review_entry;
+  // Past the most a backup holds, some words and what hangs on them stay out of the document.
+  if (rows.words <= kMaxBackupEntries) {
+    bytes += rows.words * least.word + rows.word_tags * least.word_tag +
+             rows.memberships * least.word_group;
+  }
+  return bytes;
+}
+
 // Refuses, before anything is written, a document with a list longer than a restore reads.
-Status check_list_lengths(db::Connection& conn, const std::filesystem::path& target) {
+Status check_list_lengths(const AccountRows& rows, const std::filesystem::path& target) {
   // The lists the document carries whole, with what a learner calls their entries. The words
   // stop at the most a restore reads, the newest kept.
-  constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kWholeLists{{
-      {"notes", "notes"},
-      {"tags", "tags"},
-      {"vocabulary_folders", "folders"},
-      {"vocabulary_groups", "decks"},
-      {"vocabulary_group_memberships", "words in decks"},
-      {"review_history", "review answers"},
+  const std::array<std::pair<std::uint64_t, std::string_view>, 6> whole_lists{{
+      {rows.notes, "notes"},
+      {rows.tags, "tags"},
+      {rows.folders, "folders"},
+      {rows.groups, "decks"},
+      {rows.memberships, "words in decks"},
+      {rows.review_entries, "review answers"},
   }};
-  for (const auto& [table, entries] : kWholeLists) {
-    const auto rows = TRY(conn.query_int64(fmt::format("SELECT COUNT(*) FROM {}", table)));
-    if (static_cast<std::uint64_t>(rows) <= kMaxBackupEntries) continue;
-    log::warn(kExportTarget, "backup for {} not written: {} rows of {}", target.string(), rows,
-              table);
+  for (const auto& [count, entries] : whole_lists) {
+    if (count <= kMaxBackupEntries) continue;
+    log::warn(kExportTarget, "backup for {} not written: {} {}", target.string(), count, entries);
     return AppError{ErrorKind::Io,
                     fmt::format("that backup would hold {} {}, more than the {} a restore can "
                                 "read. Use Copy database to keep a full copy instead.",
-                                rows, entries, kMaxBackupEntries)};
+                                count, entries, kMaxBackupEntries)};
   }
   return {};
 }
 
 }  // namespace
 
+Result<std::uint64_t> least_document_bytes(db::Connection& conn) {
+  return least_bytes(TRY(count_rows(conn)));
+}
+
 Result<ExportedBackup> export_backup(db::Connection& conn, std::string_view app_version,
                                      std::int64_t exported_at, const std::filesystem::path& target,
                                      std::uint64_t max_bytes) {
-  TRY(check_list_lengths(conn, target));
-  if (TRY(least_document_bytes(conn)) > max_bytes) {
+  const AccountRows rows = TRY(count_rows(conn));
+  TRY(check_list_lengths(rows, target));
+  if (least_bytes(rows) > max_bytes) {
     return too_large_to_restore(target, max_bytes);
   }
   if (sqlite3_db_readonly(conn.raw(), "main") == 1) {
