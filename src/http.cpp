@@ -572,7 +572,9 @@ Result<HttpReply> Agent::send(const Request& request) const {
       break;
     }
     curl.easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
-    const bool same_origin = first_origin && http_origin(curl, target) == first_origin;
+    // The first hop is the address asked, whatever libcurl's parser makes of it.
+    const bool same_origin =
+        redirects == 0 || (first_origin && http_origin(curl, target) == first_origin);
     curl.easy_setopt(handle, CURLOPT_URL, target.c_str());
     curl.easy_setopt(handle, CURLOPT_HTTPHEADER,
                      same_origin ? headers.list : headers_elsewhere.list);
