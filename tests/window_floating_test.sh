@@ -45,6 +45,7 @@ text = "Floating words stay here."
 check("before", r["before"]["size"] == {"width": 1280, "height": 840} and r["before"]["onTop"] is False)
 check("floating", r["floating"]["size"] == {"width": 460, "height": 420} and r["floating"]["onTop"] is True)
 check("floatingText", r["floatingText"] == text)
+check("floatingParts", r["floatingParts"] == {"head": 0, "toolbars": 0, "status": ["savestate"]})
 check("after", r["after"]["size"] == r["before"]["size"]
       and r["after"]["position"] == r["before"]["position"] and r["after"]["onTop"] is False)
 check("afterText", r["afterText"] == text)

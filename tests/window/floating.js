@@ -26,6 +26,14 @@ await until('the floating bar', () => button('Finish') && !button('Finish').disa
 await sleep(500);
 r.floating = await windowState();
 r.floatingText = document.querySelector('.tiptap')?.textContent ?? null;
+// The floating window shows the note's text and its save state, none of the editor's bars.
+const drawn = (selector) =>
+  [...document.querySelectorAll(selector)].filter((el) => el.getClientRects().length > 0);
+r.floatingParts = {
+  head: drawn('.editor__head').length,
+  toolbars: drawn('.editor [role="toolbar"]').length,
+  status: drawn('.statusbar > *').map((el) => el.className),
+};
 console.log('PAVENDOR_FLOATING_ENTERED');
 await sleep(4000);
 
