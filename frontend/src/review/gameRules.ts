@@ -2,7 +2,9 @@ import type { VocabularyItem } from '../vocabulary/vocabularyApi';
 import {
   looseAnswerMatch,
   meaningOf,
+  normalizeStudyText,
   pickChoices,
+  sameMeaningKey,
   shuffle,
   type Choice,
   type Random,
@@ -89,9 +91,12 @@ export function buildTestQuestions(
           : { kind: 'written', item, expected: meaning },
       );
     } else if (i % 3 === 1) {
+      // Another term's meaning that reads the same (katta, Katta!) would make a false
+      // statement true.
+      const own = normalizeStudyText(meaning);
       const others = terms.filter((other) => {
-        const text = meaningOf(other);
-        return other.id !== item.id && text != null && text !== meaning;
+        const key = sameMeaningKey(other);
+        return other.id !== item.id && key !== null && key !== own;
       });
       if (others.length === 0 || random() < 0.5) {
         questions.push({ kind: 'trueFalse', item, shown: meaning, truth: true });
@@ -139,17 +144,24 @@ export interface MatchTile {
 
 export const MATCH_PAIRS = 6;
 
+/**
+ * Up to six terms at random as word and meaning tiles. A board never holds two meanings that
+ * read the same: their tiles could not be told apart, and the one picked could be the wrong one.
+ */
 export function buildMatchTiles(terms: readonly VocabularyItem[], random: Random): MatchTile[] {
-  const tiles = shuffle(terms, random)
-    .slice(0, MATCH_PAIRS)
-    .flatMap((item): MatchTile[] => {
-      const meaning = meaningOf(item);
-      if (!meaning) return [];
-      return [
-        { key: `${item.id}:word`, wordId: item.id, text: item.word, kind: 'word' },
-        { key: `${item.id}:meaning`, wordId: item.id, text: meaning, kind: 'meaning' },
-      ];
-    });
+  const tiles: MatchTile[] = [];
+  const meanings = new Set<string>();
+  for (const item of shuffle(terms, random)) {
+    if (meanings.size >= MATCH_PAIRS) break;
+    const meaning = meaningOf(item);
+    const key = sameMeaningKey(item);
+    if (!meaning || key === null || meanings.has(key)) continue;
+    meanings.add(key);
+    tiles.push(
+      { key: `${item.id}:word`, wordId: item.id, text: item.word, kind: 'word' },
+      { key: `${item.id}:meaning`, wordId: item.id, text: meaning, kind: 'meaning' },
+    );
+  }
   return shuffle(tiles, random);
 }
 

@@ -148,6 +148,48 @@ describe('pickChoices', () => {
   });
 });
 
+// Words that mean the same (big, large and huge are all katta) in one deck: no game may offer a
+// second right answer or mark a right one wrong.
+describe('words of one meaning', () => {
+  const deck = [
+    word('big', { translation: 'katta' }),
+    word('large', { translation: 'Katta' }),
+    word('huge', { translation: 'katta!' }),
+    word('small', { translation: 'kichik' }),
+    word('house', { translation: 'uy' }),
+    word('tree', { translation: 'daraxt' }),
+  ];
+  const seeds = Array.from({ length: 40 }, (_, seed) => seed);
+
+  it('offers no other word of the same meaning as an option for it', () => {
+    for (const seed of seeds) {
+      const ids = pickChoices(deck[0], deck, true, seededRandom(seed)).map((c) => c.wordId);
+      expect(ids).toContain('big');
+      expect(ids).not.toContain('large');
+      expect(ids).not.toContain('huge');
+    }
+  });
+
+  it('never states a meaning that reads as the word’s own as false', () => {
+    for (const seed of seeds) {
+      for (const q of buildTestQuestions(deck, seededRandom(seed))) {
+        if (q.kind !== 'trueFalse' || q.truth) continue;
+        expect(normalizeStudyText(q.shown)).not.toBe(normalizeStudyText(meaningOf(q.item)!));
+      }
+    }
+  });
+
+  it('lays out one meaning once on a match board', () => {
+    for (const seed of seeds) {
+      const meanings = buildMatchTiles(deck, seededRandom(seed))
+        .filter((tile) => tile.kind === 'meaning')
+        .map((tile) => normalizeStudyText(tile.text));
+      expect(meanings).toHaveLength(4);
+      expect(new Set(meanings).size).toBe(4);
+    }
+  });
+});
+
 describe('loading study words', () => {
   let backend: ReturnType<typeof fakeBackend>;
   const page = (from: number, count: number, total: number) => () => ({
@@ -222,11 +264,21 @@ describe('learn', () => {
     expect(pass.map((q) => q.askForWord)).toEqual([false, true, false]);
   });
 
-  it('leaves out the meaning questions that would have too few options', () => {
-    const pool = [term('a', 'cat'), term('b', 'The cat'), term('c', 'dog')];
-    const pass = buildLearnPass(pool, pool, seededRandom(5));
-    expect(pass.every((q) => q.askForWord)).toBe(true);
-    expect(pass).toHaveLength(1);
+  it('leaves out the questions that would have too few options', () => {
+    // mushuk and Mushuk! read the same: a meaning question has two options, and a word question
+    // for cat may not offer kitty, the other word of that meaning.
+    const pool = [
+      word('cat', { translation: 'mushuk' }),
+      word('kitty', { translation: 'Mushuk!' }),
+      word('dog', { translation: 'it' }),
+    ];
+    const seeds = Array.from({ length: 12 }, (_, seed) => seed);
+    const asked = seeds.flatMap((seed) => buildLearnPass(pool, pool, seededRandom(seed)));
+    expect(asked.length).toBeGreaterThan(0);
+    for (const q of asked) {
+      expect(q.askForWord).toBe(true);
+      expect(q.item.id).toBe('dog');
+    }
   });
 
   it('brings a miss back the other way round after three other questions', () => {

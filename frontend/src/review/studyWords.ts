@@ -63,6 +63,8 @@ const optionText = (word: VocabularyItem, words: boolean) =>
 /**
  * The word's own text plus up to count − 1 others that read differently once normalised, in
  * random order; none when fewer than two others exist, since such a question gives itself away.
+ * Offering words for a meaning, a word that means the same (big and large for katta) is left
+ * out: it would be a second right answer marked wrong.
  */
 export function pickChoices(
   word: VocabularyItem,
@@ -75,11 +77,13 @@ export function pickChoices(
   if (!own) return [];
   const options: Choice[] = [{ wordId: word.id, text: own }];
   const taken = new Set([normalizeStudyText(own)]);
+  const meaning = words ? sameMeaningKey(word) : null;
   for (const other of shuffle(pool, random)) {
     if (options.length >= count) break;
     if (other.id === word.id) continue;
     const text = optionText(other, words);
     if (!text) continue;
+    if (meaning !== null && sameMeaningKey(other) === meaning) continue;
     const key = normalizeStudyText(text);
     if (taken.has(key)) continue;
     taken.add(key);
@@ -87,6 +91,12 @@ export function pickChoices(
   }
   if (options.length < 3) return [];
   return shuffle(options, random);
+}
+
+/** A word's meaning as two words that mean the same compare equal; null without one. */
+export function sameMeaningKey(word: VocabularyItem): string | null {
+  const meaning = meaningOf(word);
+  return meaning ? normalizeStudyText(meaning) : null;
 }
 
 export function normalizeStudyText(text: string): string {
