@@ -195,6 +195,11 @@ describe('layout', () => {
     const deck = await ok(page, 'groups_create', { name: 'Mustahkamlanmaganliklaringiz' });
     await ok(page, 'groups_add_words', { groupId: deck.id, wordIds: ids });
     await ok(page, 'groups_set_folder', { id: deck.id, folderId: folder.id });
+    // One word in three decks, whose names fill its card's foot beside its status.
+    for (const name of ['Qaytarilmaganlar', 'Unutilganlaringiz']) {
+      const more = await ok(page, 'groups_create', { name });
+      await ok(page, 'groups_add_words', { groupId: more.id, wordIds: [ids[5]] });
+    }
     await ok(page, 'settings_update', { patch: { uiLanguage: 'uz' } });
 
     const faults: string[] = [];
