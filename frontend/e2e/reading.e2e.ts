@@ -362,6 +362,23 @@ describe('screenshots', () => {
     await page.getByRole('button', { name: 'Already in your vocabulary' }).waitFor();
     await screenshot(page, 'reading-pdf-dark');
 
+    // In the smallest window the header's actions sit side by side below the title, each icon
+    // drawn whole.
+    const size = page.viewportSize()!;
+    await page.setViewportSize({ width: 880, height: 560 });
+    const head = await page.locator('.reading__head').evaluate((el) => ({
+      rows: new Set(
+        Array.from(el.querySelectorAll('.reading__actions > *')).map((a) =>
+          Math.round(a.getBoundingClientRect().top),
+        ),
+      ).size,
+      icons: Array.from(el.querySelectorAll('svg')).map((svg) => svg.getBoundingClientRect().width),
+    }));
+    expect(head.rows).toBe(1);
+    for (const width of head.icons) expect(width).toBeGreaterThanOrEqual(12);
+    await screenshot(page, 'reading-pdf-880-dark');
+    await page.setViewportSize(size);
+
     await page.getByRole('button', { name: 'Library' }).click();
     await screenshot(page, 'reading-library-dark');
     await page.getByRole('button', { name: 'Paste text' }).click();
