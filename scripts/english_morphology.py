@@ -38,9 +38,12 @@ FALSE_BASES = {
 # Comparatives that WordNet lists only as nouns or verbs (a cooler, to lower) and that are
 # still, as often, the comparative of their adjective.
 COMPARATIVES = {
-    ("cooler", "cool"), ("dearest", "dear"), ("fresher", "fresh"), ("fuller", "full"),
-    ("leaner", "lean"), ("lighter", "light"), ("lower", "low"), ("rounder", "round"),
-    ("sharper", "sharp"), ("smoother", "smooth"), ("steeper", "steep"), ("warmer", "warm"),
+    ("balder", "bald"), ("blinder", "blind"), ("cleaner", "clean"), ("cooler", "cool"),
+    ("damper", "damp"), ("dearest", "dear"), ("fresher", "fresh"), ("fuller", "full"),
+    ("graver", "grave"), ("leaner", "lean"), ("lighter", "light"), ("limper", "limp"),
+    ("lower", "low"), ("rounder", "round"), ("securer", "secure"), ("sharper", "sharp"),
+    ("slacker", "slack"), ("slicker", "slick"), ("smoother", "smooth"), ("sounder", "sound"),
+    ("steeper", "steep"), ("stranger", "strange"), ("tamer", "tame"), ("warmer", "warm"),
     ("wilder", "wild"),
 }
 

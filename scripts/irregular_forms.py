@@ -29,25 +29,35 @@ EXTRA = [
     ("goes", "go", "verb"),
     ("going", "go", "verb"),
     ("axes", "axe", "noun"),
+    # WordNet writes the verb baby-sit.
+    ("babysat", "babysit", "verb"),
+    ("babysitting", "babysit", "verb"),
     # Regular forms of verbs whose other meaning is irregular (lie: lay and lied, hang: hung and
-    # hanged): the suffix rules never make -ed of an irregular verb.
+    # hanged), and regular pasts that stand beside the irregular one (strive: strove and strived,
+    # light: lit and lighted): the suffix rules never make -ed of an irregular verb.
     ("lied", "lie", "verb"),
     ("hanged", "hang", "verb"),
     ("shined", "shine", "verb"),
+    ("strived", "strive", "verb"),
+    ("lighted", "light", "verb"),
 ]
 
 # WordNet pairs that would mislead a learner: the form is a word of its own that a learner means
 # (data, media, stamina, wedding), or the base is archaic, rare or a stretch (offer -> off,
-# stove -> stave, born -> bear), or a second base that hides the first (feed -> fee).
+# stove -> stave, born -> bear), or a second base that hides the first (feed -> fee), or the
+# plural of a learned or foreign word that would land on an English word of the same spelling
+# (colones -> colon, genii -> genius, mammae -> mamma).
 DROP = {
-    ("born", "bear"), ("canned", "can"), ("cola", "colon"), ("crying", "cry"),
-    ("data", "datum"), ("deeper", "deeply"), ("dive", "diva"), ("dove", "dive"),
-    ("dryer", "dry"), ("feed", "fee"), ("flatter", "flat"), ("graffiti", "graffito"),
-    ("kent", "ken"), ("laden", "lade"), ("masses", "masse"), ("media", "medium"),
-    ("offer", "off"), ("paparazzi", "paparazzo"), ("ragged", "rag"), ("rent", "rend"),
-    ("rove", "reeve"), ("sera", "serum"), ("singing", "singe"), ("soles", "sol"),
-    ("stamina", "stamen"), ("stove", "stave"), ("tanner", "tan"), ("taxes", "taxis"),
-    ("tori", "torus"), ("trivia", "trivium"), ("underlay", "underlie"), ("wedding", "wed"),
+    ("bani", "ban"), ("born", "bear"), ("canned", "can"), ("cola", "colon"), ("colones", "colon"),
+    ("comae", "coma"), ("crying", "cry"), ("data", "datum"), ("deeper", "deeply"), ("dive", "diva"),
+    ("dryer", "dry"), ("feed", "fee"), ("flatter", "flat"), ("genii", "genius"),
+    ("graffiti", "graffito"), ("kent", "ken"), ("laden", "lade"), ("lati", "lat"), ("litai", "lit"),
+    ("mammae", "mamma"), ("masses", "masse"), ("media", "medium"), ("mediae", "media"),
+    ("offer", "off"), ("paparazzi", "paparazzo"), ("ragged", "rag"), ("reales", "real"),
+    ("reis", "real"), ("rent", "rend"), ("rove", "reeve"), ("sera", "serum"), ("singing", "singe"),
+    ("soles", "sol"), ("stamina", "stamen"), ("stove", "stave"), ("tanner", "tan"),
+    ("taxes", "taxis"), ("tori", "torus"), ("trivia", "trivium"), ("underlay", "underlie"),
+    ("wedding", "wed"), ("yogin", "yogi"),
 }
 
 WORD = re.compile(r"^[a-z]+$")

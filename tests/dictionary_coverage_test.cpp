@@ -124,6 +124,9 @@ TEST(OfflineLookupOfForms, ReachesTheTrueBaseAndNeverAFalseOne) {
       {"saw", "see", {"arra", "ko\u2018rmoq"}},
       {"rose", "rise", {"atirgul", "ko\u2018tarilmoq"}},
       {"found", "find", {"asos solmoq", "topmoq"}},
+      {"dove", "dive", {"kaptar", "sho\u2018ng\u2018imoq"}},
+      // A comparative that is also a noun of its own: the noun, then the adjective.
+      {"stranger", "strange", {"notanish odam", "g\u2018alati"}},
       // Suffix rules of English, each to a base whose part of speech takes the suffix: -es only
       // after s, x, z, ch, sh and o; a consonant undoubled only where the base doubles it.
       {"studies", "study", {"o\u2018qimoq", "tadqiqot"}},
@@ -187,9 +190,10 @@ TEST(OfflineLookupOfForms, ReachesTheTrueBaseAndNeverAFalseOne) {
   // A word whose only base would be a false one has no offline answer: the lookup goes on to
   // the dictionaries online, here unreachable. The suffix rules would make kit of kitties, shut
   // of shutter, inside of insider, hard of hardly, even of evening, see of seed (see has no
-  // -ed); no one word of a relative by marriage means the whole.
+  // -ed); genii is no plural of the genius a learner means; no one word of a relative by
+  // marriage means the whole.
   for (const std::string_view word : {"weekly", "cooker", "kitties", "shutter", "insider", "hardly",
-                                      "evening", "seeded", "mother-in-law"}) {
+                                      "evening", "seeded", "genii", "mother-in-law"}) {
     SCOPED_TRACE(word);
     const auto answer = offline.lookup(word);
     EXPECT_FALSE(answer.ok) << answer.value.dump();
