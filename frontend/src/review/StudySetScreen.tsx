@@ -25,6 +25,7 @@ import { AudioButton, CefrBadge } from '../dictionary/WordHead';
 import { useT } from '../i18n';
 import { EmptyState, IconButton, Modal, Spinner, cx, formatNumber } from '../kit';
 import { toAppError, type AppError } from '../shell/appError';
+import { flipFavorite } from '../stores/favoriteFlip';
 import { toastError } from '../stores/toastStore';
 import { uiStore } from '../stores/uiStore';
 import { vocabularyStore } from '../stores/vocabularyStore';
@@ -108,7 +109,9 @@ export function useStudyWords(groupId: string | null, preset: StudyWords | null)
     async (id: string) => {
       const current = words.find((word) => word.id === id);
       if (!current) return;
-      const item = await vocabularyStore.getState().update(id, { isFavorite: !current.isFavorite });
+      const item = await flipFavorite(id, current.isFavorite, (isFavorite) =>
+        vocabularyStore.getState().update(id, { isFavorite }),
+      );
       if (item) setChanged((map) => ({ ...map, [item.id]: item }));
     },
     [words],

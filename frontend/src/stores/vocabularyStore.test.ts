@@ -306,6 +306,33 @@ describe('changing a word', () => {
   });
 });
 
+describe('favourites', () => {
+  it('ends where it began when the star is pressed twice before the first answer', async () => {
+    vocabularyStore.setState({ items: [word('a', { isFavorite: false })] });
+    const first = deferred<VocabularyItem>();
+    backend.answer(
+      'vocabulary_set_favorite',
+      () => first.promise,
+      (args) => word('a', { isFavorite: args.value as boolean }),
+    );
+    const presses = [store().toggleFavorite('a'), store().toggleFavorite('a')];
+    // The second press waits for the first answer instead of racing it.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(argsOf(backend, 'vocabulary_set_favorite')).toEqual([{ id: 'a', value: true }]);
+    first.resolve(word('a', { isFavorite: true }));
+    await Promise.all(presses);
+    expect(argsOf(backend, 'vocabulary_set_favorite')).toEqual([
+      { id: 'a', value: true },
+      { id: 'a', value: false },
+    ]);
+    expect(store().items[0].isFavorite).toBe(false);
+    // A press after both answers starts again from what is stored.
+    backend.answer('vocabulary_set_favorite', () => word('a', { isFavorite: true }));
+    await store().toggleFavorite('a');
+    expect(argsOf(backend, 'vocabulary_set_favorite').at(-1)).toEqual({ id: 'a', value: true });
+  });
+});
+
 describe('groups and review', () => {
   it('shows a failed group creation and keeps the groups as they were', async () => {
     vocabularyStore.setState({ groups: [group('g1')] });

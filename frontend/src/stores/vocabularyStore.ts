@@ -25,6 +25,7 @@ import {
 } from '../review/reviewSession';
 import { t } from '../i18n';
 import { registerReviewStore, registerVocabularyStore } from './dataStores';
+import { flipFavorite } from './favoriteFlip';
 import { settingsStore } from './settingsStore';
 import { toastError, toastSuccess } from './toastStore';
 
@@ -405,7 +406,9 @@ export const vocabularyStore = create<VocabularyState>()((set, get) => {
       const word = get().items.find((entry) => entry.id === id);
       if (!word) return;
       try {
-        const item = await api.vocabularySetFavorite(id, !word.isFavorite);
+        const item = await flipFavorite(id, word.isFavorite, (wanted) =>
+          api.vocabularySetFavorite(id, wanted),
+        );
         set((s) => ({
           items: upsertItem(s.items, item),
           session: replaceInSession(s.session, item),
