@@ -369,6 +369,22 @@ describe('groups and review', () => {
     expect(store()).toMatchObject({ session: allDue, sessionIndex: 0, reviewCount: 9 });
   });
 
+  it('keeps the plan of the latest request when an earlier one answers last', async () => {
+    const slow = deferred<ReturnType<typeof plan>>();
+    const alpha = plan(['a'], { scope: { kind: 'group', groupId: 'alpha' }, dueTotal: 0 });
+    const beta = plan(['b'], { scope: { kind: 'group', groupId: 'beta' }, dueTotal: 0 });
+    backend.answer(
+      'review_session',
+      () => slow.promise,
+      () => beta,
+    );
+    const first = store().startReview({ scope: { kind: 'group', groupId: 'alpha' } });
+    expect(await store().startReview({ scope: { kind: 'group', groupId: 'beta' } })).toEqual(beta);
+    slow.resolve(alpha);
+    expect(await first).toBeNull();
+    expect(store().session).toEqual(beta);
+  });
+
   it('keeps the failure of a session request and shows it', async () => {
     backend.answer('review_session', () => failure('VALIDATION'));
     expect(

@@ -175,6 +175,8 @@ export function toggledTagNames(names: readonly string[], tagName: string): stri
 // Every page request takes the next number; an answer is applied only while its number is the
 // newest, so a slow answer for an older filter never overwrites a newer one.
 let pageGeneration = 0;
+// Review sessions are numbered the same way.
+let reviewGeneration = 0;
 
 export const vocabularyStore = create<VocabularyState>()((set, get) => {
   const reloadLists = () => Promise.all([get().loadGroups(), get().refresh()]);
@@ -471,6 +473,9 @@ export const vocabularyStore = create<VocabularyState>()((set, get) => {
     },
 
     async startReview(options = {}) {
+      // A plan that answers after a newer request began (a slow deck's, after another deck was
+      // chosen) is dropped.
+      const generation = ++reviewGeneration;
       set({
         sessionLoading: true,
         sessionSubmitting: false,
@@ -483,6 +488,7 @@ export const vocabularyStore = create<VocabularyState>()((set, get) => {
           { mode: 'scheduled', ...options, limit },
           options.dayStart,
         );
+        if (generation !== reviewGeneration) return null;
         set({
           ...reviewStart(),
           session: plan,
@@ -490,6 +496,7 @@ export const vocabularyStore = create<VocabularyState>()((set, get) => {
         });
         return plan;
       } catch (err) {
+        if (generation !== reviewGeneration) return null;
         const error = toAppError(err);
         set({ sessionLoading: false, sessionError: error });
         toastError(error, 'load');
@@ -575,6 +582,7 @@ export const vocabularyStore = create<VocabularyState>()((set, get) => {
 
     reset() {
       pageGeneration++;
+      reviewGeneration++;
       set(startFields());
     },
   };

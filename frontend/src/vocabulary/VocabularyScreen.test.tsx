@@ -255,6 +255,24 @@ describe('a deck in the word grid', () => {
   });
 });
 
+describe('a review started from a deck', () => {
+  it('leaves a learner who went elsewhere before the plan came where they went', async () => {
+    data.groups = [group('g1', { name: 'Verbs', wordCount: 5, dueCount: 3 })];
+    uiStore.setState({ vocabSubView: 'decks' });
+    await show();
+    fireEvent.click(screen.getAllByRole('button', { name: 'View words' })[0]);
+    await settle();
+    let answer: (plan: unknown) => void = () => {};
+    serve('review_session', () => new Promise((resolve) => (answer = resolve)));
+    fireEvent.click(screen.getByRole('button', { name: 'Review due' }));
+    await settle();
+    act(() => uiStore.getState().go('settings'));
+    answer({ items: [], cards: [], scope: { kind: 'group' }, dueTotal: 0 });
+    await settle();
+    expect(uiStore.getState().view).toBe('settings');
+  });
+});
+
 describe('folders', () => {
   it('returns to the folders when the open folder is deleted', async () => {
     data.folders = [folder('f1', { name: 'Level B2' }), folder('f2')];

@@ -55,7 +55,8 @@ const ui = () => uiStore.getState();
 
 async function review(options: ReviewOptions): Promise<void> {
   const plan = await store().startReview(options);
-  if (plan) ui().openReview();
+  // A learner who went elsewhere while the plan was made stays there.
+  if (plan && ui().view === 'vocabulary') ui().openReview();
 }
 
 const reviewGroup = (group: VocabularyGroup) =>
