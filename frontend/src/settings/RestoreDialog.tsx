@@ -55,12 +55,18 @@ export function RestoreDialog({
     }
   };
 
+  // A restore once started runs to its end: the dialog stays until it answers, so that what it
+  // restored and skipped is shown.
+  const close = () => {
+    if (!busy) onClose();
+  };
+
   return (
     <Modal
       open
       title={t('backup.title')}
       description={t('backup.exportedAt', formatDate(summary.exportedAt))}
-      onClose={onClose}
+      onClose={close}
       closeOnBackdrop={false}
       footer={
         done ? (
@@ -69,7 +75,9 @@ export function RestoreDialog({
           </Button>
         ) : (
           <>
-            <Button onClick={onClose}>{t('common.cancel')}</Button>
+            <Button onClick={close} disabled={busy}>
+              {t('common.cancel')}
+            </Button>
             <Button
               variant={mode === 'replace' ? 'danger' : 'primary'}
               loading={busy}

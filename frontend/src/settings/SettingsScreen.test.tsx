@@ -204,27 +204,43 @@ describe('data tab', () => {
   });
 });
 
+const SUMMARY = {
+  path: '/tmp/b.json',
+  appVersion: '1.0.3',
+  exportedAt: 0,
+  notes: 2,
+  vocabulary: 3,
+  tags: 1,
+  groups: 0,
+  groupMemberships: 0,
+  reviewEntries: 0,
+  hasSettings: true,
+  bytes: 10,
+};
+
 describe('RestoreDialog', () => {
+  it('cannot be closed while a restore runs, and shows what it skipped', async () => {
+    const backend = fakeBackend();
+    let answer: (result: unknown) => void = () => {};
+    backend.answer('backup_import', () => new Promise((resolve) => (answer = resolve)));
+    const onClose = vi.fn();
+    render(<RestoreDialog onClose={onClose} summary={{ ...SUMMARY }} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Restore' }));
+    const cancel = await screen.findByRole<HTMLButtonElement>('button', { name: 'Cancel' });
+    await waitFor(() => expect(cancel.disabled).toBe(true));
+    fireEvent.click(screen.getByRole('button', { name: 'Close' }));
+    fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' });
+    expect(onClose).not.toHaveBeenCalled();
+    await act(async () =>
+      answer({ notesImported: 1, vocabularyImported: 0, warnings: ['note 3: title too long'] }),
+    );
+    expect(await screen.findByText('note 3: title too long')).toBeTruthy();
+    expect(onClose).not.toHaveBeenCalled();
+  });
+
   it('keeps Restore disabled in replace mode until acknowledged; a mode change unticks', () => {
     fakeBackend();
-    render(
-      <RestoreDialog
-        onClose={() => {}}
-        summary={{
-          path: '/tmp/b.json',
-          appVersion: '1.0.3',
-          exportedAt: 0,
-          notes: 2,
-          vocabulary: 3,
-          tags: 1,
-          groups: 0,
-          groupMemberships: 0,
-          reviewEntries: 0,
-          hasSettings: true,
-          bytes: 10,
-        }}
-      />,
-    );
+    render(<RestoreDialog onClose={() => {}} summary={{ ...SUMMARY }} />);
     expect(screen.getByText('This file contains 2 notes, 3 words and 1 tags.')).toBeTruthy();
     const restore = () => screen.getByRole<HTMLButtonElement>('button', { name: 'Restore' });
     expect(restore().disabled).toBe(false);
