@@ -102,7 +102,19 @@ describe('partner calls', () => {
       }
       await screenshot(ada.page, `partner-call-${theme}`);
 
-      await ada.page.getByRole('button', { name: 'End call' }).click();
+      // In the smallest window, with the chat open, the call runs past the window's foot: the
+      // wheel scrolls the screen down to End call.
+      await ada.page.setViewportSize({ width: 880, height: 560 });
+      const endCall = ada.page.getByRole('button', { name: 'End call' });
+      await ada.page.mouse.move(600, 300);
+      for (let i = 0; i < 6; i++) await ada.page.mouse.wheel(0, 800);
+      await expect
+        .poll(async () => {
+          const box = (await endCall.boundingBox())!;
+          return box.y + box.height <= 560;
+        })
+        .toBe(true);
+      await endCall.click();
       await ada.page.locator('.call-summary').waitFor();
       await bek.page.locator('.call-summary').waitFor();
       await ada.page.getByRole('radio', { name: '3 stars' }).click();
