@@ -29,6 +29,9 @@ EXTRA = [
     ("goes", "go", "verb"),
     ("going", "go", "verb"),
     ("axes", "axe", "noun"),
+    # WordNet has the comparatives of far, not its superlatives.
+    ("farthest", "far", "adverb"),
+    ("furthest", "far", "adverb"),
     # WordNet writes the verb baby-sit.
     ("babysat", "babysit", "verb"),
     ("babysitting", "babysit", "verb"),
