@@ -35,6 +35,8 @@ EXTRA = [
     # WordNet writes the verb baby-sit.
     ("babysat", "babysit", "verb"),
     ("babysitting", "babysit", "verb"),
+    # WordNet has the plural of grandchild, not of schoolchild.
+    ("schoolchildren", "schoolchild", "noun"),
     # Regular forms of verbs whose other meaning is irregular (lie: lay and lied, hang: hung and
     # hanged), and regular pasts that stand beside the irregular one (strive: strove and strived,
     # light: lit and lighted): the suffix rules never make -ed of an irregular verb.
