@@ -35,8 +35,14 @@ EXTRA = [
     # WordNet writes the verb baby-sit.
     ("babysat", "babysit", "verb"),
     ("babysitting", "babysit", "verb"),
-    # WordNet has the plural of grandchild, not of schoolchild.
+    # WordNet lacks the plurals of schoolchild and passerby and the past participle of shear.
     ("schoolchildren", "schoolchild", "noun"),
+    ("shorn", "shear", "verb"),
+    ("passersby", "passerby", "noun"),
+    # WordNet has the adverb amorally but not the adjective amoral.
+    ("amorally", "amoral", "adjective"),
+    # A base of two letters, which the suffix rules never make.
+    ("exes", "ex", "noun"),
     # Regular forms of verbs whose other meaning is irregular (lie: lay and lied, hang: hung and
     # hanged), and regular pasts that stand beside the irregular one (strive: strove and strived,
     # light: lit and lighted): the suffix rules never make -ed of an irregular verb.
@@ -45,6 +51,11 @@ EXTRA = [
     ("shined", "shine", "verb"),
     ("strived", "strive", "verb"),
     ("lighted", "light", "verb"),
+    ("kneeled", "kneel", "verb"),
+    ("weaved", "weave", "verb"),
+    ("waked", "wake", "verb"),
+    ("awaked", "awake", "verb"),
+    ("slayed", "slay", "verb"),
 ]
 
 # WordNet pairs that would mislead a learner: the form is a word of its own that a learner means
