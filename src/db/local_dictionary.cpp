@@ -40,6 +40,9 @@ std::unique_ptr<LocalDictionary> open_local_dictionary_file(const std::filesyste
                 path.string(), sqlite3_errmsg(conn->raw()));
       return nullptr;
     }
+    // The count read a whole index; a lookup needs a few pages of it, which the system's file
+    // cache keeps anyway, so the pages are not held in this process from start-up on.
+    sqlite3_db_release_memory(conn->raw());
   }
   auto dictionary = std::make_unique<LocalDictionary>();
   dictionary->path = path;
