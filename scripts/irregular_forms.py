@@ -81,6 +81,13 @@ EXTRA = [
     ("liveth", "live", "verb"),
     ("runneth", "run", "verb"),
     ("taketh", "take", "verb"),
+    # Bases of two letters, which the lookup's rule for -eth and -est never makes.
+    ("doest", "do", "verb"),
+    ("doeth", "do", "verb"),
+    ("goest", "go", "verb"),
+    ("goeth", "go", "verb"),
+    ("wast", "be", "verb"),
+    ("wert", "be", "verb"),
     # Plurals in -men of nouns the word lists lack, and a past of a verb they lack.
     ("groomsmen", "groomsman", "noun"),
     ("lawmen", "lawman", "noun"),

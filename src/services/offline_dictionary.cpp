@@ -246,6 +246,8 @@ std::optional<FoundRows> rows_of_word(LocalDictionary& dictionary, const std::st
     }
     found.base = first_fitting_rows(dictionary, key, candidates);
   }
+  // Only a word that is nothing else is read so: earnest is no form of earn.
+  if (found.empty()) found.base = first_fitting_rows(dictionary, key, rarer_form_candidates(key));
   return found;
 }
 
@@ -642,6 +644,38 @@ std::vector<BaseFormCandidate> base_form_candidates(std::string_view key) {
         stem.ends_with('y') && consonant_before_y(stem.substr(0, stem.size() - 1));
     if (!takes_es && !takes_ies) add(std::string(stem), kTakesS);
   }
+  return candidates;
+}
+
+std::vector<BaseFormCandidate> rarer_form_candidates(std::string_view key) {
+  std::vector<BaseFormCandidate> candidates;
+  const auto add = [&](std::string base, std::string_view parts_of_speech) {
+    if (count_chars(base) < kMinCandidateChars) return;
+    if (std::any_of(candidates.begin(), candidates.end(), [&](const BaseFormCandidate& c) {
+          return c.base == base && c.parts_of_speech == parts_of_speech;
+        })) {
+      return;
+    }
+    candidates.push_back({std::move(base), parts_of_speech});
+  };
+  const auto bases = [&](std::string_view suffix, std::string_view parts_of_speech) {
+    if (key.size() <= suffix.size() || !key.ends_with(suffix)) return;
+    const std::string_view stem = key.substr(0, key.size() - suffix.size());
+    // crieth, happiest: cry, happy.
+    if (stem.ends_with('i') && consonant_before_y(stem.substr(0, stem.size() - 1))) {
+      add(std::string(stem.substr(0, stem.size() - 1)) + "y", parts_of_speech);
+    }
+    // knoweth, maketh, seeth (see), sitteth: the stem, with its silent e, undoubled.
+    if (!needs_doubling(stem)) add(std::string(stem), parts_of_speech);
+    add(std::string(stem) + "e", parts_of_speech);
+    if (stem.size() >= 2 && stem.back() == stem[stem.size() - 2] &&
+        ends_consonant_vowel_consonant(stem.substr(0, stem.size() - 1))) {
+      add(std::string(stem.substr(0, stem.size() - 1)), parts_of_speech);
+    }
+  };
+  bases("est", kAdjectiveOrAdverb);
+  bases("est", kVerb);
+  bases("eth", kVerb);
   return candidates;
 }
 

@@ -111,5 +111,17 @@ INSERT INTO dictionary VALUES (312, 'encyclopaedia', 'noun', NULL, 'qomus', '[C]
 INSERT INTO dictionary VALUES (313, 'resume', 'verb', '/rɪˈzjuːm/', 'davom ettirmoq', NULL);
 INSERT INTO dictionary VALUES (314, 'résumé', 'noun', '/ˈrezjuːmeɪ/', 'rezyume', '[C]');
 
+-- A word in -est or -eth that nothing else answers: the superlative of a longer adjective
+-- (pleasantest, openest: open's adjective, not its verb), else a verb of older English (knowest,
+-- maketh, crieth, stoppeth). A headword of its own is never read so: earnest is no form of earn.
+INSERT INTO dictionary VALUES (320, 'pleasant', 'adj', NULL, 'yoqimli', NULL);
+INSERT INTO dictionary VALUES (321, 'open', 'verb', NULL, 'ochmoq', NULL);
+INSERT INTO dictionary VALUES (322, 'open', 'adj', NULL, 'ochiq', NULL);
+INSERT INTO dictionary VALUES (323, 'know', 'verb', NULL, 'bilmoq', NULL);
+INSERT INTO dictionary VALUES (324, 'make', 'verb', NULL, 'yasamoq', NULL);
+INSERT INTO dictionary VALUES (325, 'cry', 'verb', NULL, 'yig‘lamoq', NULL);
+INSERT INTO dictionary VALUES (326, 'earn', 'verb', NULL, 'ishlab topmoq', NULL);
+INSERT INTO dictionary VALUES (327, 'earnest', 'adj', NULL, 'jiddiy', NULL);
+
 -- A row without a headword matches no key.
 INSERT INTO dictionary VALUES (999, NULL, 'noun', NULL, 'egasiz', '[C]');
