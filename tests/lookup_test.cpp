@@ -371,7 +371,7 @@ TEST_F(Lookup, TheAnswerDoesNotWaitForTheRefreshButShutdownDoes) {
 TEST_F(Lookup, AnOfflineAnswerIsAnnouncedAgainOnlyWhenSomethingOnlineAnswersItsRefresh) {
   const std::int64_t now = now_ms();
   // apple: no dictionary knows it. happy: the preferred dictionary answers. big: both fail,
-  // and the other provider's older row serves.
+  // and the other provider's older row serves the refresh, which so fetched nothing new.
   answer(DictionaryProvider::FreeDictionary, "happy", 200,
          free_dictionary_answer("happy", "feeling good"));
   answer(DictionaryProvider::FreeDictionary, "big", 500, "{}");
@@ -397,7 +397,7 @@ TEST_F(Lookup, AnOfflineAnswerIsAnnouncedAgainOnlyWhenSomethingOnlineAnswersItsR
   }
 
   drain();
-  EXPECT_THAT(events.events(), UnorderedElementsAre(enriched("Happy"), enriched("big!")));
+  EXPECT_THAT(events.events(), ElementsAre(enriched("Happy")));
   auto free_asked = asked(DictionaryProvider::FreeDictionary);
   std::sort(free_asked.begin(), free_asked.end());
   EXPECT_THAT(free_asked, ElementsAre("apple", "big", "happy"));
@@ -410,6 +410,56 @@ TEST_F(Lookup, AnOfflineAnswerIsAnnouncedAgainOnlyWhenSomethingOnlineAnswersItsR
   auto rows = history();
   std::sort(rows.begin(), rows.end());
   EXPECT_THAT(rows, ElementsAre("apple", "apple", "big", "happy", "happy"));
+}
+
+// An open view looks the word up again on `dictionary-enriched`, and that lookup refreshes a stale
+// or offline answer once more. So a refresh that gives the view nothing new must stay quiet: a
+// fall-back to the other provider's row, or the other provider's answer (stored under its name,
+// which the view's lookup does not read). Otherwise the two go round for as long as the preferred
+// provider fails, each round asking the services again and pushing the learner's other lookups
+// out of the history.
+TEST_F(Lookup, ARefreshThatGivesAViewNothingNewAnnouncesNothing) {
+  const std::int64_t now = now_ms();
+  // tree: a stale row of each provider, and both fail. happy: known offline, no row; the
+  // preferred provider fails and the other answers.
+  seed("tree", DictionaryProvider::FreeDictionary, english_entry("tree", "a plant"),
+       now - 400 * kDay);
+  seed("tree", DictionaryProvider::Wiktionary, english_entry("tree", "a woody plant"),
+       now - 5 * kDay);
+  answer(DictionaryProvider::FreeDictionary, "tree", 503, "{}");
+  answer(DictionaryProvider::Wiktionary, "tree", 500, "{}");
+  answer(DictionaryProvider::FreeDictionary, "happy", 500, "{}");
+  answer(DictionaryProvider::Wiktionary, "happy", 200, wiktionary_answer("feeling glad"));
+
+  struct Case {
+    std::string word;
+    std::string shown;  // the provider of the answer the view shows
+    std::ptrdiff_t history_rows;
+  };
+  const std::vector<Case> cases = {{"tree", "freeDictionary", 1}, {"happy", "offline", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    // The view, at most five rounds; the command would start each refresh, here it runs in line.
+    int rounds = 0;
+    while (rounds < 5) {
+      ++rounds;
+      const auto shown = dictionary::resolve_lookup(state(), c.word, false);
+      ASSERT_TRUE(shown.ok()) << shown.error().message;
+      EXPECT_EQ(dictionary::dictionary_provider_key(shown->provider), c.shown);
+      const auto announced = events.events().size();
+      dictionary::refresh_entry_in_background(state(), app.events(), c.word);
+      if (events.events().size() == announced) break;
+    }
+    EXPECT_EQ(rounds, 1);
+    const auto rows = history();
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), c.word), c.history_rows);
+  }
+  EXPECT_THAT(events.events(), IsEmpty());
+  EXPECT_THAT(asked(DictionaryProvider::FreeDictionary), ElementsAre("tree", "happy"));
+  EXPECT_THAT(asked(DictionaryProvider::Wiktionary), ElementsAre("tree", "happy"));
+  // The other provider's answer is kept for a later fall-back all the same.
+  EXPECT_THAT(cache_rows(),
+              ElementsAre("happy/wiktionary", "tree/freeDictionary", "tree/wiktionary"));
 }
 
 TEST_F(Lookup, AFalseBaseNeitherAnswersForTheWordNorKeepsItsTranslationAway) {

@@ -211,11 +211,16 @@ void refresh_entry_in_background(AppState& state, EventHub& events, std::string_
     return;
   }
   const db::Settings settings = settings_or_defaults(state);
-  const auto answer = lookup_word(state, *cleaned, std::nullopt,
-                                  preferred_dictionary_provider(settings.dictionary_provider),
+  const DictionaryProvider preferred = preferred_dictionary_provider(settings.dictionary_provider);
+  const auto answer = lookup_word(state, *cleaned, std::nullopt, preferred,
                                   settings.request_timeout_ms, state.local_dictionary.get());
-  // A failed refresh stays quiet: the providers' own warnings are in the log already.
-  if (!answer.ok() || answer->provider == DictionaryProvider::Offline) return;
+  // A failed refresh stays quiet: the providers' own warnings are in the log already. Only a new
+  // row of the preferred provider is news: a view answers the event by looking the word up
+  // again, which reads that row (or, without one, the offline dictionary). After a fall-back to
+  // the other provider's row, or an answer stored under the other provider, the view would get
+  // the answer it already shows, start another refresh and go round for as long as the
+  // preferred provider fails, each round asking the services again and adding to the history.
+  if (!answer.ok() || answer->from_cache || answer->provider != preferred) return;
   try {
     events.emit(kDictionaryEnrichedEvent, Json(std::string(word)));
   } catch (const std::exception& failure) {

@@ -75,7 +75,8 @@ std::optional<LookupResult> stale_entry_fallback(AppState& state, std::string_vi
                                                  LocalDictionary* offline);
 
 // Looks the word (as the command received it) up online again and emits `dictionary-enriched`
-// with it when an online provider, or the other provider's row, answered. Reports nothing else.
+// with it when the preferred provider answered, whose row a view that looks the word up again
+// reads. Reports nothing else: no other outcome gives that view anything new.
 void refresh_entry_in_background(AppState& state, EventHub& events, std::string_view word);
 
 }  // namespace pavendor::dictionary
