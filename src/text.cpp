@@ -493,7 +493,10 @@ std::optional<std::string> context_sentence(std::string_view text, std::string_v
 std::string make_snippet(std::string_view text, std::string_view query) {
   const auto length = static_cast<std::size_t>(count_chars(text));
   const auto q = static_cast<std::size_t>(count_chars(query));
-  const auto at = q > length ? std::nullopt : find_ignoring_case(text, query);
+  // The search finds o'qituvchi in o‘qituvchi, so the snippet marks it there too. Folding turns
+  // each apostrophe into one character, so a match keeps its character position in the text.
+  const std::string folded = fold_apostrophes(text);
+  const auto at = q > length ? std::nullopt : find_ignoring_case(folded, fold_apostrophes(query));
 
   std::string out;
   if (!at) {
@@ -503,7 +506,7 @@ std::string make_snippet(std::string_view text, std::string_view query) {
     return std::string(trim_whitespace(out));
   }
 
-  const std::size_t s = char_index_at(text, *at);
+  const std::size_t s = char_index_at(folded, *at);
   const std::size_t from = s > kSnippetContext ? s - kSnippetContext : 0;
   const std::size_t match_end = std::min(s + q, length);
   const std::size_t after_end = std::min(s + q + kSnippetContext, length);

@@ -97,9 +97,9 @@ std::int64_t count_words(std::string_view text);
 // The sentence around the first case-insensitive occurrence of `word`, trimmed.
 std::optional<std::string> context_sentence(std::string_view text, std::string_view word);
 
-// Search excerpt: up to 70 characters either side of the first case-insensitive match, the
-// match between "‹‹" and "››", "…" where text was cut. Without a match, the first 140
-// characters. An empty query matches at the start.
+// Search excerpt: up to 70 characters either side of the first match that ignores case and the
+// form of an apostrophe (as the search itself does), the match between "‹‹" and "››", "…" where
+// text was cut. Without a match, the first 140 characters. An empty query matches at the start.
 std::string make_snippet(std::string_view text, std::string_view query);
 
 }  // namespace pavendor

@@ -278,7 +278,17 @@ TEST_F(Search, EveryApostropheFindsEveryOther) {
     const Json answer = ok("search_global", {{"query", query}});
     EXPECT_EQ(field(answer["notes"], "id"), (Strings{"title", "text"}));
     EXPECT_EQ(field(answer["vocabulary"], "id"), (Strings{"w_okina", "w_right"}));
+    // The snippet marks the match in the form the field writes it.
+    EXPECT_EQ(field(answer["notes"], "snippet"),
+              (Strings{"Bizning ‹‹o\u2018qituvchi››", "yaxshi ‹‹o'qituvchi››"}));
+    EXPECT_EQ(field(answer["vocabulary"], "snippet"),
+              (Strings{"‹‹o\u02BBqituvchi››", "‹‹o\u2019qituvchi››"}));
   }
+  // A match far into a long text is shown where it is, not as the text's opening.
+  note("long", "", std::string(200, 'x') + " o\u2019qituvchi", 3);
+  const Json notes = ok("search_global", {{"query", "O'QITUVCHI"}})["notes"];
+  ASSERT_EQ(notes.size(), 3u);
+  EXPECT_EQ(notes[1]["snippet"], "…" + std::string(69, 'x') + " ‹‹o\u2019qituvchi››");
 }
 
 TEST_F(Search, NotesMatchingInTheirTitleComeFirst) {

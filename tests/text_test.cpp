@@ -338,6 +338,9 @@ TEST(TextMakeSnippet, MatchingTrimmingAndFallbacks) {
       {"\u039F\u0394\u039F\u03A3 \u039A\u0391\u0399", "\u03BF\u03B4\u03BF\u03C2",
        "\u2039\u2039\u039F\u0394\u039F\u03A3\u203A\u203A \u039A\u0391\u0399"},
       {"o\u2018zbek tili", "TILI", "o\u2018zbek \u2039\u2039tili\u203A\u203A"},
+      // Any apostrophe finds any other, as the search does.
+      {"Bizning o\u2018qituvchi", "O'QITUVCHI", "Bizning \u2039\u2039o\u2018qituvchi\u203A\u203A"},
+      {"G`ozal o\u02BBqituvchi", "g\u2019ozal", "\u2039\u2039G`ozal\u203A\u203A o\u02BBqituvchi"},
       {"first cat, second cat", "cat", "first \u2039\u2039cat\u203A\u203A, second cat"},
       {"  hello  ", "absent", "hello"},
       {"ab", "abc", "ab"},
