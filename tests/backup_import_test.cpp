@@ -277,6 +277,19 @@ TEST_F(BackupImport, EdgeCases) {
                    3);
          EXPECT_EQ(text("SELECT vocabulary_id FROM review_history"), "a");
        }},
+      {"a word spaced otherwise is the saved word, and a new one is stored as saving spaces it",
+       [this](BackupFile& f) {
+         sql("INSERT INTO vocabulary (id, word, normalized_word, translation, created_at, "
+             "updated_at) VALUES ('mine', 'ice cream', 'ice cream', 'muzqaymoq', 1, 1)");
+         f.vocabulary = {word("theirs", "ICE \t cream"), word("new", " bus\u00a0  stop ")};
+       },
+       [this](const Json& r) {
+         EXPECT_EQ(r["vocabularyImported"], 1);
+         EXPECT_EQ(r["vocabularySkipped"], 1);
+         EXPECT_EQ(count("SELECT COUNT(*) FROM vocabulary WHERE id = 'theirs'"), 0);
+         EXPECT_EQ(text("SELECT word || '|' || normalized_word FROM vocabulary WHERE id = 'new'"),
+                   "bus stop|bus stop");
+       }},
       {"version 2 leaves the active group alone",
        [this](BackupFile& f) {
          sql("INSERT INTO settings (key, value, updated_at) VALUES "

@@ -283,9 +283,9 @@ class Importer {
       return {};
     }
     // The word as the file has it, for the learner's warning, kept apart only where the insert
-    // trims it.
+    // spaces it otherwise.
     std::string untrimmed;
-    if (trim_whitespace(row.word).size() != row.word.size()) untrimmed = row.word;
+    if (collapse_whitespace(row.word) != row.word) untrimmed = row.word;
     const auto rejected =
         TRY(insert_record(m_conn, [&] { return m_rows->word(row, m_note_ids, m_now); }));
     if (rejected) {

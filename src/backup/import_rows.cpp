@@ -126,8 +126,8 @@ Status BackupRowInserts::note(const db::Note& note, std::int64_t now) {
 Status BackupRowInserts::word(db::StoredWord& row, const IdSet& note_ids, std::int64_t now) {
   // A document may come from anywhere: its word is stored as saving would have left it, and its
   // learning state within the ranges the scheduler keeps.
-  if (const std::string_view word = trim_whitespace(row.word); word.size() != row.word.size()) {
-    row.word = std::string(word);
+  if (std::string word = collapse_whitespace(row.word); word != row.word) {
+    row.word = std::move(word);
   }
   if (row.source_note_id && !note_ids.contains(*row.source_note_id)) row.source_note_id.reset();
   row.review_ease = std::clamp(row.review_ease, 1.3, 3.0);

@@ -228,7 +228,8 @@ Status PipeFeeder::note(db::Note&& note) {
 }
 
 Status PipeFeeder::word(db::VocabularyItem&& item) {
-  std::string normalized = clean_word(item.word);
+  // The key saving makes: a word spaced otherwise (ICE  cream) is the one saved as ice cream.
+  std::string normalized = clean_word(collapse_whitespace(item.word));
   return pass(db::StoredWord{std::move(item), std::move(normalized)});
 }
 
