@@ -346,6 +346,57 @@ describe('the AI voice coach', () => {
     await screenshot(sheet, 'coach-stickers');
   });
 
+  it('keeps the header and the dock clickable over a sticker and a long caption in the smallest window', async () => {
+    const { page, live } = await openCoach(KEY);
+    await page.setViewportSize({ width: 880, height: 560 });
+    await page.getByRole('button', { name: 'Start conversation' }).click();
+    await expect.poll(() => live.calls.length, soon).toBe(1);
+    // The card stays until the test moves the page's time, however slow the machine.
+    await page.clock.install();
+    await page.clock.pauseAt(new Date(Date.now() + 60_000));
+    const call = live.calls[0]!;
+    call.send({
+      serverContent: {
+        inputTranscription: {
+          text: 'I goed to the market yesterday and I buyed many apples there.',
+        },
+      },
+    });
+    call.send({
+      serverContent: {
+        outputTranscription: {
+          text: 'Haha 😂 You went to the market yesterday and you bought apples. Tell me what else you saw there, who you went with, and why you went.',
+        },
+      },
+    });
+    await page.locator('.sticker-card[data-sticker="kidding"] img').waitFor();
+    await page.locator('.coach-bubble').waitFor();
+    // Every control of the header and the dock answers a press at its middle and its corners.
+    const covered = await page.evaluate(() =>
+      Array.from(
+        document.querySelectorAll<HTMLElement>(
+          '.coach-head :is(button, select, input), .coach-dock :is(button, select, input)',
+        ),
+      ).flatMap((control) => {
+        const box = control.getBoundingClientRect();
+        const points = [
+          [box.left + box.width / 2, box.top + box.height / 2],
+          [box.left + 4, box.top + 4],
+          [box.right - 4, box.top + 4],
+          [box.left + 4, box.bottom - 4],
+          [box.right - 4, box.bottom - 4],
+        ];
+        const name = control.getAttribute('aria-label') ?? control.textContent ?? '';
+        return points.some(([x, y]) => !control.contains(document.elementFromPoint(x, y)))
+          ? [name.trim()]
+          : [];
+      }),
+    );
+    expect(covered).toEqual([]);
+    await page.getByRole('button', { name: 'Past Sessions' }).click();
+    await page.getByRole('dialog', { name: 'Past Sessions' }).waitFor();
+  });
+
   it('a live service that cannot be reached shows the connection error and retries', async () => {
     const { page } = await openView(KEY, false);
     await page.getByRole('button', { name: 'Start conversation' }).click();

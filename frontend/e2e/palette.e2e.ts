@@ -71,4 +71,28 @@ describe('command palette', () => {
     await page.mouse.click(10, 790);
     await page.locator('.palette').waitFor({ state: 'detached' });
   });
+
+  it('keeps Tab inside the dialog and gives the focus back to the note on Escape', async () => {
+    world = await startWorld();
+    const { page } = world;
+    await signIn(page);
+    await page.getByRole('button', { name: 'New note', exact: true }).first().click();
+    const title = page.getByRole('textbox', { name: 'Note title' });
+    await title.fill('Tide');
+    await title.press('Enter');
+    await page.keyboard.type('The tide');
+
+    await page.keyboard.press('Control+k');
+    const input = page.locator('.palette__input');
+    await input.waitFor();
+    for (const key of ['Tab', 'Tab', 'Shift+Tab']) {
+      await page.keyboard.press(key);
+      expect(await input.evaluate((el) => el === document.activeElement), key).toBe(true);
+    }
+    await page.keyboard.press('Escape');
+    await page.locator('.palette').waitFor({ state: 'detached' });
+    // Typing goes on where it stopped.
+    await page.keyboard.type(' rose');
+    await expect.poll(() => page.locator('.tiptap').textContent()).toBe('The tide rose');
+  });
 });

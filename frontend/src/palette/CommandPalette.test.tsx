@@ -107,4 +107,34 @@ describe('CommandPalette', () => {
     fireEvent.mouseDown(container.querySelector('.palette-backdrop')!);
     expect(onClose).toHaveBeenCalledOnce();
   });
+
+  it('keeps Tab inside and gives the focus back on closing, unless a row moved it', () => {
+    fakeBackend();
+    function Page({ open, takeFocus }: { open: boolean; takeFocus: boolean }) {
+      return (
+        <>
+          <button type="button">writing</button>
+          {takeFocus && <input aria-label="elsewhere" autoFocus />}
+          {open && <Harness />}
+        </>
+      );
+    }
+    const before = () => screen.getByRole('button', { name: 'writing' });
+    const { rerender } = render(<Page open={false} takeFocus={false} />);
+    before().focus();
+    rerender(<Page open takeFocus={false} />);
+    expect(document.activeElement).toBe(input());
+    for (const shift of [false, true]) {
+      const tab = fireEvent.keyDown(input(), { key: 'Tab', shiftKey: shift });
+      expect(tab).toBe(false);
+      expect(document.activeElement).toBe(input());
+    }
+    rerender(<Page open={false} takeFocus={false} />);
+    expect(document.activeElement).toBe(before());
+
+    // A row whose action focused something else keeps that focus.
+    rerender(<Page open takeFocus={false} />);
+    rerender(<Page open={false} takeFocus />);
+    expect(document.activeElement).toBe(screen.getByRole('textbox', { name: 'elsewhere' }));
+  });
 });

@@ -20,6 +20,7 @@ export interface CommandPaletteProps {
 export function CommandPalette({ query, onQueryChange, onClose, onAddWord }: CommandPaletteProps) {
   const t = useT();
   const input = useRef<HTMLInputElement>(null);
+  const dialog = useRef<HTMLDivElement>(null);
   const [active, setActive] = useState(0);
 
   const searched = useDebounced(query.trim(), 220);
@@ -56,7 +57,16 @@ export function CommandPalette({ query, onQueryChange, onClose, onAddWord }: Com
   useShortcuts({ cancel: onClose });
 
   useEffect(() => {
+    const previous = document.activeElement;
+    const box = dialog.current;
     input.current?.focus();
+    return () => {
+      // Closing gives the focus back to where it was (the note being written, a button), unless
+      // the row that ran has already put it somewhere else.
+      const now = document.activeElement;
+      const lost = now === null || now === document.body || box?.contains(now);
+      if (lost && previous instanceof HTMLElement && previous.isConnected) previous.focus();
+    };
   }, []);
 
   useEffect(() => {
@@ -84,7 +94,21 @@ export function CommandPalette({ query, onQueryChange, onClose, onAddWord }: Com
         if (e.target === e.currentTarget) onClose();
       }}
     >
-      <div className="palette" role="dialog" aria-modal="true" aria-label={t('nav.search')}>
+      <div
+        ref={dialog}
+        className="palette"
+        role="dialog"
+        aria-modal="true"
+        aria-label={t('nav.search')}
+        onKeyDown={(e) => {
+          // The rows are reached with the arrows; Tab keeps the focus in the input instead of
+          // leaving the dialog for the page behind it.
+          if (e.key === 'Tab') {
+            e.preventDefault();
+            input.current?.focus();
+          }
+        }}
+      >
         <div className="palette__box">
           <Search size={16} aria-hidden="true" />
           <input
