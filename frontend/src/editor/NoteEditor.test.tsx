@@ -5,7 +5,7 @@ import { TextSelection } from '@tiptap/pm/state';
 import { loadLanguage, messageTables, setLanguage } from '../i18n';
 import { uz } from '../i18n/uz';
 import { setTransport } from '../shell/bridge';
-import { fakeBackend } from '../test/fakeBackend';
+import { deferred, fakeBackend } from '../test/fakeBackend';
 import { positionOf, select } from '../test/editorFixture';
 import { dispatchShortcut, resetShortcutsForTests } from '../shortcuts/shortcuts';
 import { countChars, countWords } from '../kit/textStats';
@@ -223,6 +223,63 @@ describe('the document', () => {
   });
 });
 
+const saveAnswer = (patch: unknown, updatedAt: number) => ({
+  note: note({ ...(patch as Partial<Note>), updatedAt }),
+  wordsToday: 0,
+  wordsAdded: 0,
+});
+
+describe('an editor opened again on the note', () => {
+  // Leaving the editor's view and coming back builds a new editor on the open note. Whatever was
+  // typed and is not in the saved note yet must be in it, or the next keys overwrite it.
+  const failed = { code: 'DATABASE', message: 'Could not read or write local data: locked' };
+  it.each([
+    [
+      'after a failed save',
+      async () => {
+        backend.answer('notes_save', () => {
+          throw failed;
+        });
+        await act(() => notesStore.getState().flush());
+        expect(notesStore.getState().saveStatus).toBe('error');
+        return async () => {};
+      },
+    ],
+    [
+      'while its save is on its way',
+      () => {
+        const answer = deferred<unknown>();
+        backend.answer('notes_save', () => answer.promise);
+        let saving!: Promise<void>;
+        act(() => void (saving = notesStore.getState().flush()));
+        return async () => {
+          answer.resolve(saveAnswer(backend.calls.at(-1)!.args.patch, 2));
+          await act(() => saving);
+        };
+      },
+    ],
+    ['before the autosave ran', async () => async () => {}],
+  ])('%s shows what was typed and goes on from there', async (_, leave) => {
+    const first = await openEditor();
+    act(() => void first.commands.insertContent(' Brr'));
+    const finish = await leave();
+    cleanup();
+
+    render(<NoteEditor />);
+    await screen.findByRole('toolbar', { name: 'Formatting' });
+    const again = (document.querySelector('.tiptap') as HTMLElement & { editor: Editor }).editor;
+    expect(again.getText()).toBe('We went to the sea. The water was cold. Brr');
+    await finish();
+    act(() => void again.commands.insertContent('!'));
+    backend.answer('notes_save', ({ patch }) => saveAnswer(patch, 3));
+    await act(() => notesStore.getState().flush());
+    expect(backend.calls.at(-1)!.args.patch).toEqual({
+      contentHtml: '<p>We went to the sea. The water was cold. Brr!</p>',
+      contentText: 'We went to the sea. The water was cold. Brr!',
+    });
+  });
+});
+
 describe('the title', () => {
   it('edits the title, saves on leaving it and moves into the document on Enter', async () => {
     const editor = await openEditor();
@@ -241,6 +298,31 @@ describe('the title', () => {
     }));
     fireEvent.blur(title);
     await vi.waitFor(() => expect(notesStore.getState().saveStatus).toBe('saved'));
+    expect(title.value).toBe('Trip to Khiva');
+  });
+
+  it('keeps the title being saved in the field, so that keys typed meanwhile add to it', async () => {
+    await openEditor();
+    const title = screen.getByRole('textbox', { name: 'Note title' }) as HTMLInputElement;
+    fireEvent.change(title, { target: { value: 'Trip to' } });
+    const answer = deferred<unknown>();
+    backend.answer(
+      'notes_save',
+      () => answer.promise,
+      ({ patch }) => saveAnswer(patch, 3),
+    );
+    let saving!: Promise<void>;
+    act(() => void (saving = notesStore.getState().flush()));
+    expect(title.value).toBe('Trip to');
+    fireEvent.change(title, { target: { value: `${title.value} Khiva` } });
+    answer.resolve(saveAnswer({ title: 'Trip to' }, 2));
+    await act(() => saving);
+    expect(title.value).toBe('Trip to Khiva');
+    await act(() => notesStore.getState().flush());
+    expect(backend.calls.map((c) => c.args.patch)).toEqual([
+      { title: 'Trip to' },
+      { title: 'Trip to Khiva' },
+    ]);
     expect(title.value).toBe('Trip to Khiva');
   });
 });

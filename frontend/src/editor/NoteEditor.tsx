@@ -25,6 +25,17 @@ import './editor.css';
 const spellcheckOn = () => settingsStore.getState().settings.spellcheckEnabled;
 
 /**
+ * The note's body as the learner last wrote it: the edits still waiting (after a failed save, or
+ * made in an editor since closed) or on their way come before the note as last read or saved,
+ * so that an editor opened on it again shows that text and goes on from there.
+ */
+function unsavedHtml(noteId: string): string | undefined {
+  const { current, pending, sending } = notesStore.getState();
+  if (current?.id !== noteId) return undefined;
+  return pending.contentHtml ?? sending.contentHtml ?? current.contentHtml;
+}
+
+/**
  * The note's editor, built again (keeping its document) when the listening flag or the
  * language changes, since both change the placeholder; a language's texts that arrive after
  * the switch count as a change.
@@ -42,7 +53,7 @@ function useNoteEditor(noteId: string, listening: boolean, mount: HTMLElement | 
     const instance = new Editor({
       element: mount,
       extensions: buildEditorExtensions(placeholder, sharedSpellChecker(), spellcheckOn),
-      content: lastHtml.current ?? notesStore.getState().current?.contentHtml ?? '',
+      content: lastHtml.current ?? unsavedHtml(noteId) ?? '',
       injectCSS: false,
       editorProps: {
         attributes: {
@@ -125,7 +136,7 @@ function useFocusedWord(editor: Editor | null, noteId: string) {
 function TitleField({ noteId, onEnter }: { noteId: string; onEnter: () => void }) {
   const t = useT();
   const title = notesStore((s) =>
-    s.current?.id === noteId ? (s.pending.title ?? s.current.title) : '',
+    s.current?.id === noteId ? (s.pending.title ?? s.sending.title ?? s.current.title) : '',
   );
   const field = useRef<HTMLInputElement>(null);
   const wanted = titleFocusStore((s) => s.noteId === noteId);

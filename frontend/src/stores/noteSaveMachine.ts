@@ -22,6 +22,11 @@ export interface LiveCounts {
 export interface SaveFields {
   current: Note | null;
   pending: NotePatch;
+  /**
+   * The patch of the save in flight, empty when none: until its answer arrives, `current` does
+   * not hold these values yet, and what shows the note takes them from here.
+   */
+  sending: NotePatch;
   saveStatus: SaveStatus;
   lastSavedAt: number | null;
   liveWords: number;
@@ -46,6 +51,7 @@ export const noteSaveMachine = {
   settle: (current: Note | null, counts: LiveCounts) => ({
     current,
     pending: {},
+    sending: {},
     saveStatus: 'idle' as const,
     liveWords: counts.words,
     liveChars: counts.chars,
@@ -59,11 +65,12 @@ export const noteSaveMachine = {
   }),
 
   /** → saving: what waited is taken out and sent. */
-  send: () => ({ pending: {}, saveStatus: 'saving' as const }),
+  send: (s: SaveFields) => ({ pending: {}, sending: s.pending, saveStatus: 'saving' as const }),
 
   /** → saved, or pending when edits arrived during the save. */
   succeed: (s: SaveFields, saved: Note, now: number) => ({
     current: notOlder(saved, s.current) ? saved : s.current,
+    sending: {},
     saveStatus: isEmptyPatch(s.pending) ? ('saved' as const) : ('pending' as const),
     lastSavedAt: now,
   }),
@@ -71,6 +78,7 @@ export const noteSaveMachine = {
   /** → error: the failed patch goes back under the edits made meanwhile (newer values win). */
   fail: (s: SaveFields, failed: NotePatch) => ({
     pending: { ...failed, ...s.pending },
+    sending: {},
     saveStatus: 'error' as const,
   }),
 };

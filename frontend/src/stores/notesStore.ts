@@ -281,7 +281,7 @@ export const notesStore = create<NotesState>()((set, get) => {
       takeContent();
       const { current, pending } = get();
       if (!current || isEmptyPatch(pending)) return;
-      set(machine.send());
+      set(machine.send);
       const run: Promise<void> = save(current.id, pending).finally(() => {
         if (saveLine.inFlight === run) saveLine.inFlight = null;
       });

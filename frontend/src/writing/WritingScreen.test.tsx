@@ -164,6 +164,27 @@ describe('saving to notes', () => {
     expect(notesStore.getState().current?.id).toBe('n1');
   });
 
+  it('claims no success when the essay could not be saved, and keeps it waiting in the note', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const backend = fakeBackend();
+    backend.answer('notes_create', ({ input }) => note(input as Record<string, unknown>));
+    backend.answer('notes_save', () => {
+      throw { code: 'DATABASE', message: 'Could not read or write local data: disk' };
+    });
+    render(<WritingScreen />);
+    type('Essay text.');
+    fireEvent.click(screen.getByRole('button', { name: 'Save to Notes' }));
+    await act(() => new Promise((r) => setTimeout(r, 0)));
+
+    expect(backend.commands()).toEqual(['notes_create', 'notes_save']);
+    expect(toastStore.getState().toasts.map((t) => t.tone)).toEqual(['error']);
+    expect(notesStore.getState()).toMatchObject({
+      current: { id: 'n1' },
+      saveStatus: 'error',
+      pending: { contentText: 'Essay text.' },
+    });
+  });
+
   it('stops quietly when the note cannot be created', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     const backend = fakeBackend();

@@ -202,7 +202,13 @@ export function WritingScreen() {
       if (!note) return;
       store.edit({ contentHtml: body, contentText: text }, undefined, note.id);
       await store.flush();
-      toastSuccess(t('writing.savedToNotes'));
+      const after = notesStore.getState();
+      // The essay is only in the note when the note was opened and took it; otherwise the text
+      // stays here to be saved again.
+      if (after.current?.id !== note.id) return;
+      // A failed save has shown its error and keeps the essay waiting in the open note, which the
+      // editor shows with a retry.
+      if (after.saveStatus !== 'error') toastSuccess(t('writing.savedToNotes'));
       uiStore.getState().go('editor');
     } finally {
       setSaving(false);
