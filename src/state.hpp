@@ -85,4 +85,22 @@ std::filesystem::path with_suffix(const std::filesystem::path& path, std::string
 // The active database's path; the signed-out database's path when the path lock is poisoned.
 std::filesystem::path current_database_path(AppState& state);
 
+using DatabaseGuard = PoisonMutex<db::Connection>::Guard;
+
+// The file of a connection as it names it; none for a database in memory.
+using DatabaseFile = std::optional<std::filesystem::path>;
+
+// Work that lets go of the database lock across a network call and writes afterwards notes the
+// file that was open when it began, and takes the lock for its writes through
+// `lock_database_of`: a sign-in or sign-out in between puts another account's database in
+// place, and what one account's work brings back must not land there.
+Result<DatabaseFile> open_database_file(AppState& state);
+
+// The database lock, while `file` is still the open database; none when another database has
+// been switched in since.
+Result<std::optional<DatabaseGuard>> lock_database_of(AppState& state, const DatabaseFile& file);
+
+// Whether the two name one database file (also when they spell its path differently).
+bool same_database_file(const DatabaseFile& a, const DatabaseFile& b);
+
 }  // namespace pavendor

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -8,6 +9,7 @@
 
 #include "db/accounts.hpp"
 #include "db/database.hpp"
+#include "db/learned_senses.hpp"
 #include "db/settings.hpp"
 #include "encoding.hpp"
 #include "lib.hpp"
@@ -20,6 +22,7 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/values.hpp"
+#include "support/waiting.hpp"
 
 namespace pavendor {
 namespace {
@@ -427,6 +430,82 @@ TEST_F(Auth, ConcurrentFirstSignInsToOneAccountAllSucceed) {
     EXPECT_EQ(got.value, kAnn);
   }
   EXPECT_EQ(stored_token(slot("u1")), kToken);
+}
+
+// An answer of the services that comes back after the learner has signed in to another account
+// belongs to the account that asked: a rejection of its token deletes no token of the account
+// that is open now, and a contribution marks none of that account's senses as sent (their row
+// numbers name other senses there).
+TEST_F(Auth, AnAnswerForOneAccountNeverChangesTheNextAccountsSession) {
+  const std::string bea_token = token_for(R"({"sub":"u2"})");
+  const std::string bea = R"({"id":"u2","email":"bea@example.com"})";
+  struct Case {
+    std::string command;  // run under u1; auth_login is u1's own sign-in
+    std::string method;
+    std::string path;  // held until u2 has signed in, then answered with `status`
+    int status;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"auth_status", "GET", "/auth/me", 401, "{}"},
+      {"auth_me", "GET", "/auth/me", 403, "{}"},
+      {"auth_login", "GET", "/auth/me", 401, "{}"},
+      {"partner_ws_ticket", "POST", "/partner/ticket", 401, "{}"},
+      {"community_contribute", "POST", "/vocab/contribute", 401, "{}"},
+      {"community_contribute", "POST", "/vocab/contribute", 200,
+       R"({"accepted":1,"duplicates":0})"},
+  };
+  const std::vector<db::LearnedPair> apple = {{"noun", "olma"}};
+  const std::vector<db::LearnedPair> tree = {{"noun", "daraxt"}};
+  const Json ann_login = {{"email", "ann@example.com"}, {"password", "secret-pw"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + " answered " + std::to_string(c.status));
+    ASSERT_TRUE(call("auth_logout").ok);
+    fs::remove_all(dir / "users");
+    auto held = std::make_shared<testing::Gate>();
+    auto arrived = std::make_shared<std::promise<void>>();
+    auto armed = std::make_shared<std::atomic<bool>>(false);
+    const auto handler = [=](const httplib::Request& request, httplib::Response& response) {
+      const bool ann = request.get_header_value("Authorization") == "Bearer " + kToken;
+      if (ann && armed->exchange(false)) {
+        arrived->set_value();
+        held->wait();
+        response.status = c.status;
+        response.set_content(c.body, "application/json");
+        return;
+      }
+      response.set_content(ann ? kAccount : bea, "application/json");
+    };
+    server.on("GET", "/auth/me", handler);
+    server.on(c.method, c.path, handler);
+    server.reply("POST", "/auth/login", 200, Json{{"access_token", kToken}}.dump());
+
+    if (c.command != "auth_login") {
+      ASSERT_TRUE(login().ok);
+      ASSERT_TRUE(db::remember_learned_senses(state(), "apple", apple).ok());
+    }
+    armed->store(true);
+    auto pending = std::async(std::launch::async, [&] {
+      return call(c.command, c.command == "auth_login" ? ann_login : Json::object());
+    });
+    ASSERT_EQ(arrived->get_future().wait_for(std::chrono::minutes(2)), std::future_status::ready);
+
+    server.reply("POST", "/auth/login", 200, Json{{"access_token", bea_token}}.dump());
+    const auto signed_in = login("bea@example.com");
+    ASSERT_TRUE(signed_in.ok) << signed_in.value;
+    ASSERT_TRUE(db::remember_learned_senses(state(), "tree", tree).ok());
+    held->open();
+    pending.get();
+
+    EXPECT_EQ(current_database_path(state()), slot("u2"));
+    EXPECT_EQ(read_file(dir / "active_user"), "u2");
+    EXPECT_EQ(open_token(), bea_token);
+    EXPECT_EQ(token_row(slot("u2")), bea_token);
+    auto bea_db = db::open_database(slot("u2"));
+    ASSERT_TRUE(bea_db.ok());
+    EXPECT_EQ(bea_db->query_text("SELECT contributed_at FROM learned_senses").value(),
+              std::nullopt);
+  }
 }
 
 TEST_F(Auth, RefusedBaseUrl) {

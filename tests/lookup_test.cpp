@@ -704,6 +704,52 @@ TEST_F(Lookup, AFailedHistoryWriteCostsNothingButAFailedWriteAfterAnOnlineAnswer
   EXPECT_THAT(cache_rows(), ElementsAre("tree/freeDictionary"));
 }
 
+// A lookup still waiting for a dictionary when the learner signs in keeps nothing in the account
+// that is open by the time the dictionary answers: neither the answer a command is still waiting
+// for nor the refresh behind a stale answer writes a cache row or a history row there, and the
+// refresh announces nothing to that account's views.
+TEST_F(Lookup, ALookupBegunBeforeASignInKeepsNothingInTheAccountSignedInto) {
+  seed("tree", DictionaryProvider::FreeDictionary, english_entry("tree", "a plant"),
+       now_ms() - 400 * kDay);
+  testing::Gate release;
+  std::promise<void> tree_asked;
+  std::promise<void> slow_asked;
+  for (auto [word, asked] : {std::pair{"tree", &tree_asked}, std::pair{"slow", &slow_asked}}) {
+    fake.server.on("GET", path_of(DictionaryProvider::FreeDictionary) + word,
+                   [&release, word, asked](const httplib::Request&, httplib::Response& res) {
+                     asked->set_value();
+                     release.wait();
+                     res.set_content(free_dictionary_answer(word, "from before"),
+                                     "application/json");
+                   });
+  }
+  const std::string token = testing::token_for(R"({"sub":"u1"})");
+  fake.server.reply("POST", "/auth/login", 200, Json{{"access_token", token}}.dump());
+  fake.server.reply("GET", "/auth/me", 200, R"({"id":"u1","email":"ann@example.com"})");
+
+  // The stale answer comes at once; its refresh waits at the dictionary.
+  EXPECT_EQ(looked_up({{"word", "Tree"}})["stale"], true);
+  auto pending = std::async(std::launch::async, [this] { return lookup({{"word", "slow"}}); });
+  ASSERT_EQ(tree_asked.get_future().wait_for(kPatience), std::future_status::ready);
+  ASSERT_EQ(slow_asked.get_future().wait_for(kPatience), std::future_status::ready);
+  const auto signed_in =
+      testing::invoke(app, "auth_login", {{"email", "ann@example.com"}, {"password", "pw"}});
+  ASSERT_TRUE(signed_in->ok) << signed_in->value.dump();
+  ASSERT_EQ(current_database_path(state()), dir / "users" / "u1" / "pavendor.db");
+
+  release.open();
+  const auto slow = pending.get();
+  ASSERT_TRUE(slow.ok) << slow.value.dump();
+  EXPECT_EQ(first_definition(slow.value["entry"]), "from before");
+  drain();
+
+  EXPECT_THAT(events.events(), IsEmpty());
+  auto account = db::Connection::open(dir / "users" / "u1" / "pavendor.db");
+  ASSERT_TRUE(account.ok());
+  EXPECT_EQ(account->query_int64("SELECT COUNT(*) FROM lookup_history").value(), 0);
+  EXPECT_EQ(account->query_int64("SELECT COUNT(*) FROM dictionary_cache").value(), 0);
+}
+
 TEST_F(Lookup, ASlowDictionaryHoldsNoLockThatOtherCommandsWaitFor) {
   std::promise<void> arrived;
   std::promise<void> release;

@@ -13,18 +13,21 @@ constexpr std::int64_t kDefaultRecent = 10;
 constexpr std::int64_t kMaxRecent = 50;
 
 // A stale or offline answer is shown at once and looked up online again behind it; the runtime's
-// shutdown waits for that task, so it never outlives the state.
-void start_background_refresh(App& app, AppState& state, std::string word) {
-  app.runtime().spawn_blocking([&app, &state, word = std::move(word)] {
-    try {
-      dictionary::refresh_entry_in_background(state, app.events(), word);
-    } catch (const std::exception& failure) {
-      log::error(dictionary::kLookupCommandTarget, "background refresh for {} failed: {}", word,
-                 failure.what());
-    } catch (...) {
-      log::error(dictionary::kLookupCommandTarget, "background refresh for {} failed", word);
-    }
-  });
+// shutdown waits for that task, so it never outlives the state. The refresh belongs to the
+// database the lookup was answered from, which a sign-in or sign-out may have replaced by the
+// time it runs.
+void start_background_refresh(App& app, AppState& state, std::string word, DatabaseFile database) {
+  app.runtime().spawn_blocking(
+      [&app, &state, word = std::move(word), database = std::move(database)] {
+        try {
+          dictionary::refresh_entry_in_background(state, app.events(), word, database);
+        } catch (const std::exception& failure) {
+          log::error(dictionary::kLookupCommandTarget, "background refresh for {} failed: {}", word,
+                     failure.what());
+        } catch (...) {
+          log::error(dictionary::kLookupCommandTarget, "background refresh for {} failed", word);
+        }
+      });
 }
 
 }  // namespace
@@ -34,10 +37,11 @@ void register_dictionary_commands(Registry& registry) {
     auto& state = call.state();
     std::string word = call.text("word");
     const bool force_refresh = call.opt_boolean("forceRefresh").value_or(false);
+    auto database = TRY(open_database_file(state));
     auto result = TRY(dictionary::resolve_lookup(state, word, force_refresh));
     if (!force_refresh &&
         (result.stale || result.provider == dictionary::DictionaryProvider::Offline)) {
-      start_background_refresh(call.app(), state, std::move(word));
+      start_background_refresh(call.app(), state, std::move(word), std::move(database));
     }
     return dictionary::lookup_result_to_json(result);
   });

@@ -77,14 +77,18 @@ Result<std::vector<LearnedSense>> uncontributed_learned_senses(Connection& conn,
 
 Result<std::int64_t> mark_sense_contributed(AppState& state, std::span<const std::int64_t> ids) {
   auto db = TRY(state.db.lock());
+  return mark_sense_contributed(*db, ids);
+}
+
+Result<std::int64_t> mark_sense_contributed(Connection& conn, std::span<const std::int64_t> ids) {
   if (ids.empty()) return std::int64_t{0};
   const std::int64_t now = now_ms();
   std::int64_t marked = 0;
   for (const std::int64_t id : ids) {
     marked +=
-        TRY(db->execute("UPDATE learned_senses SET contributed_at = ?1\n"
-                        "WHERE id = ?2 AND contributed_at IS NULL",
-                        now, id));
+        TRY(conn.execute("UPDATE learned_senses SET contributed_at = ?1\n"
+                         "WHERE id = ?2 AND contributed_at IS NULL",
+                         now, id));
   }
   return marked;
 }

@@ -56,5 +56,7 @@ Result<std::vector<LearnedSense>> uncontributed_learned_senses(Connection& conn,
 // first time and does not count. Takes the database lock. No transaction: the first error ends
 // it and earlier marks stay.
 Result<std::int64_t> mark_sense_contributed(AppState& state, std::span<const std::int64_t> ids);
+// The same on a connection whose lock the caller holds.
+Result<std::int64_t> mark_sense_contributed(Connection& conn, std::span<const std::int64_t> ids);
 
 }  // namespace pavendor::db

@@ -435,6 +435,13 @@ Status delete_setting_locked(AppState& state) {
   return delete_setting(*db);
 }
 
+Status forget_rejected_token(AppState& state,
+                             const std::optional<std::filesystem::path>& database) {
+  auto db = TRY(lock_database_of(state, database));
+  if (!db) return {};
+  return delete_setting(**db);
+}
+
 std::string format_setting_number(double value) {
   // Fixed notation without a precision is the shortest text that reads back exactly; the widest
   // double (the smallest subnormal) needs a little over 1,000 characters.

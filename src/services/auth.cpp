@@ -38,9 +38,16 @@ Result<std::string> endpoint(std::string_view path) {
   return TRY(http::api_base_url()) + std::string(path);
 }
 
-Status store_token(AppState& state, std::string_view token) {
-  auto db = TRY(state.db.lock());
-  return db::put_setting(*db, db::kAuthTokenKey, trim_whitespace(token));
+// Stores the token in `database`, the session's database that this sign-in switched to. A
+// sign-in or sign-out that has switched another database in since has taken over: the token
+// must not become that database's session.
+Status store_token(AppState& state, const DatabaseFile& database, std::string_view token) {
+  auto db = TRY(lock_database_of(state, database));
+  if (!db) {
+    return AppError{ErrorKind::Internal,
+                    "another sign-in or sign-out changed the account while signing in"};
+  }
+  return db::put_setting(**db, db::kAuthTokenKey, trim_whitespace(token));
 }
 
 // A string member trimmed; "" when missing or not a string.
@@ -58,17 +65,21 @@ Result<Json> parse_json(std::string_view body) {
 }
 
 // The token goes to the account's own database; a token without an account id goes to the
-// signed-out database, never into whichever account's database happens to be open.
-Status open_session_database(AppState& state, std::string_view token) {
+// signed-out database, never into whichever account's database happens to be open. Answers the
+// session's database.
+Result<DatabaseFile> open_session_database(AppState& state, std::string_view token) {
   if (const auto id = account_id_from_token(token)) {
-    TRY(switch_database(state, account_db_path(state.data_dir, *id)));
-    return record_active_account(state.data_dir, *id);
+    auto path = account_db_path(state.data_dir, *id);
+    TRY(switch_database(state, path));
+    TRY(record_active_account(state.data_dir, *id));
+    return DatabaseFile(std::move(path));
   }
   log::warn(kTarget, "sign-in token carried no account id; using the signed-out database");
   const auto signed_out = state.data_dir / "pavendor.db";
-  if (current_database_path(state) == signed_out) return {};
+  if (current_database_path(state) == signed_out) return DatabaseFile(signed_out);
   TRY(switch_database(state, signed_out));
-  return remove_active_account(state.data_dir);
+  TRY(remove_active_account(state.data_dir));
+  return DatabaseFile(signed_out);
 }
 
 // Reads the token out of a sign-in answer and makes it the session.
@@ -171,11 +182,11 @@ Result<std::string> parse_access_token(std::string_view body) {
 }
 
 Result<User> activate_session(AppState& state, std::string_view token) {
-  TRY(open_session_database(state, token));
-  TRY(store_token(state, token));
+  const DatabaseFile database = TRY(open_session_database(state, token));
+  TRY(store_token(state, database, token));
   const auto fetched = TRY(fetch_account(state, token));
   if (const auto* user = std::get_if<User>(&fetched)) return *user;
-  TRY(db::delete_setting_locked(state));
+  TRY(db::forget_rejected_token(state, database));
   return AppError{ErrorKind::BadResponse, "the server rejected the session it had just issued"};
 }
 
@@ -204,6 +215,9 @@ Result<AccountFetch> fetch_account(AppState& state, std::string_view token) {
 }
 
 Result<AuthStatus> confirm_session(AppState& state) {
+  // Taken before the token, so that a switch in between never makes another session's token
+  // the one deleted below.
+  const DatabaseFile database = TRY(open_database_file(state));
   const auto token = TRY(stored_token(state));
   if (!token) return AuthStatus{};
   auto fetched = fetch_account(state, *token);
@@ -213,16 +227,17 @@ Result<AuthStatus> confirm_session(AppState& state) {
     return AuthStatus{true, std::nullopt};
   }
   if (auto* user = std::get_if<User>(&*fetched)) return AuthStatus{true, std::move(*user)};
-  TRY(db::delete_setting_locked(state));
+  TRY(db::forget_rejected_token(state, database));
   return AuthStatus{};
 }
 
 Result<User> current_account(AppState& state) {
+  const DatabaseFile database = TRY(open_database_file(state));
   const auto token = TRY(stored_token(state));
   if (!token) return validation_error("You are not signed in.");
   auto fetched = TRY(fetch_account(state, *token));
   if (auto* user = std::get_if<User>(&fetched)) return std::move(*user);
-  TRY(db::delete_setting_locked(state));
+  TRY(db::forget_rejected_token(state, database));
   return validation_error("Your session has expired. Please sign in again.");
 }
 

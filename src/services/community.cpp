@@ -49,12 +49,16 @@ Json contribution_result_json(const ContributionResult& result) {
 
 Result<ContributionResult> contribute_senses(AppState& state) {
   if (!settings_or_defaults(state).contribute_vocabulary) return ContributionResult{};
+  // Taken before the token: a switch in between leaves a database that no longer matches, so
+  // the answer of the service is then applied nowhere rather than to another account.
+  const DatabaseFile database = TRY(open_database_file(state));
   const auto token = TRY(auth::stored_token(state));
   if (!token) return ContributionResult{};
   std::vector<db::LearnedSense> senses;
   {
-    auto db = TRY(state.db.lock());
-    senses = TRY(db::uncontributed_learned_senses(*db, kBatchSize));
+    auto db = TRY(lock_database_of(state, database));
+    if (!db) return ContributionResult{};
+    senses = TRY(db::uncontributed_learned_senses(**db, kBatchSize));
   }
   if (senses.empty()) return ContributionResult{};
 
@@ -63,7 +67,7 @@ Result<ContributionResult> contribute_senses(AppState& state) {
   const std::string url = TRY(http::api_base_url()) + std::string(kPath);
   const auto reply = TRY(http::post_json_authorized(url, body, *token, timeout_ms));
   if (reply.status == 401 || reply.status == 403) {
-    TRY(db::delete_setting_locked(state));
+    TRY(db::forget_rejected_token(state, database));
     return validation_error("Your session has expired. Please sign in again.");
   }
   if (reply.status < 200 || reply.status > 299) {
@@ -80,7 +84,12 @@ Result<ContributionResult> contribute_senses(AppState& state) {
   std::vector<std::int64_t> ids;
   ids.reserve(senses.size());
   for (const auto& sense : senses) ids.push_back(sense.id);
-  TRY(db::mark_sense_contributed(state, ids));
+  // The ids are row numbers of the account that sent them; in another account's database they
+  // name other senses, which were never sent.
+  {
+    auto db = TRY(lock_database_of(state, database));
+    if (db) TRY(db::mark_sense_contributed(**db, ids));
+  }
   return ContributionResult{static_cast<std::int64_t>(senses.size()), *accepted, *duplicates};
 }
 

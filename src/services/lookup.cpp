@@ -45,9 +45,9 @@ Result<DictionaryEntry> fetch_from(DictionaryProvider provider, std::string_view
 }
 
 // The history write of a cached or offline answer: a failure there must not cost the answer.
-void record_lookup_quietly(AppState& state, std::string_view word) {
-  auto db = state.db.lock();
-  if (db.ok()) (void)db::record_lookup(**db, word);
+void record_lookup_quietly(AppState& state, const DatabaseFile& database, std::string_view word) {
+  auto db = lock_database_of(state, database);
+  if (db.ok() && *db) (void)db::record_lookup(***db, word);
 }
 
 bool has_definition(const DictionaryEntry& entry) {
@@ -91,33 +91,38 @@ Result<LookupResult> resolve_lookup(AppState& state, std::string_view word, bool
   LocalDictionary* offline = state.local_dictionary.get();
 
   std::optional<db::CachedEntry> cached;
+  DatabaseFile database;
   {
     auto db = TRY(state.db.lock());
     cached = TRY(db::get_cached_entry(*db, cleaned, preferred));
+    database = db->file();
   }
 
   if (!cached) {
     if (!force_refresh) {
-      if (auto answer = answer_from_offline_dictionary(state, cleaned, offline)) return *answer;
+      if (auto answer = answer_from_offline_dictionary(state, cleaned, offline, database)) {
+        return *answer;
+      }
     }
     return lookup_word(state, cleaned, std::nullopt, preferred, settings.request_timeout_ms,
-                       offline);
+                       offline, database);
   }
   if (force_refresh) {
     return lookup_word(state, cleaned, std::move(cached), preferred, settings.request_timeout_ms,
-                       offline);
+                       offline, database);
   }
 
   const bool stale =
       !db::cache_entry_is_fresh(cached->fetched_at, settings.cache_ttl_days, now_ms());
-  record_lookup_quietly(state, cleaned);
+  record_lookup_quietly(state, database, cleaned);
   DictionaryEntry entry = finish_entry(std::move(cached->entry), offline);
   if (auto db = state.db.lock(); db.ok()) (void)db::merge_learned_senses(**db, entry);
   return LookupResult{std::move(entry), preferred, true, stale, cached->fetched_at};
 }
 
 std::optional<LookupResult> answer_from_offline_dictionary(AppState& state, std::string_view word,
-                                                           LocalDictionary* offline) {
+                                                           LocalDictionary* offline,
+                                                           const DatabaseFile& database) {
   if (offline == nullptr) return std::nullopt;
   DictionaryEntry entry;
   entry.word = std::string(word);
@@ -128,14 +133,15 @@ std::optional<LookupResult> answer_from_offline_dictionary(AppState& state, std:
 
   entry.attribution = std::string(kOfflineAttribution);
   log::info(kDictionaryTarget, "answering {} from the bundled offline dictionary", word);
-  record_lookup_quietly(state, word);
+  record_lookup_quietly(state, database, word);
   return LookupResult{std::move(entry), DictionaryProvider::Offline, false, false, now_ms()};
 }
 
 std::optional<LookupResult> stale_entry_fallback(AppState& state, std::string_view word,
                                                  DictionaryProvider preferred,
                                                  const std::optional<db::CachedEntry>& cached,
-                                                 LocalDictionary* offline) {
+                                                 LocalDictionary* offline,
+                                                 const DatabaseFile& database) {
   if (cached) {
     return LookupResult{finish_entry(cached->entry, offline), preferred, true, true,
                         cached->fetched_at};
@@ -143,9 +149,9 @@ std::optional<LookupResult> stale_entry_fallback(AppState& state, std::string_vi
   const DictionaryProvider other = other_provider(preferred);
   std::optional<db::CachedEntry> row;
   {
-    auto db = state.db.lock();
-    if (!db.ok()) return std::nullopt;
-    auto found = db::get_cached_entry(**db, word, other);
+    auto db = lock_database_of(state, database);
+    if (!db.ok() || !*db) return std::nullopt;
+    auto found = db::get_cached_entry(***db, word, other);
     if (!found.ok() || !*found) return std::nullopt;
     row = std::move(*found);
   }
@@ -156,7 +162,7 @@ std::optional<LookupResult> stale_entry_fallback(AppState& state, std::string_vi
 Result<LookupResult> lookup_word(AppState& state, std::string_view word,
                                  std::optional<db::CachedEntry> cached,
                                  DictionaryProvider preferred, std::int64_t timeout_ms,
-                                 LocalDictionary* offline) {
+                                 LocalDictionary* offline, const DatabaseFile& database) {
   std::optional<AppError> first_error;
   std::optional<AppError> preferred_no_result;
   std::optional<DictionaryEntry> fetched;
@@ -182,8 +188,12 @@ Result<LookupResult> lookup_word(AppState& state, std::string_view word,
   }
 
   if (!fetched) {
-    if (auto answer = stale_entry_fallback(state, word, preferred, cached, offline)) return *answer;
-    if (auto answer = answer_from_offline_dictionary(state, word, offline)) return *answer;
+    if (auto answer = stale_entry_fallback(state, word, preferred, cached, offline, database)) {
+      return *answer;
+    }
+    if (auto answer = answer_from_offline_dictionary(state, word, offline, database)) {
+      return *answer;
+    }
     if (preferred_no_result) return *std::move(preferred_no_result);
     if (first_error) return *std::move(first_error);
     return internal_error("no dictionary was asked");
@@ -195,15 +205,27 @@ Result<LookupResult> lookup_word(AppState& state, std::string_view word,
 
   std::int64_t fetched_at = 0;
   {
-    auto db = TRY(state.db.lock());
-    TRY(db::merge_learned_senses(*db, entry));
-    TRY(db::record_lookup(*db, word));
-    fetched_at = TRY(db::store_cached_entry(*db, word, answering, entry));
+    auto db = TRY(lock_database_of(state, database));
+    if (!db) {
+      log::info(kDictionaryTarget,
+                "{} was looked up for an account that is no longer open; nothing is kept", word);
+      return LookupResult{std::move(entry), answering, false, false, now_ms()};
+    }
+    TRY(db::merge_learned_senses(**db, entry));
+    TRY(db::record_lookup(**db, word));
+    fetched_at = TRY(db::store_cached_entry(**db, word, answering, entry));
   }
   return LookupResult{std::move(entry), answering, false, false, fetched_at};
 }
 
 void refresh_entry_in_background(AppState& state, EventHub& events, std::string_view word) {
+  const auto database = open_database_file(state);
+  if (!database.ok()) return;
+  refresh_entry_in_background(state, events, word, *database);
+}
+
+void refresh_entry_in_background(AppState& state, EventHub& events, std::string_view word,
+                                 const DatabaseFile& database) {
   const auto cleaned = check_lookup_selection(word);
   if (!cleaned.ok()) {
     log::info(kLookupCommandTarget, "background refresh for {} did not complete: {}", word,
@@ -212,8 +234,9 @@ void refresh_entry_in_background(AppState& state, EventHub& events, std::string_
   }
   const db::Settings settings = settings_or_defaults(state);
   const DictionaryProvider preferred = preferred_dictionary_provider(settings.dictionary_provider);
-  const auto answer = lookup_word(state, *cleaned, std::nullopt, preferred,
-                                  settings.request_timeout_ms, state.local_dictionary.get());
+  const auto answer =
+      lookup_word(state, *cleaned, std::nullopt, preferred, settings.request_timeout_ms,
+                  state.local_dictionary.get(), database);
   // A failed refresh stays quiet: the providers' own warnings are in the log already. Only a new
   // row of the preferred provider is news: a view answers the event by looking the word up
   // again, which reads that row (or, without one, the offline dictionary). After a fall-back to
@@ -221,6 +244,8 @@ void refresh_entry_in_background(AppState& state, EventHub& events, std::string_
   // the answer it already shows, start another refresh and go round for as long as the
   // preferred provider fails, each round asking the services again and adding to the history.
   if (!answer.ok() || answer->from_cache || answer->provider != preferred) return;
+  // The views of the account that is open now did not ask for this word.
+  if (auto db = lock_database_of(state, database); !db.ok() || !*db) return;
   try {
     events.emit(kDictionaryEnrichedEvent, Json(std::string(word)));
   } catch (const std::exception& failure) {

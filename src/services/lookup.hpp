@@ -8,10 +8,9 @@
 #include "db/dictionary_cache.hpp"
 #include "dictionary_entry.hpp"
 #include "error.hpp"
+#include "state.hpp"
 
 namespace pavendor {
-struct AppState;
-struct LocalDictionary;
 class EventHub;
 }  // namespace pavendor
 
@@ -56,27 +55,36 @@ Result<LookupResult> resolve_lookup(AppState& state, std::string_view word, bool
 // Asks the preferred dictionary, then the other (not after a NoResult of the preferred one or an
 // unreachable network); on an answer finishes and enriches the entry and records, merges and
 // caches it under the answering provider, in one hold of the lock. Without an answer falls back
-// to `cached`, the other provider's row, then the offline dictionary.
+// to `cached`, the other provider's row, then the offline dictionary. Everything it reads and
+// writes after the requests is in `database`, the database the lookup began on: when a sign-in
+// or sign-out has switched another one in meanwhile, the answer is given but nothing is kept.
 Result<LookupResult> lookup_word(AppState& state, std::string_view word,
                                  std::optional<db::CachedEntry> cached,
                                  DictionaryProvider preferred, std::int64_t timeout_ms,
-                                 LocalDictionary* offline);
+                                 LocalDictionary* offline, const DatabaseFile& database);
 
-// What the offline dictionary knows of the cleaned word, recorded in the history; none without a
-// dictionary or when it knows nothing. Never cached.
+// What the offline dictionary knows of the cleaned word, recorded in the history of `database`
+// while it is open; none without a dictionary or when it knows nothing. Never cached.
 std::optional<LookupResult> answer_from_offline_dictionary(AppState& state, std::string_view word,
-                                                           LocalDictionary* offline);
+                                                           LocalDictionary* offline,
+                                                           const DatabaseFile& database);
 
 // A stale answer after the providers failed: `cached` when given, else the other online
-// provider's row. Not recorded in the history.
+// provider's row in `database` while it is open. Not recorded in the history.
 std::optional<LookupResult> stale_entry_fallback(AppState& state, std::string_view word,
                                                  DictionaryProvider preferred,
                                                  const std::optional<db::CachedEntry>& cached,
-                                                 LocalDictionary* offline);
+                                                 LocalDictionary* offline,
+                                                 const DatabaseFile& database);
 
 // Looks the word (as the command received it) up online again and emits `dictionary-enriched`
 // with it when the preferred provider answered, whose row a view that looks the word up again
-// reads. Reports nothing else: no other outcome gives that view anything new.
+// reads. Reports nothing else: no other outcome gives that view anything new. `database` is the
+// database of the lookup that asked for the refresh: once another is open, the refresh keeps
+// nothing and says nothing.
+void refresh_entry_in_background(AppState& state, EventHub& events, std::string_view word,
+                                 const DatabaseFile& database);
+// The same for the database open now.
 void refresh_entry_in_background(AppState& state, EventHub& events, std::string_view word);
 
 }  // namespace pavendor::dictionary

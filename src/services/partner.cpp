@@ -36,13 +36,14 @@ Result<std::string> parse_partner_ticket(std::string_view body) {
 }
 
 Result<std::string> partner_ticket(AppState& state) {
+  const DatabaseFile database = TRY(open_database_file(state));
   const auto token = TRY(auth::stored_token(state));
   if (!token) return validation_error("You are not signed in.");
   const std::int64_t timeout_ms = settings_or_defaults(state).request_timeout_ms;
   const std::string url = TRY(http::api_base_url()) + std::string(kPath);
   const auto reply = TRY(http::post_json_authorized(url, Json::object(), *token, timeout_ms));
   if (reply.status == 401 || reply.status == 403) {
-    TRY(db::delete_setting_locked(state));
+    TRY(db::forget_rejected_token(state, database));
     return validation_error("Your session has expired. Please sign in again.");
   }
   if (reply.status < 200 || reply.status > 299) {
