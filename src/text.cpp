@@ -494,9 +494,13 @@ std::string make_snippet(std::string_view text, std::string_view query) {
   const auto length = static_cast<std::size_t>(count_chars(text));
   const auto q = static_cast<std::size_t>(count_chars(query));
   // The search finds o'qituvchi in o‘qituvchi, so the snippet marks it there too. Folding turns
-  // each apostrophe into one character, so a match keeps its character position in the text.
-  const std::string folded = fold_apostrophes(text);
-  const auto at = q > length ? std::nullopt : find_ignoring_case(folded, fold_apostrophes(query));
+  // each apostrophe into one character, so a match keeps its character position in the text; a
+  // query without an apostrophe matches the text as it stands, which need not be copied.
+  const std::string folded_query = fold_apostrophes(query);
+  std::string folded_text;
+  std::string_view searched = text;
+  if (folded_query.find('\'') != std::string::npos) searched = folded_text = fold_apostrophes(text);
+  const auto at = q > length ? std::nullopt : find_ignoring_case(searched, folded_query);
 
   std::string out;
   if (!at) {
@@ -506,7 +510,7 @@ std::string make_snippet(std::string_view text, std::string_view query) {
     return std::string(trim_whitespace(out));
   }
 
-  const std::size_t s = char_index_at(folded, *at);
+  const std::size_t s = char_index_at(searched, *at);
   const std::size_t from = s > kSnippetContext ? s - kSnippetContext : 0;
   const std::size_t match_end = std::min(s + q, length);
   const std::size_t after_end = std::min(s + q + kSnippetContext, length);
