@@ -551,6 +551,26 @@ bool row_fits(std::string_view row_type, std::string_view parts_of_speech) {
   });
 }
 
+namespace {
+
+// The bases a stem may be written from before a suffix, given to `add` in order: the stem itself
+// unless a base of one syllable would have doubled its consonant (hoped is no form of hop), the
+// stem with its silent e (unless the stem ends in e and the suffix keeps it: seeing is no form of
+// seee), and the stem with a doubled last consonant undone where the base would double it
+// (running gives run, admitted admit).
+template <typename Add>
+void add_stem_bases(std::string_view stem, bool drops_silent_e, std::string_view parts_of_speech,
+                    Add& add) {
+  if (!needs_doubling(stem)) add(std::string(stem), parts_of_speech);
+  if (drops_silent_e || !stem.ends_with('e')) add(std::string(stem) + "e", parts_of_speech);
+  if (stem.size() >= 2 && is_ascii_letter(stem.back()) && stem.back() == stem[stem.size() - 2]) {
+    const std::string_view base = stem.substr(0, stem.size() - 1);
+    if (ends_consonant_vowel_consonant(base)) add(std::string(base), parts_of_speech);
+  }
+}
+
+}  // namespace
+
 std::vector<BaseFormCandidate> base_form_candidates(std::string_view key) {
   std::vector<BaseFormCandidate> candidates;
   const auto add = [&](std::string base, std::string_view parts_of_speech) {
@@ -566,14 +586,6 @@ std::vector<BaseFormCandidate> base_form_candidates(std::string_view key) {
     // Only short adjectives compare with -er and -est: householder is no form of household.
     if (parts_of_speech == kAdjectiveOrAdverb && !takes_er(base)) return;
     candidates.push_back({std::move(base), parts_of_speech});
-  };
-  // A doubled last consonant, undoubled only where the base would double it: running gives run,
-  // admitted admit.
-  const auto undoubled = [&](std::string_view stem, std::string_view parts_of_speech) {
-    if (stem.size() >= 2 && is_ascii_letter(stem.back()) && stem.back() == stem[stem.size() - 2]) {
-      const std::string_view base = stem.substr(0, stem.size() - 1);
-      if (ends_consonant_vowel_consonant(base)) add(std::string(base), parts_of_speech);
-    }
   };
   const auto stem_of = [&](std::string_view suffix) {
     return key.substr(0, key.size() - suffix.size());
@@ -604,11 +616,8 @@ std::vector<BaseFormCandidate> base_form_candidates(std::string_view key) {
   // stem.
   const auto stem_rules = [&](std::string_view suffix, std::string_view parts_of_speech) {
     if (!ends(suffix)) return;
-    const std::string_view stem = stem_of(suffix);
-    if (!needs_doubling(stem)) add(std::string(stem), parts_of_speech);
     // freed: free, agreed: agree; but seeing is no form of seee.
-    if (suffix != "ing" || !stem.ends_with('e')) add(std::string(stem) + "e", parts_of_speech);
-    undoubled(stem, parts_of_speech);
+    add_stem_bases(stem_of(suffix), suffix != "ing", parts_of_speech, add);
   };
   stem_rules("ing", kVerb);
   stem_rules("ed", kVerb);
@@ -665,13 +674,8 @@ std::vector<BaseFormCandidate> rarer_form_candidates(std::string_view key) {
     if (stem.ends_with('i') && consonant_before_y(stem.substr(0, stem.size() - 1))) {
       add(std::string(stem.substr(0, stem.size() - 1)) + "y", parts_of_speech);
     }
-    // knoweth, maketh, seeth (see), sitteth: the stem, with its silent e, undoubled.
-    if (!needs_doubling(stem)) add(std::string(stem), parts_of_speech);
-    add(std::string(stem) + "e", parts_of_speech);
-    if (stem.size() >= 2 && stem.back() == stem[stem.size() - 2] &&
-        ends_consonant_vowel_consonant(stem.substr(0, stem.size() - 1))) {
-      add(std::string(stem.substr(0, stem.size() - 1)), parts_of_speech);
-    }
+    // knoweth, maketh, seeth (see), sitteth.
+    add_stem_bases(stem, true, parts_of_speech, add);
   };
   bases("est", kAdjectiveOrAdverb);
   bases("est", kVerb);
