@@ -447,7 +447,8 @@ TEST_F(Lookup, ARefreshThatGivesAViewNothingNewAnnouncesNothing) {
       ASSERT_TRUE(shown.ok()) << shown.error().message;
       EXPECT_EQ(dictionary::dictionary_provider_key(shown->provider), c.shown);
       const auto announced = events.events().size();
-      dictionary::refresh_entry_in_background(state(), app.events(), c.word);
+      dictionary::refresh_entry_in_background(state(), app.events(), c.word,
+                                              *open_database_file(state()));
       if (events.events().size() == announced) break;
     }
     EXPECT_EQ(rounds, 1);

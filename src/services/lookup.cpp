@@ -218,12 +218,6 @@ Result<LookupResult> lookup_word(AppState& state, std::string_view word,
   return LookupResult{std::move(entry), answering, false, false, fetched_at};
 }
 
-void refresh_entry_in_background(AppState& state, EventHub& events, std::string_view word) {
-  const auto database = open_database_file(state);
-  if (!database.ok()) return;
-  refresh_entry_in_background(state, events, word, *database);
-}
-
 void refresh_entry_in_background(AppState& state, EventHub& events, std::string_view word,
                                  const DatabaseFile& database) {
   const auto cleaned = check_lookup_selection(word);

@@ -84,7 +84,5 @@ std::optional<LookupResult> stale_entry_fallback(AppState& state, std::string_vi
 // nothing and says nothing.
 void refresh_entry_in_background(AppState& state, EventHub& events, std::string_view word,
                                  const DatabaseFile& database);
-// The same for the database open now.
-void refresh_entry_in_background(AppState& state, EventHub& events, std::string_view word);
 
 }  // namespace pavendor::dictionary
