@@ -26,16 +26,17 @@ VOWELS = set("aeiou")
 # would let them be: checked by hand among the commonest English words. canned and canning are
 # forms of the verb can (to put in tins), which the dictionary's can is not: its verb is the modal.
 FALSE_BASES = {
-    ("after", "aft"), ("barely", "bare"), ("bunting", "bunt"), ("canned", "can"),
-    ("canning", "can"), ("ceiling", "ceil"), ("corps", "corp"), ("corpses", "corps"),
-    ("doings", "doing"), ("downing", "down"), ("dying", "dye"), ("evening", "even"),
-    ("fairly", "fair"), ("hardly", "hard"), ("headquarters", "headquarter"),
-    ("kansas", "kansa"), ("largely", "large"), ("lately", "late"), ("likely", "like"),
-    ("mars", "mar"), ("nearly", "near"), ("netting", "nett"), ("only", "one"),
-    ("outer", "out"), ("outing", "out"), ("philippines", "philippine"),
-    ("physics", "physic"), ("premises", "premise"), ("putting", "putt"),
-    ("shilling", "shill"), ("shortly", "short"), ("siding", "side"), ("species", "specie"),
-    ("virtually", "virtual"), ("wales", "wale"), ("whiting", "white"), ("willing", "will"),
+    ("after", "aft"), ("barely", "bare"), ("barish", "bare"), ("blandish", "bland"),
+    ("bunting", "bunt"), ("canned", "can"), ("canning", "can"), ("ceiling", "ceil"),
+    ("corps", "corp"), ("corpses", "corps"), ("doings", "doing"), ("downing", "down"),
+    ("dying", "dye"), ("evening", "even"), ("fairly", "fair"), ("frankish", "frank"),
+    ("hardly", "hard"), ("headquarters", "headquarter"), ("kansas", "kansa"), ("largely", "large"),
+    ("lately", "late"), ("likely", "like"), ("mars", "mar"), ("nearly", "near"),
+    ("netting", "nett"), ("only", "one"), ("outer", "out"), ("outing", "out"),
+    ("philippines", "philippine"), ("physics", "physic"), ("premises", "premise"),
+    ("putting", "putt"), ("shilling", "shill"), ("shortly", "short"), ("siding", "side"),
+    ("species", "specie"), ("virtually", "virtual"), ("wales", "wale"), ("whiting", "white"),
+    ("willing", "will"),
 }
 # Comparatives that WordNet lists only as nouns or verbs (a cooler, to lower) and that are
 # still, as often, the comparative of their adjective.
@@ -347,4 +348,11 @@ def lexicon_forms(lexicon, strong, root):
         for base, rule_parts in suffix_candidates(lemma, strong):
             if lexicon.is_lemma(base) and lexicon.is_inflection_of(lemma, base, rule_parts):
                 relate(lemma, base)
+        # An adjective in -ish says somewhat of the adjective it is made of (greyish, whitish,
+        # reddish), which the lookup reads it as when nothing else answers it.
+        if lemma.endswith("ish") and "adjective" in parts:
+            stem = lemma[:-3]
+            for base in (stem, stem + "e", stem[:-1] if stem[-2:-1] == stem[-1:] else None):
+                if base and "adjective" in lexicon.parts.get(base, ()):
+                    relate(lemma, base)
     return {form: bases for form, bases in related.items() if WORD.match(form)}

@@ -88,6 +88,12 @@ EXTRA = [
     ("goeth", "go", "verb"),
     ("wast", "be", "verb"),
     ("wert", "be", "verb"),
+    # Forms of thou that no rule reads (thou hadst, thou wilt, thou mayst, thou mightst: may).
+    ("hadst", "have", "verb"),
+    ("mayst", "may", "verb"),
+    ("mightst", "may", "verb"),
+    ("saidst", "say", "verb"),
+    ("wilt", "will", "verb"),
     # Plurals in -men of nouns the word lists lack, and a past of a verb they lack.
     ("groomsmen", "groomsman", "noun"),
     ("lawmen", "lawman", "noun"),

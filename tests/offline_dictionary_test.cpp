@@ -375,6 +375,14 @@ TEST_F(OfflineDictionary, HeadwordsAndBaseFormsAreFound) {
       {"crieth", "cry", {"yig\u2018lamoq"}},
       {"stoppeth", "stop", {"to\u2018xtamoq"}},
       {"earnest", std::nullopt, {"jiddiy"}},
+      // An adjective in -ish, nothing else answering: the adjective it says somewhat of.
+      {"greyish", "grey", {"kulrang"}},
+      {"reddish", "red", {"qizil"}},
+      {"whitish", "white", {"oq"}},
+      {"boyish", std::nullopt, {}},
+      // A word that lost its first letters to an apostrophe, cut from text without it or not.
+      {"tis", std::nullopt, {"bu -dir"}},
+      {"\u2019tis", std::nullopt, {"bu -dir"}},
       {"\u0430\u043f\u043f\u043b\u0435", std::nullopt, {}},
       {std::string(81, 'a'), std::nullopt, {}},
       {"", std::nullopt, {}},

@@ -680,6 +680,11 @@ std::vector<BaseFormCandidate> rarer_form_candidates(std::string_view key) {
   bases("est", kAdjectiveOrAdverb);
   bases("est", kVerb);
   bases("eth", kVerb);
+  // Somewhat so: greyish, tallish, reddish, whitish, bluish. Only an adjective is read so; a
+  // noun's -ish (boyish, sheepish, feverish) says more than the noun does.
+  if (key.size() > 3 && key.ends_with("ish")) {
+    add_stem_bases(key.substr(0, key.size() - 3), true, kAdjective, add);
+  }
   return candidates;
 }
 
@@ -703,6 +708,11 @@ void offline_lookup(DictionaryEntry& entry, LocalDictionary* dictionary) {
     if (auto plain = latin_without_marks(key); plain && *plain != key) {
       found = find_rows(*dictionary, *plain);
     }
+  }
+  // A word that lost its first letters to an apostrophe ('tis, 'twas, 'em) reaches the lookup
+  // without it when cut from running text, where the apostrophe reads as a quotation mark.
+  if (found && found->empty() && !key.starts_with('\'')) {
+    found = find_rows(*dictionary, "'" + key);
   }
   if (!found || found->empty()) return;
 

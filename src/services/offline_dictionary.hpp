@@ -75,11 +75,11 @@ struct BaseFormCandidate {
 // key itself are left out.
 std::vector<BaseFormCandidate> base_form_candidates(std::string_view key);
 
-// What a word in -est or -eth may be a form of where the suffix rules find nothing: the
-// superlative of a longer adjective (completest, correctest), then a verb of older English, which
-// gives -est to thou and -eth to he and she (knowest, maketh, crieth); in the order they are
-// tried. The lookup reads a word so only when it finds nothing else for it. Candidates under three
-// characters are left out.
+// What a word may be a form of where the suffix rules find nothing, in the order tried: for -est,
+// the superlative of a longer adjective (completest, correctest); for -est and -eth, a verb of
+// older English, which gives -est to thou and -eth to he and she (knowest, maketh, crieth); for
+// -ish, the adjective it says somewhat of (greyish, reddish). The lookup reads a word so only when
+// it finds nothing else for it. Candidates under three characters are left out.
 std::vector<BaseFormCandidate> rarer_form_candidates(std::string_view key);
 
 // Whether `form` is an English word that looks like a form of `base` and is not (the built-in

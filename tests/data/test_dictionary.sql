@@ -123,5 +123,16 @@ INSERT INTO dictionary VALUES (325, 'cry', 'verb', NULL, 'yig‘lamoq', NULL);
 INSERT INTO dictionary VALUES (326, 'earn', 'verb', NULL, 'ishlab topmoq', NULL);
 INSERT INTO dictionary VALUES (327, 'earnest', 'adj', NULL, 'jiddiy', NULL);
 
+-- A word in -ish that nothing else answers says somewhat of an adjective (greyish, reddish,
+-- whitish), never of a noun (boyish).
+INSERT INTO dictionary VALUES (330, 'grey', 'adj', NULL, 'kulrang', NULL);
+INSERT INTO dictionary VALUES (331, 'red', 'adj', NULL, 'qizil', NULL);
+INSERT INTO dictionary VALUES (332, 'white', 'adj', NULL, 'oq', NULL);
+INSERT INTO dictionary VALUES (333, 'boy', 'noun', NULL, 'o‘g‘il bola', '[C]');
+
+-- A word that lost its first letters to an apostrophe is found without it, as running text cuts
+-- it ('tis, 'em).
+INSERT INTO dictionary VALUES (340, '''tis', 'pron', NULL, 'bu -dir', NULL);
+
 -- A row without a headword matches no key.
 INSERT INTO dictionary VALUES (999, NULL, 'noun', NULL, 'egasiz', '[C]');
