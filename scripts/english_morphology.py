@@ -355,4 +355,11 @@ def lexicon_forms(lexicon, strong, root):
             for base in (stem, stem + "e", stem[:-1] if stem[-2:-1] == stem[-1:] else None):
                 if base and "adjective" in lexicon.parts.get(base, ()):
                     relate(lemma, base)
+        # A noun in -ness is the being so of its adjective (lameness, drowsiness), which the
+        # lookup reads it as in the same way.
+        if lemma.endswith("ness") and "noun" in parts:
+            stem = lemma[:-4]
+            for base in (stem, stem[:-1] + "y" if stem.endswith("i") else None):
+                if base and "adjective" in lexicon.parts.get(base, ()):
+                    relate(lemma, base)
     return {form: bases for form, bases in related.items() if WORD.match(form)}

@@ -375,11 +375,15 @@ TEST_F(OfflineDictionary, HeadwordsAndBaseFormsAreFound) {
       {"crieth", "cry", {"yig\u2018lamoq"}},
       {"stoppeth", "stop", {"to\u2018xtamoq"}},
       {"earnest", std::nullopt, {"jiddiy"}},
-      // An adjective in -ish, nothing else answering: the adjective it says somewhat of.
+      // An adjective in -ish or a noun in -ness, nothing else answering: its adjective.
       {"greyish", "grey", {"kulrang"}},
       {"reddish", "red", {"qizil"}},
       {"whitish", "white", {"oq"}},
       {"boyish", std::nullopt, {}},
+      {"lameness", "lame", {"cho\u2018loq"}},
+      // A hyphenated word closed up, unless its prefix makes another word of it closed.
+      {"to-day", "today", {"bugun"}},
+      {"re-cover", "cover", {"yopmoq"}},
       // A word that lost its first letters to an apostrophe, cut from text without it or not.
       {"tis", std::nullopt, {"bu -dir"}},
       {"\u2019tis", std::nullopt, {"bu -dir"}},

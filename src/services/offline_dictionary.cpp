@@ -283,6 +283,18 @@ bool is_particle(std::string_view word) {
   return std::find(kParticles.begin(), kParticles.end(), word) != kParticles.end();
 }
 
+// Prefixes that keep their hyphen where the word without it means something else (re-cover and
+// recover, co-op and coop, pre-position and preposition) or where it stands before a name or a
+// number (anti-Aids, mid-1990s).
+bool is_hyphened_prefix(std::string_view word) {
+  static constexpr std::array<std::string_view, 33> kPrefixes{
+      "ante",  "anti", "bi",    "co",    "counter", "de",    "dis", "ex",   "extra",
+      "hyper", "in",   "inter", "intra", "mega",    "micro", "mid", "mini", "mis",
+      "multi", "neo",  "non",   "out",   "over",    "post",  "pre", "pro",  "pseudo",
+      "re",    "semi", "sub",   "super", "un",      "under"};
+  return std::find(kPrefixes.begin(), kPrefixes.end(), word) != kPrefixes.end();
+}
+
 // The head of a compound: its last word (well-known, t-shirt, long-term), but the first before a
 // particle (check-in, runner-up). A relative by marriage (mother-in-law) has none: no one word
 // of it means what the whole does.
@@ -363,8 +375,8 @@ std::vector<OfflineDictionaryRow> joined(std::vector<OfflineDictionaryRow> first
 
 // The rows of a key as the reading screen keeps words whole: the word itself (and its base);
 // else, for a possessive or contraction, the word before it; else, for a hyphenated word, the
-// number it writes or its head word. What is found through another word comes as base rows.
-// None when a query failed.
+// number it writes, the word it closes up to, or its head word. What is found through another word
+// comes as base rows. None when a query failed.
 std::optional<FoundRows> find_rows(LocalDictionary& dictionary, const std::string& key) {
   auto found = rows_of_word(dictionary, key);
   if (!found || !found->empty()) return found;
@@ -383,6 +395,19 @@ std::optional<FoundRows> find_rows(LocalDictionary& dictionary, const std::strin
   }
   // The rest of a word in non- means its opposite: non-smoker is no smoker.
   if (parts.front() == "non") return found;
+  // Older and looser writing hyphenates what is now one word (to-day, to-morrow, good-bye,
+  // sea-weed, break-fast, set-up): the closed word says what its last part does not. A prefix
+  // makes another word with its hyphen than without (re-cover, co-op, pre-position): there the
+  // last part holds the meaning.
+  if (!is_hyphened_prefix(parts.front())) {
+    std::string closed;
+    for (const auto part : parts) closed += part;
+    auto rows = rows_of_word(dictionary, closed);
+    if (!rows) return rows;
+    if (!rows->empty()) {
+      return FoundRows{.own = {}, .base = joined(std::move(rows->own), std::move(rows->base))};
+    }
+  }
   // A tail that is a compound of its own says more than the last word: thirty-year-old is a
   // year-old, not an old one, and an ex-mother-in-law a mother-in-law.
   for (std::size_t first = 1; first + 1 < parts.size(); ++first) {
@@ -685,6 +710,14 @@ std::vector<BaseFormCandidate> rarer_form_candidates(std::string_view key) {
   if (key.size() > 3 && key.ends_with("ish")) {
     add_stem_bases(key.substr(0, key.size() - 3), true, kAdjective, add);
   }
+  // Being so: lameness, drowsiness, eagerness. Only of an adjective, as with -ish.
+  if (key.size() > 4 && key.ends_with("ness")) {
+    const std::string_view stem = key.substr(0, key.size() - 4);
+    if (stem.ends_with('i') && consonant_before_y(stem.substr(0, stem.size() - 1))) {
+      add(std::string(stem.substr(0, stem.size() - 1)) + "y", kAdjective);
+    }
+    add(std::string(stem), kAdjective);
+  }
   return candidates;
 }
 
@@ -711,7 +744,7 @@ void offline_lookup(DictionaryEntry& entry, LocalDictionary* dictionary) {
   }
   // A word that lost its first letters to an apostrophe ('tis, 'twas, 'em) reaches the lookup
   // without it when cut from running text, where the apostrophe reads as a quotation mark.
-  if (found && found->empty() && !key.starts_with('\'')) {
+  if (found && found->empty() && std::all_of(key.begin(), key.end(), is_ascii_letter)) {
     found = find_rows(*dictionary, "'" + key);
   }
   if (!found || found->empty()) return;

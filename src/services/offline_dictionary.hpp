@@ -78,8 +78,9 @@ std::vector<BaseFormCandidate> base_form_candidates(std::string_view key);
 // What a word may be a form of where the suffix rules find nothing, in the order tried: for -est,
 // the superlative of a longer adjective (completest, correctest); for -est and -eth, a verb of
 // older English, which gives -est to thou and -eth to he and she (knowest, maketh, crieth); for
-// -ish, the adjective it says somewhat of (greyish, reddish). The lookup reads a word so only when
-// it finds nothing else for it. Candidates under three characters are left out.
+// -ish and -ness, the adjective it says somewhat of or being so (greyish, reddish, lameness). The
+// lookup reads a word so only when it finds nothing else for it. Candidates under three characters
+// are left out.
 std::vector<BaseFormCandidate> rarer_form_candidates(std::string_view key);
 
 // Whether `form` is an English word that looks like a form of `base` and is not (the built-in

@@ -123,12 +123,20 @@ INSERT INTO dictionary VALUES (325, 'cry', 'verb', NULL, 'yig‘lamoq', NULL);
 INSERT INTO dictionary VALUES (326, 'earn', 'verb', NULL, 'ishlab topmoq', NULL);
 INSERT INTO dictionary VALUES (327, 'earnest', 'adj', NULL, 'jiddiy', NULL);
 
--- A word in -ish that nothing else answers says somewhat of an adjective (greyish, reddish,
--- whitish), never of a noun (boyish).
+-- A word in -ish or -ness that nothing else answers says somewhat of an adjective, or being so
+-- (greyish, reddish, whitish, lameness), never of a noun (boyish).
 INSERT INTO dictionary VALUES (330, 'grey', 'adj', NULL, 'kulrang', NULL);
 INSERT INTO dictionary VALUES (331, 'red', 'adj', NULL, 'qizil', NULL);
 INSERT INTO dictionary VALUES (332, 'white', 'adj', NULL, 'oq', NULL);
 INSERT INTO dictionary VALUES (333, 'boy', 'noun', NULL, 'o‘g‘il bola', '[C]');
+INSERT INTO dictionary VALUES (334, 'lame', 'adj', NULL, 'cho‘loq', NULL);
+
+-- A hyphenated word that is one word closed up answers as that word (to-day: today, not day),
+-- unless a prefix makes another word of it closed (re-cover is no recover).
+INSERT INTO dictionary VALUES (335, 'today', 'adv', NULL, 'bugun', NULL);
+INSERT INTO dictionary VALUES (336, 'day', 'noun', NULL, 'kun', '[C]');
+INSERT INTO dictionary VALUES (337, 'cover', 'verb', NULL, 'yopmoq', NULL);
+INSERT INTO dictionary VALUES (338, 'recover', 'verb', NULL, 'tuzalmoq', NULL);
 
 -- A word that lost its first letters to an apostrophe is found without it, as running text cuts
 -- it ('tis, 'em).
