@@ -256,7 +256,45 @@ std::int64_t count_chars(std::string_view text) {
   return count;
 }
 
-std::string clean_word(std::string_view text) {
+std::string composed(std::string_view text) {
+  if (is_ascii(text) || !fits_icu(text)) return std::string(text);
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) return std::string(text);
+  const icu::StringPiece piece(text.data(), static_cast<int32_t>(text.size()));
+  if (nfc->isNormalizedUTF8(piece, status) && U_SUCCESS(status)) return std::string(text);
+  status = U_ZERO_ERROR;
+  std::string out;
+  out.reserve(text.size());
+  icu::StringByteSink<std::string> sink(&out);
+  nfc->normalizeUTF8(0, piece, sink, nullptr, status);
+  if (U_FAILURE(status)) return std::string(text);
+  return out;
+}
+
+std::string visible_name(std::string_view text) {
+  const std::string whole = composed(text);
+  std::string spaced;
+  spaced.reserve(whole.size());
+  bool visible = false;
+  std::size_t i = 0;
+  while (i < whole.size()) {
+    const std::size_t start = i;
+    const UChar32 c = next_char(whole, i);
+    if (c >= 0 && u_charType(c) == U_CONTROL_CHAR) {
+      spaced.push_back(' ');
+      continue;
+    }
+    if (c < 0 || (!white(c) && u_charType(c) != U_FORMAT_CHAR)) visible = true;
+    spaced.append(whole, start, i - start);
+  }
+  if (!visible) return {};
+  return collapse_whitespace(spaced);
+}
+
+std::string clean_word(std::string_view input) {
+  const std::string whole = composed(input);
+  const std::string_view text = whole;
   std::size_t first = std::string_view::npos;
   std::size_t last_end = 0;
   std::size_t i = 0;

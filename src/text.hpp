@@ -56,12 +56,22 @@ std::string shortened(std::string_view text, std::size_t count);
 // Number of characters (scalar values), white space included.
 std::int64_t count_chars(std::string_view text);
 
-// The normalised key of a word: trimmed of everything that is not a letter or digit at both
-// ends, then lower-cased. May be empty.
+// The normalised key of a word: composed (`composed`), trimmed of everything that is not a
+// letter or digit at both ends, then lower-cased. May be empty.
 std::string clean_word(std::string_view text);
 
 // Runs of white space become one blank; none remains at either end.
 std::string collapse_whitespace(std::string_view text);
+
+// The text in Unicode's composed form (NFC): an e typed with a combining acute accent becomes the
+// one letter é, so that both ways of typing café are one word. Text too long for the library
+// comes back as it was.
+std::string composed(std::string_view text);
+
+// A name as a list shows it: composed, control characters read as blanks, white space collapsed.
+// Empty when nothing visible is left: only blanks, control characters and invisible format
+// characters (a zero-width space).
+std::string visible_name(std::string_view text);
 
 // Every apostrophe form that Uzbek and English are typed with (U+2018, U+2019, U+02BC, U+02BB,
 // the backtick) as the ASCII apostrophe: o‘qimoq, o'qimoq and oʻqimoq, don’t and don't, are then

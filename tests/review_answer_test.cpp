@@ -74,6 +74,10 @@ TEST(ReviewAnswerText, AnswersMatch) {
       {"", ";;", false},
       {"b", "a||b", true},
       {"?", "a", false},
+      // However an accent is typed, the same letter matches and another does not.
+      {"fiance\u0301", "fianc\u00E9", true},
+      {"na\u00EFve", "nai\u0308ve", true},
+      {"nai\u0302ve", "na\u00EFve", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(answers_match(c.answer, c.expected), c.matches)

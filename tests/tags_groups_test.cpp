@@ -213,15 +213,20 @@ TEST_F(Groups, CreateCleansTheNameAndRefusesTakenNames) {
       // Only ASCII letters fold.
       {"Çay", nullptr},
       {"çay", nullptr},
+      // An accent typed apart from its letter, control and invisible characters.
+      {"C\u0327ay", error("DUPLICATE", "The group name \"\u00C7ay\" is already in use")},
+      {"\u200B", error("VALIDATION", "A vocabulary group needs a name.")},
+      {std::string("Deck\0one", 8), nullptr},
+      {std::string("Deck\0two", 8), nullptr},
   };
   for (const auto& c : cases) {
     if (c.error.is_null()) {
-      EXPECT_EQ(ok("groups_create", {{"name", c.name}})["name"], c.name);
+      EXPECT_EQ(ok("groups_create", {{"name", c.name}})["name"], visible_name(c.name));
     } else {
       EXPECT_EQ(rejected("groups_create", {{"name", c.name}}), c.error) << c.name;
     }
   }
-  EXPECT_EQ(count("SELECT COUNT(*) FROM vocabulary_groups"), 6);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vocabulary_groups"), 8);
 }
 
 TEST_F(Groups, UpdateRenamesAndAlwaysMovesTheChangeTime) {

@@ -161,8 +161,26 @@ TEST(TextCleanWord, NormalisesTheWordKey) {
       {"(\u0661\u0662\u0663)", "\u0661\u0662\u0663"},
       {"\u00BD", "\u00BD"},
       {"...1990...", "1990"},
+      // An accent typed apart from its letter is the accented letter, at the end too.
+      {"Cafe\u0301", "caf\u00E9"},
+      {"nai\u0308ve.", "na\u00EFve"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(clean_word(in), want) << in;
+}
+
+TEST(TextVisibleName, ComposesAndDropsWhatCannotBeSeen) {
+  const std::vector<TextCase> cases = {
+      {"  Cafe\u0301 \t words ", "Caf\u00E9 words"},
+      {std::string("Deck\0one", 8), "Deck one"},
+      {"\u0007bell", "bell"},
+      {"\u200B", ""},
+      {" \u200B\u2060\u00A0 ", ""},
+      {std::string(1, '\0'), ""},
+      // A joiner inside an emoji is part of what shows.
+      {"\U0001F468\u200D\U0001F469", "\U0001F468\u200D\U0001F469"},
+      {"ok", "ok"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(visible_name(in), want) << in;
 }
 
 TEST(TextLatinWithoutMarks, SpellsMarkedLatinLettersInAscii) {

@@ -133,6 +133,18 @@ TEST_F(Vocabulary, FindByWordCleansTheTextAsSavingDoes) {
   }
 }
 
+// café typed with its accent apart from the e is café, never cafe: saving it must not overwrite
+// cafe's translation.
+TEST_F(Vocabulary, AnAccentTypedApartIsTheAccentedWord) {
+  const std::string cafe = save("cafe");
+  const std::string accented = save("caf\u00E9");
+  EXPECT_NE(accented, cafe);
+  EXPECT_EQ(save("Cafe\u0301"), accented);
+  EXPECT_EQ(ok("vocabulary_find_by_word", {{"word", "cafe\u0301!"}})["id"], accented);
+  EXPECT_EQ(get(cafe)["word"], "cafe");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vocabulary"), 2);
+}
+
 TEST_F(Vocabulary, AnyTextThatSavingMergesIsFound) {
   const std::string saved = save("big   cat");
   for (const char* text : {"big cat", "Big\u00a0Cat", " big\t\tcat ", "«big cat»"}) {

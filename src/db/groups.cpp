@@ -61,7 +61,7 @@ Json vocabulary_group_json(const VocabularyGroup& group) {
 }
 
 Result<std::string> clean_collection_name(std::string_view name, std::string_view kind) {
-  std::string cleaned = collapse_whitespace(name);
+  std::string cleaned = visible_name(name);
   if (cleaned.empty()) return validation_error(fmt::format("A {} needs a name.", kind));
   if (count_chars(cleaned) > static_cast<std::int64_t>(kMaxCollectionNameChars)) {
     return validation_error(fmt::format("That {} name is too long.", kind));

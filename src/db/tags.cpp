@@ -88,7 +88,7 @@ Result<std::optional<Tag>> find_tag_by_name(Connection& conn, std::string_view n
 }
 
 Result<std::string> clean_tag_name(std::string_view text) {
-  std::string name = collapse_whitespace(text);
+  std::string name = visible_name(text);
   if (name.empty()) return validation_error("A tag needs a name.");
   if (count_chars(name) > static_cast<std::int64_t>(kMaxTagNameChars)) {
     return validation_error("That tag name is too long.");

@@ -17,7 +17,7 @@ bool longer_than(std::string_view text, std::size_t limit) {
 
 Result<CleanWord> clean_vocabulary_word(std::string_view text) {
   CleanWord out;
-  out.word = collapse_whitespace(text);
+  out.word = collapse_whitespace(composed(text));
   if (out.word.empty()) return validation_error("Select a word to save first.");
   if (longer_than(out.word, kMaxWordChars)) {
     return validation_error("That selection is too long to save as a vocabulary entry.");

@@ -181,8 +181,9 @@ Result<std::string> content_text(const Json& reply) {
 }  // namespace
 
 std::string normalize_answer(std::string_view text) {
-  // Apostrophes folded first: o‘qimoq, oʻqimoq and o'qimoq, don’t and don't, are one answer.
-  const std::string lower = to_lower(fold_apostrophes(collapse_whitespace(text)));
+  // Apostrophes folded first: o‘qimoq, oʻqimoq and o'qimoq, don’t and don't, are one answer; and
+  // an accent typed apart from its letter is the accented letter (café).
+  const std::string lower = to_lower(fold_apostrophes(collapse_whitespace(composed(text))));
   std::string out;
   out.reserve(lower.size());
   bool pending_space = false;
