@@ -67,6 +67,7 @@ describe('text statistics', () => {
     ['  rock \n roll  ', 'rock roll'],
     ['James\u2019s', 'james'],
     ['...', ''],
+    ['Cafe\u0301', 'caf\u00e9'],
   ])('wordKey(%j) = %j', (text, key) => expect(wordKey(text)).toBe(key));
 
   it('capitalizes the first character only', () => {

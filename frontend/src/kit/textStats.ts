@@ -54,9 +54,13 @@ export function truncateAtWord(text: string, max: number): string {
   return `${cut.trimEnd()}\u2026`;
 }
 
-/** The key a word is compared by: bare, without a possessive 's, lower case. */
+/**
+ * The key a word is compared by: composed (an accent typed apart from its letter is the accented
+ * letter), bare, without a possessive 's, lower case.
+ */
 export function wordKey(text: string): string {
   return text
+    .normalize('NFC')
     .replace(/\s+/g, ' ')
     .trim()
     .replace(/^[^\p{L}\p{N}]+|[^\p{L}\p{N}]+$/gu, '')
