@@ -98,6 +98,38 @@ const caption = (page: Page) => page.locator('.caption');
 const settled = (page: Page, name: string) =>
   page.waitForTimeout(2_000).then(() => screenshot(page, name));
 
+/** The learner's text size: every size on the page is in rem, so the root's font size scales it. */
+const TEXT_SIZES = ['100%', '125%'] as const;
+const textSize = (page: Page, size: string) =>
+  page.evaluate((value) => void (document.documentElement.style.fontSize = value), size);
+
+/**
+ * The orb with its status line and the coach's words, each against the header, the chat bar, the
+ * dock's buttons and the feedback tray: the pairs whose boxes overlap. The sticker card may reach
+ * over the header (its controls stay on top), so it is not one of them.
+ */
+const stageOverlaps = (page: Page) =>
+  page.evaluate(() => {
+    const boxes = (selector: string) =>
+      Array.from(document.querySelectorAll(selector), (el) => ({
+        selector,
+        box: el.getBoundingClientRect(),
+      })).filter(({ box }) => box.width > 0 && box.height > 0);
+    const stage = ['.coach-stage__orb', '.coach-stage__words'].flatMap(boxes);
+    const frame = ['.coach-head', '.coach-chat', '.coach-dock .btn', '.voice-tray'].flatMap(boxes);
+    return stage.flatMap((a) =>
+      frame
+        .filter(
+          (b) =>
+            a.box.left < b.box.right - 0.5 &&
+            b.box.left < a.box.right - 0.5 &&
+            a.box.top < b.box.bottom - 0.5 &&
+            b.box.top < a.box.bottom - 0.5,
+        )
+        .map((b) => `${a.selector} overlaps ${b.selector}`),
+    );
+  });
+
 /** Polls long enough for the page to reach the microphone and the socket on a busy machine. */
 const soon = { timeout: 20_000 };
 
@@ -346,9 +378,16 @@ describe('the AI voice coach', () => {
     await screenshot(sheet, 'coach-stickers');
   });
 
-  it('keeps the header and the dock clickable over a sticker and a long caption in the smallest window', async () => {
+  it('keeps the header and the dock clickable over a sticker and a long caption in the smallest window, the stage clear of them also with larger text', async () => {
     const { page, live } = await openCoach(KEY);
     await page.setViewportSize({ width: 880, height: 560 });
+    await page.getByText('Ready when you are').waitFor();
+    for (const size of TEXT_SIZES) {
+      await textSize(page, size);
+      expect(await stageOverlaps(page), `idle, text at ${size}`).toEqual([]);
+    }
+    await screenshot(page, 'coach-idle-880-text-125');
+    await textSize(page, '100%');
     await page.getByRole('button', { name: 'Start conversation' }).click();
     await expect.poll(() => live.calls.length, soon).toBe(1);
     // The card stays until the test moves the page's time, however slow the machine.
@@ -372,27 +411,36 @@ describe('the AI voice coach', () => {
     await page.locator('.sticker-card[data-sticker="kidding"] img').waitFor();
     await page.locator('.coach-bubble').waitFor();
     // Every control of the header and the dock answers a press at its middle and its corners.
-    const covered = await page.evaluate(() =>
-      Array.from(
-        document.querySelectorAll<HTMLElement>(
-          '.coach-head :is(button, select, input), .coach-dock :is(button, select, input)',
-        ),
-      ).flatMap((control) => {
-        const box = control.getBoundingClientRect();
-        const points = [
-          [box.left + box.width / 2, box.top + box.height / 2],
-          [box.left + 4, box.top + 4],
-          [box.right - 4, box.top + 4],
-          [box.left + 4, box.bottom - 4],
-          [box.right - 4, box.bottom - 4],
-        ];
-        const name = control.getAttribute('aria-label') ?? control.textContent ?? '';
-        return points.some(([x, y]) => !control.contains(document.elementFromPoint(x, y)))
-          ? [name.trim()]
-          : [];
-      }),
-    );
-    expect(covered).toEqual([]);
+    const covered = () =>
+      page.evaluate(() =>
+        Array.from(
+          document.querySelectorAll<HTMLElement>(
+            '.coach-head :is(button, select, input), .coach-dock :is(button, select, input)',
+          ),
+        ).flatMap((control) => {
+          const box = control.getBoundingClientRect();
+          // Corners are probed inside the rounding, where a press lands on the control itself.
+          const radius = parseFloat(getComputedStyle(control).borderTopLeftRadius) || 0;
+          const d = Math.max(4, 0.3 * Math.min(radius, box.width / 2, box.height / 2));
+          const points = [
+            [box.left + box.width / 2, box.top + box.height / 2],
+            [box.left + d, box.top + d],
+            [box.right - d, box.top + d],
+            [box.left + d, box.bottom - d],
+            [box.right - d, box.bottom - d],
+          ];
+          const name = control.getAttribute('aria-label') ?? control.textContent ?? '';
+          return points.some(([x, y]) => !control.contains(document.elementFromPoint(x, y)))
+            ? [name.trim()]
+            : [];
+        }),
+      );
+    for (const size of TEXT_SIZES) {
+      await textSize(page, size);
+      expect(await covered(), `text at ${size}`).toEqual([]);
+      expect(await stageOverlaps(page), `talking, text at ${size}`).toEqual([]);
+    }
+    await screenshot(page, 'coach-talking-880-text-125');
     await page.getByRole('button', { name: 'Past Sessions' }).click();
     await page.getByRole('dialog', { name: 'Past Sessions' }).waitFor();
   });

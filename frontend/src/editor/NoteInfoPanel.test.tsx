@@ -6,7 +6,7 @@ import { setTransport } from '../shell/bridge';
 import { notesStore } from '../stores/notesStore';
 import { toastStore } from '../stores/toastStore';
 import { initialUiFields, uiStore } from '../stores/uiStore';
-import { fakeBackend } from '../test/fakeBackend';
+import { deferred, fakeBackend } from '../test/fakeBackend';
 import { NoteInfoPanel } from './NoteInfoPanel';
 
 const note = (fields: Partial<Note> = {}): Note => ({
@@ -237,5 +237,93 @@ describe('export', () => {
       false,
       false,
     ]);
+  });
+
+  describe('after a failed save', () => {
+    const saved = ({ patch }: Record<string, unknown>) => ({
+      note: note({ ...(patch as Partial<Note>), updatedAt: Date.now() }),
+      wordsToday: 1,
+      wordsAdded: 1,
+    });
+    const saveError = errorTitle({ code: 'IO' }, 'save');
+
+    // The first save fails either before the click or while it is still sending at the click.
+    let failSending: (() => void) | null = null;
+    const failFirst = {
+      'already failed': async () => {
+        backend.answer('notes_save', failure);
+        await act(() => notesStore.getState().flush());
+      },
+      'still sending': async () => {
+        const first = deferred<unknown>();
+        backend.answer('notes_save', () => first.promise);
+        act(() => void notesStore.getState().flush());
+        failSending = () => first.reject({ code: 'IO', message: 'disk full', transient: false });
+      },
+    };
+
+    it.each(Object.entries(failFirst))(
+      'exports nothing when the save %s fails again at the export',
+      async (_, failSave) => {
+        await show(note());
+        act(() => notesStore.getState().edit({ contentHtml: '<p>first</p>' }));
+        failSending = null;
+        await failSave();
+        act(() => notesStore.getState().edit({ title: 'Bukhara' }));
+        backend.answer('notes_save', failure);
+        backend.answer('plugin:dialog|save', () => '/home/ada/trip.md');
+        backend.answer('notes_export_file', () => ({ path: '/home/ada/trip.md' }));
+
+        fireEvent.click(screen.getByRole('button', { name: 'Markdown (.md)' }));
+        if (failSending) act(failSending);
+        await settle();
+
+        expect(backend.commands()).not.toContain('plugin:dialog|save');
+        expect(backend.commands()).not.toContain('notes_export_file');
+        expect(toasts().length).toBeGreaterThan(0);
+        expect(toasts().every((t) => t[0] === 'error' && t[1] === saveError)).toBe(true);
+        expect(notesStore.getState()).toMatchObject({
+          saveStatus: 'error',
+          pending: { contentHtml: '<p>first</p>', title: 'Bukhara' },
+        });
+        const export_ = within(document.querySelector<HTMLElement>('.note-info__export')!);
+        expect(
+          export_.getAllByRole('button').map((b) => (b as HTMLButtonElement).disabled),
+        ).toEqual([false, false]);
+      },
+    );
+
+    it('exports once the save at the export goes through, under the new title', async () => {
+      await show(note());
+      act(() => notesStore.getState().edit({ contentHtml: '<p>first</p>' }));
+      await failFirst['already failed']();
+      act(() => notesStore.getState().edit({ title: 'Bukhara' }));
+      backend.answer('notes_save', saved);
+      backend.answer('plugin:dialog|save', () => '/home/ada/Bukhara.md');
+      backend.answer('notes_export_file', () => ({
+        path: '/home/ada/Bukhara.md',
+        format: 'markdown',
+        bytes: 42,
+      }));
+
+      fireEvent.click(screen.getByRole('button', { name: 'Markdown (.md)' }));
+      await settle();
+
+      const saves = backend.calls.filter((c) => c.cmd === 'notes_save').map((c) => c.args.patch);
+      expect(saves).toEqual([
+        { contentHtml: '<p>first</p>' },
+        { contentHtml: '<p>first</p>', title: 'Bukhara' },
+      ]);
+      const dialog = backend.calls.find((c) => c.cmd === 'plugin:dialog|save')!;
+      expect(dialog.args).toMatchObject({ defaultPath: 'Bukhara.md' });
+      expect(backend.calls.at(-1)).toEqual({
+        cmd: 'notes_export_file',
+        args: { id: 'n1', path: '/home/ada/Bukhara.md' },
+      });
+      expect(toasts().map((t) => t.slice(0, 2))).toEqual([
+        ['error', saveError],
+        ['success', 'Note exported'],
+      ]);
+    });
   });
 });

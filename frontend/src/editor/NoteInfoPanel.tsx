@@ -17,6 +17,7 @@ import {
 import { toAppError } from '../shell/appError';
 import { invokeCommand } from '../shell/ipcClient';
 import type { VocabularyItemRef } from '../shell/types';
+import { isStuck } from '../stores/noteSaveMachine';
 import { notesStore } from '../stores/notesStore';
 import { toastError, toastSuccess } from '../stores/toastStore';
 import { uiStore } from '../stores/uiStore';
@@ -73,8 +74,16 @@ export function NoteInfoPanel() {
     if (!note || exporting) return;
     setExporting(format);
     try {
+      // The file is written from the stored note, so the learner's unsaved typing goes in only
+      // through this save; when it fails, its own toast says so and nothing is exported.
       await notesStore.getState().flush();
-      const path = await fileDialogs.noteExportPath(title, format === 'markdown' ? 'md' : 'txt');
+      const saved = notesStore.getState();
+      if (isStuck(saved)) return;
+      const name = saved.current?.id === note.id ? saved.current.title : note.title;
+      const path = await fileDialogs.noteExportPath(
+        displayTitle(name, t('notes.untitled')),
+        format === 'markdown' ? 'md' : 'txt',
+      );
       if (path === null) return;
       const result = await invokeCommand<NoteExportResult>('notes_export_file', {
         id: note.id,
