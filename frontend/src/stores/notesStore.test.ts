@@ -447,6 +447,21 @@ describe('row actions', () => {
     expect(store().current?.id).toBe('a');
   });
 
+  it('makes no copy of the open note while its typing fails to save', async () => {
+    backend.answer('notes_list', () => [row(note('a'))]);
+    await store().refresh();
+    await openNote(backend, note('a'));
+    store().edit({ title: 'unsaved' });
+    backend.answer('notes_save', () => failure(), saved(3));
+    expect(await store().duplicate('a')).toBeNull();
+    expect(backend.commands()).not.toContain('notes_duplicate');
+    expect(store().pending).toEqual({ title: 'unsaved' });
+    // Once the typing saves, the copy holds it.
+    backend.answer('notes_duplicate', () => note('copy', { title: 'unsaved (copy)' }));
+    expect((await store().duplicate('a'))?.id).toBe('copy');
+    expect(saves(backend).at(-1)?.patch).toEqual({ title: 'unsaved' });
+  });
+
   it('excerpts a note put into the list from its plain text', async () => {
     backend.answer('notes_create', () =>
       note('n', { contentText: `  one\n\n two\t${'w'.repeat(300)}` }),

@@ -332,6 +332,9 @@ export const notesStore = create<NotesState>()((set, get) => {
     async duplicate(id) {
       const started = guards.epoch;
       await get().flush();
+      // The copy is made from the stored note: while the open note's typing failed to save, a
+      // copy of it would leave that typing out. The save's own toast says what went wrong.
+      if (get().current?.id === id && stuck()) return null;
       try {
         const copy = await notesDuplicate(id);
         if (started === guards.epoch) putFirst(copy);
