@@ -88,7 +88,9 @@ EXTRA = [
     ("goeth", "go", "verb"),
     ("wast", "be", "verb"),
     ("wert", "be", "verb"),
-    # Forms of thou that no rule reads (thou hadst, thou wilt, thou mayst, thou mightst: may).
+    # Forms of thou that no rule reads (thou art, thou hadst, thou wilt, thou mayst, thou mightst:
+    # may). art keeps its own senses first, as left keeps chap before leave.
+    ("art", "be", "verb"),
     ("hadst", "have", "verb"),
     ("mayst", "may", "verb"),
     ("mightst", "may", "verb"),

@@ -384,6 +384,9 @@ TEST_F(OfflineDictionary, HeadwordsAndBaseFormsAreFound) {
       // A hyphenated word closed up, unless its prefix makes another word of it closed.
       {"to-day", "today", {"bugun"}},
       {"re-cover", "cover", {"yopmoq"}},
+      // A numeral's plural, and an ordinal's, which is a fraction.
+      {"thousands", "thousand", {"ming"}},
+      {"thirds", "third", {"uchdan bir"}},
       // A word that lost its first letters to an apostrophe, cut from text without it or not.
       {"tis", std::nullopt, {"bu -dir"}},
       {"\u2019tis", std::nullopt, {"bu -dir"}},

@@ -219,6 +219,14 @@ std::vector<OfflineDictionaryRow> first_fitting_rows(LocalDictionary& dictionary
     if (!found || found->empty()) continue;
     drop_rows_of_the_form(base.base, *found);
     auto fitting = rows_fitting(std::move(*found), base.parts_of_speech);
+    // An ordinal's plural is the fraction it also names: two thirds are uchdan bir, not
+    // uchinchi. Where the ordinal has no other row (firsts), it stays.
+    if (base.parts_of_speech == kTakesS) {
+      const auto ordinal = [](const OfflineDictionaryRow& row) {
+        return row_fits(row.type, "numeral") && row.uzbek.ends_with("nchi");
+      };
+      if (!std::all_of(fitting.begin(), fitting.end(), ordinal)) std::erase_if(fitting, ordinal);
+    }
     if (!fitting.empty()) return fitting;
   }
   return {};
@@ -743,9 +751,12 @@ void offline_lookup(DictionaryEntry& entry, LocalDictionary* dictionary) {
     }
   }
   // A word that lost its first letters to an apostrophe ('tis, 'twas, 'em) reaches the lookup
-  // without it when cut from running text, where the apostrophe reads as a quotation mark.
+  // without it when cut from running text, where the apostrophe reads as a quotation mark. Only
+  // the headword itself: ems is no plural of 'em.
   if (found && found->empty() && std::all_of(key.begin(), key.end(), is_ascii_letter)) {
-    found = find_rows(*dictionary, "'" + key);
+    if (auto own = query_offline_dictionary(*dictionary, "'" + key); own && !own->empty()) {
+      found = FoundRows{.own = std::move(*own), .base = {}};
+    }
   }
   if (!found || found->empty()) return;
 

@@ -138,6 +138,11 @@ INSERT INTO dictionary VALUES (336, 'day', 'noun', NULL, 'kun', '[C]');
 INSERT INTO dictionary VALUES (337, 'cover', 'verb', NULL, 'yopmoq', NULL);
 INSERT INTO dictionary VALUES (338, 'recover', 'verb', NULL, 'tuzalmoq', NULL);
 
+-- A numeral's plural counts (thousands), an ordinal's is a fraction (thirds), never uchinchi.
+INSERT INTO dictionary VALUES (345, 'third', 'num', NULL, 'uchinchi', NULL);
+INSERT INTO dictionary VALUES (346, 'third', 'noun', NULL, 'uchdan bir', '[C]');
+INSERT INTO dictionary VALUES (347, 'thousand', 'num', NULL, 'ming', NULL);
+
 -- A word that lost its first letters to an apostrophe is found without it, as running text cuts
 -- it ('tis, 'em).
 INSERT INTO dictionary VALUES (340, '''tis', 'pron', NULL, 'bu -dir', NULL);
