@@ -77,6 +77,10 @@ struct AppState {
   std::unique_ptr<LocalDictionary> local_dictionary;
   PoisonMutex<db::Connection> db;
   PoisonMutex<std::filesystem::path> db_path;
+  // Held by a sign-in or sign-out from switching the database until `active_user` names it, so
+  // that a second switch in between never leaves the next start on another account than the
+  // open one.
+  std::mutex account_switch;
 };
 
 // `pavendor.db` with "-wal" gives pavendor.db-wal.

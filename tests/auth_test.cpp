@@ -434,8 +434,8 @@ TEST_F(Auth, ConcurrentFirstSignInsToOneAccountAllSucceed) {
 
 // An answer of the services that comes back after the learner has signed in to another account
 // belongs to the account that asked: a rejection of its token deletes no token of the account
-// that is open now, and a contribution marks none of that account's senses as sent (their row
-// numbers name other senses there).
+// that is open now, a contribution marks none of that account's senses as sent (their row
+// numbers name other senses there), and a sign-in confirmed only now does not answer as signed in.
 TEST_F(Auth, AnAnswerForOneAccountNeverChangesTheNextAccountsSession) {
   const std::string bea_token = token_for(R"({"sub":"u2"})");
   const std::string bea = R"({"id":"u2","email":"bea@example.com"})";
@@ -445,11 +445,21 @@ TEST_F(Auth, AnAnswerForOneAccountNeverChangesTheNextAccountsSession) {
     std::string path;  // held until u2 has signed in, then answered with `status`
     int status;
     std::string body;
+    std::optional<Json> answer = std::nullopt;  // of the held command, where it is checked
   };
+  const Json switched =
+      error_of("INTERNAL",
+               "Something went wrong: another sign-in or sign-out changed the account while "
+               "signing in");
   const std::vector<Case> cases = {
       {"auth_status", "GET", "/auth/me", 401, "{}"},
       {"auth_me", "GET", "/auth/me", 403, "{}"},
-      {"auth_login", "GET", "/auth/me", 401, "{}"},
+      {"auth_login", "GET", "/auth/me", 401, "{}",
+       error_of("BAD_RESPONSE",
+                "Unexpected response from provider: the server rejected the session it had just "
+                "issued")},
+      // u1's account confirmed, but u2 is the open account by the time it answers.
+      {"auth_login", "GET", "/auth/me", 200, kAccount, switched},
       {"partner_ws_ticket", "POST", "/partner/ticket", 401, "{}"},
       {"community_contribute", "POST", "/vocab/contribute", 401, "{}"},
       {"community_contribute", "POST", "/vocab/contribute", 200,
@@ -495,7 +505,10 @@ TEST_F(Auth, AnAnswerForOneAccountNeverChangesTheNextAccountsSession) {
     ASSERT_TRUE(signed_in.ok) << signed_in.value;
     ASSERT_TRUE(db::remember_learned_senses(state(), "tree", tree).ok());
     held->open();
-    pending.get();
+    const auto answered = pending.get();
+    if (c.answer) {
+      EXPECT_EQ(answered.value, *c.answer);
+    }
 
     EXPECT_EQ(current_database_path(state()), slot("u2"));
     EXPECT_EQ(read_file(dir / "active_user"), "u2");
@@ -506,6 +519,31 @@ TEST_F(Auth, AnAnswerForOneAccountNeverChangesTheNextAccountsSession) {
     EXPECT_EQ(bea_db->query_text("SELECT contributed_at FROM learned_senses").value(),
               std::nullopt);
   }
+}
+
+// A sign-out while a sign-in waits for its account check leaves the learner signed out; the
+// sign-in may not then answer as if it had signed in.
+TEST_F(Auth, ASignInOvertakenByASignOutFails) {
+  auto held = std::make_shared<testing::Gate>();
+  auto arrived = std::make_shared<std::promise<void>>();
+  server.on("GET", "/auth/me", [=](const httplib::Request&, httplib::Response& response) {
+    arrived->set_value();
+    held->wait();
+    response.set_content(kAccount, "application/json");
+  });
+  auto pending = std::async(std::launch::async, [this] { return login(); });
+  ASSERT_EQ(arrived->get_future().wait_for(std::chrono::minutes(2)), std::future_status::ready);
+  ASSERT_TRUE(call("auth_logout").ok);
+  held->open();
+
+  EXPECT_EQ(pending.get().value,
+            error_of("INTERNAL",
+                     "Something went wrong: another sign-in or sign-out changed the "
+                     "account while signing in"));
+  EXPECT_EQ(current_database_path(state()), signed_out());
+  EXPECT_FALSE(fs::exists(dir / "active_user"));
+  EXPECT_EQ(open_token(), std::nullopt);
+  EXPECT_EQ(stored_token(slot("u1")), std::nullopt);
 }
 
 TEST_F(Auth, RefusedBaseUrl) {

@@ -1136,6 +1136,39 @@ TEST_F(Tutor, AFailedExaminerLeavesTheSessionAsItWas) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM learner_facts"), 0);
 }
 
+// A turn that stores its errors while the assessment waits for its extraction: the turn's errors
+// stay the session's only copy of those mistakes.
+TEST_F(Tutor, ErrorsStoredByATurnDuringAnAssessmentAreNotStoredAgain) {
+  use_key();
+  const auto session = start();
+  add_message(session, "user", "I likes tea.");
+  const Json likes = Json::array({{{"error_text", "I likes"}, {"correction", "I like"}}});
+  auto extraction = FakeGemini::json({{"errors", likes}});
+  extraction.hold = std::make_shared<testing::Gate>();
+  gemini.then(services::kGeminiModels[0], extraction);
+
+  auto ending = start_call("speaking_end_session", {{"sessionId", session}});
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  while (gemini.requests().empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(gemini.requests().size(), 1u);
+  gemini.then(services::kGeminiModels[0],
+              FakeGemini::json({{"response", "Why tea?"}, {"errors", likes}}));
+  gemini.then(services::kGeminiModels[0], FakeGemini::json({{"summary", "Good effort."}}));
+  const auto turn = send(session, "I likes coffee too.");
+  ASSERT_TRUE(turn.ok) << turn.value.dump();
+  extraction.hold->open();
+
+  ASSERT_EQ(ending.wait_for(120s), std::future_status::ready);
+  const auto answer = ending.get();
+  ASSERT_TRUE(answer.ok) << answer.value.dump();
+  EXPECT_EQ(answer.value["summary"], "Good effort.");
+  ASSERT_EQ(answer.value["errors"].size(), 1u);
+  EXPECT_EQ(answer.value["errors"][0]["messageId"], turn.value["userMessageId"]);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM speaking_errors"), 1);
+}
+
 TEST_F(Tutor, TwoEndsOfOneSessionShareOneAssessment) {
   use_key();
   const auto session = start();

@@ -33,6 +33,7 @@ void register_auth_commands(Registry& registry) {
   // Signing out only forgets the token here; the account service is not told.
   registry.worker("auth_logout", [](Call& call) -> Result<Json> {
     auto& state = call.state();
+    const std::lock_guard switching(state.account_switch);
     TRY(db::delete_setting_locked(state));
     TRY(switch_database(state, state.data_dir / "pavendor.db"));
     TRY(remove_active_account(state.data_dir));

@@ -310,7 +310,8 @@ Status mark_suggestion_added(Connection& conn, std::int64_t suggestion_id) {
 
 Result<SpeakingSessionDetail> finish_speaking_session(AppState& state, std::string_view session_id,
                                                       const SessionAssessment& assessment,
-                                                      const std::vector<LanguageError>& errors) {
+                                                      const std::vector<LanguageError>& errors,
+                                                      SessionErrors when) {
   auto db = TRY(state.db.lock());
   auto& conn = *db;
   auto transaction = TRY(Transaction::begin(conn));
@@ -323,9 +324,13 @@ Result<SpeakingSessionDetail> finish_speaking_session(AppState& state, std::stri
       assessment.strengths, assessment.improvements));
   if (changed == 0) return not_found_error("That speaking session");
 
-  for (const auto& error : errors) {
-    TRY(insert_speaking_error(conn, session_id, std::nullopt, error.error_text, error.correction,
-                              error.explanation_uz, error.error_type));
+  const auto has_errors = TRY(conn.query_int64(
+      "SELECT EXISTS (SELECT 1 FROM speaking_errors WHERE session_id = ?1)", session_id));
+  if (when == SessionErrors::Always || has_errors == 0) {
+    for (const auto& error : errors) {
+      TRY(insert_speaking_error(conn, session_id, std::nullopt, error.error_text, error.correction,
+                                error.explanation_uz, error.error_type));
+    }
   }
   TRY(conn.execute("DELETE FROM speaking_vocab_suggestions WHERE session_id = ?1", session_id));
   for (const auto& suggestion : assessment.suggestions) {

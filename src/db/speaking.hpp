@@ -184,12 +184,17 @@ Status rename_speaking_session(Connection& conn, std::string_view session_id,
 // NotFound "That practice suggestion".
 Status mark_suggestion_added(Connection& conn, std::int64_t suggestion_id);
 
+// Whether the errors found over the whole session are stored always, or only into a session
+// that holds no errors yet when the transaction looks.
+enum class SessionErrors { Always, WhenNoneStored };
+
 // Stores the assessment of a finished session with the errors found over the whole session,
 // replaces its suggestions and remembers its facts and level, all in one transaction under the
 // database lock it takes itself. Any failure leaves the session as it was.
 Result<SpeakingSessionDetail> finish_speaking_session(AppState& state, std::string_view session_id,
                                                       const SessionAssessment& assessment,
-                                                      const std::vector<LanguageError>& errors);
+                                                      const std::vector<LanguageError>& errors,
+                                                      SessionErrors when = SessionErrors::Always);
 
 // Keeps one fact about the learner: trimmed, cut to 200 characters, a blank kind as "personal".
 // Blank facts and facts already held (ASCII case ignored, under any kind) are skipped; the 50

@@ -1,5 +1,7 @@
 #include "services/auth.hpp"
 
+#include <mutex>
+
 #include <unicode/utf8.h>
 
 #include <fmt/format.h>
@@ -38,16 +40,25 @@ Result<std::string> endpoint(std::string_view path) {
   return TRY(http::api_base_url()) + std::string(path);
 }
 
+AppError account_changed_error() {
+  return AppError{ErrorKind::Internal,
+                  "another sign-in or sign-out changed the account while signing in"};
+}
+
 // Stores the token in `database`, the session's database that this sign-in switched to. A
 // sign-in or sign-out that has switched another database in since has taken over: the token
 // must not become that database's session.
 Status store_token(AppState& state, const DatabaseFile& database, std::string_view token) {
   auto db = TRY(lock_database_of(state, database));
-  if (!db) {
-    return AppError{ErrorKind::Internal,
-                    "another sign-in or sign-out changed the account while signing in"};
-  }
+  if (!db) return account_changed_error();
   return db::put_setting(**db, db::kAuthTokenKey, trim_whitespace(token));
+}
+
+// The account check lets go of the database, so a sign-in or sign-out may complete meanwhile;
+// answering this sign-in's account then would name an account that is no longer open.
+Status still_open(AppState& state, const DatabaseFile& database) {
+  if (!TRY(lock_database_of(state, database))) return account_changed_error();
+  return {};
 }
 
 // A string member trimmed; "" when missing or not a string.
@@ -68,6 +79,7 @@ Result<Json> parse_json(std::string_view body) {
 // signed-out database, never into whichever account's database happens to be open. Answers the
 // session's database.
 Result<DatabaseFile> open_session_database(AppState& state, std::string_view token) {
+  const std::lock_guard switching(state.account_switch);
   if (const auto id = account_id_from_token(token)) {
     auto path = account_db_path(state.data_dir, *id);
     TRY(switch_database(state, path));
@@ -185,7 +197,10 @@ Result<User> activate_session(AppState& state, std::string_view token) {
   const DatabaseFile database = TRY(open_session_database(state, token));
   TRY(store_token(state, database, token));
   const auto fetched = TRY(fetch_account(state, token));
-  if (const auto* user = std::get_if<User>(&fetched)) return *user;
+  if (const auto* user = std::get_if<User>(&fetched)) {
+    TRY(still_open(state, database));
+    return *user;
+  }
   TRY(db::forget_rejected_token(state, database));
   return AppError{ErrorKind::BadResponse, "the server rejected the session it had just issued"};
 }

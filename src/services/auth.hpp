@@ -66,10 +66,14 @@ Result<std::optional<std::string>> stored_token(AppState& state);
 //     `active_user`; without one: returns to the signed-out database (and forgets
 //     `active_user`) so that the token never lands in another account's database;
 //  2. stores the token, trimmed, as `auth_token` of the now open database;
-//  3. confirms it with GET /auth/me and answers the account.
+//  3. confirms it with GET /auth/me and answers the account, but only while the database of
+//     step 1 is still the open one.
 // A step that fails leaves the earlier ones in place. A network failure of step 3 keeps the
 // token (the learner counts as signed in); a 401/403 deletes it again and fails with
-// BadResponse "the server rejected the session it had just issued".
+// BadResponse "the server rejected the session it had just issued". When another sign-in or
+// sign-out has switched the database since step 1, its session stays untouched: step 2, and a
+// step 3 that confirms the account, fail with Internal "another sign-in or sign-out changed the
+// account while signing in", and a rejection deletes no token there.
 Result<User> activate_session(AppState& state, std::string_view token);
 
 // The back end answered 401 or 403 to the token.

@@ -196,7 +196,10 @@ Result<db::SpeakingSessionDetail> assess_session(AppState& state, std::string_vi
                             examiner_request_body(records.session.mode, transcript,
                                                   settings.learner_cefr_level, metrics)));
   const auto assessment = TRY(parse_assessment(answer));
-  return db::finish_speaking_session(state, session_id, assessment, extracted);
+  // A tutor turn may have stored its own errors while the requests ran; they stand for the
+  // mistakes the extraction would repeat.
+  return db::finish_speaking_session(state, session_id, assessment, extracted,
+                                     db::SessionErrors::WhenNoneStored);
 }
 
 using AssessmentResult = Result<db::SpeakingSessionDetail>;

@@ -15,8 +15,8 @@ struct AppState;
 }
 
 // The examiner's review of a finished speaking session: the transcript and speech measurements,
-// the learner's errors when the session has none stored yet, and the cleaned assessment, stored
-// in one transaction at the end.
+// the learner's errors when the session has none stored yet (neither when it begins nor when its
+// result is stored), and the cleaned assessment, stored in one transaction at the end.
 namespace pavendor::services {
 
 inline constexpr std::size_t kTranscriptChars = 8000;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "services/endpoints.hpp"
 #include "services/gemini.hpp"
 #include "support/fake_http_server.hpp"
+#include "support/waiting.hpp"
 
 namespace pavendor::testing {
 
@@ -36,6 +38,8 @@ class FakeGemini {
     int status = 200;
     std::string body;
     std::chrono::milliseconds delay{0};
+    // When set, the answer waits until the test opens it.
+    std::shared_ptr<Gate> hold = nullptr;
   };
 
   struct Request {
@@ -146,6 +150,7 @@ class FakeGemini {
       }
     }
     if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
+    if (reply.hold) reply.hold->wait();
     response.status = reply.status;
     response.set_content(reply.body, "application/json");
   }
