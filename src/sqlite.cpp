@@ -2,10 +2,42 @@
 
 #include <algorithm>
 #include <iterator>
+#include <new>
+#include <string>
 
 #include "text.hpp"
 
 namespace pavendor::db {
+namespace {
+
+// fold_apostrophes(text) for statements: the text with every apostrophe form as the ASCII one.
+// Other values, NULL among them, come back as they are.
+void sql_fold_apostrophes(sqlite3_context* context, int, sqlite3_value** args) {
+  sqlite3_value* value = args[0];
+  if (sqlite3_value_type(value) != SQLITE_TEXT) {
+    sqlite3_result_value(context, value);
+    return;
+  }
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(value));
+  if (bytes == nullptr) {
+    sqlite3_result_error_nomem(context);
+    return;
+  }
+  const std::string_view text(bytes, static_cast<std::size_t>(sqlite3_value_bytes(value)));
+  // Every form starts with one of these bytes; most texts hold none and are passed on unread.
+  if (text.find_first_of(std::string_view("`\xE2\xCA", 3)) == std::string_view::npos) {
+    sqlite3_result_value(context, value);
+    return;
+  }
+  try {
+    const std::string folded = fold_apostrophes(text);
+    sqlite3_result_text64(context, folded.data(), folded.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  } catch (const std::bad_alloc&) {
+    sqlite3_result_error_nomem(context);
+  }
+}
+
+}  // namespace
 
 Statement::~Statement() {
   if (m_stmt) sqlite3_finalize(m_stmt);
@@ -156,6 +188,10 @@ Result<Connection> Connection::open(const std::filesystem::path& path, int flags
     return from_sqlite_error({rc, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc), false});
   }
   sqlite3_extended_result_codes(db, 1);
+  const int registered = sqlite3_create_function_v2(
+      db, "fold_apostrophes", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+      sql_fold_apostrophes, nullptr, nullptr, nullptr);
+  if (registered != SQLITE_OK) return from_sqlite_error(conn.last_error(registered));
   return conn;
 }
 
@@ -229,15 +265,30 @@ bool Connection::autocommit() const {
   return sqlite3_get_autocommit(m_db) != 0;
 }
 
-Result<std::string> search_pattern(Connection& conn, std::string_view term) {
-  std::string pattern = like_pattern(fold_apostrophes(term));
-  // Any apostrophe matches any other: o'qituvchi finds o‘qituvchi, and don’t finds don't.
-  std::replace(pattern.begin(), pattern.end(), '\'', '_');
+Result<SearchPattern> search_pattern(Connection& conn, std::string_view term) {
+  SearchPattern out;
+  out.pattern = like_pattern(fold_apostrophes(term));
+  out.fold_columns = out.pattern.find('\'') != std::string::npos;
   const int limit = sqlite3_limit(conn.raw(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1);
-  if (pattern.size() > static_cast<std::size_t>(limit)) {
+  if (out.pattern.size() > static_cast<std::size_t>(limit)) {
     return validation_error("That search text is too long.");
   }
-  return pattern;
+  return out;
+}
+
+std::string SearchPattern::match(std::string_view column, std::string_view parameter) const {
+  std::string out;
+  if (fold_columns) {
+    out += "fold_apostrophes(";
+    out += column;
+    out += ')';
+  } else {
+    out += column;
+  }
+  out += " LIKE ";
+  out += parameter;
+  out += " ESCAPE '\\'";
+  return out;
 }
 
 Result<Transaction> Transaction::begin(Connection& conn, std::string_view mode) {

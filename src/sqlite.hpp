@@ -117,6 +117,7 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
+  // The connection has the SQL function fold_apostrophes(text) that `search_pattern` relies on.
   static Result<Connection> open(const std::filesystem::path& path,
                                  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
 
@@ -185,12 +186,23 @@ class Connection {
   std::list<std::pair<std::string, Cached>> m_recent;
 };
 
-// The LIKE pattern of a search text (`like_pattern`), in which an apostrophe of any form (‘ ’ ʻ ʼ
-// ' `) stands for any one character, so that every form finds every other. A pattern longer than
-// the engine takes
-// would fail the query with the engine's own words, so it is refused first with Validation
-// "That search text is too long.".
-Result<std::string> search_pattern(Connection& conn, std::string_view term);
+// A search text ready for LIKE: its `like_pattern` with every apostrophe form as the ASCII one,
+// which `match` compares with the column's apostrophes folded the same way (by the SQL function
+// fold_apostrophes that every connection has). An apostrophe then finds an apostrophe of any form
+// and nothing else: o'qituvchi finds o‘qituvchi, don't finds don’t but not donut.
+struct SearchPattern {
+  std::string pattern;
+  // Only a text with an apostrophe folds the columns; any other matches them as stored, which
+  // costs no call per row.
+  bool fold_columns = false;
+
+  // "column LIKE parameter ESCAPE '\'", with the column folded when the text asks for it.
+  std::string match(std::string_view column, std::string_view parameter = "?") const;
+};
+
+// A pattern longer than the engine takes would fail the query with the engine's own words, so it
+// is refused first with Validation "That search text is too long.".
+Result<SearchPattern> search_pattern(Connection& conn, std::string_view term);
 
 // BEGIN on creation; ROLLBACK unless commit() succeeded.
 class Transaction {

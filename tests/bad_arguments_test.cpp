@@ -105,6 +105,13 @@ TEST_F(BadArguments, AreRefusedWithShortAnswers) {
   // Up to the database's own limit a search runs: 49,998 characters make a 50,000-byte pattern.
   EXPECT_EQ(ok("search_global", {{"query", std::string(49'998, 'x')}})["notes"], Json::array());
   EXPECT_EQ(ok("notes_list", {{"query", {{"query", std::string(49'998, 'x')}}}}), Json::array());
+  // The limit counts the pattern, in which each apostrophe form is one byte.
+  std::string quotes;
+  for (int i = 0; i < 49'998; ++i) quotes += "\u2019";
+  ok("notes_create",
+     {{"input", {{"title", "quotes"}, {"contentText", std::string(49'998, '\'')}}}});
+  EXPECT_EQ(ok("search_global", {{"query", quotes}})["notes"].size(), 1u);
+  EXPECT_EQ(rejected("vocabulary_page", {{"filter", {{"query", quotes + "\u2019"}}}}), too_long);
 }
 
 }  // namespace

@@ -327,6 +327,29 @@ TEST(DatabaseOpen, ConnectionSettings) {
   EXPECT_TRUE(std::filesystem::exists(path.string() + "-shm"));
 }
 
+// Searches compare texts through fold_apostrophes, so every connection has it, not only the
+// account's.
+TEST(DatabaseOpen, EveryConnectionFoldsApostrophesInStatements) {
+  testing::TempDir dir;
+  auto account = open_ok(dir / "kepra.db");
+  auto bare = db::Connection::open(":memory:");
+  ASSERT_TRUE(bare.ok());
+  const struct {
+    const char* sql;
+    const char* answer;
+  } cases[] = {
+      {"SELECT fold_apostrophes('o\u2018q o\u2019q o\u02BBq o\u02BCq o`q o''q \u00C9')",
+       "o'q o'q o'q o'q o'q o'q \u00C9"},
+      {"SELECT typeof(fold_apostrophes(NULL))", "null"},
+      {"SELECT typeof(fold_apostrophes(7)) || fold_apostrophes(7)", "integer7"},
+      // Broken sequences stay byte for byte; a whole apostrophe between them is folded.
+      {"SELECT hex(fold_apostrophes(CAST(x'E280E28098CABCCA41' AS TEXT)))", "E2802727CA41"},
+  };
+  for (auto* conn : {&account, &*bare}) {
+    for (const auto& c : cases) EXPECT_EQ(one(*conn, c.sql), c.answer) << c.sql;
+  }
+}
+
 // How many statements the connection holds prepared.
 int prepared_statements(db::Connection& conn) {
   int count = 0;

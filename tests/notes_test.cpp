@@ -316,6 +316,50 @@ TEST_F(Notes, SearchMatchesLiterallyAndCombinesWithTheFilters) {
   EXPECT_EQ(listed_titles({{"query", "   "}}).size(), 9u);
 }
 
+// An apostrophe in the search stands for an apostrophe of any form, in the title and in the
+// plain text alike, and for no other character.
+TEST_F(Notes, AnApostropheInTheSearchMatchesOnlyAnApostrophe) {
+  const auto titled = [&](const std::string& title, const std::string& text = "") {
+    create({{"title", title}, {"contentText", text}});
+  };
+  titled("ascii title don't");
+  titled("right quote", "I don\u2019t know");
+  titled("modifier", "I don\u02BCt know");
+  titled("donut");
+  titled("dons", "don t");
+  titled("turned", "o\u2018qituvchi");
+  titled("o'qituvchi");
+  titled("oaqituvchi", "oaqituvchi");
+  titled("upper L\u2019\u00C9COLE");
+  titled("lower l'\u00E9cole");
+
+  const std::vector<std::string> dont = {"ascii title don't", "right quote", "modifier"};
+  const std::vector<std::string> teachers = {"turned", "o'qituvchi"};
+  struct Case {
+    const char* query;
+    std::vector<std::string> titles;
+  };
+  const std::vector<Case> cases = {
+      {"don't", dont},
+      {"DON\u2019T", dont},
+      {"don`t", dont},
+      {"'",
+       {"ascii title don't", "right quote", "modifier", "turned", "o'qituvchi",
+        "upper L\u2019\u00C9COLE", "lower l'\u00E9cole"}},
+      {"o'qituvchi", teachers},
+      {"o\u2018qituvchi", teachers},
+      {"O\u02BBQIT", teachers},
+      // Letters past ASCII keep their case, as without an apostrophe.
+      {"L'\u00C9COLE", {"upper L\u2019\u00C9COLE"}},
+      {"l\u2019\u00E9cole", {"lower l'\u00E9cole"}},
+      {"don t", {"dons"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    EXPECT_THAT(listed_titles({{"query", c.query}}), UnorderedElementsAreArray(c.titles));
+  }
+}
+
 TEST_F(Notes, EachSortHasItsOwnOrder) {
   struct Fixture {
     const char* title;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -289,6 +290,66 @@ TEST_F(Search, EveryApostropheFindsEveryOther) {
   const Json notes = ok("search_global", {{"query", "O'QITUVCHI"}})["notes"];
   ASSERT_EQ(notes.size(), 3u);
   EXPECT_EQ(notes[1]["snippet"], "…" + std::string(69, 'x') + " ‹‹o\u2019qituvchi››");
+}
+
+// An apostrophe stands for an apostrophe of any form and for no other character, in every field
+// the search looks at; a word is still ranked by its first field that holds the match.
+TEST_F(Search, AnApostropheMatchesOnlyAnApostrophe) {
+  note("n_title", "I don't know", "", 1);
+  note("n_right", "", "I don\u2019t know", 2);
+  note("n_modifier", "", "I don\u02BCt know", 3);
+  note("n_donut", "donut", "don t", 4);
+  note("n_turned", "o\u2018qituvchi", "", 5);
+  note("n_oaq", "", "oaqituvchi", 6);
+  word({.id = "w_word", .word = "don't"});
+  word({.id = "w_translation", .word = "a", .translation = "don\u2019t"});
+  word({.id = "w_definition", .word = "b", .definition = "DON\u02BCT"});
+  word({.id = "w_example", .word = "c", .example = "I don`t"});
+  word({.id = "w_note", .word = "d", .note = "don't"});
+  word({.id = "w_donut", .word = "donut", .translation = "don t"});
+  word({.id = "w_teacher", .word = "o'qituvchi"});
+  word({.id = "w_oaq", .word = "oaqituvchi"});
+  for (const char* name : {"don't", "won\u2019t", "donut", "o\u02BBqituvchi"}) {
+    sql("INSERT INTO tags (id, name, created_at) VALUES (?1, ?1, 0)", name);
+  }
+  const auto sorted = [](Strings list) {
+    std::sort(list.begin(), list.end());
+    return list;
+  };
+  // Notes and words as "id field", sorted.
+  const auto hits = [&](const Json& list) {
+    Strings out;
+    for (const auto& hit : list) {
+      out.push_back(hit["id"].get<std::string>() + " " + hit["matchField"].get<std::string>());
+    }
+    return sorted(out);
+  };
+  const Strings dont_notes = {"n_modifier content", "n_right content", "n_title title"};
+  const Strings dont_words = {"w_definition definition", "w_example example", "w_note personalNote",
+                              "w_translation translation", "w_word word"};
+  const struct {
+    const char* query;
+    Strings notes;
+    Strings words;
+    Strings tags;
+  } cases[] = {
+      {"don't", dont_notes, dont_words, {"don't"}},
+      {"don\u2019t", dont_notes, dont_words, {"don't"}},
+      {"'",
+       {"n_modifier content", "n_right content", "n_title title", "n_turned title"},
+       {"w_definition definition", "w_example example", "w_note personalNote", "w_teacher word",
+        "w_translation translation", "w_word word"},
+       {"don't", "o\u02BBqituvchi", "won\u2019t"}},
+      {"o'qituvchi", {"n_turned title"}, {"w_teacher word"}, {"o\u02BBqituvchi"}},
+      {"o\u2018qituvchi", {"n_turned title"}, {"w_teacher word"}, {"o\u02BBqituvchi"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    const Json answer = ok("search_global", {{"query", c.query}});
+    EXPECT_EQ(hits(answer["notes"]), c.notes);
+    EXPECT_EQ(hits(answer["vocabulary"]), c.words);
+    EXPECT_EQ(sorted(field(answer["tags"], "name")), c.tags);
+  }
 }
 
 TEST_F(Search, NotesMatchingInTheirTitleComeFirst) {

@@ -134,6 +134,42 @@ TEST_F(VocabularyList, EveryApostropheFindsEveryOther) {
   EXPECT_EQ(page_ids({{"query", "oqituvchi"}}), Strings{"other"});
 }
 
+// An apostrophe stands for an apostrophe of any form, in each of the six columns, and for no
+// other character.
+TEST_F(VocabularyList, AnApostropheMatchesOnlyAnApostrophe) {
+  add({.id = "word", .created = 9, .word = "don't"});
+  add({.id = "translation", .created = 8, .translation = "don\u2019t"});
+  add({.id = "definition", .created = 7, .definition = "I DON\u02BCT"});
+  add({.id = "example", .created = 6, .example = "don`t go"});
+  add({.id = "context", .created = 5, .context = "you don\u2018t"});
+  add({.id = "note", .created = 4, .note = "don't!"});
+  add({.id = "donut", .created = 3, .word = "donut", .translation = "don t"});
+  add({.id = "teacher", .created = 2, .translation = "o\u2018qituvchi"});
+  add({.id = "oaq",
+       .created = 1,
+       .translation = "oaqituvchi",
+       .senses = R"([{"definition":"o'q"}])"});
+  const Strings dont = {"word", "translation", "definition", "example", "context", "note"};
+  const struct {
+    const char* query;
+    Strings expected;
+  } cases[] = {
+      {"don't", dont},
+      {"DON\u02BBT", dont},
+      {"'", {"word", "translation", "definition", "example", "context", "note", "teacher"}},
+      {"o'qituvchi", {"teacher"}},
+      {"o\u2019q", {"teacher"}},
+      {"don t", {"donut"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    const Json answer = page({{"query", c.query}});
+    EXPECT_EQ(ids(answer["items"]), c.expected);
+    EXPECT_EQ(answer["total"], c.expected.size());
+    EXPECT_EQ(ids(ok("vocabulary_list", {{"filter", {{"query", c.query}}}})), c.expected);
+  }
+}
+
 TEST_F(VocabularyList, EachKeyNarrowsTheListAndKeysCombine) {
   add_note("n1", "Source", "");
   const std::string deck = group("Deck");

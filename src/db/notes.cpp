@@ -37,8 +37,6 @@ constexpr std::string_view kListSelect =
     "SELECT id, title, content_text, word_count, is_favorite, is_listening, created_at, "
     "updated_at\n"
     "         FROM notes ";
-constexpr std::string_view kListSearch =
-    "(title LIKE ? ESCAPE '\\' OR content_text LIKE ? ESCAPE '\\')";
 constexpr std::string_view kListFavorites = "is_favorite = 1";
 constexpr std::string_view kListListening = "is_listening = 1";
 constexpr std::string_view kListLimit = "\n         LIMIT ?";
@@ -220,12 +218,14 @@ Result<Note> update_note(Connection& conn, std::string_view id, const NotePatch&
 
 Result<std::vector<NoteSummary>> list_notes(Connection& conn, const NoteListQuery& query) {
   std::vector<std::string_view> conditions;
-  std::optional<std::string> pattern;
+  std::optional<SearchPattern> pattern;
+  std::string search;
   if (query.query) {
     const auto term = trim_whitespace(*query.query);
     if (!term.empty()) {
       pattern = TRY(search_pattern(conn, term));
-      conditions.push_back(kListSearch);
+      search = "(" + pattern->match("title") + " OR " + pattern->match("content_text") + ")";
+      conditions.push_back(search);
     }
   }
   if (query.favorites_only) conditions.push_back(kListFavorites);
@@ -247,8 +247,8 @@ Result<std::vector<NoteSummary>> list_notes(Connection& conn, const NoteListQuer
   auto stmt = TRY(conn.prepare(sql));
   int index = 0;
   if (pattern) {
-    TRY(stmt.bind(++index, *pattern));
-    TRY(stmt.bind(++index, *pattern));
+    TRY(stmt.bind(++index, pattern->pattern));
+    TRY(stmt.bind(++index, pattern->pattern));
   }
   TRY(stmt.bind(++index, limit));
 

@@ -9,18 +9,27 @@
 namespace pavendor::db {
 namespace {
 
-constexpr std::string_view kSearchNotes =
-    "SELECT id, title, content_text, is_listening, updated_at, (title LIKE ?1 ESCAPE '\\') AS "
-    "in_title FROM notes WHERE title LIKE ?1 ESCAPE '\\' OR content_text LIKE ?1 ESCAPE '\\' "
-    "ORDER BY in_title DESC, updated_at DESC LIMIT ?2";
+// Every column a search looks at is matched by the same pattern in the same way, so that a note
+// or word is found, and ranked, by whichever of its fields holds the text.
+std::string notes_search_sql(const SearchPattern& p) {
+  return fmt::format(
+      "SELECT id, title, content_text, is_listening, updated_at, ({0}) AS in_title FROM notes "
+      "WHERE {0} OR {1} ORDER BY in_title DESC, updated_at DESC LIMIT ?2",
+      p.match("title", "?1"), p.match("content_text", "?1"));
+}
 
-constexpr std::string_view kSearchWords =
-    "SELECT v.id, v.word, v.translation, v.definition, v.example, v.personal_note, CASE WHEN "
-    "v.word LIKE ?1 ESCAPE '\\' THEN 0 WHEN v.translation LIKE ?1 ESCAPE '\\' THEN 1 WHEN "
-    "v.definition LIKE ?1 ESCAPE '\\' THEN 2 WHEN v.example LIKE ?1 ESCAPE '\\' THEN 3 ELSE 4 END "
-    "AS rank FROM vocabulary v WHERE v.word LIKE ?1 ESCAPE '\\' OR v.translation LIKE ?1 ESCAPE "
-    "'\\' OR v.definition LIKE ?1 ESCAPE '\\' OR v.example LIKE ?1 ESCAPE '\\' OR v.personal_note "
-    "LIKE ?1 ESCAPE '\\' ORDER BY rank ASC, v.word COLLATE NOCASE ASC LIMIT ?2";
+std::string words_search_sql(const SearchPattern& p) {
+  const std::string word = p.match("v.word", "?1");
+  const std::string translation = p.match("v.translation", "?1");
+  const std::string definition = p.match("v.definition", "?1");
+  const std::string example = p.match("v.example", "?1");
+  return fmt::format(
+      "SELECT v.id, v.word, v.translation, v.definition, v.example, v.personal_note, CASE WHEN "
+      "{0} THEN 0 WHEN {1} THEN 1 WHEN {2} THEN 2 WHEN {3} THEN 3 ELSE 4 END AS rank FROM "
+      "vocabulary v WHERE {0} OR {1} OR {2} OR {3} OR {4} ORDER BY rank ASC, v.word COLLATE "
+      "NOCASE ASC LIMIT ?2",
+      word, translation, definition, example, p.match("v.personal_note", "?1"));
+}
 
 // By rank: the field name and the column of the search statement the snippet comes from.
 struct MatchField {
@@ -31,10 +40,10 @@ constexpr MatchField kWordFields[] = {
     {"word", 1}, {"translation", 2}, {"definition", 3}, {"example", 4}, {"personalNote", 5},
 };
 
-Result<std::vector<NoteSearchHit>> search_notes(Connection& conn, const std::string& pattern,
+Result<std::vector<NoteSearchHit>> search_notes(Connection& conn, const SearchPattern& pattern,
                                                 std::string_view term, std::int64_t rows) {
-  auto stmt = TRY(conn.prepare(kSearchNotes));
-  TRY(stmt.bind_all(pattern, rows));
+  auto stmt = TRY(conn.prepare(notes_search_sql(pattern)));
+  TRY(stmt.bind_all(pattern.pattern, rows));
   const RowReader row(stmt);
   std::vector<NoteSearchHit> hits;
   while (TRY(stmt.step())) {
@@ -51,10 +60,11 @@ Result<std::vector<NoteSearchHit>> search_notes(Connection& conn, const std::str
   return hits;
 }
 
-Result<std::vector<VocabularySearchHit>> search_words(Connection& conn, const std::string& pattern,
+Result<std::vector<VocabularySearchHit>> search_words(Connection& conn,
+                                                      const SearchPattern& pattern,
                                                       std::string_view term, std::int64_t rows) {
-  auto stmt = TRY(conn.prepare(kSearchWords));
-  TRY(stmt.bind_all(pattern, rows));
+  auto stmt = TRY(conn.prepare(words_search_sql(pattern)));
+  TRY(stmt.bind_all(pattern.pattern, rows));
   const RowReader row(stmt);
   std::vector<VocabularySearchHit> hits;
   while (TRY(stmt.step())) {
@@ -72,14 +82,15 @@ Result<std::vector<VocabularySearchHit>> search_words(Connection& conn, const st
   return hits;
 }
 
-Result<std::vector<Tag>> search_tags(Connection& conn, const std::string& pattern) {
-  static const std::string search = fmt::format(
+Result<std::vector<Tag>> search_tags(Connection& conn, const SearchPattern& pattern) {
+  static const std::string columns = select_list(kTagColumns, "t");
+  const std::string search = fmt::format(
       "SELECT {}, COUNT(vt.vocabulary_id) AS usage_count FROM tags t LEFT JOIN vocabulary_tags vt "
-      "ON vt.tag_id = t.id WHERE t.name LIKE ?1 ESCAPE '\\' GROUP BY t.id ORDER BY usage_count "
-      "DESC, t.name COLLATE NOCASE ASC LIMIT ?2",
-      select_list(kTagColumns, "t"));
+      "ON vt.tag_id = t.id WHERE {} GROUP BY t.id ORDER BY usage_count DESC, t.name COLLATE "
+      "NOCASE ASC LIMIT ?2",
+      columns, pattern.match("t.name", "?1"));
   auto stmt = TRY(conn.prepare(search));
-  TRY(stmt.bind_all(pattern, kSearchTagLimit));
+  TRY(stmt.bind_all(pattern.pattern, kSearchTagLimit));
   const RowReader row(stmt);
   std::vector<Tag> tags;
   while (TRY(stmt.step())) tags.push_back(TRY(tag_from_row(row)));
@@ -101,7 +112,7 @@ Result<SearchResults> search_global(Connection& conn, std::string_view query,
   if (term.empty()) return results;
 
   const std::int64_t cap = search_limit(limit);
-  const std::string pattern = TRY(search_pattern(conn, term));
+  const SearchPattern pattern = TRY(search_pattern(conn, term));
   // One row past the limit tells whether there were more, without counting every match.
   results.notes = TRY(search_notes(conn, pattern, term, cap + 1));
   results.vocabulary = TRY(search_words(conn, pattern, term, cap + 1));

@@ -177,13 +177,12 @@ Result<FilterClause> vocabulary_where_clause(Connection& conn, const VocabularyF
   if (filter.query) {
     const std::string_view term = trim_whitespace(*filter.query);
     if (!term.empty()) {
-      const std::string pattern = TRY(search_pattern(conn, term));
+      const SearchPattern pattern = TRY(search_pattern(conn, term));
       std::string condition = "(";
       for (const auto column : kLikeColumns) {
         if (condition.size() > 1) condition += " OR ";
-        condition += column;
-        condition += " LIKE ? ESCAPE '\\'";
-        clause.params.emplace_back(pattern);
+        condition += pattern.match(column);
+        clause.params.emplace_back(pattern.pattern);
       }
       condition += ")";
       conditions.push_back(std::move(condition));
