@@ -117,6 +117,15 @@ Result<fs::path> create_temporary_beside(const fs::path& target, unsigned mode) 
 }
 
 Status move_into_place(const fs::path& temporary, const fs::path& target) {
+  // A file replaced keeps whatever its permissions kept from others: a backup saved over a
+  // private file stays private.
+  struct stat old_file {};
+  struct stat new_file {};
+  if (::stat(target.c_str(), &old_file) == 0 && S_ISREG(old_file.st_mode) &&
+      ::stat(temporary.c_str(), &new_file) == 0) {
+    const mode_t narrowed = new_file.st_mode & old_file.st_mode & 07777;
+    if (narrowed != (new_file.st_mode & 07777)) (void)::chmod(temporary.c_str(), narrowed);
+  }
   if (::rename(temporary.c_str(), target.c_str()) != 0) {
     const auto error = errno_code();
     log::warn(kWriteTarget, "could not move into place {}: {}", target.string(), error.message());

@@ -20,8 +20,9 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
 
 // The two ends of that write for a caller that fills the file itself: an empty file created
 // exclusively under a temporary name beside the target with the given permission bits, and the
-// rename over the target made durable. Failures are Io with `io_error_message`; the caller
-// removes the temporary file when it gives up.
+// rename over the target made durable. A file replaced passes on only the permissions both it
+// and the temporary file give: a file kept private stays so. Failures are Io with
+// `io_error_message`; the caller removes the temporary file when it gives up.
 Result<std::filesystem::path> create_temporary_beside(const std::filesystem::path& target,
                                                       unsigned mode);
 Status move_into_place(const std::filesystem::path& temporary, const std::filesystem::path& target);

@@ -366,6 +366,16 @@ TEST(SavePath, CheckTrimsRefusesFoldersAndCreatesParents) {
   EXPECT_EQ(blocked.error(), (AppError{ErrorKind::Io, "that folder could not be created"}));
   EXPECT_TRUE(logged(capture, "pavendor_lib::commands::backup",
                      "could not create " + (dir / "existing.md" / "sub").string() + ": "));
+
+  // A link to a file is saved through, so the link stays; a pipe is no file to save over.
+  fs::create_symlink(dir / "existing.md", dir / "to-existing.md");
+  const auto through = check_save_path(state, (dir / "to-existing.md").string());
+  ASSERT_TRUE(through.ok()) << through.error().message;
+  EXPECT_EQ(*through, fs::canonical(dir / "existing.md"));
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  const auto pipe = check_save_path(state, (dir / "pipe").string());
+  ASSERT_FALSE(pipe.ok());
+  EXPECT_EQ(pipe.error(), (AppError{ErrorKind::Io, "the file could not be used"}));
 }
 
 TEST(AtomicWrite, ReplacesTheTargetWholeAndLeavesNothingElse) {
@@ -384,6 +394,13 @@ TEST(AtomicWrite, ReplacesTheTargetWholeAndLeavesNothingElse) {
 
   ASSERT_TRUE(write_file_atomically(dir / "empty.txt", "").ok());
   EXPECT_EQ(read_file(dir / "empty.txt"), "");
+
+  // A file kept private stays private when replaced.
+  ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+  ASSERT_TRUE(write_file_atomically(target, "third\n").ok());
+  ASSERT_EQ(::stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600 & ~mask);
+  EXPECT_EQ(read_file(target), "third\n");
 }
 
 TEST(AtomicWrite, LeftoversAndLinksAtTheOldTemporaryNameAreNotTouched) {

@@ -110,10 +110,23 @@ Result<fs::path> check_save_path(AppState& state, std::string_view text) {
     return io_error(std::make_error_code(std::errc::invalid_argument));
   }
   fs::path path{std::string(trimmed)};
-  TRY(refuse_program_files(state, path));
   std::error_code ignored;
   if (fs::is_directory(path, ignored)) {
     return validation_error("That is a folder. Choose a file name as well.");
+  }
+  // A link is saved through: the file it names gets the new bytes and the link stays a link.
+  if (fs::is_symlink(path, ignored)) {
+    std::error_code unresolved;
+    auto target = fs::weakly_canonical(path, unresolved);
+    if (!unresolved) path = std::move(target);
+  }
+  TRY(refuse_program_files(state, path));
+  // Only a file is replaced: a pipe or a device is no file to save into, and putting a file in
+  // its place would break whatever uses it.
+  if (const auto existing = fs::status(path, ignored);
+      fs::exists(existing) && !fs::is_regular_file(existing)) {
+    log::warn(kSaveTarget, "could not save over {}: it is not a file", path.string());
+    return io_error(std::make_error_code(std::errc::invalid_argument));
   }
   const fs::path parent = path.parent_path();
   if (parent.empty()) return path;
