@@ -493,8 +493,11 @@ std::string replace_marker_pairs(std::string_view html, std::string_view marker,
   return out;
 }
 
-std::string markdown_inline(std::string_view text) {
-  std::string html = escape_html(first_chars(text, kInlineChars));
+namespace {
+
+// One piece of a line's inline text.
+std::string inline_piece(std::string_view text) {
+  std::string html = escape_html(text);
   html = replace_marker_pairs(html, "`", "<code>", "</code>");
   html = convert_links(html);
   html = replace_marker_pairs(html, "**", "<strong>", "</strong>");
@@ -502,6 +505,20 @@ std::string markdown_inline(std::string_view text) {
   html = replace_marker_pairs(html, "==", "<mark>", "</mark>");
   html = replace_marker_pairs(html, "*", "<em>", "</em>");
   return nest_inline_tags(html);
+}
+
+}  // namespace
+
+std::string markdown_inline(std::string_view text) {
+  // Marks are paired within pieces of kInlineChars characters, which bounds the work a line can
+  // ask for; a longer line (a paragraph written on one line) is kept whole, piece after piece.
+  std::string html;
+  while (!text.empty()) {
+    const std::string_view piece = first_chars(text, kInlineChars);
+    html += inline_piece(piece);
+    text.remove_prefix(piece.size());
+  }
+  return html;
 }
 
 std::string markdown_to_html(std::string_view markdown) {

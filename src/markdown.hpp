@@ -27,8 +27,9 @@ std::optional<std::string> safe_link_url(std::string_view target);
 std::string replace_marker_pairs(std::string_view html, std::string_view marker,
                                  std::string_view open, std::string_view close);
 
-// The HTML of one heading, quote, list item or paragraph line: its first 20,000 characters
-// escaped, then code spans, links, "**", "~~", "==" and "*" in that order.
+// The HTML of one heading, quote, list item or paragraph line, taken in pieces of 20,000
+// characters: each piece escaped, then code spans, links, "**", "~~", "==" and "*" in that order,
+// paired within the piece. Nothing of the line is left out.
 std::string markdown_inline(std::string_view text);
 
 // Markdown text as note HTML: headings of level 1 to 3, flat bullet and numbered lists,

@@ -117,14 +117,19 @@ TEST(MarkdownToHtml, InlineMarksAndLinks) {
   }
 }
 
-TEST(MarkdownToHtml, InlineTextStopsAtTwentyThousandCharacters) {
-  EXPECT_EQ(markdown_to_html(repeat("a", 25'000)), "<p>" + repeat("a", 20'000) + "</p>");
-  // Characters, not bytes: a two-byte letter counts once.
-  EXPECT_EQ(markdown_inline(repeat("\xC3\xA9", 20'001)), repeat("\xC3\xA9", 20'000));
-  // The cut applies to each line of a paragraph on its own.
+// A paragraph written on one line (as a note's own export writes it) comes back whole; marks pair
+// within pieces of 20,000 characters, which bounds the work a line can ask for.
+TEST(MarkdownToHtml, ALongLineIsKeptWholeAndMarkedInPieces) {
+  EXPECT_EQ(markdown_to_html(repeat("a", 45'000)), "<p>" + repeat("a", 45'000) + "</p>");
+  // Characters, not bytes: a two-byte letter counts once, and no piece ends inside one.
+  EXPECT_EQ(markdown_inline(repeat("\xC3\xA9", 20'001)), repeat("\xC3\xA9", 20'001));
   const std::string line = repeat("b", 20'005);
   EXPECT_EQ(markdown_to_html(line + "\n" + line),
-            "<p>" + repeat("b", 20'000) + " " + repeat("b", 20'000) + "</p>");
+            "<p>" + repeat("b", 20'005) + " " + repeat("b", 20'005) + "</p>");
+  // Marks inside a piece pair; a pair across the edge of two pieces (after 20,000 characters, in
+  // "yy|zz") stays as written.
+  const std::string fill = repeat("c", 19'989);
+  EXPECT_TRUE(markdown_inline(fill + " **x** **yyzz**") == fill + " <strong>x</strong> **yyzz**");
 }
 
 TEST(MarkdownHelpers, EscapeAndSafeLinks) {
