@@ -95,5 +95,12 @@ describe('dashboard', () => {
     expect(await page.getByText(`${day}: 9`).count()).toBe(1);
     expect(await page.getByText('Active 1 of the last 7 days').count()).toBe(1);
     await screenshot(page, 'dashboard-figures');
+
+    // In the smallest window the chart lies below the fold: nothing of it stretches the page
+    // itself, which would let the whole workspace be scrolled out of place.
+    await page.setViewportSize({ width: 880, height: 560 });
+    expect(await page.evaluate(() => document.documentElement.scrollHeight)).toBeLessThanOrEqual(
+      560,
+    );
   });
 });

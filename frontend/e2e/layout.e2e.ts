@@ -239,6 +239,9 @@ describe('layout', () => {
       await nav(uz['vocab.nav.decks']);
       await page.getByText('Mustahkamlanmaganliklaringiz').first().waitFor();
       await look(`${width} decks`);
+      await page.getByRole('radio', { name: uz['vocab.folders.tab'] }).check({ force: true });
+      await look(`${width} folders`);
+      await page.getByRole('radio', { name: uz['vocab.decks.tab.allSets'] }).check({ force: true });
 
       await nav(uz['nav.review']);
       await page.locator('.study-screen .flip-card').waitFor();

@@ -178,9 +178,22 @@ describe('the vocabulary screen', () => {
     for (let i = 1; i <= 80; i++) {
       tags.push((await ok(page, 'tags_create', { name: `topic ${i}`, color: null })).id as string);
     }
-    await saveWord(page, { word: 'harbour', translation: 'bandargoh' });
+    // Forty tags and two decks of the longest names: the deck names are cut, the tags' dots
+    // give way, and the word's status stays in its card.
+    const id = await saveWord(page, {
+      word: 'harbour',
+      translation: 'bandargoh',
+      tags: Array.from({ length: 40 }, (_, i) => `topic ${i + 1}`),
+    });
+    for (const name of ['Takrorlanmaganlaringizdan', 'Mustahkamlanmaganliklaringiz']) {
+      const deck = await ok(page, 'groups_create', { name: name.repeat(3).slice(0, 60) });
+      await ok(page, 'groups_add_words', { groupId: deck.id, wordIds: [id] });
+    }
     await page.setViewportSize({ width: 880, height: 560 });
     await openWords(page);
+    for (const chip of await page.locator('.word-card__group').all()) {
+      expect((await chip.boundingBox())!.width).toBeGreaterThan(48);
+    }
 
     // The word's card shows whole below the tags, which scroll in their own strip.
     const card = (await cards(page).first().boundingBox())!;

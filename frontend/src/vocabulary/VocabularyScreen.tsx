@@ -266,7 +266,7 @@ export function VocabularyScreen() {
 
   return (
     <section className="screen vocab" aria-label={title}>
-      <header className="screen__head">
+      <header className="screen__head" data-view={subView}>
         <div>
           <h1 className="screen__title">{title}</h1>
           <p className="screen__sub">{subtitle}</p>

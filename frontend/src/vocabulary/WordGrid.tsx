@@ -166,6 +166,8 @@ interface WordCardProps {
 const WordCard = memo(function WordCard({ item, checked, active, onSelect }: WordCardProps) {
   const t = useT();
   const important = isImportant(item);
+  const starred = item.tags.filter((tag) => tag.name.toLocaleLowerCase() === 'important');
+  const dotted = item.tags.filter((tag) => tag.name.toLocaleLowerCase() !== 'important');
   return (
     <article
       className="word-card"
@@ -204,20 +206,23 @@ const WordCard = memo(function WordCard({ item, checked, active, onSelect }: Wor
               {group.name}
             </span>
           ))}
-          {item.tags.map((tag) =>
-            tag.name.toLocaleLowerCase() === 'important' ? (
-              <span key={tag.id} className="chip chip--static word-card__star">
-                <Star size={10} aria-hidden="true" />
-                {tag.name}
-              </span>
-            ) : (
-              <span
-                key={tag.id}
-                className="word-card__dot"
-                title={tag.name}
-                style={{ background: tag.color || undefined }}
-              />
-            ),
+          {starred.map((tag) => (
+            <span key={tag.id} className="chip chip--static word-card__star">
+              <Star size={10} aria-hidden="true" />
+              {tag.name}
+            </span>
+          ))}
+          {dotted.length > 0 && (
+            <span className="word-card__dots">
+              {dotted.map((tag) => (
+                <span
+                  key={tag.id}
+                  className="word-card__dot"
+                  title={tag.name}
+                  style={{ background: tag.color || undefined }}
+                />
+              ))}
+            </span>
           )}
           <Badge tone={STATUS_TONES[item.status]}>{t(statusLabelKey(item.status))}</Badge>
         </span>
