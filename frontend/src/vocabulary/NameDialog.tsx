@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useT } from '../i18n';
 import { Button, Field, Input, Modal } from '../kit';
 import type { VocabularyFolder, VocabularyGroup } from './vocabularyApi';
@@ -66,15 +66,23 @@ export function NameDialog(props: NameDialogProps) {
 
 /**
  * Runs a dialog's action once at a time: busy while it runs, and the dialog closes when the
- * action answers true.
+ * action answers true. A dialog the learner closed meanwhile closes nothing: the close would hit
+ * whatever dialog was opened since.
  */
 export function useClosingAction(onClose: () => void) {
   const [busy, setBusy] = useState(false);
+  const shown = useRef(true);
+  useEffect(() => {
+    shown.current = true;
+    return () => {
+      shown.current = false;
+    };
+  }, []);
   const run = async (action: () => Promise<boolean>) => {
     if (busy) return;
     setBusy(true);
     const close = await action().finally(() => setBusy(false));
-    if (close) onClose();
+    if (close && shown.current) onClose();
   };
   return [busy, run] as const;
 }

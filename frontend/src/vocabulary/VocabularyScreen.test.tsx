@@ -47,9 +47,13 @@ function startBackend() {
     'vocabulary_delete_many',
     'groups_create',
     'groups_add_words',
+    'groups_remove_words',
+    'groups_move_words',
     'review_session',
     'folders_delete',
+    'groups_delete',
     'groups_set_folder',
+    'vocabulary_save',
     'settings_get',
   ]) {
     original(
@@ -334,5 +338,93 @@ describe('folders', () => {
     ]);
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(screen.getByRole('button', { name: 'Idioms' })).toBeTruthy();
+  });
+});
+
+describe('a hurried learner', () => {
+  it.each([
+    ['deck', 'decks', 'Delete group', 'groups_delete'],
+    ['folder', 'folders', 'Delete folder', 'folders_delete'],
+  ] as const)('deletes a %s once when Delete is pressed twice', async (_, subView, label, cmd) => {
+    data.groups = [group('g1', { name: 'Verbs' })];
+    data.folders = [folder('f1', { name: 'Verbs' })];
+    uiStore.setState({ vocabSubView: subView });
+    await show();
+    if (subView === 'folders') {
+      fireEvent.click(screen.getByRole('button', { name: 'Folder actions' }));
+      fireEvent.click(screen.getByRole('menuitem', { name: label }));
+    } else {
+      fireEvent.click(screen.getByRole('button', { name: label }));
+    }
+    let answer: (value: null) => void = () => {};
+    serve(cmd, () => new Promise((resolve) => (answer = resolve)));
+    const confirm = within(screen.getByRole('dialog', { name: 'Delete “Verbs”?' }));
+    fireEvent.click(confirm.getByRole('button', { name: 'Delete' }));
+    fireEvent.click(confirm.getByRole('button', { name: 'Delete' }));
+    data.groups = [];
+    data.folders = [];
+    answer(null);
+    await settle();
+    expect(backend.commands().filter((c) => c === cmd)).toHaveLength(1);
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
+  it.each([
+    ['Create group', 'decks', 'Group name', 'groups_create'],
+    ['Add word', 'words', 'Word', 'vocabulary_save'],
+  ] as const)(
+    'keeps "%s" open when the one cancelled before it finishes saving',
+    async (title, subView, field, cmd) => {
+      uiStore.setState({ vocabSubView: subView });
+      await show();
+      let answer: (value: unknown) => void = () => {};
+      serve(cmd, () => new Promise((resolve) => (answer = resolve)));
+      const open = () => {
+        fireEvent.click(within(screen.getByRole('banner')).getByRole('button', { name: title }));
+        return within(screen.getByRole('dialog', { name: title }));
+      };
+      const first = open();
+      fireEvent.change(first.getByLabelText(field, { exact: true }), {
+        target: { value: 'harbour' },
+      });
+      fireEvent.click(first.getByRole('button', { name: 'Save' }));
+      fireEvent.click(first.getByRole('button', { name: 'Cancel' }));
+      const second = open();
+      fireEvent.change(second.getByLabelText(field, { exact: true }), {
+        target: { value: 'lantern' },
+      });
+      answer(cmd === 'groups_create' ? group('g1', { name: 'harbour' }) : word('w1'));
+      await settle();
+      const still = within(screen.getByRole('dialog', { name: title }));
+      expect(still.getByLabelText<HTMLInputElement>(field, { exact: true }).value).toBe('lantern');
+    },
+  );
+
+  it.each([
+    ['Add', 'groups_add_words', 'words'],
+    ['Remove', 'groups_remove_words', 'deck'],
+    ['Move', 'groups_move_words', 'deck'],
+  ] as const)('sends "%s" for a selection once when pressed twice', async (label, cmd, where) => {
+    data.words = [word('a')];
+    data.groups = [group('g1', { name: 'Verbs', wordCount: 1 }), group('g2', { name: 'Nouns' })];
+    if (where === 'deck') uiStore.setState({ vocabSubView: 'decks' });
+    await show();
+    if (where === 'deck') {
+      fireEvent.click(screen.getAllByRole('button', { name: 'View words' })[0]);
+      await settle();
+    }
+    fireEvent.click(screen.getByRole('checkbox', { name: 'Select “a”' }));
+    const bar = within(screen.getByRole('toolbar', { name: 'Selected word actions' }));
+    if (where === 'words') {
+      fireEvent.change(bar.getByRole('combobox', { name: 'Groups' }), { target: { value: 'g2' } });
+    }
+    let answer: (value: null) => void = () => {};
+    serve(cmd, () => new Promise((resolve) => (answer = resolve)));
+    fireEvent.click(bar.getByRole('button', { name: label }));
+    fireEvent.click(bar.getByRole('button', { name: label }));
+    answer(null);
+    await settle();
+    expect(backend.commands().filter((c) => c === cmd)).toHaveLength(1);
+    expect(toastStore.getState().toasts.filter((t) => t.tone === 'error')).toEqual([]);
   });
 });

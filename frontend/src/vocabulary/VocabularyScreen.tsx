@@ -148,6 +148,24 @@ export function VocabularyScreen() {
     });
   const selected = [...selection];
   const close = () => setDialog(null);
+  // One change of decks or folders at a time: a second press while the first is answered would
+  // send it again (a second toast, or an error that the deck is already gone).
+  const [acting, setActing] = useState(false);
+  const act = async (action: () => Promise<void>) => {
+    if (acting) return;
+    setActing(true);
+    try {
+      await action();
+    } finally {
+      setActing(false);
+    }
+  };
+  // A confirmation the learner left meanwhile leaves the dialog opened since alone.
+  const confirmDelete = async (shown: Dialog, action: () => Promise<void>) => {
+    if (acting) return;
+    await act(action);
+    setDialog((current) => (current === shown ? null : current));
+  };
 
   const addSelectionTo = async (group: { id: string; name: string }) => {
     const count = selected.length;
@@ -201,9 +219,10 @@ export function VocabularyScreen() {
         ) : (
           <Button
             size="sm"
+            loading={acting}
             onClick={() => {
               const group = groups.find((g) => g.id === bulkChoice);
-              if (group) void addSelectionTo(group);
+              if (group) void act(() => addSelectionTo(group));
             }}
           >
             {t('vocab.bulk.add')}
@@ -213,9 +232,14 @@ export function VocabularyScreen() {
         <>
           <Button
             size="sm"
-            onClick={async () => {
-              if (await store().removeFromGroup(scopeGroup.id, selected)) setSelection(new Set());
-            }}
+            loading={acting}
+            onClick={() =>
+              void act(async () => {
+                if (await store().removeFromGroup(scopeGroup.id, selected)) {
+                  setSelection(new Set());
+                }
+              })
+            }
           >
             {t('vocab.bulk.remove')}
           </Button>
@@ -230,12 +254,15 @@ export function VocabularyScreen() {
               <Button
                 size="sm"
                 disabled={!target}
-                onClick={async () => {
-                  if (!target) return;
-                  if (await store().moveBetweenGroups(scopeGroup.id, target, selected)) {
-                    setSelection(new Set());
-                  }
-                }}
+                loading={acting}
+                onClick={() =>
+                  void act(async () => {
+                    if (!target) return;
+                    if (await store().moveBetweenGroups(scopeGroup.id, target, selected)) {
+                      setSelection(new Set());
+                    }
+                  })
+                }
               >
                 {t('vocab.bulk.move')}
               </Button>
@@ -568,11 +595,13 @@ export function VocabularyScreen() {
           dialog?.kind === 'deleteGroup' ? t('vocab.groups.deleteConfirm', dialog.group.name) : ''
         }
         detail={t('vocab.groups.deleteDetail')}
+        busy={acting}
         onCancel={close}
-        onConfirm={async () => {
+        onConfirm={() => {
           if (dialog?.kind !== 'deleteGroup') return;
-          if (await store().deleteGroup(dialog.group.id)) setScope('all');
-          close();
+          void confirmDelete(dialog, async () => {
+            if (await store().deleteGroup(dialog.group.id)) setScope('all');
+          });
         }}
       />
       <ConfirmDialog
@@ -583,14 +612,17 @@ export function VocabularyScreen() {
             : ''
         }
         detail={t('vocab.folders.deleteDetail')}
+        busy={acting}
         onCancel={close}
-        onConfirm={async () => {
+        onConfirm={() => {
           if (dialog?.kind !== 'deleteFolder') return;
-          const wasOpen = ui().vocabSubView === 'folder' && ui().vocabFolderId === dialog.folder.id;
-          if ((await store().deleteFolder(dialog.folder.id)) && wasOpen) {
-            ui().setVocabSubView('folders');
-          }
-          close();
+          void confirmDelete(dialog, async () => {
+            const wasOpen =
+              ui().vocabSubView === 'folder' && ui().vocabFolderId === dialog.folder.id;
+            if ((await store().deleteFolder(dialog.folder.id)) && wasOpen) {
+              ui().setVocabSubView('folders');
+            }
+          });
         }}
       />
       <ConfirmDialog

@@ -218,4 +218,23 @@ describe('adding a group from the form', () => {
     expect(sent('groups_create')).toEqual([{ name: 'IELTS writing' }]);
     expect((groups.getByRole('textbox', { name: 'New group' }) as HTMLInputElement).value).toBe('');
   });
+
+  it('makes a new group once when Enter is pressed twice before it exists', async () => {
+    open(null, 'run');
+    backend.answer('groups_create', () => group('g9', { name: 'Coast' }));
+    backend.answer('groups_list', () => [group('g9', { name: 'Coast' })]);
+    backend.answer('folders_list', () => []);
+    const groups = within(screen.getByRole('group', { name: 'Groups' }));
+    const box = groups.getByRole('textbox', { name: 'New group' });
+    fireEvent.change(box, { target: { value: 'Coast' } });
+    fireEvent.keyDown(box, { key: 'Enter' });
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await waitFor(() =>
+      expect(groups.getByRole('button', { name: 'Coast' }).getAttribute('aria-pressed')).toBe(
+        'true',
+      ),
+    );
+    expect(sent('groups_create')).toEqual([{ name: 'Coast' }]);
+    expect(toastStore.getState().toasts).toEqual([]);
+  });
 });

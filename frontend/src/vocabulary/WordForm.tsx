@@ -4,6 +4,7 @@ import { useT } from '../i18n';
 import { Button, Field, IconButton, Input, Modal, Select, Textarea, ToggleChip } from '../kit';
 import { toastSuccess } from '../stores/toastStore';
 import { vocabularyStore } from '../stores/vocabularyStore';
+import { useClosingAction } from './NameDialog';
 import { TagEditor } from './TagEditor';
 import type { VocabularyInput, VocabularyItem, VocabularyStatus } from './vocabularyApi';
 import {
@@ -31,8 +32,11 @@ export function WordForm({ item, seedWord = '', onClose }: WordFormProps) {
   const groups = vocabularyStore((s) => s.groups);
   const tags = vocabularyStore((s) => s.tags);
   const [form, setForm] = useState<WordFormState>(() => formFromItem(item, seedWord));
-  const [saving, setSaving] = useState(false);
+  const [saving, run] = useClosingAction(onClose);
   const [newGroup, setNewGroup] = useState('');
+  // The list of groups only learns of a new group once it is made: a second Enter meanwhile
+  // would ask for the same name again.
+  const [addingGroup, setAddingGroup] = useState(false);
   const isNew = item === null;
   const canSave = form.word.trim() !== '' && !saving;
 
@@ -41,17 +45,14 @@ export function WordForm({ item, seedWord = '', onClose }: WordFormProps) {
 
   const save = async () => {
     if (!canSave) return;
-    setSaving(true);
-    try {
+    await run(async () => {
       const payload = wordPayload(form, !isNew);
       const store = vocabularyStore.getState();
       const saved = isNew
         ? await store.save(payload as VocabularyInput)
         : await store.update(item.id, payload);
-      if (saved) onClose();
-    } finally {
-      setSaving(false);
-    }
+      return saved !== null;
+    });
   };
 
   const toggleGroup = (id: string) =>
@@ -72,7 +73,12 @@ export function WordForm({ item, seedWord = '', onClose }: WordFormProps) {
       toastSuccess(t('vocab.groups.attachedExisting', existing.name));
       return;
     }
-    const created = await vocabularyStore.getState().createGroup(name);
+    if (addingGroup) return;
+    setAddingGroup(true);
+    const created = await vocabularyStore
+      .getState()
+      .createGroup(name)
+      .finally(() => setAddingGroup(false));
     if (created) {
       attach(created.id);
       setNewGroup('');
