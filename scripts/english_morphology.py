@@ -227,6 +227,7 @@ def suffix_candidates(key, strong_verbs=frozenset()):
     if key.endswith("ly") and len(key) > 2:
         stem = key[:-2]
         if key.endswith("ically"):
+            add(stem, ADJECTIVE)  # politically: political before politic
             add(key[:-4], ADJECTIVE)
         if key[:-1].endswith("l"):
             add(key[:-1] + "e", ADJECTIVE)  # simply, gently, arably

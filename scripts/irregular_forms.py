@@ -88,9 +88,8 @@ EXTRA = [
     ("goeth", "go", "verb"),
     ("wast", "be", "verb"),
     ("wert", "be", "verb"),
-    # Forms of thou that no rule reads (thou art, thou hadst, thou wilt, thou mayst, thou mightst:
-    # may). art keeps its own senses first, as left keeps chap before leave.
-    ("art", "be", "verb"),
+    # Forms of thou that no rule reads (thou hadst, thou wilt, thou mayst, thou mightst: may). Not
+    # thou art: a reader of today meets art as san’at, and be named as its base misleads.
     ("hadst", "have", "verb"),
     ("mayst", "may", "verb"),
     ("mightst", "may", "verb"),

@@ -184,12 +184,14 @@ TEST(BaseFormCandidates, EnglishSpellingRulesInOrderWithoutRepeats) {
       {"seed", {}},
       {"freed", {"fre", "free"}},
       // -ly after an adjective in -y, -le (tried before the bare stem: arably is of arable, not
-      // Arab), -ll, -ic and -ue; other adjectives keep their e (primly is of prim, not prime).
+      // Arab), -ll, -ical before -ic (politically is of political), and -ue; other adjectives keep
+      // their e (primly is of prim, not prime).
       {"happily", {"happy", "happile", "happi"}},
       {"simply", {"simple", "simp"}},
       {"arably", {"arable", "arab"}},
       {"fully", {"fulle", "ful", "full"}},
-      {"basically", {"basic", "basicalle", "basical", "basicall"}},
+      {"basically", {"basical", "basic", "basicalle", "basicall"}},
+      {"politically", {"political", "politic", "politicalle", "politicall"}},
       {"truly", {"trule", "tru", "true"}},
       {"primly", {"primle", "prim"}},
       // Only short adjectives compare with -er: householder is no form of household.

@@ -666,7 +666,11 @@ std::vector<BaseFormCandidate> base_form_candidates(std::string_view key) {
   stem_rules("est", kAdjectiveOrAdverb);
   if (ends("ly")) {
     const std::string_view stem = stem_of("ly");
-    if (ends("ically")) add(std::string(stem_of("ally")), kAdjective);  // basically: basic
+    // politically: political before politic; basically: basic, there being no basical.
+    if (ends("ically")) {
+      add(std::string(stem), kAdjective);
+      add(std::string(stem_of("ally")), kAdjective);
+    }
     // An adjective in -le before one that ends in the consonant: arably is of arable, not Arab.
     if (stem_of("y").ends_with('l')) {
       add(std::string(stem_of("y")) + "e", kAdjective);  // simply: simple
