@@ -9,6 +9,7 @@
 
 #include "encoding.hpp"
 #include "log.hpp"
+#include "text.hpp"
 
 namespace pavendor {
 namespace {
@@ -132,6 +133,11 @@ Status move_into_place(const fs::path& temporary, const fs::path& target) {
     return io_error(error);
   }
   flush_folder(target);
+  return {};
+}
+
+Status check_file_chosen(std::string_view path) {
+  if (trim_whitespace(path).empty()) return AppError{ErrorKind::Io, std::string(kNoFileChosen)};
   return {};
 }
 

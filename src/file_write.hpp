@@ -35,4 +35,12 @@ std::string io_error_message(std::error_code error);
 // An input or output failure of a file, in the words a learner is shown.
 AppError io_error(std::error_code error);
 
+// The text for a file to read whose path is empty or only white space: the page sent no file,
+// and "that file no longer exists" would send the learner looking for one that vanished.
+inline constexpr std::string_view kNoFileChosen = "no file was chosen";
+
+// Io kNoFileChosen for a path to read that is empty once trimmed of white space; every command
+// that opens a file the learner picked runs it before asking the file system.
+Status check_file_chosen(std::string_view path);
+
 }  // namespace pavendor

@@ -11,6 +11,7 @@
 #include <unicode/edits.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 #include "encoding.hpp"
@@ -272,6 +273,23 @@ std::string composed(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// Undecodable bytes count as visible: they are shown as a replacement mark.
+bool is_visible(UChar32 c) {
+  return c < 0 || (!white(c) && u_charType(c) != U_CONTROL_CHAR && u_charType(c) != U_FORMAT_CHAR);
+}
+
+}  // namespace
+
+bool has_visible_char(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (is_visible(next_char(text, i))) return true;
+  }
+  return false;
+}
+
 std::string visible_name(std::string_view text) {
   const std::string whole = composed(text);
   std::string spaced;
@@ -285,7 +303,7 @@ std::string visible_name(std::string_view text) {
       spaced.push_back(' ');
       continue;
     }
-    if (c < 0 || (!white(c) && u_charType(c) != U_FORMAT_CHAR)) visible = true;
+    if (is_visible(c)) visible = true;
     spaced.append(whole, start, i - start);
   }
   if (!visible) return {};
@@ -590,6 +608,34 @@ std::string utf8_lossy(std::string_view text) {
       out.append(text.substr(start, i - start));
     }
   }
+  return out;
+}
+
+std::string utf16_to_utf8(std::string_view bytes, ByteOrder order) {
+  const auto unit_at = [&](std::size_t at) {
+    const auto first = static_cast<std::uint8_t>(bytes[at]);
+    const auto second = static_cast<std::uint8_t>(bytes[at + 1]);
+    return static_cast<char16_t>(order == ByteOrder::BigEndian ? first << 8 | second
+                                                               : second << 8 | first);
+  };
+  const std::size_t units = bytes.size() / 2;
+  std::string out;
+  out.reserve(units * 3 / 2 + 3);
+  for (std::size_t i = 0; i < units; ++i) {
+    const char16_t unit = unit_at(2 * i);
+    UChar32 c = unit;
+    if (U16_IS_LEAD(unit) && i + 1 < units && U16_IS_TRAIL(unit_at(2 * i + 2))) {
+      c = U16_GET_SUPPLEMENTARY(unit, unit_at(2 * i + 2));
+      ++i;
+    } else if (U16_IS_SURROGATE(unit)) {
+      c = 0xFFFD;
+    }
+    char encoded[U8_MAX_LENGTH];
+    std::size_t length = 0;
+    U8_APPEND_UNSAFE(encoded, length, c);
+    out.append(encoded, length);
+  }
+  if (bytes.size() % 2 != 0) out += "\xEF\xBF\xBD";
   return out;
 }
 

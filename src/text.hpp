@@ -40,6 +40,11 @@ std::string_view trim_whitespace(std::string_view text);
 bool is_valid_utf8(std::string_view text);
 // Each maximal ill-formed part becomes one U+FFFD; everything else is kept as it is.
 std::string utf8_lossy(std::string_view text);
+
+enum class ByteOrder : std::uint8_t { LittleEndian, BigEndian };
+// UTF-16 code units in the given byte order as UTF-8. An unpaired surrogate, and a last byte
+// that makes no whole unit, each become U+FFFD; a byte-order mark is kept as U+FEFF.
+std::string utf16_to_utf8(std::string_view bytes, ByteOrder order);
 // Full Unicode lower-casing, independent of the machine's locale.
 std::string to_lower(std::string_view text);
 // Only A to Z lower-cased: for protocol words (methods, header names, schemes, extensions).
@@ -72,6 +77,9 @@ std::string composed(std::string_view text);
 // Empty when nothing visible is left: only blanks, control characters and invisible format
 // characters (a zero-width space).
 std::string visible_name(std::string_view text);
+// Whether the text holds a character `visible_name` would keep as visible: anything but white
+// space, control characters and invisible format characters.
+bool has_visible_char(std::string_view text);
 
 // Every apostrophe form that Uzbek and English are typed with (U+2018, U+2019, U+02BC, U+02BB,
 // the backtick) as the ASCII apostrophe: o‘qimoq, o'qimoq and oʻqimoq, don’t and don't, are then

@@ -465,9 +465,15 @@ TEST_F(BackupExport, InspectionFailuresAndTheHeldLock) {
     EXPECT_EQ(summary["notes"], 0);
     EXPECT_EQ(summary["exportedAt"], 7);
   }
-  for (const std::string& path : {std::string(), std::string("  "), dir.path().string()}) {
+  const std::pair<std::string, std::string> failures[] = {
+      {"", "no file was chosen"},
+      {"  ", "no file was chosen"},
+      {dir.path().string(), "that is a folder, not a file"},
+  };
+  for (const auto& [path, text] : failures) {
     const Json error = rejected("backup_inspect", {{"path", path}});
     EXPECT_EQ(error["code"], "IO") << path;
+    EXPECT_EQ(error["message"], "File operation failed: " + text) << path;
   }
 
   const fs::path large = dir / "large.json";

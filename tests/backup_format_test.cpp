@@ -644,8 +644,9 @@ TEST_F(BackupFileRead, FailsWithIoOrInvalidBackup) {
     std::string path;
     AppError error;
   } cases[] = {
-      {"", {ErrorKind::Io, "that file no longer exists"}},
-      {"   ", {ErrorKind::Io, "that file no longer exists"}},
+      // No file was chosen: none vanished either.
+      {"", {ErrorKind::Io, "no file was chosen"}},
+      {" \t\n", {ErrorKind::Io, "no file was chosen"}},
       {(dir / "missing.json").string(), {ErrorKind::Io, "that file no longer exists"}},
       {folder.string(), {ErrorKind::Io, "that is a folder, not a file"}},
       {bad.string(), {ErrorKind::InvalidBackup, std::string(kUnreadable)}},

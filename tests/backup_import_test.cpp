@@ -853,6 +853,15 @@ TEST_F(BackupImport, RefusesBadArgumentsAndFilesWithoutTouchingTheDatabase) {
   const Json missing =
       rejected("backup_import", {{"path", (dir / "none.json").string()}, {"mode", "replace"}});
   EXPECT_EQ(missing["code"], "IO");
+  EXPECT_EQ(missing["message"], "File operation failed: that file no longer exists");
+  // A path the page sent empty names no file; it is not reported as one that vanished.
+  for (const char* path : {"", "   ", "\t\n"}) {
+    for (const char* mode : {"merge", "replace"}) {
+      EXPECT_EQ(rejected("backup_import", {{"path", path}, {"mode", mode}}),
+                this->error("IO", "File operation failed: no file was chosen"))
+          << mode << " '" << path << "'";
+    }
+  }
   EXPECT_EQ(snapshot(), before);
 }
 

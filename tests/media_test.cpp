@@ -482,6 +482,10 @@ TEST(MediaRegisterTest, RejectsWhatThePageCannotPlay) {
       EXPECT_TRUE(capture.records().empty()) << c.path;
     }
   }
+  // A blank path is an empty one once trimmed: no file to open.
+  const auto blank = register_media(server, " \t\n");
+  ASSERT_FALSE(blank.ok());
+  EXPECT_EQ(blank.error(), (AppError{ErrorKind::Io, "that media file could not be opened"}));
   auto files = server.shared->files.lock();
   EXPECT_TRUE((**files).empty());
 }

@@ -36,6 +36,7 @@ using pavendor::testing::TempDir;
 using pavendor::testing::write_bytes;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using namespace std::string_literals;
 
 constexpr std::size_t kLimit = 2'097'152;
 
@@ -78,6 +79,13 @@ class NoteFiles : public ::testing::Test {
     auto note = db::get_note(**db, id);
     EXPECT_TRUE(note.ok());
     return note.ok() ? *note : db::Note{};
+  }
+
+  std::int64_t note_count() {
+    auto db = app.state()->db.lock();
+    auto count = (**db).query_int64("SELECT COUNT(*) FROM notes");
+    EXPECT_TRUE(count.ok());
+    return count.ok() ? *count : -1;
   }
 
   std::string add_note(const std::string& title, const std::string& html) {
@@ -195,6 +203,74 @@ TEST_F(NoteFiles, OnlyRegularFilesAreRead) {
       EXPECT_TRUE(logged(capture, "pavendor_lib::commands::files", c.log_start)) << c.path;
     }
   }
+}
+
+// UTF-16 as Windows Notepad saves it: a byte-order mark, then two bytes a unit.
+std::string utf16(std::u16string_view text, bool big_endian) {
+  std::string bytes;
+  for (const char16_t unit : text) {
+    const char high = static_cast<char>(unit >> 8);
+    const char low = static_cast<char>(unit & 0xFF);
+    bytes += big_endian ? high : low;
+    bytes += big_endian ? low : high;
+  }
+  return bytes;
+}
+
+// Line ends of every system and the encodings a text editor saves in, through both readers.
+TEST_F(NoteFiles, LineEndsAndEncodingsAreReadAsTheEditorWroteThem) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string title;
+    std::string html;  // of the imported note
+    std::string body;  // as the reading screen gets it
+  };
+  const Case cases[] = {
+      {"lf.txt", "one\ntwo\n", "lf", "<p>one</p><p>two</p>", "one\ntwo\n"},
+      {"crlf.txt", "one\r\ntwo\r\n", "crlf", "<p>one</p><p>two</p>", "one\r\ntwo\r\n"},
+      {"cr.txt", "one\rtwo\r", "cr", "<p>one</p><p>two</p>", "one\ntwo\n"},
+      {"cr-titled.txt", "# Old Mac\rfirst\r\rsecond", "Old Mac", "<p>first</p><p>second</p>",
+       "first\n\nsecond"},
+      {"mixed.txt", "a\nb\r\nc\rd\r\r\ne\r", "mixed", "<p>a</p><p>b</p><p>c</p><p>d</p><p>e</p>",
+       "a\nb\r\nc\nd\n\r\ne\n"},
+      {"cr.md", "# Guide\r\r**warm**\r- tickets\r", "Guide",
+       "<p><strong>warm</strong></p><ul><li><p>tickets</p></li></ul>", "warm\ntickets"},
+      {"bom.txt", "\xEF\xBB\xBF# Sarlavha\r\nO\xE2\x80\x98zbek", "Sarlavha",
+       "<p>O\xE2\x80\x98zbek</p>", "O\xE2\x80\x98zbek"},
+      {"utf16le.txt", utf16(u"\uFEFF# Sarlavha\r\nO\u2018zbek \U0001F600\r\n", false), "Sarlavha",
+       "<p>O\xE2\x80\x98zbek \xF0\x9F\x98\x80</p>", "O\xE2\x80\x98zbek \xF0\x9F\x98\x80\r\n"},
+      {"utf16be.txt", utf16(u"\uFEFFone\rtwo <3", true), "utf16be", "<p>one</p><p>two &lt;3</p>",
+       "one\ntwo <3"},
+      {"utf16le.md", utf16(u"\uFEFF# Plan\n*go*", false), "Plan", "<p><em>go</em></p>", "go"},
+      {"empty.txt", "", "empty", "<p></p>", ""},
+      // A stray byte of another encoding is still replaced, not refused.
+      {"latin1.txt", "Caf\xE9 au lait", "latin1", "<p>Caf\xEF\xBF\xBD au lait</p>",
+       "Caf\xEF\xBF\xBD au lait"},
+  };
+  for (const auto& c : cases) {
+    const auto path = file(c.name, c.bytes).string();
+    const auto imported = call("notes_import_file", {{"path", path}});
+    ASSERT_TRUE(imported.ok) << c.name << ": " << imported.value;
+    EXPECT_EQ(imported.value["title"], c.title) << c.name;
+    EXPECT_EQ(imported.value["contentHtml"], c.html) << c.name;
+    const auto read = call("reading_open_text", {{"path", path}});
+    ASSERT_TRUE(read.ok) << c.name << ": " << read.value;
+    EXPECT_EQ(read.value, Json({{"title", c.title}, {"body", c.body}})) << c.name;
+  }
+}
+
+TEST_F(NoteFiles, AnEmptyPathIsNoChosenFile) {
+  for (const std::string path : {"", "  ", " \t\n"}) {
+    for (const auto* command : {"notes_import_file", "reading_open_text"}) {
+      log::Capture capture;
+      EXPECT_EQ(call(command, {{"path", path}}).value,
+                error_of("IO", "File operation failed: no file was chosen"))
+          << command << " '" << path << "'";
+      EXPECT_TRUE(capture.records().empty());
+    }
+  }
+  EXPECT_EQ(note_count(), 0);
 }
 
 TEST_F(NoteFiles, ImportRefusalsOfTheStoreReachTheCaller) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -313,7 +314,11 @@ TEST_F(Notes, SearchMatchesLiterallyAndCombinesWithTheFilters) {
     SCOPED_TRACE(c.name);
     EXPECT_THAT(listed_titles(c.query), UnorderedElementsAreArray(c.titles));
   }
-  EXPECT_EQ(listed_titles({{"query", "   "}}).size(), 9u);
+  // Nothing visible (blanks, control characters such as a NUL, a zero-width space) lists all.
+  for (const auto& blank : {std::string("   "), std::string(1, '\0'), std::string("\x01\t\x7F"),
+                            std::string("\u200B")}) {
+    EXPECT_EQ(listed_titles({{"query", blank}}).size(), 9u) << Json(blank).dump();
+  }
 }
 
 // An apostrophe in the search stands for an apostrophe of any form, in the title and in the
@@ -487,6 +492,30 @@ TEST_F(Notes, SaveCountsTheDaysGrowthOnly) {
     if (c.new_key) {
       EXPECT_EQ(day_total(*c.new_key), c.words_added);
     }
+  }
+}
+
+// A day total near the largest integer must not make the save fail: the text is what matters.
+TEST_F(Notes, SaveGrowsADayTotalUpToTheLargestIntegerOnly) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const std::string day = "2030-01-01";
+  const struct {
+    std::int64_t before;
+    std::int64_t after;
+  } cases[] = {{kMax - 10, kMax - 7}, {kMax - 3, kMax}, {kMax - 1, kMax}, {kMax, kMax}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    sql("DELETE FROM writing_stats");
+    sql("INSERT INTO writing_stats (day, words_written, updated_at) VALUES (?1, ?2, 5)", day,
+        c.before);
+    const Json note = create({{"contentHtml", "<p>zero</p>"}});
+    const Json saved = ok("notes_save", {{"id", note["id"]},
+                                         {"patch", {{"contentHtml", "<p>one two three four</p>"}}},
+                                         {"day", day}});
+    EXPECT_EQ(saved["wordsAdded"], 3);
+    EXPECT_EQ(saved["wordsToday"], c.after);
+    EXPECT_EQ(get(note)["contentText"], "one two three four");
+    EXPECT_EQ(day_total(day), c.after);
   }
 }
 

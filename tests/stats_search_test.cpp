@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,21 @@ TEST_F(Statistics, RecordWordsAddsOnlyPositiveDeltasToWellFormedDays) {
   EXPECT_TRUE(rejected("stats_record_words", {{"day", "2024-05-01"}, {"delta", 1.5}}).is_string());
 }
 
+TEST_F(Statistics, RecordWordsStopsAtTheLargestInteger) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const struct {
+    std::int64_t delta;
+    std::int64_t answer;
+  } steps[] = {{kMax - 1, kMax - 1}, {kMax, kMax}, {1, kMax}, {-1, kMax}};
+  for (const auto& s : steps) {
+    EXPECT_EQ(ok("stats_record_words", {{"day", "2030-01-01"}, {"delta", s.delta}}), s.answer)
+        << s.delta;
+  }
+  // Other days are not held back by a full one.
+  EXPECT_EQ(ok("stats_record_words", {{"day", "2030-01-02"}, {"delta", kMax}}), kMax);
+  EXPECT_EQ(ok("stats_daily", {{"days", Strings{"2030-01-01"}}})[0]["words"], kMax);
+}
+
 TEST_F(Statistics, AFailingStatementEndsTheDashboard) {
   sql("DROP TABLE lookup_history");
   EXPECT_EQ(rejected("stats_dashboard", {{"days", day_keys(7)}}),
@@ -195,9 +211,18 @@ TEST_F(Statistics, AFailingStatementEndsTheDashboard) {
 TEST_F(Search, ABlankQuerySearchesNothing) {
   note("n", "anything", "anything", 1);
   word({.id = "w"});
-  for (const char* query : {"", "   ", "\t\n\xE3\x80\x80"}) {
+  // Nothing visible is as blank as spaces: control characters (a NUL would otherwise end the
+  // LIKE pattern and match everything) and zero-width format characters.
+  const std::string blanks[] = {"",
+                                "   ",
+                                "\t\n\xE3\x80\x80",
+                                std::string(1, '\0'),
+                                std::string(" \0\x01 \x1F\x7F", 7),
+                                "\xE2\x80\x8B\xC2\x85"};
+  for (const auto& query : blanks) {
     EXPECT_EQ(ok("search_global", {{"query", query}}).dump(),
-              R"({"query":"","notes":[],"vocabulary":[],"tags":[],"truncated":false})");
+              R"({"query":"","notes":[],"vocabulary":[],"tags":[],"truncated":false})")
+        << Json(query).dump();
   }
   EXPECT_EQ(ok("search_global", {{"query", "  any \t"}})["query"], "any");
   EXPECT_TRUE(rejected("search_global", {{"query", "any"}, {"limit", "6"}}).is_string());

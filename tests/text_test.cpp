@@ -440,5 +440,34 @@ TEST(TextUtf8, ValidityAndLossyRepair) {
   }
 }
 
+TEST(TextUtf8, FromUtf16InEitherByteOrder) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    std::string little_endian;  // the big-endian bytes are these with each pair swapped
+    std::string utf8;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {std::string("\xFF\xFEh\0i\0", 6), "\xEF\xBB\xBFhi"},      // the mark is kept
+      {std::string("\x18\x20q\0", 4), "\xE2\x80\x98q"},          // U+2018
+      {std::string("\x3D\xD8\x00\xDE", 4), "\xF0\x9F\x98\x80"},  // a surrogate pair: U+1F600
+      {std::string("\x3D\xD8"
+                   "a\0",
+                   4),
+       fffd + "a"},  // a lead without its trail
+      {std::string("\x00\xDE"
+                   "a\0",
+                   4),
+       fffd + "a"},                          // a trail without its lead
+      {std::string("a\0b", 3), "a" + fffd},  // an odd last byte
+  };
+  for (const auto& c : cases) {
+    std::string big = c.little_endian;
+    for (std::size_t i = 0; i + 1 < big.size(); i += 2) std::swap(big[i], big[i + 1]);
+    EXPECT_EQ(utf16_to_utf8(c.little_endian, ByteOrder::LittleEndian), c.utf8) << c.utf8;
+    EXPECT_EQ(utf16_to_utf8(big, ByteOrder::BigEndian), c.utf8) << c.utf8;
+  }
+}
+
 }  // namespace
 }  // namespace pavendor

@@ -104,6 +104,7 @@ TEST_F(VocabularyList, TextQueryMatchesSixColumnsLiterally) {
       {"apple", apples},        {" \t APPLE \n", apples}, {"50%", {"percent"}},
       {"a_b", {"underscore"}},  {"c\\d", {"backslash"}},  {"%", {"percent"}},
       {"   ", everything},      {"", everything},         {nullptr, everything},
+      {"\u200B", everything},   {"\x01\x1F", everything}, {std::string(1, '\0'), everything},
       {"\xC2\xA0", everything},  // a no-break space is white space too
   };
   for (const auto& c : cases) {

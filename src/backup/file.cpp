@@ -65,6 +65,7 @@ BackupOutline outline_of(const BackupFile& file) {
 }
 
 Result<BackupFileReader> BackupFileReader::open(std::string_view path_text) {
+  TRY(check_file_chosen(path_text));
   std::string path(trim_whitespace(path_text));
   struct stat info {};
   // The system would take the name only up to a NUL: a file other than the one named.

@@ -18,8 +18,9 @@ namespace pavendor::backup {
 // size comes from the metadata first, so a file over 64 MiB is refused without being read.
 class BackupFileReader {
  public:
-  // Opens the file at the trimmed path. Failures: Io with `io_error_message` (logged), or
-  // InvalidBackup "That file is too large to be a Pavendor backup."
+  // Opens the file at the trimmed path. Failures: Io kNoFileChosen for an empty or blank path,
+  // Io with `io_error_message` (logged), or InvalidBackup "That file is too large to be a
+  // Pavendor backup."
   static Result<BackupFileReader> open(std::string_view path);
 
   BackupFileReader(BackupFileReader&& other) noexcept;

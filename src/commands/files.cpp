@@ -28,11 +28,37 @@ std::string error_text(int code) {
   return std::error_code(code, std::generic_category()).message();
 }
 
-// Reads at most kMaxFileBytes of a regular file, decoded as UTF-8 with replacement characters.
+// Classic Mac line ends: a carriage return not followed by a line feed ends a line as one does.
+// A CRLF is left as it is.
+void lone_returns_to_line_feeds(std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) text[i] = '\n';
+  }
+}
+
+// The file's bytes as text. A UTF-16 byte-order mark (as Windows Notepad writes) means UTF-16,
+// decoded with the mark kept as U+FEFF, so the title is found as in a marked UTF-8 file; every
+// other file is read as UTF-8 with each ill-formed part replaced.
+std::string decode_text(std::string_view bytes) {
+  std::string text;
+  if (bytes.starts_with("\xFF\xFE")) {
+    text = utf16_to_utf8(bytes, ByteOrder::LittleEndian);
+  } else if (bytes.starts_with("\xFE\xFF")) {
+    text = utf16_to_utf8(bytes, ByteOrder::BigEndian);
+  } else {
+    text = bytes;
+  }
+  text = utf8_lossy(text);
+  lone_returns_to_line_feeds(text);
+  return text;
+}
+
+// Reads at most kMaxFileBytes of a regular file and decodes it with `decode_text`.
 // The file is opened without blocking and checked again once open, so a pipe, a device or a
 // file swapped in after the size check is refused instead of read without end, and no more
 // than one byte past the limit is ever read.
 Result<std::string> read_text_file(std::string_view path_text, std::string_view too_large) {
+  TRY(check_file_chosen(path_text));
   const std::string path(trim_whitespace(path_text));
   struct stat info {};
   // The system would take the name only up to a NUL: a file other than the one named.
@@ -81,7 +107,7 @@ Result<std::string> read_text_file(std::string_view path_text, std::string_view 
   if (!failure.empty()) return unreadable(failure);
   // The file grew after its size was taken.
   if (bytes.size() > kMaxFileBytes) return validation_error(too_large);
-  return utf8_lossy(bytes);
+  return decode_text(bytes);
 }
 
 bool is_markdown_path(std::string_view path) {

@@ -222,7 +222,7 @@ Result<std::vector<NoteSummary>> list_notes(Connection& conn, const NoteListQuer
   std::string search;
   if (query.query) {
     const auto term = trim_whitespace(*query.query);
-    if (!term.empty()) {
+    if (has_visible_char(term)) {
       pattern = TRY(search_pattern(conn, term));
       search = "(" + pattern->match("title") + " OR " + pattern->match("content_text") + ")";
       conditions.push_back(search);

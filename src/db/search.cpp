@@ -108,8 +108,10 @@ Result<SearchResults> search_global(Connection& conn, std::string_view query,
                                     std::optional<std::int64_t> limit) {
   SearchResults results;
   const std::string_view term = trim_whitespace(query);
+  // A text with nothing visible (a NUL, other control characters) is as blank as spaces: LIKE
+  // would stop reading the pattern at a NUL and match everything.
+  if (!has_visible_char(term)) return results;
   results.query = std::string(term);
-  if (term.empty()) return results;
 
   const std::int64_t cap = search_limit(limit);
   const SearchPattern pattern = TRY(search_pattern(conn, term));

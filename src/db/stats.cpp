@@ -1,6 +1,8 @@
 #include "db/stats.hpp"
 
+#include <algorithm>
 #include <functional>
+#include <limits>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -39,7 +41,13 @@ bool is_day_key(std::string_view day) {
 
 Result<std::int64_t> add_words_written(Connection& conn, std::string_view day, std::int64_t words) {
   if (!is_day_key(day)) return std::int64_t{0};
-  if (words > 0) TRY(conn.execute(kAddWords, day, words, now_ms()));
+  if (words > 0) {
+    // The total stops at the largest integer: past it SQLite makes the sum a REAL, which the
+    // column refuses, and every later save of that day that grows a note would fail.
+    const std::int64_t before = std::max<std::int64_t>(TRY(words_written_on(conn, day)), 0);
+    const std::int64_t room = std::numeric_limits<std::int64_t>::max() - before;
+    TRY(conn.execute(kAddWords, day, std::min(words, room), now_ms()));
+  }
   return words_written_on(conn, day);
 }
 

@@ -21,6 +21,7 @@ bool is_day_key(std::string_view day);
 
 // Adds `words` to the day's total and answers the total afterwards. A malformed key writes
 // nothing and answers 0; zero or negative words write nothing and answer the unchanged total.
+// The total saturates at the largest 64-bit value instead of overflowing.
 Result<std::int64_t> add_words_written(Connection& conn, std::string_view day, std::int64_t words);
 
 // The day's total; 0 for a day never written and for a malformed key.

@@ -176,7 +176,7 @@ Result<FilterClause> vocabulary_where_clause(Connection& conn, const VocabularyF
 
   if (filter.query) {
     const std::string_view term = trim_whitespace(*filter.query);
-    if (!term.empty()) {
+    if (has_visible_char(term)) {
       const SearchPattern pattern = TRY(search_pattern(conn, term));
       std::string condition = "(";
       for (const auto column : kLikeColumns) {
