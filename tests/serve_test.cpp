@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <future>
 #include <optional>
@@ -709,6 +710,33 @@ TEST_F(BrowserMode, FloodsOfTricklingAndIdleSocketsDoNotStopThePage) {
   for (const int fd : trickling) ::close(fd);
   for (const int fd : idle) ::close(fd);
   EXPECT_EQ(ipc("settings_get")->status, 200);
+}
+
+// The page's kept-alive connection outlasts a flood of sockets that never carry the token: at
+// the limit they push out only their own, and its next command is answered on it.
+TEST_F(BrowserMode, AFloodOfIdleSocketsLeavesThePagesKeptAliveConnectionOpen) {
+  ASSERT_TRUE(raise_open_files(600)) << "the test needs 400 open files";
+  const std::string request =
+      "POST /ipc/settings_get HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_port) +
+      "\r\nAuthorization: Bearer " + m_token + "\r\nContent-Length: 2\r\n\r\n{}";
+  const int page = connect_loopback(m_port);
+  ASSERT_GE(page, 0);
+  std::string pending;
+  (void)::send(page, request.data(), request.size(), MSG_NOSIGNAL);
+  ASSERT_EQ(read_answer(page, pending).status, 200);
+
+  std::vector<int> idle;
+  for (int i = 0; i < 300; ++i) {
+    idle.push_back(connect_loopback(m_port));
+    ASSERT_GE(idle.back(), 0) << "idle connection " << i;
+  }
+  // Each of them reached the server, which had to make room for the last 172.
+  EXPECT_EQ(ipc("settings_get")->status, 200);
+
+  (void)::send(page, request.data(), request.size(), MSG_NOSIGNAL);
+  EXPECT_EQ(read_answer(page, pending).status, 200);
+  ::close(page);
+  for (const int fd : idle) ::close(fd);
 }
 
 // Clients that each ask for the largest page file ten times and read nothing take every place

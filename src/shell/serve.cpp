@@ -41,10 +41,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kTarget = "pavendor_lib::shell";
 // Open sockets at once. Past it a new connection takes the place of the one that has waited
-// longest for a request, else of the answer that has made no progress for longest, once that
-// has stalled for kStalledAnswer: a flood of idle, trickling or unread sockets only ever pushes
-// out its own. With no such place, it is let in past the limit for a request that carries the
-// token alone.
+// longest for a request (one that never carried the token before the page's own, and none whose
+// request has arrived unread), else of the answer that has made no progress for longest, once
+// that has stalled for kStalledAnswer: a flood of idle, trickling or unread sockets only ever
+// pushes out its own. With no such place, it is let in past the limit for a request that carries
+// the token alone.
 constexpr std::size_t kMaxConnections = 128;
 constexpr auto kStalledAnswer = 5s;
 // Event streams open at once for the launch's token; one page holds one.
@@ -168,8 +169,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void stop();
   void push_event(std::string text);
 
-  // Idle sockets are pushed out first, longest waiting first.
-  bool evictable() const { return m_phase == Phase::Waiting || m_phase == Phase::Lingering; }
+  // Idle sockets are pushed out first, longest waiting first: one whose request has arrived and
+  // is still unread is not idle, and sockets that never carried the token go before the page's
+  // own kept-alive ones.
+  bool evictable() const {
+    if (m_phase == Phase::Lingering) return true;
+    if (m_phase != Phase::Waiting) return false;
+    std::error_code error;
+    return m_socket.available(error) == 0 || error;
+  }
+  bool trusted() const { return m_trusted; }
   Clock::time_point waiting_since() const { return m_waiting_since; }
   // Then answers whose client has taken nothing of them for a while, stalled longest first.
   bool stalled(Clock::time_point now) const {
@@ -217,7 +226,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Clock::time_point m_waiting_since = Clock::now();
   Clock::time_point m_progress_at;  // of the answer being written
   bool m_past_limit = false;
-  std::string m_buffer;  // bytes read and not yet used
+  bool m_trusted = false;  // a request with the token came through it
+  std::string m_buffer;    // bytes read and not yet used
   std::array<char, kReadChunk> m_chunk{};
   std::size_t m_requests = 0;
   HttpRequest m_request;
@@ -385,9 +395,12 @@ class BrowserServer {
     const auto now = Clock::now();
     std::shared_ptr<Connection> idle;
     std::shared_ptr<Connection> stalled;
+    const auto before = [](const Connection& a, const Connection& b) {
+      return std::pair(a.trusted(), a.waiting_since()) < std::pair(b.trusted(), b.waiting_since());
+    };
     for (const auto& connection : m_connections) {
       if (connection->evictable()) {
-        if (!idle || connection->waiting_since() < idle->waiting_since()) idle = connection;
+        if (!idle || before(*connection, *idle)) idle = connection;
       } else if (connection->stalled(now)) {
         if (!stalled || connection->progress_at() < stalled->progress_at()) stalled = connection;
       }
@@ -538,6 +551,7 @@ void Connection::handle(HttpRequest request) {
   if (method == "POST" && path->starts_with(kIpc) && path->size() > kIpc.size()) {
     // The token and the declared size are checked before a byte of the body is read.
     if (!m_server.bearer_ok(m_request)) return refuse(401, "unauthorized");
+    m_trusted = true;
     if (m_framing.kind == BodyFraming::Kind::Length && m_framing.length > kMaxCommandBytes) {
       return refuse(413, "the request body is too large");
     }
