@@ -85,6 +85,30 @@ async function toLastLine(page: Page, scroller: string, selector: string): Promi
   return target;
 }
 
+/**
+ * Double-clicks the word `word` in the note editor until the editor selects it. The editor tells
+ * a double click from two single clicks by the time between its handling the two presses (half a
+ * second), not by the click count the browser reports: on a very busy machine the second press is
+ * handled later than that and only puts the caret into the word, and no pill can show. Each try
+ * waits for the page to finish the work of the one before, which would delay its presses again.
+ */
+async function doubleClickWord(page: Page, word: Locator): Promise<void> {
+  const text = (await word.textContent())!;
+  // The caret that a missed double click leaves in the word unmarks it: aim at where it is.
+  const box = (await word.boundingBox())!;
+  let held = '';
+  for (let attempt = 0; attempt < 5; attempt++) {
+    await page.evaluate(
+      () => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0))),
+    );
+    await page.mouse.dblclick(box.x + box.width / 2, box.y + box.height / 2);
+    // The editor selects the word as it handles the second press, before the click resolves.
+    held = await page.evaluate(() => window.getSelection()?.toString() ?? '');
+    if (held === text) return;
+  }
+  throw new Error(`a double click on "${text}" selected "${held}"`);
+}
+
 /** The popup of `word`, once placed: inside the window, above its word, its buttons in reach. */
 async function checkPopupAbove(page: Page, word: Locator): Promise<Locator> {
   const popup = page.getByRole('dialog', { name: 'kittiwake' });
@@ -197,7 +221,7 @@ describe('the note editor', () => {
         where === 'last'
           ? await toLastLine(page, '.editor__scroll', '.tiptap .spell-error')
           : page.locator('.tiptap .spell-error').first();
-      await word.dblclick();
+      await doubleClickWord(page, word);
       await pill.waitFor();
       const [area, box] = [(await scroller.boundingBox())!, (await pill.boundingBox())!];
       expect(box.y, where).toBeGreaterThanOrEqual(area.y);

@@ -186,6 +186,33 @@ describe('the study screen', () => {
     expect(await page.getByText('Grade F').count()).toBe(1);
   });
 
+  it('takes a double click as one press: one card or question on, none skipped unseen', async () => {
+    const page = await workspace();
+    await reviewNewDeck(page, 'Hurried', 5);
+    await page.getByRole('button', { name: 'Next card' }).dblclick();
+    await expect.poll(() => currentDot(page)).toBe('2 / 5');
+
+    // The game's opening double click answers nothing in it either.
+    await gameButton(page, 'Flashcards').dblclick();
+    await page.getByText('1 of 5').waitFor();
+    await page.getByRole('button', { name: 'Know' }).dblclick();
+    await expect.poll(() => page.locator('.play-frame__counter').textContent()).toBe('2 of 5');
+    await page.keyboard.press('Escape');
+
+    await gameButton(page, 'Test').dblclick();
+    const card = page.locator('.quiz-card');
+    const asked = () => card.locator('.study-hint').first().textContent();
+    for (let q = 1; q <= 4; q++) {
+      await expect.poll(asked).toBe(`Question ${q} of 5`);
+      expect(await card.locator('[aria-pressed="true"]').count()).toBe(0);
+      await card.getByRole('button', { name: 'Continue' }).dblclick();
+    }
+    await expect.poll(asked).toBe('Question 5 of 5');
+    await card.getByRole('button', { name: 'Finish test' }).dblclick();
+    await page.getByText('Your result').waitFor();
+    expect(await page.getByText('0 of 5').count()).toBe(1);
+  });
+
   it('stops the flip and the match shake once the learner turns reduced motion on', async () => {
     const page = await workspace();
     await reviewNewDeck(page, 'Still', 4);

@@ -13,6 +13,7 @@ import {
   type BlastState,
 } from './gameRules';
 import { GameActions, PlayFrame, TooFewWords, useGameKeys, type GameProps } from './PlayFrame';
+import { useStepPress } from './stepPress';
 
 /** How far down the sky the falling term's top edge gets, in percent, when it lands. */
 const LANDING_PERCENT = 78;
@@ -28,6 +29,9 @@ export function BlastGame({ terms, onExit, random = Math.random }: GameProps) {
 
   const currentId = state.current?.id ?? null;
   const running = state.phase === 'playing' && !state.paused && currentId != null;
+  // Every hit or miss brings a new term and new options: a double press answers the term it was
+  // made for only.
+  const pressedHere = useStepPress(`${state.phase}:${state.hits}:${state.lives}:${currentId}`);
 
   // Each animation frame moves the term; the speed is fixed when the term starts to fall, and a
   // pause keeps the progress so the fall resumes where it stopped.
@@ -154,7 +158,10 @@ export function BlastGame({ terms, onExit, random = Math.random }: GameProps) {
             type="button"
             className="quiz-option"
             disabled={state.paused}
-            onClick={() => setState((s) => blastPick(s, choice.wordId, terms, random))}
+            onClick={(event) => {
+              if (!pressedHere(event)) return;
+              setState((s) => blastPick(s, choice.wordId, terms, random));
+            }}
           >
             {choice.text}
           </button>

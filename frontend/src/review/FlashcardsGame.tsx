@@ -4,6 +4,7 @@ import { Button } from '../kit';
 import type { VocabularyItem } from '../vocabulary/vocabularyApi';
 import { FlipCard } from './FlipCard';
 import { GameActions, PlayFrame, TooFewWords, useGameKeys, type GameProps } from './PlayFrame';
+import { useStepPress, type Press } from './stepPress';
 import { shuffle } from './studyWords';
 
 export function FlashcardsGame({ terms, onExit, random = Math.random }: GameProps) {
@@ -14,9 +15,11 @@ export function FlashcardsGame({ terms, onExit, random = Math.random }: GameProp
   const [known, setKnown] = useState<string[]>([]);
   const [learning, setLearning] = useState<string[]>([]);
   const card = deck[position];
+  const pressedHere = useStepPress(card);
 
-  const mark = (knows: boolean) => {
-    if (!card) return;
+  // A double press sorts the card it was made for, not the next one too.
+  const mark = (knows: boolean, press: Press) => {
+    if (!card || !pressedHere(press)) return;
     if (knows) setKnown((ids) => [...ids, card.id]);
     else setLearning((ids) => [...ids, card.id]);
     setFlipped(false);
@@ -37,10 +40,10 @@ export function FlashcardsGame({ terms, onExit, random = Math.random }: GameProp
       setFlipped((value) => !value);
     } else if (event.key === 'ArrowLeft') {
       event.preventDefault();
-      mark(false);
+      mark(false, event);
     } else if (event.key === 'ArrowRight') {
       event.preventDefault();
-      mark(true);
+      mark(true, event);
     }
   }, onExit);
 
@@ -92,8 +95,8 @@ export function FlashcardsGame({ terms, onExit, random = Math.random }: GameProp
     <div className="flash-game">
       <FlipCard large word={card} flipped={flipped} onFlip={() => setFlipped((v) => !v)} />
       <div className="game-actions">
-        <Button onClick={() => mark(false)}>{t('flash.stillLearning')}</Button>
-        <Button variant="primary" onClick={() => mark(true)}>
+        <Button onClick={(event) => mark(false, event)}>{t('flash.stillLearning')}</Button>
+        <Button variant="primary" onClick={(event) => mark(true, event)}>
           {t('flash.know')}
         </Button>
       </div>

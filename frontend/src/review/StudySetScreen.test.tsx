@@ -310,6 +310,18 @@ describe('blast', () => {
     runFrame(60_000 + 4500);
     expect(screen.getByTestId('blast-term').style.top).toBe('0%');
   });
+
+  it('answers only the falling term a double click was made for', () => {
+    render(<BlastGame terms={pool} onExit={() => {}} random={seededRandom(2)} />);
+    fireEvent.click(screen.getByText('Start'));
+    runFrame(1000);
+    const right = screen.getByText(meaningOfFalling());
+    fireEvent.click(right, { detail: 1 });
+    // The same button now answers for the next term, which the learner never saw.
+    fireEvent.click(right, { detail: 2 });
+    expect(screen.getByTestId('blast-score').textContent).toBe('200');
+    expect(document.querySelector('.blast-lives')?.getAttribute('aria-label')).toBe('3');
+  });
 });
 
 describe('learn and test', () => {
@@ -380,5 +392,63 @@ describe('learn and test', () => {
     }
     expect(screen.getByText('Your result')).toBeTruthy();
     expect(screen.getByText('0 of 4')).toBeTruthy();
+  });
+});
+
+describe('a double press', () => {
+  /** An Enter whose input was made at `time`, on the clock of the page's presses. */
+  const enterMadeAt = (time: number) => {
+    const event = new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true });
+    Object.defineProperty(event, 'timeStamp', { value: time });
+    act(() => {
+      window.dispatchEvent(event);
+    });
+  };
+  const showTest = () =>
+    render(<TestGame terms={terms(4)} onExit={() => {}} random={seededRandom(2)} />);
+  const showCards = () =>
+    render(<FlashcardsGame terms={terms(3)} onExit={() => {}} random={seededRandom(1)} />);
+  const twice = (label: string) => {
+    const button = screen.getByRole('button', { name: label });
+    fireEvent.click(button, { detail: 1 });
+    fireEvent.click(button, { detail: 2 });
+  };
+
+  it.each([
+    ['Continue in a test', showTest, () => twice('Continue'), 'Question 2 of 4'],
+    ['Skip in a test', showTest, () => twice('Skip'), 'Question 2 of 4'],
+    [
+      'Enter in a test, both made before a busy page drew the next question',
+      showTest,
+      () => {
+        const madeAt = performance.now();
+        enterMadeAt(madeAt);
+        enterMadeAt(madeAt);
+      },
+      'Question 2 of 4',
+    ],
+    ['Know on a flash card', showCards, () => twice('Know'), '2 of 3'],
+    ['Still learning on a flash card', showCards, () => twice('Still learning'), '2 of 3'],
+    [
+      'Next card in the set',
+      () => render(<SetPreview words={[word('a'), word('b'), word('c')]} />),
+      () => twice('Next card'),
+      '2 / 3',
+    ],
+  ])('on %s moves on by one', (_name, show, press, expected) => {
+    show();
+    press();
+    const at =
+      document.querySelector('[aria-current="true"]')?.getAttribute('aria-label') ??
+      document.querySelector('.play-frame__counter, .quiz-card > .study-hint')?.textContent;
+    expect(at).toBe(expected);
+  });
+
+  it('on the last Continue shows the last question instead of finishing the test', () => {
+    render(<TestGame terms={terms(4)} onExit={() => {}} random={seededRandom(2)} />);
+    for (let q = 1; q <= 2; q++) fireEvent.click(screen.getByText('Continue'));
+    twice('Continue');
+    expect(screen.getByText('Question 4 of 4')).toBeTruthy();
+    expect(screen.getByText('Finish test')).toBeTruthy();
   });
 });

@@ -35,7 +35,8 @@ import { FlashcardsGame } from './FlashcardsGame';
 import { FlipCard } from './FlipCard';
 import { LearnGame } from './LearnGame';
 import { MatchGame } from './MatchGame';
-import type { GameProps } from './PlayFrame';
+import { type GameProps } from './PlayFrame';
+import { useStepPress } from './stepPress';
 import { TestGame } from './TestGame';
 import {
   audioOf,
@@ -306,6 +307,8 @@ export function SetPreview({ words }: { words: VocabularyItem[] }) {
   const dragged = useRef(false);
   const dotsRef = useRef<HTMLDivElement>(null);
   const total = words.length;
+  // A double press on an arrow moves one card, not past one the learner never saw.
+  const pressedHere = useStepPress(at);
 
   // A large set has more dots than the strip shows at once: the strip scrolls to keep the current
   // word's dot in sight (the strip only, never the page). Only the current dot is a stop of the
@@ -377,13 +380,13 @@ export function SetPreview({ words }: { words: VocabularyItem[] }) {
         label={t('study.previousCard')}
         icon={<ChevronLeft size={18} />}
         disabled={total < 2}
-        onClick={() => moveTo(at - 1)}
+        onClick={(event) => pressedHere(event) && moveTo(at - 1)}
       />
       <IconButton
         label={t('study.nextCard')}
         icon={<ChevronRight size={18} />}
         disabled={total < 2}
-        onClick={() => moveTo(at + 1)}
+        onClick={(event) => pressedHere(event) && moveTo(at + 1)}
       />
     </>
   );

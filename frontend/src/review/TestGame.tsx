@@ -10,6 +10,7 @@ import {
   type TestQuestion,
 } from './gameRules';
 import { GameActions, PlayFrame, TooFewWords, useGameKeys, type GameProps } from './PlayFrame';
+import { useStepPress, type Press } from './stepPress';
 import { meaningOf } from './studyWords';
 
 const WRITTEN_MAX = 200;
@@ -36,14 +37,20 @@ export function TestGame({ terms, onExit, random = Math.random }: GameProps) {
 
   const answer = (value: string) =>
     setRun((r) => ({ ...r, answers: { ...r.answers, [r.position]: value } }));
-  // Moving on from the last question, by Skip or Enter as much as by Finish, ends the test.
-  const moveOn = () =>
+  const pressedHere = useStepPress(question);
+  // Moving on from the last question, by Skip or Enter as much as by Finish, ends the test. A
+  // press moves on only from the question it was made for: a double press skips nothing.
+  const moveOn = (press: Press) => {
+    if (!pressedHere(press)) return;
+    const from = run.position;
     setRun((r) =>
-      r.position + 1 >= r.questions.length
-        ? { ...r, finished: true }
-        : { ...r, position: r.position + 1 },
+      r.finished || r.position !== from
+        ? r
+        : r.position + 1 >= r.questions.length
+          ? { ...r, finished: true }
+          : { ...r, position: r.position + 1 },
     );
-  const finish = () => setRun((r) => ({ ...r, finished: true }));
+  };
 
   useGameKeys(
     (event) => {
@@ -53,7 +60,7 @@ export function TestGame({ terms, onExit, random = Math.random }: GameProps) {
       if (event.key === 'Enter' && (!inInput || target?.dataset.written === 'true')) {
         if (target?.tagName === 'BUTTON') return;
         event.preventDefault();
-        moveOn();
+        moveOn(event);
       }
     },
     onExit,
@@ -171,7 +178,7 @@ export function TestGame({ terms, onExit, random = Math.random }: GameProps) {
           {t('test.skip')}
         </Button>
         {last ? (
-          <Button variant="primary" onClick={finish}>
+          <Button variant="primary" onClick={moveOn}>
             {t('test.submit')}
           </Button>
         ) : (

@@ -427,4 +427,33 @@ describe('a hurried learner', () => {
     expect(backend.commands().filter((c) => c === cmd)).toHaveLength(1);
     expect(toastStore.getState().toasts.filter((t) => t.tone === 'error')).toEqual([]);
   });
+
+  it.each([
+    ['Review due', 'deck card'],
+    ['Review due', 'deck head'],
+    ['Review selected', 'selection bar'],
+  ] as const)(
+    'asks for one review plan when "%s" in the %s is pressed twice',
+    async (label, where) => {
+      data.words = [word('a')];
+      data.groups = [group('g1', { name: 'Verbs', wordCount: 1, dueCount: 1 })];
+      uiStore.setState({ vocabSubView: where === 'selection bar' ? 'words' : 'decks' });
+      await show();
+      if (where === 'deck head') {
+        fireEvent.click(screen.getAllByRole('button', { name: 'View words' })[0]);
+        await settle();
+      }
+      if (where === 'selection bar') {
+        fireEvent.click(screen.getByRole('checkbox', { name: 'Select “a”' }));
+      }
+      let answer: (plan: unknown) => void = () => {};
+      serve('review_session', () => new Promise((resolve) => (answer = resolve)));
+      fireEvent.click(screen.getByRole('button', { name: label }));
+      fireEvent.click(screen.getByRole('button', { name: label }));
+      answer({ items: [], cards: [], scope: { kind: 'group' }, dueTotal: 0 });
+      await settle();
+      expect(backend.commands().filter((c) => c === 'review_session')).toHaveLength(1);
+      expect(uiStore.getState().view).toBe('review');
+    },
+  );
 });

@@ -148,8 +148,9 @@ export function VocabularyScreen() {
     });
   const selected = [...selection];
   const close = () => setDialog(null);
-  // One change of decks or folders at a time: a second press while the first is answered would
-  // send it again (a second toast, or an error that the deck is already gone).
+  // One change of decks or folders, or one review plan asked for, at a time: a second press while
+  // the first is answered would send it again (a second toast, an error that the deck is already
+  // gone, or a second plan).
   const [acting, setActing] = useState(false);
   const act = async (action: () => Promise<void>) => {
     if (acting) return;
@@ -272,8 +273,11 @@ export function VocabularyScreen() {
       )}
       <Button
         size="sm"
+        loading={acting}
         onClick={() =>
-          void review({ mode: 'practice', scope: { kind: 'selected', wordIds: selected } })
+          void act(() =>
+            review({ mode: 'practice', scope: { kind: 'selected', wordIds: selected } }),
+          )
         }
       >
         {t('vocab.bulk.review')}
@@ -372,7 +376,12 @@ export function VocabularyScreen() {
               </div>
               {scopeGroup && (
                 <div className="deck-head__actions">
-                  <Button variant="primary" size="sm" onClick={() => void reviewGroup(scopeGroup)}>
+                  <Button
+                    variant="primary"
+                    size="sm"
+                    loading={acting}
+                    onClick={() => void act(() => reviewGroup(scopeGroup))}
+                  >
                     {t(
                       scopeGroup.stats.dueCount > 0
                         ? 'vocab.groups.reviewDue'
@@ -491,7 +500,7 @@ export function VocabularyScreen() {
             onCreate={() => setDialog({ kind: 'group', group: null })}
             onRename={(group) => setDialog({ kind: 'group', group })}
             onDelete={(group) => setDialog({ kind: 'deleteGroup', group })}
-            onReview={(group) => void reviewGroup(group)}
+            onReview={(group) => void act(() => reviewGroup(group))}
             onViewWords={viewWords}
           />
         </div>
