@@ -5,8 +5,9 @@ import type { Page } from 'playwright-core';
  * element with a border or a background of its own, or one that clips: the text of a card,
  * button, chip, badge or table cell must lie inside it. Text may leave a box that scrolls in the
  * direction it scrolls, and text cut on purpose (an ellipsis, a line clamp) goes on past its cut;
- * past a box that scrolls, the text is that box's to show. Every option of a select and an
- * input's placeholder must fit their field.
+ * past a box that scrolls, the text is that box's to show, and past a layer fixed to the window
+ * (a dialog, a popup) the boxes under it do not hold it. Every option of a select and an input's
+ * placeholder must fit their field.
  */
 export function textOutOfBoxes(page: Page, root = '.app'): Promise<string[]> {
   return page.evaluate((rootSelector) => {
@@ -43,7 +44,13 @@ export function textOutOfBoxes(page: Page, root = '.app'): Promise<string[]> {
         const style = getComputedStyle(el);
         cutSideways ||= style.textOverflow === 'ellipsis' && style.overflowX !== 'visible';
         cutUpright ||= style.getPropertyValue('-webkit-line-clamp') !== 'none';
-        if (!isBox(style)) continue;
+        // A layer fixed to the window (a dialog's backdrop, a popup) is drawn over the boxes it
+        // sits in, not inside them.
+        const fixed = style.position === 'fixed';
+        if (!isBox(style)) {
+          if (fixed) break;
+          continue;
+        }
         const box = el.getBoundingClientRect();
         const sideways = cutSideways || scrolls(style.overflowX);
         const upright = cutUpright || scrolls(style.overflowY);
@@ -56,7 +63,7 @@ export function textOutOfBoxes(page: Page, root = '.app'): Promise<string[]> {
           faults.push(`"${text.slice(0, 48)}" runs out of ${name(el)}`);
           break;
         }
-        if (scrolls(style.overflowX) || upright) break;
+        if (scrolls(style.overflowX) || upright || fixed) break;
       }
     }
 

@@ -1,19 +1,71 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { screenshot, startWorld, type World } from './harness';
-import { definePillPlaced, invokeFromPage, ok, signIn } from './flows';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import {
+  defaultAccounts,
+  launchBrowser,
+  screenshot,
+  startBackend,
+  startWorld,
+  type World,
+} from './harness';
+import { definePillPlaced, invokeFromPage, navigate, ok, signIn } from './flows';
 import { textOutOfBoxes } from './boxes';
+import { makePdf } from './tinyPdf';
 import { uz } from '../src/i18n/uz.ts';
 
 let world: World | null = null;
+let folder: string | null = null;
 afterEach(async () => {
   await world?.close();
   world = null;
+  if (folder) rmSync(folder, { recursive: true, force: true });
+  folder = null;
 });
 
 const NOTE =
   '<p>Fishing boats rocked against the old harbour wall, and a lonely gull watched the ' +
   'tide come in while the town was still asleep.</p><p>The harbour was quiet before dawn.</p>';
+
+/** A long word of the kind Uzbek builds, with nowhere to break. */
+const LONG = 'Qayiqlarimizniikkinchimarotabatekshiribchiqqanimizdan';
+const STORY_UZ =
+  `Baliqchi qayiqlari eski bandargoh devoriga urilib chayqalardi, ${LONG} keyin esa ` +
+  'mustahkamlanmaganliklaringizdan yolg‘iz chag‘alay suv ko‘tarilishini kuzatib turardi. ';
+const STORY_PDF = [
+  'The harbour was quiet before dawn.',
+  'Fishing boats rocked against the old harbour wall,',
+  'and a lonely kittiwake watched the tide come in.',
+];
+const GLOSSES = [
+  'mustahkamlanmaganliklaringizdanmisiz',
+  'bandargohdagiqayiqlarniko‘zdankechirish',
+  'takrorlanmaganlaringizdanbirortasi',
+  'kemalarningxavfsiztoʻxtaydiganjoyi',
+  'qirg‘oqbo‘yidagiportvauningatrofi',
+  'panohtopadiganjoylarimizdanbiri',
+];
+
+/** A dictionary answer for `word` with many senses, long definitions and long examples. */
+const longEntry = (word: string) => [
+  {
+    word,
+    phonetic: '/ˈhɑːbə/',
+    phonetics: [{ text: '/ˈhɑːbə/', audio: '' }],
+    meanings: ['noun', 'verb', 'adjective'].map((partOfSpeech) => ({
+      partOfSpeech,
+      definitions: Array.from({ length: 4 }, (_, i) => ({
+        definition: `A sheltered stretch of water ${i + 1} where ships ${LONG} may lie at anchor in safety from the open sea.`,
+        example: `The ${LONG} boats came back to the harbour before the storm broke.`,
+        synonyms: ['haven', 'port', LONG],
+      })),
+      synonyms: ['anchorage', LONG],
+      antonyms: [],
+    })),
+  },
+];
 
 /** What is cut off or covered on the page, as sentences; empty when nothing is. */
 function findClipping(page: Page): Promise<string[]> {
@@ -96,6 +148,70 @@ function findClipping(page: Page): Promise<string[]> {
     }
     return [...new Set(faults)];
   });
+}
+
+/**
+ * What lies past the window's edges or over a screen's header, as sentences; empty when nothing
+ * does. The page itself never scrolls; a control or a dialog out of the window must sit in a box
+ * that scrolls to it; a box scrolls sideways only when it holds a page or a wide table on purpose.
+ */
+function edgeFaults(page: Page): Promise<string[]> {
+  return page.evaluate(() => {
+    const faults: string[] = [];
+    const root = document.scrollingElement!;
+    if (root.scrollHeight > innerHeight + 1 || root.scrollWidth > innerWidth + 1) {
+      faults.push(`the page scrolls as a whole (${root.scrollWidth}x${root.scrollHeight})`);
+    }
+    const name = (el: Element) =>
+      [el.tagName.toLowerCase(), ...Array.from(el.classList)].join('.') +
+      (el.getAttribute('aria-label') ? ` "${el.getAttribute('aria-label')}"` : '');
+    const scrollsTo = (el: Element) => {
+      for (let up = el.parentElement; up && up !== document.body; up = up.parentElement) {
+        const style = getComputedStyle(up);
+        const y = /auto|scroll/.test(style.overflowY) && up.scrollHeight > up.clientHeight + 1;
+        const x = /auto|scroll/.test(style.overflowX) && up.scrollWidth > up.clientWidth + 1;
+        if (x || y) return true;
+      }
+      return false;
+    };
+    const controls = 'button, input, textarea, select, a[href], [role="dialog"], [role="toolbar"]';
+    for (const el of Array.from(document.querySelectorAll(controls))) {
+      const box = el.getBoundingClientRect();
+      if (box.width <= 2 || box.height <= 2 || el.closest('[aria-hidden="true"], .sr-only'))
+        continue;
+      if (getComputedStyle(el).visibility === 'hidden') continue;
+      const out =
+        box.left < -1 || box.top < -1 || box.right > innerWidth + 1 || box.bottom > innerHeight + 1;
+      if (out && !scrollsTo(el)) faults.push(`out of the window: ${name(el)}`);
+    }
+    // Nothing but a modal dialog is drawn over a screen's header.
+    if (!document.querySelector('[aria-modal="true"]')) {
+      for (const el of Array.from(document.querySelectorAll('.app__content header button'))) {
+        const box = el.getBoundingClientRect();
+        if (box.width <= 2 || box.height <= 2) continue;
+        const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+        if (hit && !el.contains(hit)) faults.push(`${name(el)} covered by ${name(hit)}`);
+      }
+    }
+    for (const el of Array.from(document.querySelectorAll('body *'))) {
+      const style = getComputedStyle(el);
+      if (!/auto|scroll/.test(style.overflowX) || el.scrollWidth <= el.clientWidth + 1) continue;
+      if (el.closest('.reading-pdf, table, pre')) continue;
+      faults.push(`a sideways scrollbar on ${name(el)}`);
+    }
+    return [...new Set(faults)];
+  });
+}
+
+/**
+ * Once the screen has settled, the text out of its boxes and what lies past the window's edges,
+ * each as "where: fault"; saves a screenshot named `shot` too.
+ */
+async function settledFaults(page: Page, where: string, shot?: string): Promise<string[]> {
+  await page.waitForTimeout(300);
+  const faults = [...(await textOutOfBoxes(page, 'body')), ...(await edgeFaults(page))];
+  if (shot) await screenshot(page, shot);
+  return faults.map((fault) => `${where}: ${fault}`);
 }
 
 /** The number of rows the editor's toolbar takes. */
@@ -273,5 +389,242 @@ describe('layout', () => {
       }
     }
     expect(faults).toEqual([]);
+  }, 300_000);
+
+  it('keeps the reading, writing, search and dictionary screens whole at the window edges', async () => {
+    world = await startWorld();
+    const { page, services, maker } = world;
+    folder = mkdtempSync(join(tmpdir(), 'kepra-layout-'));
+    // Every word the dictionary is asked has many senses with long examples and long Uzbek
+    // glosses from the community.
+    services.on('freeDictionary', ({ word }) => ({ status: 200, body: longEntry(word) }));
+    maker.on('enrich', ({ body }) => {
+      const { word } = body as { word: string };
+      const senses = GLOSSES.map((uzbek, i) => ({
+        uzbek,
+        part_of_speech: i % 2 ? 'verb' : 'noun',
+        contributors: 3,
+      }));
+      return { status: 200, body: { entries: { [word]: senses, [word.toLowerCase()]: senses } } };
+    });
+    await signIn(page);
+    for (let i = 1; i <= 3; i++) {
+      await ok(page, 'notes_create', {
+        input: {
+          title: `${LONG} bandargoh haqida ${i}`,
+          contentHtml: `<p>${STORY_UZ}</p>`,
+          contentText: STORY_UZ,
+        },
+      });
+      await ok(page, 'vocabulary_save', {
+        input: {
+          word: `${LONG}${i}`,
+          translation: `${GLOSSES[0]} ${i}`,
+          tags: [LONG.slice(0, 30)],
+        },
+      });
+    }
+    const pdf = join(folder, `${LONG} bandargoh hikoyasi.pdf`);
+    writeFileSync(pdf, makePdf([[...STORY_PDF, LONG]]));
+
+    const faults: string[] = [];
+    const look = async (where: string, shot?: string) => {
+      faults.push(...(await settledFaults(page, where, shot)));
+    };
+    const button = (label: string) => page.getByRole('button', { name: label, exact: true });
+    const longWord = page.locator(`.rw[data-w="${LONG.toLowerCase()}"]`).first();
+
+    for (const theme of ['light', 'dark'] as const) {
+      await ok(page, 'settings_update', { patch: { theme, uiLanguage: 'uz' } });
+      for (const [width, height] of [
+        [880, 560],
+        [1600, 1000],
+      ] as const) {
+        const at = `${width}x${height} ${theme}`;
+        const shot = (what: string) => `layout-${what}-${width}-uz-${theme}`;
+        await page.setViewportSize({ width, height });
+        await page.reload();
+        await page.locator('.app[data-ready="true"]').waitFor();
+
+        // A PDF with a long name and a long word, the word's popup, a highlight's toolbar.
+        await page.locator('.sidebar').getByRole('button', { name: uz['nav.reading'] }).click();
+        page.once('dialog', (dialog) => void dialog.accept(pdf));
+        await button(uz['reading.openFile']).click();
+        await page.locator('.textLayer[data-ready="true"]').waitFor();
+        await look(`${at} pdf`, shot('reading-pdf'));
+        await longWord.click();
+        const popup = page.locator('.word-popup');
+        await popup.locator('.word-popup__senses').waitFor();
+        await look(`${at} pdf word popup`, shot('reading-popup'));
+        if (!(await longWord.getAttribute('data-unknown'))) {
+          await popup.getByRole('button', { name: uz['reading.markUnknown'] }).click();
+        }
+        await popup.getByRole('button', { name: uz['common.close'] }).click();
+        // The word just under the header, where the toolbar has no room above it.
+        await longWord.evaluate((el) => {
+          const head = document.querySelector('.reading__head')!.getBoundingClientRect().bottom;
+          el.closest('.reading-pdf')!.scrollTop += el.getBoundingClientRect().top - head - 8;
+        });
+        await longWord.dblclick();
+        await page.locator('.hl-toolbar').waitFor();
+        await look(`${at} pdf highlight toolbar`, shot('reading-toolbar'));
+        await page.locator('.hl-toolbar__swatch').first().click();
+
+        // The library's list of documents with their marks.
+        await button(uz['reading.library']).click();
+        await page.locator('.reading-recent').first().waitFor();
+        await look(`${at} library`, shot('reading-library'));
+
+        // Pasted text under a long title, and its paste dialog.
+        await button(uz['reading.pasteText']).click();
+        await page.getByPlaceholder(uz['reading.pasteTitlePlaceholder']).fill(`${LONG} ${LONG}`);
+        await page.getByPlaceholder(uz['reading.pastePlaceholder']).fill(STORY_UZ.repeat(8));
+        await look(`${at} paste dialog`, shot('reading-paste'));
+        await page
+          .getByRole('dialog')
+          .getByRole('button', { name: uz['reading.pasteRead'] })
+          .click();
+        await longWord.waitFor();
+        await look(`${at} text`, shot('reading-text'));
+        await longWord.click();
+        await popup.locator('.word-popup__senses').waitFor();
+        await look(`${at} text word popup`);
+        await popup.getByRole('button', { name: uz['common.close'] }).click();
+
+        await navigate(page, 'writing');
+        await page.locator('.writing textarea').first().fill(STORY_UZ.repeat(6));
+        await look(`${at} writing`, shot('writing'));
+
+        // The palette's search with long results.
+        await page.keyboard.press('Control+k');
+        await page.locator('.palette__input').fill(LONG.slice(0, 20));
+        await page.locator('.palette [role="group"]').first().waitFor();
+        await look(`${at} palette`, shot('palette'));
+
+        // The dictionary panel with a long entry.
+        await page.locator('.palette__input').fill('harbour');
+        await page.locator('#cmd-lookup').click();
+        await page.locator('.dictionary-panel .sense-card').first().waitFor();
+        await page.waitForTimeout(500);
+        // The writing screen beside the panel, from its top.
+        await page.locator('.writing').evaluate((el) => el.scrollTo(0, 0));
+        await look(`${at} dictionary`, shot('dictionary'));
+        await page.keyboard.press('Escape');
+      }
+    }
+    expect(faults).toEqual([]);
+  }, 300_000);
+
+  it('keeps the coach, its past sessions and a partner call whole at the window edges', async () => {
+    // Two learners with long names: this test's world and a second back end and browser that
+    // meet it through the same fake partner server.
+    const mic = ['--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream'];
+    const [me, peer] = ['layout-me@example.com', 'layout-peer@example.com'];
+    defaultAccounts[me] = { id: 'user-layout-me', displayName: `${LONG} Rustamova` };
+    defaultAccounts[peer] = { id: 'user-layout-peer', displayName: `Bekmurod ${LONG}` };
+    world = await startWorld({ args: mic });
+    const { page } = world;
+    const other = await startBackend(world.maker.url);
+    const otherBrowser = await launchBrowser({ args: mic });
+    try {
+      await signIn(page, me);
+      await ok(page, 'settings_update', {
+        patch: { uiLanguage: 'uz', theme: 'system', geminiApiKey: 'AIza-layout-key-0123' },
+      });
+      for (let i = 1; i <= 14; i++) {
+        const { id } = await ok(page, 'speaking_start_session', {
+          mode: 'free_talk',
+          scenarioId: null,
+        });
+        await ok(page, 'speaking_log_turn', {
+          sessionId: id,
+          role: 'user',
+          content: STORY_UZ,
+          audioBase64: null,
+          mimeType: null,
+        });
+        if (i % 2) {
+          await ok(page, 'speaking_rename_session', {
+            sessionId: id,
+            title: `${LONG} ${i}`,
+          });
+        }
+      }
+
+      const faults: string[] = [];
+      // The theme follows the system's, so it changes without a reload that would end the call.
+      const each = async (what: string) => {
+        for (const colorScheme of ['light', 'dark'] as const) {
+          await page.emulateMedia({ colorScheme });
+          for (const [width, height] of [
+            [880, 560],
+            [1600, 1000],
+          ] as const) {
+            await page.setViewportSize({ width, height });
+            faults.push(
+              ...(await settledFaults(
+                page,
+                `${width}x${height} ${colorScheme} ${what}`,
+                `layout-${what}-${width}-uz-${colorScheme}`,
+              )),
+            );
+          }
+        }
+      };
+
+      await page.reload();
+      await page.locator('.app[data-ready="true"]').waitFor();
+      await navigate(page, 'speaking');
+      await page.locator('.ai-voice-partner').waitFor();
+      await each('coach');
+      await page.getByRole('button', { name: uz['speaking.history'] }).click();
+      const history = page.getByRole('dialog', { name: uz['speaking.history'] });
+      await expect.poll(() => history.locator('.history__row').count()).toBe(14);
+      await history
+        .locator('.history__row')
+        .first()
+        .getByRole('button', { name: uz['speaking.rename'] })
+        .click();
+      await each('coach-history');
+      await history.getByRole('button', { name: uz['common.close'] }).last().click();
+      await history.waitFor({ state: 'detached' });
+
+      // A partner call with its chat open and long lines in it.
+      const otherPage = otherBrowser.page;
+      await otherPage.goto(other.url);
+      await signIn(otherPage, peer);
+      for (const p of [page, otherPage]) {
+        // The peer's screens are in English.
+        const entry = new RegExp(`${uz['nav.speakingPartner']}|Find Partner`);
+        await p.locator('.subnavbtn', { hasText: entry }).click();
+        await p.locator('.partner-setup').waitFor();
+        await p.locator('.partner-topic').first().click();
+        await p.locator('.partner-level').first().click();
+        await p.locator('.partner-setup .btn--primary').last().click();
+        await p.locator('.partner-lobby').waitFor();
+      }
+      const row = page.locator('.partner-lobby__peer').first();
+      await row.waitFor();
+      await each('partner-lobby');
+      await row.locator('.btn--primary').click();
+      await otherPage.locator('.partner-incoming .btn--primary').first().click();
+      await page.locator('.call-screen').waitFor();
+      const chat = page.locator('.call-chat');
+      const toggle = chat.locator('button[aria-expanded]').first();
+      if ((await toggle.getAttribute('aria-expanded')) === 'false') await toggle.click();
+      for (const line of [STORY_UZ, LONG + LONG, 'Salom!']) {
+        await page.getByRole('textbox', { name: uz['partner.chatPlaceholder'] }).fill(line);
+        await page.getByRole('button', { name: uz['partner.chatSend'] }).click();
+      }
+      await page.locator('.call-chat__msg.is-me', { hasText: 'Salom!' }).waitFor();
+      await each('partner-call');
+      expect(faults).toEqual([]);
+    } finally {
+      await otherBrowser.close().catch(() => {});
+      await other.stop();
+      rmSync(other.home, { recursive: true, force: true });
+      delete defaultAccounts[me];
+      delete defaultAccounts[peer];
+    }
   }, 300_000);
 });

@@ -16,6 +16,8 @@ const COLOR_KEYS: Record<HighlightColor, string> = {
 export interface HighlightToolbarProps {
   tokens: readonly string[];
   anchor: Rect;
+  /** The foot of the screen's header: the toolbar goes above the selection only clear of it. */
+  top?: number;
   highlights: ReadonlyMap<string, HighlightColor>;
   onPick(color: HighlightColor): void;
   onErase(): void;
@@ -25,12 +27,13 @@ export interface HighlightToolbarProps {
 export function HighlightToolbar({
   tokens,
   anchor,
+  top = 0,
   highlights,
   onPick,
   onErase,
 }: HighlightToolbarProps) {
   const t = useT();
-  const { ref, place, style } = useFloating<HTMLDivElement>(anchor, toolbarFloat(anchor));
+  const { ref, place, style } = useFloating<HTMLDivElement>(anchor, toolbarFloat(anchor, top));
   const anyHighlighted = tokens.some((k) => highlights.has(k));
   return (
     <div

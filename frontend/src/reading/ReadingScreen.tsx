@@ -220,7 +220,12 @@ export function ReadingScreen() {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [popup, setPopup] = useState<{ word: string; anchor: Rect } | null>(null);
-  const [selection, setSelection] = useState<{ tokens: string[]; anchor: Rect } | null>(null);
+  const [selection, setSelection] = useState<{
+    tokens: string[];
+    anchor: Rect;
+    /** The foot of the screen's header when the selection was made. */
+    top: number;
+  } | null>(null);
   const [pasteOpen, setPasteOpen] = useState(false);
   const [marks, setMarks] = useState<Marks>(noMarks);
   const [recents, setRecents] = useState<ReadingRecent[]>(readRecents);
@@ -375,7 +380,8 @@ export function ReadingScreen() {
       return;
     }
     setPopup(null);
-    setSelection({ tokens, anchor: rectOf(rect) });
+    const top = screen.querySelector('.reading__head')?.getBoundingClientRect().bottom ?? 0;
+    setSelection({ tokens, anchor: rectOf(rect), top });
   };
 
   let content;
@@ -500,6 +506,7 @@ export function ReadingScreen() {
         <HighlightToolbar
           tokens={selection.tokens}
           anchor={selection.anchor}
+          top={selection.top}
           highlights={marks.highlights}
           onPick={(color) => paint(selection.tokens, color)}
           onErase={() => paint(selection.tokens, null)}

@@ -173,6 +173,27 @@ describe('placement', () => {
       side,
     });
   });
+
+  // A header 82 px tall (two rows in the smallest window): the toolbar stays off its buttons.
+  it.each([
+    [
+      'below a selection just under the header',
+      rect(400, 100, 100, 20),
+      { left: 343, top: 130 },
+      'below',
+    ],
+    [
+      'above a selection 64 px under the header',
+      rect(400, 146, 100, 20),
+      { left: 343, top: 100 },
+      'above',
+    ],
+  ])('toolbar %s', (_, selection, expected, side) => {
+    expect(placeFloating(selection, toolbar, viewport, toolbarFloat(selection, 82))).toEqual({
+      ...expected,
+      side,
+    });
+  });
 });
 
 describe('zoom and text size steps', () => {

@@ -91,10 +91,16 @@ export const POPUP_FLOAT: FloatingOptions = { side: 'below', align: 'start', gap
 
 /**
  * The highlight toolbar: centred on the selection, 10 px above it unless the selection is within
- * 64 px of the window's top (then below it); on the other side where only that has room.
+ * 64 px of `top` (the foot of the screen's header, whose buttons it must not cover; else the
+ * window's top): then below it; on the other side where only that has room.
  */
-export function toolbarFloat(selection: Rect): FloatingOptions {
-  return { side: selection.top >= 64 ? 'above' : 'below', align: 'center', gap: 10, margin: 10 };
+export function toolbarFloat(selection: Rect, top = 0): FloatingOptions {
+  return {
+    side: selection.top - top >= 64 ? 'above' : 'below',
+    align: 'center',
+    gap: 10,
+    margin: 10,
+  };
 }
 
 /** One press of a zoom or text-size button: `step` added, kept within bounds, two decimals. */
