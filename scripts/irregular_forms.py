@@ -44,6 +44,7 @@ EXTRA = [
     ("amorally", "amoral", "adjective"),
     # A base of two letters, which the suffix rules never make.
     ("exes", "ex", "noun"),
+    ("ads", "ad", "noun"),
     # Regular forms of verbs whose other meaning is irregular (lie: lay and lied, hang: hung and
     # hanged), and regular pasts that stand beside the irregular one (strive: strove and strived,
     # light: lit and lighted): the suffix rules never make -ed of an irregular verb.

@@ -386,6 +386,10 @@ TEST_F(OfflineDictionary, HeadwordsAndBaseFormsAreFound) {
       // A hyphenated word closed up, unless its prefix makes another word of it closed.
       {"to-day", "today", {"bugun"}},
       {"re-cover", "cover", {"yopmoq"}},
+      // After a prefix that turns it to its opposite, only the word closed up.
+      {"anti-social", "antisocial", {"odamovi"}},
+      {"anti-clockwise", std::nullopt, {}},
+      {"non-social", std::nullopt, {}},
       // A numeral's plural, and an ordinal's, which is a fraction.
       {"thousands", "thousand", {"ming"}},
       {"thirds", "third", {"uchdan bir"}},

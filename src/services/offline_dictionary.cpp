@@ -303,6 +303,12 @@ bool is_hyphened_prefix(std::string_view word) {
   return std::find(kPrefixes.begin(), kPrefixes.end(), word) != kPrefixes.end();
 }
 
+bool is_opposing_prefix(std::string_view word) {
+  static constexpr std::array<std::string_view, 8> kPrefixes{"anti", "contra", "counter", "de",
+                                                             "dis",  "mis",    "non",     "un"};
+  return std::find(kPrefixes.begin(), kPrefixes.end(), word) != kPrefixes.end();
+}
+
 // The head of a compound: its last word (well-known, t-shirt, long-term), but the first before a
 // particle (check-in, runner-up). A relative by marriage (mother-in-law) has none: no one word
 // of it means what the whole does.
@@ -401,8 +407,17 @@ std::optional<FoundRows> find_rows(LocalDictionary& dictionary, const std::strin
   if (auto number = compound_number(dictionary, key, parts)) {
     return FoundRows{.own = {std::move(*number)}, .base = {}};
   }
-  // The rest of a word in non- means its opposite: non-smoker is no smoker.
-  if (parts.front() == "non") return found;
+  // After a prefix that turns a word to its opposite or its wrong, the last word alone would say
+  // the opposite (non-smoker is no smoker, anti-clockwise no clockwise, de-escalate no escalate,
+  // mis-sold no sold): the word closed up answers if there is one (antisocial for anti-social),
+  // else nothing.
+  if (is_opposing_prefix(parts.front())) {
+    std::string closed;
+    for (const auto part : parts) closed += part;
+    auto rows = rows_of_word(dictionary, closed);
+    if (!rows || rows->empty()) return rows;
+    return FoundRows{.own = {}, .base = joined(std::move(rows->own), std::move(rows->base))};
+  }
   // Older and looser writing hyphenates what is now one word (to-day, to-morrow, good-bye,
   // sea-weed, break-fast, set-up): the closed word says what its last part does not. A prefix
   // makes another word with its hyphen than without (re-cover, co-op, pre-position): there the

@@ -138,6 +138,12 @@ INSERT INTO dictionary VALUES (336, 'day', 'noun', NULL, 'kun', '[C]');
 INSERT INTO dictionary VALUES (337, 'cover', 'verb', NULL, 'yopmoq', NULL);
 INSERT INTO dictionary VALUES (338, 'recover', 'verb', NULL, 'tuzalmoq', NULL);
 
+-- After a prefix that makes a word its opposite, only the word closed up answers (anti-social:
+-- antisocial), never the last word alone (anti-clockwise is no clockwise).
+INSERT INTO dictionary VALUES (348, 'social', 'adj', NULL, 'ijtimoiy', NULL);
+INSERT INTO dictionary VALUES (349, 'antisocial', 'adj', NULL, 'odamovi', NULL);
+INSERT INTO dictionary VALUES (350, 'clockwise', 'adv', NULL, 'soat mili yo‘nalishida', NULL);
+
 -- A numeral's plural counts (thousands), an ordinal's is a fraction (thirds), never uchinchi.
 INSERT INTO dictionary VALUES (345, 'third', 'num', NULL, 'uchinchi', NULL);
 INSERT INTO dictionary VALUES (346, 'third', 'noun', NULL, 'uchdan bir', '[C]');
