@@ -127,6 +127,28 @@ describe('a new note', () => {
     expect(fresh.contentText).toBe('The boats rock against the old wall.');
     expect((await stored(page, older.id)).contentText).toBe('Kept.');
   });
+
+  it('makes one note for a double click on New note or Ctrl+N pressed twice', async () => {
+    const page = await workspace();
+    // A slow answer leaves the second press inside the first one's creation.
+    await page.route('**/ipc/notes_create', async (route) => {
+      await new Promise((r) => setTimeout(r, 300));
+      await route.continue();
+    });
+    const count = async () =>
+      ((await invokeFromPage(page, 'notes_list', { query: {} })).body as StoredNote[]).length;
+
+    await page.locator('.sidebar__new').getByRole('button', { name: 'New note' }).dblclick();
+    await titleFocused(page);
+    await page.locator('.notelist__row').first().waitFor();
+    await page.keyboard.press('Control+n');
+    await page.keyboard.press('Control+n');
+    await expect.poll(count).toBe(2);
+    // Nothing else is still on its way.
+    await new Promise((r) => setTimeout(r, 800));
+    expect(await count()).toBe(2);
+    await expect.poll(() => rowTitles(page)).toEqual(['Untitled note', 'Untitled note']);
+  });
 });
 
 describe('the note list', () => {

@@ -3,6 +3,8 @@ import { titleFocusStore } from '../stores/titleFocusStore';
 import { uiStore } from '../stores/uiStore';
 import { useShortcuts } from './useShortcuts';
 
+let creating = false;
+
 /**
  * Starts a new note and shows the editor (the sidebar, Ctrl+N, the palette, the dashboard); its
  * title takes the focus once it is open.
@@ -11,14 +13,22 @@ export function startNewNote(options: { listening?: boolean } = {}): void {
   // Keys typed before the note opens must neither press the button again (Space and Enter
   // would create one note each) nor land in the note that was open.
   if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
-  void notesStore
-    .getState()
-    .create(options)
-    .then((note) => {
-      if (note && notesStore.getState().current?.id === note.id) {
-        titleFocusStore.setState({ noteId: note.id });
-      }
-    });
+  // A double click or a doubled Ctrl+N arrives while the first note is still being made; it
+  // must not make a second empty note.
+  if (!creating) {
+    creating = true;
+    void notesStore
+      .getState()
+      .create(options)
+      .then((note) => {
+        if (note && notesStore.getState().current?.id === note.id) {
+          titleFocusStore.setState({ noteId: note.id });
+        }
+      })
+      .finally(() => {
+        creating = false;
+      });
+  }
   uiStore.getState().go('editor');
 }
 
