@@ -11,7 +11,7 @@
 #include <unicode/edits.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
-#include <unicode/utf16.h>
+#include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
 #include "encoding.hpp"
@@ -612,28 +612,22 @@ std::string utf8_lossy(std::string_view text) {
 }
 
 std::string utf16_to_utf8(std::string_view bytes, ByteOrder order) {
-  const auto unit_at = [&](std::size_t at) {
-    const auto first = static_cast<std::uint8_t>(bytes[at]);
-    const auto second = static_cast<std::uint8_t>(bytes[at + 1]);
-    return static_cast<char16_t>(order == ByteOrder::BigEndian ? first << 8 | second
-                                                               : second << 8 | first);
-  };
-  const std::size_t units = bytes.size() / 2;
+  std::u16string units(bytes.size() / 2, u'\0');
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const auto first = static_cast<std::uint8_t>(bytes[2 * i]);
+    const auto second = static_cast<std::uint8_t>(bytes[2 * i + 1]);
+    units[i] = static_cast<char16_t>(order == ByteOrder::BigEndian ? first << 8 | second
+                                                                   : second << 8 | first);
+  }
   std::string out;
-  out.reserve(units * 3 / 2 + 3);
-  for (std::size_t i = 0; i < units; ++i) {
-    const char16_t unit = unit_at(2 * i);
-    UChar32 c = unit;
-    if (U16_IS_LEAD(unit) && i + 1 < units && U16_IS_TRAIL(unit_at(2 * i + 2))) {
-      c = U16_GET_SUPPLEMENTARY(unit, unit_at(2 * i + 2));
-      ++i;
-    } else if (U16_IS_SURROGATE(unit)) {
-      c = 0xFFFD;
-    }
-    char encoded[U8_MAX_LENGTH];
-    std::size_t length = 0;
-    U8_APPEND_UNSAFE(encoded, length, c);
-    out.append(encoded, length);
+  const auto length = static_cast<std::int32_t>(units.size());
+  UErrorCode status = U_ZERO_ERROR;
+  std::int32_t needed = 0;
+  u_strToUTF8WithSub(nullptr, 0, &needed, units.data(), length, 0xFFFD, nullptr, &status);
+  if (needed > 0) {
+    out.resize(static_cast<std::size_t>(needed));
+    status = U_ZERO_ERROR;
+    u_strToUTF8WithSub(out.data(), needed, &needed, units.data(), length, 0xFFFD, nullptr, &status);
   }
   if (bytes.size() % 2 != 0) out += "\xEF\xBF\xBD";
   return out;
