@@ -387,6 +387,12 @@ std::vector<OfflineDictionaryRow> joined(std::vector<OfflineDictionaryRow> first
   return first;
 }
 
+// What another word answers (the word before a clitic, the closed word, a compound's tail or
+// head), given as this word's base rows.
+FoundRows as_base_rows(FoundRows rows) {
+  return FoundRows{.own = {}, .base = joined(std::move(rows.own), std::move(rows.base))};
+}
+
 // The rows of a key as the reading screen keeps words whole: the word itself (and its base);
 // else, for a possessive or contraction, the word before it; else, for a hyphenated word, the
 // number it writes, the word it closes up to, or its head word. What is found through another word
@@ -397,7 +403,7 @@ std::optional<FoundRows> find_rows(LocalDictionary& dictionary, const std::strin
   if (const auto stem = without_clitic(key)) {
     auto inner = find_rows(dictionary, std::string(*stem));
     if (!inner || inner->empty()) return inner;
-    return FoundRows{.own = {}, .base = joined(std::move(inner->own), std::move(inner->base))};
+    return as_base_rows(std::move(*inner));
   }
   if (key.find('-') == std::string::npos) return found;
   const auto parts = hyphen_parts(key);
@@ -407,29 +413,21 @@ std::optional<FoundRows> find_rows(LocalDictionary& dictionary, const std::strin
   if (auto number = compound_number(dictionary, key, parts)) {
     return FoundRows{.own = {std::move(*number)}, .base = {}};
   }
-  // After a prefix that turns a word to its opposite or its wrong, the last word alone would say
-  // the opposite (non-smoker is no smoker, anti-clockwise no clockwise, de-escalate no escalate,
-  // mis-sold no sold): the word closed up answers if there is one (antisocial for anti-social),
-  // else nothing.
-  if (is_opposing_prefix(parts.front())) {
-    std::string closed;
-    for (const auto part : parts) closed += part;
-    auto rows = rows_of_word(dictionary, closed);
-    if (!rows || rows->empty()) return rows;
-    return FoundRows{.own = {}, .base = joined(std::move(rows->own), std::move(rows->base))};
-  }
   // Older and looser writing hyphenates what is now one word (to-day, to-morrow, good-bye,
   // sea-weed, break-fast, set-up): the closed word says what its last part does not. A prefix
   // makes another word with its hyphen than without (re-cover, co-op, pre-position): there the
-  // last part holds the meaning.
-  if (!is_hyphened_prefix(parts.front())) {
+  // last part holds the meaning. After a prefix that turns a word to its opposite or its wrong,
+  // the last word alone would say the opposite (non-smoker is no smoker, anti-clockwise no
+  // clockwise, de-escalate no escalate, mis-sold no sold): only the closed word answers
+  // (antisocial for anti-social), else nothing.
+  const bool opposing = is_opposing_prefix(parts.front());
+  if (opposing || !is_hyphened_prefix(parts.front())) {
     std::string closed;
     for (const auto part : parts) closed += part;
     auto rows = rows_of_word(dictionary, closed);
     if (!rows) return rows;
-    if (!rows->empty()) {
-      return FoundRows{.own = {}, .base = joined(std::move(rows->own), std::move(rows->base))};
-    }
+    if (!rows->empty()) return as_base_rows(std::move(*rows));
+    if (opposing) return found;
   }
   // A tail that is a compound of its own says more than the last word: thirty-year-old is a
   // year-old, not an old one, and an ex-mother-in-law a mother-in-law.
@@ -438,14 +436,14 @@ std::optional<FoundRows> find_rows(LocalDictionary& dictionary, const std::strin
     auto rows = rows_of_word(dictionary, tail);
     if (!rows) return rows;
     if (!rows->empty()) {
-      return FoundRows{.own = {}, .base = joined(std::move(rows->own), std::move(rows->base))};
+      return as_base_rows(std::move(*rows));
     }
   }
   const auto head_part = head_word(parts);
   if (!head_part) return found;
   auto head = find_rows(dictionary, std::string(*head_part));
   if (!head || head->empty()) return head;
-  return FoundRows{.own = {}, .base = joined(std::move(head->own), std::move(head->base))};
+  return as_base_rows(std::move(*head));
 }
 
 // Up to five distinct, trimmed examples from the definitions of the meanings the row's type
