@@ -35,7 +35,7 @@ import { FlashcardsGame } from './FlashcardsGame';
 import { FlipCard } from './FlipCard';
 import { LearnGame } from './LearnGame';
 import { MatchGame } from './MatchGame';
-import { type GameProps } from './PlayFrame';
+import type { GameProps } from './PlayFrame';
 import { useStepPress } from './stepPress';
 import { TestGame } from './TestGame';
 import {

@@ -36,6 +36,15 @@ function answerReloads() {
   );
 }
 
+/** Opens the form for a new word whose group list makes a group of `name`; its group picker. */
+function openMakingGroup(name: string) {
+  open(null, 'run');
+  backend.answer('groups_create', () => group('g9', { name }));
+  backend.answer('groups_list', () => [group('g9', { name })]);
+  backend.answer('folders_list', () => []);
+  return within(screen.getByRole('group', { name: 'Groups' }));
+}
+
 beforeEach(() => {
   vi.spyOn(console, 'error').mockImplementation(() => {});
   vocabularyStore.getState().reset();
@@ -201,11 +210,7 @@ describe('adding a group from the form', () => {
   });
 
   it('creates a new group under the tidied name and chooses it', async () => {
-    open(null, 'run');
-    backend.answer('groups_create', () => group('g9', { name: 'IELTS writing' }));
-    backend.answer('groups_list', () => [group('g9', { name: 'IELTS writing' })]);
-    backend.answer('folders_list', () => []);
-    const groups = within(screen.getByRole('group', { name: 'Groups' }));
+    const groups = openMakingGroup('IELTS writing');
     fireEvent.change(groups.getByRole('textbox', { name: 'New group' }), {
       target: { value: '  IELTS   writing ' },
     });
@@ -220,11 +225,7 @@ describe('adding a group from the form', () => {
   });
 
   it('makes a new group once when Enter is pressed twice before it exists', async () => {
-    open(null, 'run');
-    backend.answer('groups_create', () => group('g9', { name: 'Coast' }));
-    backend.answer('groups_list', () => [group('g9', { name: 'Coast' })]);
-    backend.answer('folders_list', () => []);
-    const groups = within(screen.getByRole('group', { name: 'Groups' }));
+    const groups = openMakingGroup('Coast');
     const box = groups.getByRole('textbox', { name: 'New group' });
     fireEvent.change(box, { target: { value: 'Coast' } });
     fireEvent.keyDown(box, { key: 'Enter' });
