@@ -386,6 +386,10 @@ TEST_F(OfflineDictionary, HeadwordsAndBaseFormsAreFound) {
       // A hyphenated word closed up, unless its prefix makes another word of it closed.
       {"to-day", "today", {"bugun"}},
       {"re-cover", "cover", {"yopmoq"}},
+      {"co-operate", "cooperate", {"hamkorlik qilmoq"}},
+      {"co-operated", "cooperate", {"hamkorlik qilmoq"}},
+      {"post-mortem", "postmortem", {"murdani yorib tekshirish"}},
+      {"post-cover", "cover", {"yopmoq"}},
       // After a prefix that turns it to its opposite, only the word closed up.
       {"anti-social", "antisocial", {"odamovi"}},
       {"anti-clockwise", std::nullopt, {}},

@@ -292,14 +292,15 @@ bool is_particle(std::string_view word) {
 }
 
 // Prefixes that keep their hyphen where the word without it means something else (re-cover and
-// recover, co-op and coop, pre-position and preposition) or where it stands before a name or a
-// number (anti-Aids, mid-1990s).
+// recover, re-sign and resign, pre-position and preposition) or where it stands before a name or a
+// number (anti-Aids, mid-1990s). Not co-: co-operate and co-ordinate are cooperate and coordinate,
+// not operate and ordinate (co-op, which is no coop, is a headword of its own).
 bool is_hyphened_prefix(std::string_view word) {
-  static constexpr std::array<std::string_view, 33> kPrefixes{
-      "ante",  "anti", "bi",    "co",    "counter", "de",    "dis", "ex",   "extra",
-      "hyper", "in",   "inter", "intra", "mega",    "micro", "mid", "mini", "mis",
-      "multi", "neo",  "non",   "out",   "over",    "post",  "pre", "pro",  "pseudo",
-      "re",    "semi", "sub",   "super", "un",      "under"};
+  static constexpr std::array<std::string_view, 32> kPrefixes{
+      "ante",  "anti",   "bi",    "counter", "de",   "dis",   "ex",   "extra",
+      "hyper", "in",     "inter", "intra",   "mega", "micro", "mid",  "mini",
+      "mis",   "multi",  "neo",   "non",     "out",  "over",  "post", "pre",
+      "pro",   "pseudo", "re",    "semi",    "sub",  "super", "un",   "under"};
   return std::find(kPrefixes.begin(), kPrefixes.end(), word) != kPrefixes.end();
 }
 
@@ -415,19 +416,23 @@ std::optional<FoundRows> find_rows(LocalDictionary& dictionary, const std::strin
   }
   // Older and looser writing hyphenates what is now one word (to-day, to-morrow, good-bye,
   // sea-weed, break-fast, set-up): the closed word says what its last part does not. A prefix
-  // makes another word with its hyphen than without (re-cover, co-op, pre-position): there the
+  // makes another word with its hyphen than without (re-cover, re-sign, pre-position): there the
   // last part holds the meaning. After a prefix that turns a word to its opposite or its wrong,
   // the last word alone would say the opposite (non-smoker is no smoker, anti-clockwise no
   // clockwise, de-escalate no escalate, mis-sold no sold): only the closed word answers
   // (antisocial for anti-social), else nothing.
   const bool opposing = is_opposing_prefix(parts.front());
-  if (opposing || !is_hyphened_prefix(parts.front())) {
+  const auto closed_rows = [&]() -> std::optional<FoundRows> {
     std::string closed;
     for (const auto part : parts) closed += part;
     auto rows = rows_of_word(dictionary, closed);
-    if (!rows) return rows;
-    if (!rows->empty()) return as_base_rows(std::move(*rows));
-    if (opposing) return found;
+    if (!rows || rows->empty()) return rows;
+    return as_base_rows(std::move(*rows));
+  };
+  const bool hyphened_prefix = !opposing && is_hyphened_prefix(parts.front());
+  if (!hyphened_prefix) {
+    auto rows = closed_rows();
+    if (!rows || !rows->empty() || opposing) return rows;
   }
   // A tail that is a compound of its own says more than the last word: thirty-year-old is a
   // year-old, not an old one, and an ex-mother-in-law a mother-in-law.
@@ -439,11 +444,13 @@ std::optional<FoundRows> find_rows(LocalDictionary& dictionary, const std::strin
       return as_base_rows(std::move(*rows));
     }
   }
+  // After a prefix that keeps its hyphen, a last part that is no word of its own (post-mortem)
+  // leaves the closed word (postmortem) to answer.
   const auto head_part = head_word(parts);
-  if (!head_part) return found;
-  auto head = find_rows(dictionary, std::string(*head_part));
-  if (!head || head->empty()) return head;
-  return as_base_rows(std::move(*head));
+  auto head = head_part ? find_rows(dictionary, std::string(*head_part)) : found;
+  if (!head) return head;
+  if (!head->empty()) return as_base_rows(std::move(*head));
+  return hyphened_prefix ? closed_rows() : head;
 }
 
 // Up to five distinct, trimmed examples from the definitions of the meanings the row's type

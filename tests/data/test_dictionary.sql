@@ -137,6 +137,11 @@ INSERT INTO dictionary VALUES (335, 'today', 'adv', NULL, 'bugun', NULL);
 INSERT INTO dictionary VALUES (336, 'day', 'noun', NULL, 'kun', '[C]');
 INSERT INTO dictionary VALUES (337, 'cover', 'verb', NULL, 'yopmoq', NULL);
 INSERT INTO dictionary VALUES (338, 'recover', 'verb', NULL, 'tuzalmoq', NULL);
+-- Co- is no such prefix (co-operate is cooperate, not operate); after one that is, a last part
+-- that is no word leaves the closed word to answer (post-mortem: postmortem).
+INSERT INTO dictionary VALUES (351, 'operate', 'verb', NULL, 'ishlatmoq', NULL);
+INSERT INTO dictionary VALUES (352, 'cooperate', 'verb', NULL, 'hamkorlik qilmoq', NULL);
+INSERT INTO dictionary VALUES (353, 'postmortem', 'noun', NULL, 'murdani yorib tekshirish', '[C]');
 
 -- After a prefix that makes a word its opposite, only the word closed up answers (anti-social:
 -- antisocial), never the last word alone (anti-clockwise is no clockwise).
