@@ -102,5 +102,39 @@ describe('dashboard', () => {
     expect(await page.evaluate(() => document.documentElement.scrollHeight)).toBeLessThanOrEqual(
       560,
     );
+
+    // Figures of a long-kept account stay whole on one line in the narrowest card.
+    await page.route('**/ipc/stats_dashboard', async (route) => {
+      const answer = await (await route.fetch()).json();
+      await route.fulfill({
+        json: { ...answer, totalNotes: 123456, totalWords: 98765432, vocabularyTotal: 2345678 },
+      });
+    });
+    await page.reload();
+    await page.locator('.app[data-ready="true"]').waitFor();
+    await page.evaluate(() =>
+      window.dispatchEvent(new CustomEvent('navigate-view', { detail: 'dashboard' })),
+    );
+    await page.locator('.statgrid').waitFor();
+    expect(await page.locator('.stat__value').allTextContents()).toEqual([
+      '123,456',
+      '98,765,432',
+      '2,345,678',
+      '1',
+      '3',
+    ]);
+    const cut = await page.locator('.stat__value').evaluateAll((values) =>
+      values
+        .filter((value) => {
+          const lineHeight = parseFloat(getComputedStyle(value).lineHeight);
+          return (
+            value.getBoundingClientRect().height > 1.5 * lineHeight ||
+            value.scrollWidth > value.clientWidth
+          );
+        })
+        .map((value) => value.textContent),
+    );
+    expect(cut).toEqual([]);
+    await screenshot(page, 'dashboard-large-figures-880');
   });
 });

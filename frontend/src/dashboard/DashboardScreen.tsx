@@ -294,12 +294,21 @@ function Stat({
   accent?: boolean;
   onClick?: () => void;
 }) {
+  const figure = formatNumber(value);
+  // A figure of eight characters or more (12,345,678) is set smaller so that it stays on one line
+  // in the narrowest card; one that still does not fit ends in an ellipsis and shows whole on hover.
+  const long = figure.length > 7;
   const body = (
     <>
       <span className="stat__icon" aria-hidden="true">
         <Icon size={15} />
       </span>
-      <span className="stat__value">{formatNumber(value)}</span>
+      <span
+        className={cx('stat__value', long && 'stat__value--long')}
+        title={long ? figure : undefined}
+      >
+        {figure}
+      </span>
       <span className="stat__label">{label}</span>
       {hint && <span className="stat__hint">{hint}</span>}
     </>

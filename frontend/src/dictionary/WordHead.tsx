@@ -113,6 +113,13 @@ function CountMark({ countable }: { countable: string }) {
   );
 }
 
+// A long phrase or word is set smaller, so that it takes a line or two of a narrow panel rather
+// than five.
+function wordClass(word: string): string {
+  if (word.length > 40) return 'wordhead__word wordhead__word--longer';
+  return word.length > 20 ? 'wordhead__word wordhead__word--long' : 'wordhead__word';
+}
+
 export function WordHead({ head, action }: { head: WordHeadData; action?: ReactNode }) {
   const t = useT();
   const apart = (head.ukIpa !== null || head.usIpa !== null) && head.ukIpa !== head.usIpa;
@@ -124,7 +131,7 @@ export function WordHead({ head, action }: { head: WordHeadData; action?: ReactN
   return (
     <header className="wordhead">
       <div className="wordhead__top">
-        <h2 className="wordhead__word">{head.word}</h2>
+        <h2 className={wordClass(head.word)}>{head.word}</h2>
         {action}
       </div>
       {apart ? (

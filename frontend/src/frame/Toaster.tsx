@@ -21,7 +21,11 @@ function ToastEntry({ toast }: { toast: Toast }) {
     >
       <div className="toast__body">
         <div className="toast__message">{toast.message}</div>
-        {toast.detail && <div className="toast__detail">{toast.detail}</div>}
+        {toast.detail && (
+          <div className="toast__detail" title={toast.detail}>
+            {toast.detail}
+          </div>
+        )}
       </div>
       {toast.action && (
         <button
