@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { screenshot, startWorld, type World } from './harness';
-import { definePillPlaced, invokeFromPage, selectText, signIn } from './flows';
+import { definePillPlaced, invokeFromPage, ok, selectText, signIn } from './flows';
 
 let world: World | null = null;
 afterEach(async () => {
@@ -189,6 +189,39 @@ describe('the note list', () => {
     await reload(page);
     await page.getByRole('combobox', { name: 'Sort' }).selectOption('title');
     await expect.poll(() => rowTitles(page)).toEqual(['Green apples', 'Pears']);
+  });
+});
+
+describe('a note deleted in another tab', () => {
+  it('keeps what was typed into it as a new note and lets other notes open', async () => {
+    const page = await workspace();
+    const diary = await createNote(page, { title: 'Diary', contentHtml: '<p>Start.</p>' });
+    await createNote(page, { title: 'Other', contentHtml: '<p>Other text.</p>' });
+    const other = await world!.browser.context.newPage();
+    await other.goto(world!.backend.url);
+    await other.locator('.app[data-ready="true"]').waitFor();
+    await reload(page);
+    await openFromList(page, 'Diary');
+    await document(page).click();
+    await page.keyboard.press('End');
+    await page.keyboard.type(' First line.');
+    await saved(page);
+
+    await ok(other, 'notes_delete', { id: diary.id });
+    await page.keyboard.type(' Second line.');
+    await page.locator('.toast', { hasText: 'That item no longer exists.' }).waitFor();
+    await saved(page);
+    await expect.poll(() => rowTitles(page)).toEqual(['Diary', 'Other']);
+    const kept = (await ok(other, 'notes_list', { query: {} })) as unknown as StoredNote[];
+    expect(kept.map((n) => n.title)).toEqual(['Diary', 'Other']);
+    expect(kept[0].id).not.toBe(diary.id);
+    expect((await stored(page, kept[0].id)).contentText).toBe('Start. First line. Second line.');
+
+    await openFromList(page, 'Other');
+    await expect.poll(() => document(page).textContent()).toBe('Other text.');
+    await reload(page);
+    await openFromList(page, 'Diary');
+    await expect.poll(() => document(page).textContent()).toBe('Start. First line. Second line.');
   });
 });
 

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setTransport } from '../shell/bridge';
 import { deferred, fakeBackend } from '../test/fakeBackend';
 import type { Note } from '../notes/notesApi';
-import { installFlushOnLeave, notesStore } from './notesStore';
+import { CONTENT_IN_EDITOR, installFlushOnLeave, notesStore, provideContent } from './notesStore';
 import { resetSettingsStoreForTests, settingsStore, defaultSettings } from './settingsStore';
 import { toastStore } from './toastStore';
 
@@ -310,6 +310,136 @@ describe('deleting', () => {
     expect(store().notes).toHaveLength(1);
     await vi.advanceTimersByTimeAsync(1000);
     expect(saves(backend)).toHaveLength(1);
+  });
+});
+
+describe('a note deleted elsewhere', () => {
+  const gone = () => failure('NOT_FOUND');
+  const diary = () =>
+    note('diary', {
+      title: 'Diary',
+      contentHtml: '<p>Start.</p>',
+      contentText: 'Start.',
+      isListening: true,
+    });
+  /** Answers a create with a note made from its input, as the back end stores it. */
+  const created =
+    (id: string) =>
+    (args: Record<string, unknown>): Note =>
+      note(id, { ...(args.input as Partial<Note>), updatedAt: 5 });
+
+  beforeEach(async () => {
+    backend.answer('notes_list', () => [row(note('other')), row(diary())]);
+    await store().refresh();
+    await openNote(backend, diary());
+  });
+
+  it('keeps the typing, and the stored title and body it did not change, as a new open note', async () => {
+    // The editor hands over the body only when a save reads it.
+    let typed: { contentHtml: string; contentText: string } | null = {
+      contentHtml: '<p>Start. More.</p>',
+      contentText: 'Start. More.',
+    };
+    const stop = provideContent('diary', () => {
+      const taken = typed;
+      typed = null;
+      return taken;
+    });
+    backend.answer('notes_save', gone);
+    backend.answer('notes_create', created('copy'));
+    store().edit(CONTENT_IN_EDITOR, { words: 2, chars: 12 }, 'diary');
+    await vi.advanceTimersByTimeAsync(1000);
+    stop();
+
+    expect(backend.calls.at(-1)).toEqual({
+      cmd: 'notes_create',
+      args: {
+        input: {
+          title: 'Diary',
+          contentHtml: '<p>Start. More.</p>',
+          contentText: 'Start. More.',
+          isListening: true,
+        },
+      },
+    });
+    expect(store()).toMatchObject({
+      current: { id: 'copy', contentHtml: '<p>Start. More.</p>' },
+      pending: {},
+      sending: {},
+      saveStatus: 'saved',
+      liveWords: 2,
+    });
+    expect(store().notes.map((r) => r.id)).toEqual(['copy', 'other']);
+    expect(toastStore.getState().toasts.map((x) => [x.tone, x.message, x.detail])).toEqual([
+      ['error', 'That item no longer exists.', undefined],
+      ['success', 'Saved', 'Diary'],
+    ]);
+
+    // The editor is free again, and the old note never comes back with a late list answer.
+    await openNote(backend, note('other'));
+    expect(store().current?.id).toBe('other');
+    backend.answer('notes_list', () => [row(note('copy')), row(note('other')), row(diary())]);
+    await store().refresh();
+    expect(store().notes.map((r) => r.id)).toEqual(['copy', 'other']);
+  });
+
+  it('takes a renamed title with the stored body, and sends typing made meanwhile to the new note', async () => {
+    const creating = deferred<unknown>();
+    backend.answer('notes_save', gone, saved(6));
+    backend.answer('notes_create', () => creating.promise);
+    store().edit({ title: 'Renamed' });
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(store()).toMatchObject({ current: { id: 'diary' }, saveStatus: 'saving' });
+    expect(backend.calls.at(-1)?.args).toEqual({
+      input: {
+        title: 'Renamed',
+        contentHtml: '<p>Start.</p>',
+        contentText: 'Start.',
+        isListening: true,
+      },
+    });
+
+    store().edit({ contentHtml: '<p>Later.</p>', contentText: 'Later.' }, undefined, 'diary');
+    creating.resolve(
+      created('copy')((backend.calls.at(-1) as { args: Record<string, unknown> }).args),
+    );
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store()).toMatchObject({
+      current: { id: 'copy', title: 'Renamed' },
+      saveStatus: 'pending',
+    });
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(saves(backend).map((a) => [a.id, a.patch])).toEqual([
+      ['diary', { title: 'Renamed' }],
+      ['copy', { contentHtml: '<p>Later.</p>', contentText: 'Later.' }],
+    ]);
+    expect(store().saveStatus).toBe('saved');
+  });
+
+  it('holds the text while the new note cannot be made, and makes it on the next try', async () => {
+    const down = () => failure('DATABASE');
+    backend.answer('notes_save', gone, gone, gone);
+    backend.answer('notes_create', down, down, created('copy'));
+    store().edit({ contentHtml: '<p>Precious.</p>', contentText: 'Precious.' });
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(store()).toMatchObject({
+      current: { id: 'diary' },
+      pending: { contentHtml: '<p>Precious.</p>' },
+      saveStatus: 'error',
+    });
+    // Opening another note would drop the text, so it waits.
+    await store().open('other');
+    expect(backend.commands().filter((c) => c === 'notes_get')).toHaveLength(1);
+    expect(store()).toMatchObject({ current: { id: 'diary' }, saveStatus: 'error' });
+    expect(store().notes.map((r) => r.id)).toEqual(['other', 'diary']);
+
+    backend.answer('notes_get', () => note('other'));
+    await store().open('other');
+    expect(backend.calls.filter((c) => c.cmd === 'notes_create').at(-1)?.args).toMatchObject({
+      input: { contentHtml: '<p>Precious.</p>' },
+    });
+    expect(store()).toMatchObject({ current: { id: 'other' }, pending: {}, saveStatus: 'idle' });
+    expect(store().notes.map((r) => r.id)).toEqual(['copy', 'other']);
   });
 });
 

@@ -1,4 +1,5 @@
 import { create } from 'zustand';
+import { t } from '../i18n';
 import { toAppError } from '../shell/appError';
 import {
   notesCreate,
@@ -27,7 +28,7 @@ import {
   type SaveFields,
 } from './noteSaveMachine';
 import { settingsStore } from './settingsStore';
-import { toastError } from './toastStore';
+import { toastError, toastSuccess } from './toastStore';
 
 export type { Note, NoteListQuery, NoteListSort, NotePatch } from '../notes/notesApi';
 export type { LiveCounts, SaveStatus } from './noteSaveMachine';
@@ -163,10 +164,52 @@ export const notesStore = create<NotesState>()((set, get) => {
       placeRow(note);
     } catch (err) {
       if (started !== guards.epoch || guards.removed.has(noteId)) return;
+      const error = toAppError(err);
       // Only the note the edits were made in takes them back.
-      if (get().current?.id === noteId) set((s) => machine.fail(s, patch));
-      toastError(toAppError(err), 'save', () => void get().flush());
+      const open = get().current;
+      if (open?.id === noteId) set((s) => machine.fail(s, patch));
+      toastError(error, 'save', () => void get().flush());
+      // The note was deleted elsewhere: no retry can save into it, so its text moves to a new one.
+      if (error.code === 'NOT_FOUND' && open?.id === noteId && !guards.deleting.has(noteId)) {
+        await keepAsNewNote(open);
+      }
     }
+  };
+
+  // Writes the open note's text, with every unsaved edit, into a new note that takes its place.
+  const keepAsNewNote = async (gone: Note) => {
+    const started = guards.epoch;
+    takeContent();
+    const kept = get().pending;
+    set(machine.send);
+    const body =
+      kept.contentHtml !== undefined
+        ? { contentHtml: kept.contentHtml, contentText: kept.contentText }
+        : { contentHtml: gone.contentHtml, contentText: gone.contentText };
+    let note: Note;
+    try {
+      note = await notesCreate({
+        title: kept.title ?? gone.title,
+        ...body,
+        isListening: kept.isListening ?? gone.isListening,
+      });
+    } catch (err) {
+      if (started !== guards.epoch) return;
+      if (get().current?.id === gone.id) set((s) => machine.fail(s, kept));
+      toastError(toAppError(err), 'save', () => void get().flush());
+      return;
+    }
+    if (started !== guards.epoch) return;
+    guards.removed.add(gone.id);
+    guards.placedRows.delete(gone.id);
+    set((s) => ({ notes: s.notes.filter((r) => r.id !== gone.id) }));
+    putFirst(note);
+    if (get().current?.id !== gone.id) return;
+    // Typing that went on during the create stays pending for the new note.
+    takeContent();
+    set((s) => ({ ...machine.succeed(s, note, Date.now()), current: note }));
+    if (!isEmptyPatch(get().pending)) scheduleAutosave();
+    toastSuccess(t('editor.saved'), note.title || t('notes.untitled'));
   };
 
   return {
