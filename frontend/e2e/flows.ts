@@ -53,6 +53,14 @@ export async function signIn(
   await page.locator('.app[data-ready="true"]').waitFor();
 }
 
+/** Opens a second tab of the same served program, signed in through the shared session. */
+export async function secondTab(world: World): Promise<Page> {
+  const other = await world.browser.context.newPage();
+  await other.goto(world.backend.url);
+  await other.locator('.app[data-ready="true"]').waitFor();
+  return other;
+}
+
 /** Calls a command that must succeed; resolves with its answer. */
 export async function ok(
   page: Page,

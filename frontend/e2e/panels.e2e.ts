@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { screenshot, startWorld, type World } from './harness';
-import { invokeFromPage, selectText, signIn } from './flows';
+import { invokeFromPage, ok, secondTab, selectText, signIn } from './flows';
 
 let world: World | null = null;
 afterEach(async () => {
@@ -32,6 +32,15 @@ async function lookUp(page: Page, word: string): Promise<void> {
   await input.fill(word);
   await page.locator('#cmd-lookup').click();
   await page.locator('.dictionary-panel').waitFor();
+}
+
+/** A new learner's workspace with the panel open on `word`. */
+async function lookUpSignedIn(word: string) {
+  world = await startWorld();
+  const { page } = world;
+  await signIn(page);
+  await lookUp(page, word);
+  return { page, box: panel(page) };
 }
 
 async function createNote(page: Page, title: string, html: string): Promise<void> {
@@ -183,6 +192,26 @@ describe('dictionary panel', () => {
   });
 });
 
+describe('a word saved in another tab while the panel is open', () => {
+  it("keeps the learner's own meaning and offers the saved word", async () => {
+    const { page, box } = await lookUpSignedIn('apple');
+    await box.locator('.sense-card').first().waitFor();
+    await box.getByRole('button', { name: 'Save to vocabulary' }).waitFor();
+
+    const other = await secondTab(world!);
+    const mine = await ok(other, 'vocabulary_save', {
+      input: { word: 'apple', translation: 'olma' },
+    });
+    await ok(other, 'vocabulary_update', { id: mine.id, patch: { translation: 'mening olmam' } });
+
+    await box.getByRole('button', { name: 'Save to vocabulary' }).click();
+    await box.getByRole('button', { name: 'Already in your vocabulary' }).click();
+    await page.locator('.word-panel').waitFor();
+    expect((await ok(page, 'vocabulary_get', { id: mine.id })).translation).toBe('mening olmam');
+    expect(await page.locator('.toast', { hasText: 'Saved to vocabulary' }).count()).toBe(0);
+  });
+});
+
 describe('word panel', () => {
   it('saves, opens the saved word without a lookup, unmarks learned and deletes', async () => {
     world = await startWorld();
@@ -222,11 +251,7 @@ describe('word panel', () => {
 
 describe('an offline-saved word', () => {
   it('shows each gloss once in its word panel, and its meanings can be selected', async () => {
-    world = await startWorld();
-    const { page } = world;
-    await signIn(page);
-    await lookUp(page, 'go');
-    const box = panel(page);
+    const { page, box } = await lookUpSignedIn('go');
     await box.getByText('From the offline dictionary — no internet needed').waitFor();
     await box.getByRole('button', { name: 'Save to vocabulary' }).click();
     await box.getByRole('button', { name: 'Already in your vocabulary' }).click();

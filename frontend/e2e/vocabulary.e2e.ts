@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { screenshot, startWorld, type World } from './harness';
-import { ok, signIn } from './flows';
+import { ok, secondTab, signIn } from './flows';
 import { textOutOfBoxes } from './boxes';
 import { en } from '../src/i18n/en.ts';
 import { uz } from '../src/i18n/uz.ts';
@@ -234,6 +234,59 @@ describe('the vocabulary screen', () => {
       .poll(() => world!.ipc.filter((r) => r.command === 'review_session').map((r) => r.status))
       .toEqual([200]);
     await page.locator('.vocab').waitFor({ state: 'detached' });
+  });
+});
+
+describe('changes made in another tab', () => {
+  const groupNames = async (page: Page) =>
+    ((await ok(page, 'groups_list')) as unknown as { name: string }[]).map((g) => g.name);
+
+  it('creates no set in a folder that tab deleted, so the name stays free', async () => {
+    const page = await workspace();
+    const trips = await ok(page, 'folders_create', { name: 'Trips' });
+    await page.getByRole('button', { name: 'Study decks' }).click();
+    await page.getByRole('radio', { name: 'Folders' }).check({ force: true });
+    await page
+      .getByRole('listitem', { name: 'Trips' })
+      .getByRole('button', { name: 'Open folder' })
+      .click();
+    await page.locator('.folder-view__head').getByRole('button', { name: 'Add set' }).click();
+    const add = page.getByRole('dialog', { name: 'Add a set to “Trips”' });
+    await add.getByLabel('Group name').fill('Airport');
+
+    const other = await secondTab(world!);
+    await ok(other, 'folders_delete', { id: trips.id });
+    await add.getByRole('button', { name: 'Create group' }).click();
+    await toast(page, 'That item no longer exists.').waitFor();
+    await expect.poll(() => groupNames(other)).toEqual([]);
+
+    await add.getByRole('button', { name: 'Create group' }).click();
+    const moves = () => world!.ipc.filter((r) => r.command === 'groups_set_folder').length;
+    await expect.poll(moves).toBe(2);
+    await expect.poll(() => groupNames(other)).toEqual([]);
+    expect(await toast(page, 'That name is already taken.').count()).toBe(0);
+    expect(await add.count()).toBe(1);
+  });
+
+  it('saves an edit of a word whose deck that tab deleted', async () => {
+    const page = await workspace();
+    const harbour = await ok(page, 'vocabulary_save', {
+      input: { word: 'harbour', translation: 'bandargoh' },
+    });
+    const sea = await ok(page, 'groups_create', { name: 'Sea' });
+    await ok(page, 'groups_add_words', { groupId: sea.id, wordIds: [harbour.id] });
+    await openWords(page);
+    await page.locator('.word-card__body', { hasText: 'harbour' }).click();
+    await page.locator('.word-panel').getByRole('button', { name: 'Edit' }).click();
+    const form = page.getByRole('dialog', { name: 'Edit' });
+    await form.getByLabel('Translation').fill('port');
+
+    const other = await secondTab(world!);
+    await ok(other, 'groups_delete', { id: sea.id });
+    await form.getByRole('button', { name: 'Save' }).click();
+    await form.waitFor({ state: 'detached' });
+    const stored = await ok(other, 'vocabulary_get', { id: harbour.id });
+    expect([stored.translation, stored.groups]).toEqual(['port', []]);
   });
 });
 

@@ -234,4 +234,44 @@ describe('DictionaryPanel', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Already in your vocabulary' }));
     expect(uiStore.getState().panel).toEqual({ kind: 'word', id: 'w7' });
   });
+
+  it('does not overwrite a word another tab saved after the panel opened', async () => {
+    let otherTab: Record<string, unknown> | null = null;
+    backend({
+      dictionary_lookup: () => answer(entry('apple')),
+      translation_translate: () => ({ translatedText: 'olma', fromCache: false }),
+      vocabulary_find_by_word: () => otherTab,
+      vocabulary_save: (args) => ({ id: 'w-new', ...(args.input as object) }),
+    });
+    render(<DictionaryPanel word="apple" context={null} />);
+    await settle();
+    otherTab = { id: 'w1', word: 'apple', translation: 'mening olmam' };
+    fireEvent.click(screen.getByRole('button', { name: 'Save to vocabulary' }));
+    await settle();
+    expect(sent('vocabulary_save')).toHaveLength(0);
+    expect(toastStore.getState().toasts).toHaveLength(0);
+    fireEvent.click(screen.getByRole('button', { name: 'Already in your vocabulary' }));
+    expect(uiStore.getState().panel).toEqual({ kind: 'word', id: 'w1' });
+  });
+
+  it('saves nothing when the check made at save time fails', async () => {
+    let failing = false;
+    backend({
+      dictionary_lookup: () => answer(entry('apple')),
+      translation_translate: () => ({ translatedText: 'olma', fromCache: false }),
+      vocabulary_find_by_word: () => {
+        if (failing) throw { code: 'DATABASE', message: 'database is locked', transient: true };
+        return null;
+      },
+      vocabulary_save: (args) => ({ id: 'w-new', ...(args.input as object) }),
+    });
+    render(<DictionaryPanel word="apple" context={null} />);
+    await settle();
+    failing = true;
+    fireEvent.click(screen.getByRole('button', { name: 'Save to vocabulary' }));
+    await settle();
+    expect(sent('vocabulary_save')).toHaveLength(0);
+    expect(toastStore.getState().toasts.map((t) => t.tone)).toEqual(['error']);
+    expect(screen.getByRole('button', { name: 'Save to vocabulary' })).toBeTruthy();
+  });
 });

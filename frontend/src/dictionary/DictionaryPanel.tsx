@@ -14,9 +14,11 @@ import {
 } from '../kit';
 import { notesStore } from '../stores/notesStore';
 import { settingsStore } from '../stores/settingsStore';
-import { toastSuccess } from '../stores/toastStore';
+import { toAppError } from '../shell/appError';
+import { toastError, toastSuccess } from '../stores/toastStore';
 import { uiStore } from '../stores/uiStore';
 import { vocabularyStore } from '../stores/vocabularyStore';
+import type { VocabularyItem } from '../vocabulary/vocabularyApi';
 import { CefrBadge, SenseCards, WordHead } from './WordHead';
 import {
   findSavedWord,
@@ -151,15 +153,28 @@ export function DictionaryPanel({ word, context }: DictionaryPanelProps) {
     if (savingRef.current) return;
     savingRef.current = true;
     setSaving(true);
-    const input = vocabularyInputFromLookup({
-      word: term,
-      entry,
-      translation: translated?.translatedText ?? joinCards(cards),
-      cards,
-      context,
-      noteId,
-    });
     try {
+      // Another tab may have saved the word since the panel checked. Saving again would replace
+      // the learner's own meaning with the dictionary's, so offer the saved word instead.
+      let existing: VocabularyItem | null;
+      try {
+        existing = await findSavedWord(term);
+      } catch (err) {
+        toastError(toAppError(err), 'save');
+        return;
+      }
+      if (existing) {
+        saved.reload();
+        return;
+      }
+      const input = vocabularyInputFromLookup({
+        word: term,
+        entry,
+        translation: translated?.translatedText ?? joinCards(cards),
+        cards,
+        context,
+        noteId,
+      });
       const item = await vocabularyStore.getState().save(input);
       if (item) {
         toastSuccess(t('dict.saved'), item.word);

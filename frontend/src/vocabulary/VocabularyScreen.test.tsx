@@ -3,6 +3,7 @@ import { act, cleanup, fireEvent, render, screen, within } from '@testing-librar
 import { setTransport } from '../shell/bridge';
 import { fakeBackend } from '../test/fakeBackend';
 import { folder, group, tag, word } from '../test/vocabularyFixture';
+import { settingsStore } from '../stores/settingsStore';
 import { toastStore } from '../stores/toastStore';
 import { initialUiFields, uiStore } from '../stores/uiStore';
 import { vocabularyStore } from '../stores/vocabularyStore';
@@ -338,6 +339,42 @@ describe('folders', () => {
     ]);
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(screen.getByRole('button', { name: 'Idioms' })).toBeTruthy();
+  });
+});
+
+describe('a set created in a folder another tab deleted', () => {
+  it('leaves no set behind, so the same name can be tried again', async () => {
+    data.folders = [folder('f1', { name: 'Trips' })];
+    uiStore.setState({ vocabSubView: 'folder', vocabFolderId: 'f1' });
+    await show();
+    fireEvent.click(screen.getAllByRole('button', { name: 'Add set' })[0]);
+    const dialog = within(screen.getByRole('dialog', { name: 'Add a set to “Trips”' }));
+    fireEvent.change(dialog.getByRole('textbox', { name: 'Group name' }), {
+      target: { value: 'Airport' },
+    });
+    serve('groups_create', (args) => {
+      if (data.groups.some((g) => g.name === args.name)) {
+        throw { code: 'DUPLICATE', message: 'taken', transient: false };
+      }
+      data.groups = [group('g2', { name: String(args.name) }), ...data.groups];
+      return data.groups[0];
+    });
+    serve('groups_set_folder', () => {
+      throw { code: 'NOT_FOUND', message: 'folder not found', transient: false };
+    });
+    serve('groups_delete', (args) => {
+      data.groups = data.groups.filter((g) => g.id !== args.id);
+      return null;
+    });
+    serve('settings_get', () => settingsStore.getState().settings);
+    for (let attempt = 0; attempt < 2; attempt++) {
+      fireEvent.click(dialog.getByRole('button', { name: 'Create group' }));
+      await settle();
+    }
+    expect(data.groups).toEqual([]);
+    expect(vocabularyStore.getState().groups).toEqual([]);
+    expect(screen.getByRole('dialog', { name: 'Add a set to “Trips”' })).toBeTruthy();
+    expect(new Set(toastTexts())).toEqual(new Set(['That item no longer exists.']));
   });
 });
 

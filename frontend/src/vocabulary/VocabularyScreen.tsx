@@ -585,7 +585,12 @@ export function VocabularyScreen() {
           candidates={groups.filter((g) => g.folderId !== dialog.folder.id)}
           onCreate={async (name) => {
             const group = await store().createGroup(name);
-            return group !== null && (await store().moveGroupToFolder(group.id, dialog.folder.id));
+            if (!group) return false;
+            if (await store().moveGroupToFolder(group.id, dialog.folder.id)) return true;
+            // The folder is gone or refused the set: take the new, still empty set back, so the
+            // failure leaves nothing behind and the name stays free for another try.
+            await store().deleteGroup(group.id);
+            return false;
           }}
           onAttach={async (groupId) => {
             const group = groups.find((g) => g.id === groupId);

@@ -191,6 +191,34 @@ describe('a saved word', () => {
   });
 });
 
+describe('a saved word whose deck another tab deleted', () => {
+  it.each([
+    ['drops the deck that is gone', () => [group('g2')], ['g2']],
+    [
+      'keeps every deck when the deck list cannot be read',
+      () => {
+        throw { code: 'DATABASE', message: 'locked', transient: false };
+      },
+      ['g1', 'g2'],
+    ],
+  ])('%s and saves the edit', async (_, listed, expected) => {
+    const decks = [group('g1'), group('g2')];
+    vocabularyStore.setState({ groups: decks });
+    open(word('w1', { word: 'harbour', groups: decks.map(({ id, name }) => ({ id, name })) }));
+    type('Translation', 'port');
+    backend.answer('groups_list', listed, () => [group('g2')]);
+    backend.answer('vocabulary_update', () => word('w1'));
+    backend.answer('tags_list', () => []);
+    backend.answer('folders_list', () => []);
+    fireEvent.click(saveButton());
+    await waitFor(() => expect(onClose).toHaveBeenCalled());
+    expect(sent('vocabulary_update')[0].patch).toMatchObject({
+      translation: 'port',
+      groupIds: expected,
+    });
+  });
+});
+
 describe('adding a group from the form', () => {
   it('attaches an existing group typed in another letter case instead of making a second', () => {
     vocabularyStore.setState({ groups: [group('g1', { name: 'IELTS Writing' })] });

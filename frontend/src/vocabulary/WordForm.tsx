@@ -6,7 +6,12 @@ import { toastSuccess } from '../stores/toastStore';
 import { vocabularyStore } from '../stores/vocabularyStore';
 import { useClosingAction } from './NameDialog';
 import { TagEditor } from './TagEditor';
-import type { VocabularyInput, VocabularyItem, VocabularyStatus } from './vocabularyApi';
+import {
+  groupsList,
+  type VocabularyInput,
+  type VocabularyItem,
+  type VocabularyStatus,
+} from './vocabularyApi';
 import {
   collapseName,
   formFromItem,
@@ -25,6 +30,21 @@ export interface WordFormProps {
 }
 
 const TRANSLATION_PLACEHOLDER = '1. bajarish, yaratish\n2. sifat...';
+
+/**
+ * The ids that still name a deck. Another tab may have deleted one of the word's decks since the
+ * form opened, and the update refuses the whole edit over an unknown deck. When the list cannot
+ * be read the ids go as they are.
+ */
+async function stillListed(ids: string[]): Promise<string[]> {
+  let listed: Set<string>;
+  try {
+    listed = new Set((await groupsList()).map((g) => g.id));
+  } catch {
+    return ids;
+  }
+  return ids.filter((id) => listed.has(id));
+}
 
 /** The dialog that adds a word by hand or edits a saved one. */
 export function WordForm({ item, seedWord = '', onClose }: WordFormProps) {
@@ -47,6 +67,7 @@ export function WordForm({ item, seedWord = '', onClose }: WordFormProps) {
     if (!canSave) return;
     await run(async () => {
       const payload = wordPayload(form, !isNew);
+      if (!isNew && form.groupIds.length > 0) payload.groupIds = await stillListed(form.groupIds);
       const store = vocabularyStore.getState();
       const saved = isNew
         ? await store.save(payload as VocabularyInput)
