@@ -42,6 +42,19 @@ const answerDialog = (page: Page, path: string) =>
 
 const word = (page: Page, key: string) => page.locator(`.rw[data-w="${key}"]`);
 
+/** Paints the selected words from the highlight toolbar. */
+const highlight = (page: Page, colour: string) =>
+  page.getByRole('toolbar', { name: 'Highlight' }).getByRole('button', { name: colour }).click();
+
+/** Opens a word's popup and marks it to learn. */
+async function markUnknown(page: Page, text: string): Promise<void> {
+  await word(page, text).click();
+  await page
+    .getByRole('dialog', { name: text })
+    .getByRole('button', { name: 'Mark as unknown' })
+    .click();
+}
+
 /** Opens the reading screen and reads `text` pasted into its dialog. */
 async function readPasted(page: Page, text: string): Promise<void> {
   await openReading(page);
@@ -199,6 +212,51 @@ describe('reading text', () => {
   });
 });
 
+describe('two tabs', () => {
+  it('keep the marks both make on one document', async () => {
+    const a = await workspace();
+    const b = await world!.browser.context.newPage();
+    await b.goto(world!.backend.url);
+    await b.locator('.app[data-ready="true"]').waitFor();
+    const story = join(folder!, 'story.txt');
+    writeFileSync(story, STORY.join('\n') + '\n');
+    const open = async (page: Page) => {
+      await openReading(page);
+      answerDialog(page, story);
+      await page.getByRole('button', { name: 'Open file' }).click();
+      await page.locator('.reading-text__article').waitFor();
+    };
+    await open(a);
+    await open(b);
+    const [harbour] = await word(a, 'harbour').evaluateAll((els) =>
+      els.map((el) => (el as HTMLElement).dataset.k!),
+    );
+    const dawn = (await word(a, 'dawn').getAttribute('data-k'))!;
+
+    await selectWords(a, harbour, harbour);
+    await highlight(a, 'Green');
+    await selectWords(b, dawn, dawn);
+    await highlight(b, 'Yellow');
+    await markUnknown(b, 'tide');
+    // The first tab shows the other's marks at once, beside its own.
+    await a.locator(`.rw[data-k="${dawn}"][data-hl="yellow"]`).waitFor();
+    await a.locator('.rw[data-w="tide"][data-unknown="true"]').waitFor();
+    expect(await a.locator(`.rw[data-k="${harbour}"]`).getAttribute('data-hl')).toBe('green');
+
+    await a.reload();
+    await a.locator('.app[data-ready="true"]').waitFor();
+    await openReading(a);
+    const row = a.locator('.reading-recent', { hasText: 'story' });
+    expect(await row.textContent()).toContain('1 to learn');
+    expect(await row.textContent()).toContain('2 highlighted');
+    await row.locator('.reading-recent__open').click();
+    await a.locator('.reading-text__article').waitFor();
+    expect(await a.locator(`.rw[data-k="${harbour}"]`).getAttribute('data-hl')).toBe('green');
+    expect(await a.locator(`.rw[data-k="${dawn}"]`).getAttribute('data-hl')).toBe('yellow');
+    expect(await word(a, 'tide').getAttribute('data-unknown')).toBe('true');
+  });
+});
+
 describe('reading a book-length text', () => {
   // Blank lines part paragraphs; a book whose paragraphs are single lines reads as one paragraph.
   it.each([
@@ -248,10 +306,7 @@ describe('reading a book-length text', () => {
       );
       expect(kittiwake).toBe(kittiwakeKey);
       await dragAcross(page, lonely!, kittiwake!);
-      await page
-        .getByRole('toolbar', { name: 'Highlight' })
-        .getByRole('button', { name: 'Green' })
-        .click();
+      await highlight(page, 'Green');
 
       await page.getByRole('button', { name: 'Library' }).click();
       await page.locator('.reading-recent__open', { hasText: 'harbour' }).click();
@@ -321,10 +376,7 @@ describe('selecting with the mouse', () => {
     );
     await dragAcross(page, lonely!, kittiwake!);
     expect(await selectedText(page)).toContain('lonely kittiwake');
-    await page
-      .getByRole('toolbar', { name: 'Highlight' })
-      .getByRole('button', { name: 'Blue' })
-      .click();
+    await highlight(page, 'Blue');
     expect(await page.locator('.rw[data-hl="blue"]').allTextContents()).toEqual([
       'lonely',
       'kittiwake',
@@ -419,15 +471,8 @@ describe('screenshots', () => {
       els.map((el) => (el as HTMLElement).dataset.k!),
     );
     await selectWords(page, harbour, harbour);
-    await page
-      .getByRole('toolbar', { name: 'Highlight' })
-      .getByRole('button', { name: 'Pink' })
-      .click();
-    await word(page, 'tide').click();
-    await page
-      .getByRole('dialog', { name: 'tide' })
-      .getByRole('button', { name: 'Mark as unknown' })
-      .click();
+    await highlight(page, 'Pink');
+    await markUnknown(page, 'tide');
     await page.getByRole('button', { name: 'Already in your vocabulary' }).waitFor();
     await screenshot(page, 'reading-pdf-dark');
 

@@ -363,6 +363,62 @@ describe('files and the library', () => {
     expect(localStorage.getItem(DOC_KEY_PREFIX + id)).toBeNull();
   });
 
+  it('keeps the marks another tab stores for the same document, and shows them', async () => {
+    backend({
+      'plugin:dialog|open': () => path,
+      reading_open_text: () => ({ title: 'A Story', body: 'The cat saw the dog.' }),
+    });
+    render(<ReadingScreen />);
+    fireEvent.click(screen.getByRole('button', { name: 'Open file' }));
+    await settle();
+    const dogToken = wordElements('dog')[0].dataset.k!;
+    const catToken = wordElements('cat')[0].dataset.k!;
+    // The other tab, which opened the story too, stores its marks; its event has not come yet.
+    const other = JSON.stringify({ unknown: ['dog'], highlights: { [dogToken]: 'green' } });
+    localStorage.setItem(DOC_KEY_PREFIX + id, other);
+
+    const popup = await clickWord('cat');
+    fireEvent.click(within(popup).getByRole('button', { name: 'Mark as unknown' }));
+    await settle();
+    expect(JSON.parse(localStorage.getItem(DOC_KEY_PREFIX + id)!)).toEqual({
+      unknown: ['dog', 'cat'],
+      highlights: { [dogToken]: 'green' },
+    });
+
+    act(() => {
+      window.dispatchEvent(
+        new StorageEvent('storage', {
+          key: DOC_KEY_PREFIX + id,
+          newValue: other,
+          storageArea: localStorage,
+        }),
+      );
+    });
+    expect(wordElements('dog')[0].dataset.hl).toBe('green');
+    expect(wordElements('dog')[0].dataset.unknown).toBe('true');
+    expect(wordElements('cat')[0].dataset.unknown).toBe('true');
+    expect(screen.getByText('2 to learn')).toBeTruthy();
+
+    const range = document.createRange();
+    range.selectNodeContents(wordElements('cat')[0]);
+    window.getSelection()!.removeAllRanges();
+    window.getSelection()!.addRange(range);
+    fireEvent.mouseUp(wordElements('cat')[0]);
+    fireEvent.click(
+      within(screen.getByRole('toolbar', { name: 'Highlight' })).getByRole('button', {
+        name: 'Yellow',
+      }),
+    );
+    expect(JSON.parse(localStorage.getItem(DOC_KEY_PREFIX + id)!)).toEqual({
+      unknown: ['dog', 'cat'],
+      highlights: { [dogToken]: 'green', [catToken]: 'yellow' },
+    });
+    expect(JSON.parse(localStorage.getItem(RECENTS_KEY)!)[0]).toMatchObject({
+      unknownCount: 2,
+      highlightCount: 2,
+    });
+  });
+
   it('keeps the shown document and says so when a file cannot be opened', async () => {
     backend({
       'plugin:dialog|open': () => path,

@@ -19,12 +19,17 @@ import { HighlightToolbar } from './HighlightToolbar';
 import { rectOf, stepWithin, tokensInRange, type Rect } from './marks';
 import type { PdfDocument } from './pdfDocument';
 import {
+  applyMarksChange,
   readDocState,
   readRecents,
   recordOpening,
   removeRecent,
+  saveDocChange,
   saveDocState,
+  touchesDocState,
+  touchesRecents,
   type HighlightColor,
+  type MarksChange,
   type ReadingKind,
   type ReadingRecent,
 } from './readingStorage';
@@ -249,9 +254,16 @@ export function ReadingScreen() {
     [],
   );
 
+  // Another tab reading the same document stores its marks under the same key; show them too.
   useEffect(() => {
-    if (marks.id !== null) saveDocState(marks.id, marks);
-  }, [marks]);
+    const id = marks.id;
+    const onStorage = (event: StorageEvent) => {
+      if (touchesRecents(event)) setRecents(readRecents());
+      if (id !== null && touchesDocState(event, id)) setMarks({ id, ...readDocState(id) });
+    };
+    window.addEventListener('storage', onStorage);
+    return () => window.removeEventListener('storage', onStorage);
+  }, [marks.id]);
 
   const clearFloating = () => {
     setPopup(null);
@@ -283,7 +295,9 @@ export function ReadingScreen() {
       showPdf(next.kind === 'pdf' ? next.pdf : null);
       const id = recordOpening(path, next.title, kind);
       setDoc(next);
-      setMarks({ id, ...readDocState(id) });
+      const stored = readDocState(id);
+      saveDocState(id, stored);
+      setMarks({ id, ...stored });
       setRecents(readRecents());
     } catch (err) {
       if (opening !== openings.current) return;
@@ -345,22 +359,17 @@ export function ReadingScreen() {
     setSelection(null);
   }, []);
 
+  // Only the edit is stored, so that it does not undo marks another tab stored meanwhile.
+  const changeMarks = (change: MarksChange) => {
+    setMarks((m) => ({ ...m, ...applyMarksChange(m, change) }));
+    if (marks.id !== null) saveDocChange(marks.id, change);
+  };
+
   const toggleUnknown = (word: string) =>
-    setMarks((m) => {
-      const unknown = new Set(m.unknown);
-      if (!unknown.delete(word)) unknown.add(word);
-      return { ...m, unknown };
-    });
+    changeMarks({ unknown: new Map([[word, !marks.unknown.has(word)]]) });
 
   const paint = (tokens: readonly string[], color: HighlightColor | null) => {
-    setMarks((m) => {
-      const highlights = new Map(m.highlights);
-      for (const token of tokens) {
-        if (color) highlights.set(token, color);
-        else highlights.delete(token);
-      }
-      return { ...m, highlights };
-    });
+    changeMarks({ highlights: new Map(tokens.map((token) => [token, color])) });
     window.getSelection()?.removeAllRanges();
     setSelection(null);
   };

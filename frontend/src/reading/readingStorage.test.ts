@@ -7,7 +7,10 @@ import {
   readingDocId,
   recordOpening,
   removeRecent,
+  saveDocChange,
   saveDocState,
+  touchesDocState,
+  touchesRecents,
   type HighlightColor,
 } from './readingStorage';
 
@@ -168,6 +171,62 @@ describe('a document state', () => {
     saveDocState('lonely', marks(['a'], []));
     expect(stored(`${DOC_KEY_PREFIX}lonely`)).toEqual({ unknown: ['a'], highlights: {} });
     expect(localStorage.getItem(RECENTS_KEY)).toBeNull();
+  });
+});
+
+describe('an edit of a document state', () => {
+  it("lands on the marks stored now, so another tab's marks stay", () => {
+    const id = recordOpening('/story.md', 'Story', 'text', 1);
+    // This tab read the document empty; another tab has stored these since.
+    saveDocState(
+      id,
+      marks(
+        ['tide', 'dawn'],
+        [
+          ['t0:1', 'green'],
+          ['t0:5', 'blue'],
+        ],
+      ),
+    );
+    saveDocChange(id, {
+      unknown: new Map([
+        ['harbour', true],
+        ['dawn', false],
+        ['never', false],
+      ]),
+      highlights: new Map([
+        ['t0:3', 'yellow'],
+        ['t0:5', null],
+        ['t0:1', 'pink'],
+      ]),
+    });
+    expect(stored(DOC_KEY_PREFIX + id)).toEqual({
+      unknown: ['tide', 'harbour'],
+      highlights: { 't0:1': 'pink', 't0:3': 'yellow' },
+    });
+    expect(readRecents()[0]).toMatchObject({ unknownCount: 2, highlightCount: 2 });
+  });
+
+  it('starts from no marks when the stored value is missing or malformed', () => {
+    localStorage.setItem(`${DOC_KEY_PREFIX}d`, '{broken');
+    saveDocChange('d', { unknown: new Map([['cat', true]]) });
+    expect(stored(`${DOC_KEY_PREFIX}d`)).toEqual({ unknown: ['cat'], highlights: {} });
+  });
+});
+
+describe('storage events of other tabs', () => {
+  const areas = { local: localStorage, session: sessionStorage };
+  it.each([
+    [`${DOC_KEY_PREFIX}d`, 'local', true, false],
+    [`${DOC_KEY_PREFIX}e`, 'local', false, false],
+    [RECENTS_KEY, 'local', false, true],
+    [null, 'local', true, true],
+    [`${DOC_KEY_PREFIX}d`, 'session', false, false],
+    [null, 'session', false, false],
+  ] as const)('%j in %s storage: document %s, list %s', (key, area, doc, list) => {
+    const event = new StorageEvent('storage', { key, storageArea: areas[area] });
+    expect(touchesDocState(event, 'd')).toBe(doc);
+    expect(touchesRecents(event)).toBe(list);
   });
 });
 

@@ -159,6 +159,47 @@ export function readDocState(id: string): ReadingMarks {
   return { unknown, highlights };
 }
 
+/**
+ * One edit of a document's marks: words set (true) or cleared (false) as unknown, and tokens
+ * painted with a colour or cleared (null). Everything it does not name stays as it is.
+ */
+export interface MarksChange {
+  unknown?: ReadonlyMap<string, boolean>;
+  highlights?: ReadonlyMap<string, HighlightColor | null>;
+}
+
+export function applyMarksChange(marks: ReadingMarks, change: MarksChange): ReadingMarks {
+  const unknown = new Set(marks.unknown);
+  for (const [word, marked] of change.unknown ?? []) {
+    if (marked) unknown.add(word);
+    else unknown.delete(word);
+  }
+  const highlights = new Map(marks.highlights);
+  for (const [token, color] of change.highlights ?? []) {
+    if (color) highlights.set(token, color);
+    else highlights.delete(token);
+  }
+  return { unknown, highlights };
+}
+
+/**
+ * Stores one edit over the marks stored now rather than the screen's copy: another tab with the
+ * same document open may have stored marks of its own since this one read them.
+ */
+export function saveDocChange(id: string, change: MarksChange): void {
+  saveDocState(id, applyMarksChange(readDocState(id), change));
+}
+
+/** Whether another tab's storage event concerns `key` (or cleared the whole storage). */
+function touches(event: StorageEvent, key: string): boolean {
+  return event.storageArea === storage() && (event.key === null || event.key === key);
+}
+
+export const touchesDocState = (event: StorageEvent, id: string): boolean =>
+  touches(event, DOC_KEY_PREFIX + id);
+
+export const touchesRecents = (event: StorageEvent): boolean => touches(event, RECENTS_KEY);
+
 /** Stores a document's marks and brings the counts of its recent entry up to date. */
 export function saveDocState(id: string, marks: ReadingMarks): void {
   const state: ReadingDocState = {
