@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <sstream>
 
 #include "db/accounts.hpp"
@@ -416,6 +418,67 @@ TEST_F(Auth, LogoutTwice) {
   EXPECT_EQ(requests_to("/auth/logout"), 0u);
   // The next start opens the signed-out database.
   EXPECT_EQ(choose_startup_database(dir.path()), signed_out());
+}
+
+// Every page's commands reach the one open database, so a sign-in or sign-out that puts another
+// database in place tells every page (other browser tabs too) the account it answered; one that
+// leaves the database as it was says nothing.
+TEST_F(Auth, EachAccountSwitchIsAnnounced) {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, Json>> heard;
+  const auto listener = app.events().subscribe([&](std::string_view name, const Json& payload) {
+    const std::lock_guard lock(mutex);
+    heard.emplace_back(std::string(name), payload);
+  });
+  const std::string bea_token = token_for(R"({"sub":"u2"})");
+  const std::string anonymous = token_for(R"({"sub":42})");
+  struct Step {
+    std::string what;
+    std::function<void()> prepare;
+    std::string command;
+    bool ok;
+    std::optional<Json> announced;
+  };
+  const Json register_args = {{"email", "ann@example.com"}, {"password", "12345678"}};
+  const Json login_args = {{"email", "ann@example.com"}, {"password", "secret-pw"}};
+  const auto sign_in_with = [&](const std::string& token, int me_status) {
+    return [&, token, me_status] {
+      server.reply("POST", "/auth/login", 200, Json{{"access_token", token}}.dump());
+      server.reply("GET", "/auth/me", me_status, me_status == 200 ? kAccount : "{}");
+    };
+  };
+  const std::vector<Step> steps = {
+      {"first sign-in", [] {}, "auth_login", true, kAnn},
+      {"the same account again", [] {}, "auth_login", true, std::nullopt},
+      {"sign-out", [] {}, "auth_logout", true, Json(nullptr)},
+      {"sign-out while signed out", [] {}, "auth_logout", true, std::nullopt},
+      {"sign-up", [] {}, "auth_register", true, kAnn},
+      {"switched, then the account check failed", sign_in_with(bea_token, 500), "auth_login", false,
+       Json(nullptr)},
+      {"a token without an account id", sign_in_with(anonymous, 200), "auth_login", true, kAnn},
+      {"refused before any switch", [&] { server.reply("POST", "/auth/login", 401, "{}"); },
+       "auth_login", false, std::nullopt},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.prepare();
+    {
+      const std::lock_guard lock(mutex);
+      heard.clear();
+    }
+    const auto answer = call(step.command, step.command == "auth_register" ? register_args
+                                           : step.command == "auth_login"  ? login_args
+                                                                           : Json::object());
+    EXPECT_EQ(answer.ok, step.ok) << answer.value;
+    const std::lock_guard lock(mutex);
+    if (step.announced) {
+      EXPECT_THAT(heard, ::testing::ElementsAre(::testing::Pair(
+                             std::string(auth::kAccountChangedEvent), *step.announced)));
+    } else {
+      EXPECT_THAT(heard, ::testing::IsEmpty());
+    }
+  }
+  app.events().unsubscribe(listener);
 }
 
 // Several first sign-ins at once (two windows, a double click) all open the account's new

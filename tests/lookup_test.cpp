@@ -744,7 +744,9 @@ TEST_F(Lookup, ALookupBegunBeforeASignInKeepsNothingInTheAccountSignedInto) {
   EXPECT_EQ(first_definition(slow.value["entry"]), "from before");
   drain();
 
-  EXPECT_THAT(events.events(), IsEmpty());
+  // The sign-in's own announcement only.
+  const Json ann = {{"id", "u1"}, {"email", "ann@example.com"}, {"displayName", ""}};
+  EXPECT_THAT(events.events(), ElementsAre(EventLog::Event{"account-changed", ann}));
   auto account = db::Connection::open(dir / "users" / "u1" / "pavendor.db");
   ASSERT_TRUE(account.ok());
   EXPECT_EQ(account->query_int64("SELECT COUNT(*) FROM lookup_history").value(), 0);

@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { startWorld, type World } from './harness';
-import { fillSignIn, hasCommand } from './flows';
+import { fillSignIn, hasCommand, navigate, ok, signIn } from './flows';
 
 // One world for the whole file: each case starts from a fresh page load of the sign-in screen.
 let world: World;
@@ -132,5 +132,48 @@ describe('error texts by code', () => {
       .poll(() => notice().textContent())
       .toBe('That email is already in use. Try signing in instead.');
     expect(await google.isEnabled()).toBe(true);
+  });
+});
+
+describe('two tabs of one program', () => {
+  it('every tab follows a sign-out and the next sign-in made in another', async () => {
+    // A world of its own: this case signs accounts in and out.
+    const own = await startWorld();
+    try {
+      const a = own.page;
+      await signIn(a);
+      const b = await own.browser.context.newPage();
+      await b.goto(own.backend.url);
+      await b.locator('.app[data-ready="true"]').waitFor();
+      await navigate(a, 'settings');
+      await a.getByText('Signed in as ada@example.com').waitFor();
+      // The first tab has a word half entered for Ada when the second signs out.
+      await navigate(a, 'vocabulary');
+      await a.getByRole('button', { name: 'Add word' }).first().click();
+      const form = a.getByRole('dialog', { name: 'Add word' });
+      await form.getByLabel('Word', { exact: true }).fill('lighthouse');
+
+      await navigate(b, 'settings');
+      await b.getByRole('button', { name: 'Sign out' }).click();
+      await b.locator('.auth__card').waitFor();
+      await a.locator('.auth__card').waitFor();
+      expect(await form.count()).toBe(0);
+
+      await b.getByRole('button', { name: 'Create an account' }).click();
+      await fillSignIn(b, 'bob@example.com', 'secret pass 1');
+      await b.getByRole('button', { name: 'Create account', exact: true }).click();
+      await b.locator('.app[data-ready="true"]').waitFor();
+      await a.locator('.app[data-ready="true"]').waitFor();
+      await navigate(a, 'settings');
+      await a.getByText('Signed in as bob@example.com').waitFor();
+      await navigate(b, 'settings');
+      await b.getByText('Signed in as bob@example.com').waitFor();
+      const bobWords = (await ok(a, 'vocabulary_page', { filter: {} })) as {
+        items: { word: string }[];
+      };
+      expect(bobWords.items.map((w) => w.word)).not.toContain('lighthouse');
+    } finally {
+      await own.close();
+    }
   });
 });

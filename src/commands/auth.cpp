@@ -16,13 +16,17 @@ void register_auth_commands(Registry& registry) {
     auto& state = call.state();
     std::optional<std::string_view> name;
     if (display_name) name = *display_name;
-    return auth::user_to_json(TRY(auth::register_account(state, email, password, name)));
+    return auth::announce_account_change(call.app(), [&]() -> Result<Json> {
+      return auth::user_to_json(TRY(auth::register_account(state, email, password, name)));
+    });
   });
   registry.blocking("auth_login", "sign in", [](Call& call) -> Result<Json> {
     const std::string email = call.text("email");
     const std::string password = call.text("password");
     auto& state = call.state();
-    return auth::user_to_json(TRY(auth::sign_in_with_password(state, email, password)));
+    return auth::announce_account_change(call.app(), [&]() -> Result<Json> {
+      return auth::user_to_json(TRY(auth::sign_in_with_password(state, email, password)));
+    });
   });
   registry.blocking("auth_status", "session", [](Call& call) -> Result<Json> {
     return auth::auth_status_to_json(TRY(auth::confirm_session(call.state())));
@@ -33,11 +37,13 @@ void register_auth_commands(Registry& registry) {
   // Signing out only forgets the token here; the account service is not told.
   registry.worker("auth_logout", [](Call& call) -> Result<Json> {
     auto& state = call.state();
-    const std::lock_guard switching(state.account_switch);
-    TRY(db::delete_setting_locked(state));
-    TRY(switch_database(state, state.data_dir / "pavendor.db"));
-    TRY(remove_active_account(state.data_dir));
-    return Json(nullptr);
+    return auth::announce_account_change(call.app(), [&]() -> Result<Json> {
+      const std::lock_guard switching(state.account_switch);
+      TRY(db::delete_setting_locked(state));
+      TRY(switch_database(state, state.data_dir / "pavendor.db"));
+      TRY(remove_active_account(state.data_dir));
+      return Json(nullptr);
+    });
   });
 }
 

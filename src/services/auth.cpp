@@ -229,6 +229,20 @@ Result<AccountFetch> fetch_account(AppState& state, std::string_view token) {
   return AccountFetch(std::move(user));
 }
 
+Result<Json> announce_account_change(App& app, const std::function<Result<Json>()>& change) {
+  AppState& state = *app.state();
+  const DatabaseFile before = current_database_path(state);
+  auto answer = change();
+  if (same_database_file(before, current_database_path(state))) return answer;
+  const Json account = answer && answer->is_object() ? *answer : Json(nullptr);
+  try {
+    app.events().emit(kAccountChangedEvent, account);
+  } catch (const std::exception& failure) {
+    log::warn(kTarget, "could not emit {}: {}", kAccountChangedEvent, failure.what());
+  }
+  return answer;
+}
+
 Result<AuthStatus> confirm_session(AppState& state) {
   // Taken before the token, so that a switch in between never makes another session's token
   // the one deleted below.

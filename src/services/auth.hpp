@@ -1,11 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
 #include "error.hpp"
+#include "lib.hpp"
 #include "state.hpp"
 
 // The maker's account service: sign-up, password sign-in and the current account, plus the
@@ -19,6 +21,9 @@ inline constexpr std::string_view kServiceLabel = "Kepra account";
 
 inline constexpr std::int64_t kMinPasswordChars = 8;
 inline constexpr std::int64_t kMaxPasswordChars = 128;
+
+// Every page hears this when a sign-in or sign-out has put another account's database in place.
+inline constexpr std::string_view kAccountChangedEvent = "account-changed";
 
 // The signed-in account as the front end sees it.
 struct User {
@@ -92,5 +97,11 @@ Result<AuthStatus> confirm_session(AppState& state);
 // Body of `auth_me`: fails with Validation when no token is stored or the token was rejected
 // (which deletes it).
 Result<User> current_account(AppState& state);
+
+// Runs a sign-in or sign-out (`change` answers the command's result). When it has put another
+// database in place, whether it then succeeded or not, emits `kAccountChangedEvent` with the
+// account it answered, or null when it answered none. Every page's commands reach the open
+// database, so a page (another browser tab) that shows a different account must not stay on it.
+Result<Json> announce_account_change(App& app, const std::function<Result<Json>()>& change);
 
 }  // namespace pavendor::services::auth

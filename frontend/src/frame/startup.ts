@@ -1,5 +1,5 @@
 import { installShortcutDispatcher } from '../shortcuts';
-import { authStore } from '../stores/authStore';
+import { authStore, followAccountChanges } from '../stores/authStore';
 import { installSaveOnLeave, notesStore } from '../stores/notesStore';
 import { settingsStore } from '../stores/settingsStore';
 import { vocabularyStore } from '../stores/vocabularyStore';
@@ -44,9 +44,11 @@ export function startShell(target: Window = window): () => void {
   target.addEventListener(NAVIGATE_VIEW_EVENT, onNavigateView);
   target.addEventListener('contextmenu', onContextMenu);
   void authStore.getState().hydrate();
+  const stopFollowingAccount = followAccountChanges();
   void loadStartupData();
   return () => {
     stopFollowing();
+    stopFollowingAccount();
     removeDispatcher();
     removeSaveOnLeave();
     target.removeEventListener(NAVIGATE_VIEW_EVENT, onNavigateView);

@@ -84,7 +84,8 @@ export interface MessageDialogOptions {
  * `window-close-requested` needs them: while at least one registration for it is live, a close
  * request of the window manager (close key, task bar) does not close the window but is emitted
  * to the page as `window-close-requested` with payload null; the page then closes with `close`
- * or keeps the window. Back-end events (`dictionary-enriched`) need no registration.
+ * or keeps the window. Back-end events (`dictionary-enriched`, `account-changed`) need no
+ * registration.
  *
  * Dialogs: `open` {title, filters, defaultPath?} -> chosen file path or null when cancelled;
  * `save` {title, filters, defaultPath?} -> target path or null; `message` {title?, message,
