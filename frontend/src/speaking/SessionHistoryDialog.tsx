@@ -99,12 +99,13 @@ export function SessionHistoryDialog({
     setDeleting(true);
     try {
       await speakingDeleteSession(confirming);
-      reload();
     } catch (err) {
       toastError(toAppError(err), 'delete');
     } finally {
       setDeleting(false);
       setConfirming(null);
+      // Also after a failure: the session may be gone already (deleted in another window).
+      reload();
     }
   };
 

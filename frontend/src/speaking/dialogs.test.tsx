@@ -249,6 +249,17 @@ describe('AssessmentDialog', () => {
 });
 
 describe('SessionHistoryDialog', () => {
+  const deleteRow = async (index: number) => {
+    fireEvent.click(
+      within(screen.getAllByRole('listitem')[index]!).getByRole('button', {
+        name: 'Delete session',
+      }),
+    );
+    const confirm = screen.getByRole('dialog', { name: 'Delete this session?' });
+    fireEvent.click(within(confirm).getByRole('button', { name: 'Delete' }));
+    await settle();
+    await settle();
+  };
   const list = () => [
     session({ id: 'a', title: 'Trip talk', mode: 'free_talk' }),
     session({ id: 'b', mode: 'part2', endedAt: 5 }),
@@ -354,14 +365,25 @@ describe('SessionHistoryDialog', () => {
     });
     render(<SessionHistoryDialog open onClose={() => {}} onSelectSession={() => {}} />);
     await settle();
-    fireEvent.click(
-      within(screen.getAllByRole('listitem')[2]!).getByRole('button', { name: 'Delete session' }),
-    );
-    const confirm = screen.getByRole('dialog', { name: 'Delete this session?' });
-    fireEvent.click(within(confirm).getByRole('button', { name: 'Delete' }));
-    await settle();
-    await settle();
+    await deleteRow(2);
     expect(api.called('speaking_delete_session')).toEqual([{ sessionId: 'c' }]);
+    expect(screen.queryByRole('dialog', { name: 'Delete this session?' })).toBeNull();
+    expect(screen.getAllByRole('listitem')).toHaveLength(2);
+  });
+
+  it('reloads after a failed delete, so a session deleted in another window leaves the list', async () => {
+    let sessions = list();
+    backend({
+      speaking_list_sessions: () => sessions,
+      speaking_delete_session: () => {
+        throw { code: 'NOT_FOUND', message: 'That practice session could not be found' };
+      },
+    });
+    render(<SessionHistoryDialog open onClose={() => {}} onSelectSession={() => {}} />);
+    await settle();
+    sessions = sessions.filter((s) => s.id !== 'c');
+    await deleteRow(2);
+    expect(toastStore.getState().toasts).toHaveLength(1);
     expect(screen.queryByRole('dialog', { name: 'Delete this session?' })).toBeNull();
     expect(screen.getAllByRole('listitem')).toHaveLength(2);
   });
