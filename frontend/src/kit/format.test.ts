@@ -137,6 +137,24 @@ describe('relative times', () => {
     expect(relativeTime(now - 30_000, now)).toBe('hozir');
   });
 
+  it.each([
+    // The day after clocks go forward starts 23 hours after the day before it, and after clocks
+    // go back 25 hours: yesterday is a calendar day, not 24 hours.
+    ['America/New_York', '2025-03-08T23:30:00-05:00', '2025-03-10T14:00:00-04:00', false],
+    ['America/New_York', '2025-03-09T00:30:00-05:00', '2025-03-10T14:00:00-04:00', true],
+    ['Europe/London', '2025-10-26T00:30:00+01:00', '2025-10-27T14:00:00Z', true],
+    ['Europe/London', '2025-10-25T23:30:00+01:00', '2025-10-27T14:00:00Z', false],
+  ])('in %s, %s seen at %s is yesterday: %s', (zone, then, seen, yesterday) => {
+    const saved = process.env.TZ;
+    process.env.TZ = zone;
+    try {
+      const text = relativeTime(Date.parse(then), Date.parse(seen));
+      expect(text.startsWith('yesterday')).toBe(yesterday);
+    } finally {
+      process.env.TZ = saved;
+    }
+  });
+
   it('shows the year only for other years', () => {
     const sameYear = new Date(2025, 0, 2, 10).getTime();
     const lastYear = new Date(2024, 0, 2, 10).getTime();

@@ -11,9 +11,11 @@ export function relativeTime(time: number, now: number = Date.now()): string {
   if (d < 45_000) return t('time.justNow');
   if (d < 3_600_000) return t('time.minutes', Math.max(1, Math.round(d / 60_000)));
   if (d < 12 * 3_600_000) return t('time.hours', Math.round(d / 3_600_000));
-  const today = startOfDay(new Date(now));
-  if (time >= today) return clock(time);
-  if (time >= today - 86_400_000) return t('time.yesterday', clock(time));
+  const at = new Date(now);
+  if (time >= startOfDay(at)) return clock(time);
+  // Yesterday's own midnight: the day before a daylight-saving change is 23 or 25 hours long.
+  const yesterday = new Date(at.getFullYear(), at.getMonth(), at.getDate() - 1).getTime();
+  if (time >= yesterday) return t('time.yesterday', clock(time));
   const date = new Date(time);
   if (date.getFullYear() === new Date(now).getFullYear()) {
     return date.toLocaleDateString(undefined, { day: 'numeric', month: 'short' });
