@@ -38,6 +38,12 @@ def main():
             for form in em.plural(word.lower()):
                 if form in related:
                     related[form].add(word.lower())
+        # So is the -ing form of its own verbs, where the lexicon knows it only as a noun of its
+        # own (teleworking, telework).
+        if kind == "verb":
+            for form in em.with_suffix(word.lower(), "ing"):
+                if form in related:
+                    related[form].add(word.lower())
     words = sorted(related)
 
     answer = subprocess.run([tool, database], input="\n".join(words) + "\n", capture_output=True,
