@@ -78,6 +78,39 @@ describe('writing a note', () => {
       .toBe('The water was cold. We swam anyway.');
     expect(await page.locator('.statusbar').textContent()).toContain('7 words');
   });
+
+  it('asks to stay when the page is closed while typing waits behind a slow save, and saves it', async () => {
+    const page = await workspace();
+    await ok(page, 'settings_update', { patch: { autosaveIntervalMs: 500 } });
+    const note = await createNote(page, { title: 'Diary', contentHtml: '<p>Start.</p>' });
+    await reload(page);
+    await openFromList(page, 'Diary');
+    // A slow disk: the program has each save at once, its answer comes when released.
+    let release = () => {};
+    const slow = new Promise<void>((resolve) => (release = resolve));
+    await page.route('**/ipc/notes_save', async (route) => {
+      const response = await route.fetch();
+      await slow;
+      await route.fulfill({ response }).catch(() => {});
+    });
+    await document(page).click();
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type(' First part.');
+    await page.locator('.savestate[data-status="saving"]').waitFor();
+    await page.keyboard.type(' Second part.');
+    const asked = new Promise<string>((resolve) =>
+      page.once('dialog', (dialog) => {
+        resolve(dialog.type());
+        void dialog.dismiss();
+      }),
+    );
+    await page.close({ runBeforeUnload: true });
+    expect(await asked).toBe('beforeunload');
+    release();
+    await expect
+      .poll(async () => (await stored(page, note.id)).contentText)
+      .toBe('Start. First part. Second part.');
+  });
 });
 
 describe('a new note', () => {

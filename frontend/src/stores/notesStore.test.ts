@@ -2,7 +2,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setTransport } from '../shell/bridge';
 import { deferred, fakeBackend } from '../test/fakeBackend';
 import type { Note } from '../notes/notesApi';
-import { CONTENT_IN_EDITOR, installFlushOnLeave, notesStore, provideContent } from './notesStore';
+import {
+  CONTENT_IN_EDITOR,
+  installFlushOnLeave,
+  notesStore,
+  provideContent,
+  type EditorContent,
+} from './notesStore';
 import { resetSettingsStoreForTests, settingsStore, defaultSettings } from './settingsStore';
 import { toastStore } from './toastStore';
 
@@ -619,5 +625,37 @@ describe('leaving the window', () => {
     window.dispatchEvent(new Event('blur'));
     await vi.advanceTimersByTimeAsync(0);
     expect(saves(backend).map((a) => a.patch)).toEqual([{ title: 'x' }, { title: 'y' }]);
+  });
+
+  it('asks to stay only while edits wait behind a save in flight, and sends them after it', async () => {
+    await openNote(backend, note('a'));
+    const remove = installFlushOnLeave(window);
+    const unload = () => {
+      const event = new Event('beforeunload', { cancelable: true });
+      window.dispatchEvent(event);
+      return event.defaultPrevented;
+    };
+    const slow = deferred<unknown>();
+    backend.answer('notes_save', () => slow.promise, saved(3));
+    // Edits with no save in flight go at once: nothing to wait for.
+    store().edit({ title: 'first' });
+    expect(unload()).toBe(false);
+    // Typing in the editor during that save is read at the unload and waits behind it.
+    let typed: EditorContent | null = { contentHtml: '<p>second</p>', contentText: 'second' };
+    const removeSource = provideContent('a', () => {
+      const content = typed;
+      typed = null;
+      return content;
+    });
+    expect(unload()).toBe(true);
+    slow.resolve(saved(2)({ id: 'a', patch: { title: 'first' } }));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(saves(backend).map((a) => a.patch)).toEqual([
+      { title: 'first' },
+      { contentHtml: '<p>second</p>', contentText: 'second' },
+    ]);
+    expect(unload()).toBe(false);
+    removeSource();
+    remove();
   });
 });

@@ -50,6 +50,11 @@ interface NotesState extends NotesFields {
   /** `noteId` names the note the edit was made in; an edit for another note is dropped. */
   edit(patch: NotePatch, counts?: LiveCounts, noteId?: string): void;
   flush(): Promise<void>;
+  /**
+   * Takes in the editor's latest content and tells whether edits wait behind the save in flight,
+   * which a flush sends only once that save has answered.
+   */
+  editsWaitBehindSave(): boolean;
   rename(id: string, title: string): Promise<void>;
   toggleFavorite(id: string): Promise<void>;
   setListening(id: string, value: boolean): Promise<void>;
@@ -332,6 +337,12 @@ export const notesStore = create<NotesState>()((set, get) => {
       await run;
     },
 
+    editsWaitBehindSave() {
+      if (!saveLine.inFlight) return false;
+      takeContent();
+      return !isEmptyPatch(get().pending);
+    },
+
     async rename(id, title) {
       if (get().current?.id === id) {
         get().edit({ title }, undefined, id);
@@ -443,10 +454,16 @@ export function provideContent(noteId: string, read: () => EditorContent | null)
 /** Saves the open note when the window is left or loses the focus; returns the remover. */
 export function installFlushOnLeave(target: Window = window): () => void {
   const onLeave = () => void notesStore.getState().flush();
-  target.addEventListener('beforeunload', onLeave);
+  const onUnload = (event: Event) => {
+    // Edits behind a slow save go only after it answers, which a page being closed or reloaded
+    // may not live to see: the browser asks the learner to stay while they are sent.
+    if (notesStore.getState().editsWaitBehindSave()) event.preventDefault();
+    onLeave();
+  };
+  target.addEventListener('beforeunload', onUnload);
   target.addEventListener('blur', onLeave);
   return () => {
-    target.removeEventListener('beforeunload', onLeave);
+    target.removeEventListener('beforeunload', onUnload);
     target.removeEventListener('blur', onLeave);
   };
 }
