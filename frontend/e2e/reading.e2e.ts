@@ -386,6 +386,35 @@ describe('selecting with the mouse', () => {
     const row = page.locator('.reading-recent', { hasText: 'Harbour.pdf' });
     expect(await row.textContent()).toContain('2 highlighted');
   });
+
+  it('lets the whole of a page wider than the window be scrolled to, its left edge first', async () => {
+    const page = await workspace();
+    const pdf = join(folder!, 'Banner.pdf');
+    writeFileSync(pdf, makePdf([['Leftmost words of a wide banner.']], [3000, 400]));
+    await openReading(page);
+    answerDialog(page, pdf);
+    await page.getByRole('button', { name: 'Open file' }).click();
+    await page.locator('.textLayer[data-ready="true"]').waitFor();
+    const edges = () =>
+      page.evaluate(() => {
+        const view = document.querySelector('.reading-pdf')!;
+        const sheet = document.querySelector('.reading-pdf__page')!.getBoundingClientRect();
+        const first = document.querySelector('.rw[data-w="leftmost"]')!.getBoundingClientRect();
+        return {
+          view: view.getBoundingClientRect().left,
+          page: sheet.left,
+          word: first.left,
+          scroll: view.scrollLeft,
+          room: view.scrollWidth - view.clientWidth,
+        };
+      });
+    const start = await edges();
+    expect(start.scroll).toBe(0);
+    expect(start.room).toBeGreaterThan(0);
+    expect(start.page).toBeGreaterThanOrEqual(start.view);
+    expect(start.word).toBeGreaterThan(start.page);
+    await screenshot(page, 'reading-wide-pdf-page');
+  });
 });
 
 describe('writing', () => {

@@ -1,11 +1,14 @@
-// A minimal PDF writer for tests: Letter-size pages of Helvetica text lines, one uncompressed
+// A minimal PDF writer for tests: pages (Letter size unless told) of Helvetica text lines, one uncompressed
 // content stream per page and a correct cross-reference table. Enough for pdf.js to draw the
 // pages and extract their text, without any binary fixture.
 
 const escape = (text: string) => text.replace(/[\\()]/g, (c) => `\\${c}`);
 
-/** One string per line, one array of lines per page; ASCII text only. */
-export function makePdf(pages: readonly (readonly string[])[]): Buffer {
+/** One string per line, one array of lines per page; ASCII text only. Sizes are in points. */
+export function makePdf(
+  pages: readonly (readonly string[])[],
+  [width, height]: readonly [number, number] = [612, 792],
+): Buffer {
   const objects: string[] = [];
   const pageIds: number[] = [];
   // 1: catalog, 2: page tree, 3: font; then a page and its contents per page.
@@ -15,12 +18,12 @@ export function makePdf(pages: readonly (readonly string[])[]): Buffer {
     const pageId = 4 + i * 2;
     const contentId = pageId + 1;
     pageIds.push(pageId);
-    const body = ['BT', '/F1 14 Tf', '18 TL', '72 720 Td']
+    const body = ['BT', '/F1 14 Tf', '18 TL', `72 ${height - 72} Td`]
       .concat(lines.flatMap((line, n) => (n === 0 ? [] : ['T*']).concat(`(${escape(line)}) Tj`)))
       .concat('ET')
       .join('\n');
     objects[pageId] =
-      `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] ` +
+      `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${width} ${height}] ` +
       `/Resources << /Font << /F1 3 0 R >> >> /Contents ${contentId} 0 R >>`;
     objects[contentId] = `<< /Length ${Buffer.byteLength(body)} >>\nstream\n${body}\nendstream`;
   });
