@@ -197,6 +197,53 @@ describe('reading text', () => {
     await screenshot(page, 'reading-text-light');
   });
 
+  it('keeps a long answer clear of its word in the smallest window, wherever the word is', async () => {
+    const page = await workspace({ width: 880, height: 560 });
+    // Every word has a long answer: six English definitions under the Uzbek senses.
+    world!.services.on('freeDictionary', ({ word: asked }) => ({
+      status: 200,
+      body: [
+        {
+          word: asked,
+          meanings: ['noun', 'verb'].map((partOfSpeech) => ({
+            partOfSpeech,
+            definitions: [1, 2, 3].map((n) => ({
+              definition: `Sense ${n}: a sheltered stretch of water where ships may lie at anchor in safety from the open sea.`,
+            })),
+          })),
+        },
+      ],
+    }));
+    await readPasted(
+      page,
+      'Fishing boats rocked against the old harbour wall while a gull watched the tide. '.repeat(
+        40,
+      ),
+    );
+    for (const height of [0.3, 0.5, 0.7]) {
+      const key = await page.evaluate((share) => {
+        const y = innerHeight * share;
+        const words = Array.from(document.querySelectorAll<HTMLElement>('.rw[data-w="harbour"]'));
+        const near = (w: HTMLElement) => {
+          const r = w.getBoundingClientRect();
+          return Math.abs((r.top + r.bottom) / 2 - y);
+        };
+        return words.sort((a, b) => near(a) - near(b))[0]!.dataset.k!;
+      }, height);
+      const clicked = page.locator(`.rw[data-k="${key}"]`);
+      await clicked.click();
+      const popup = page.getByRole('dialog', { name: 'harbour' });
+      await popup.getByText('Sense 3', { exact: false }).first().waitFor();
+      const [at, box] = await Promise.all([clicked.boundingBox(), popup.boundingBox()]);
+      const clear = box!.y >= at!.y + at!.height || box!.y + box!.height <= at!.y;
+      expect(clear, `${JSON.stringify(box)} over ${JSON.stringify(at)}`).toBe(true);
+      expect(box!.y + box!.height).toBeLessThanOrEqual(560);
+      await popup.getByRole('button', { name: 'Save to vocabulary' }).waitFor();
+      if (height === 0.5) await screenshot(page, 'reading-popup-cut-880');
+      await popup.getByRole('button', { name: 'Close' }).click();
+    }
+  });
+
   it('opens a Markdown file as plain text under its heading', async () => {
     const page = await workspace();
     const md = join(folder!, 'notes.md');

@@ -89,12 +89,57 @@ describe('placeFloating', () => {
     });
   });
 
+  it.each([
+    [
+      'cut to the roomier side where neither side has the room',
+      box(300, 150, 40, 20),
+      window1000x800,
+      { left: 300, top: 178, side: 'below', height: 614 },
+    ],
+    [
+      'cut above a word low in the window',
+      box(300, 600, 40, 20),
+      window1000x800,
+      { left: 300, top: 8, side: 'above', height: 584 },
+    ],
+    [
+      'never shorter than asked, shifted in then',
+      box(300, 140, 40, 20),
+      box(0, 0, 1000, 300),
+      { left: 300, top: 132, side: 'below', height: 160 },
+    ],
+  ] as const)('an element that may be cut: %s', (_name, anchor, bounds, expected) => {
+    const tall = { width: 200, height: 700 };
+    expect(placeFloating(anchor, tall, bounds, { ...below, shortest: 160 })).toEqual(expected);
+    expect(
+      placeFloating(anchor, { width: 200, height: 100 }, bounds, { ...below, shortest: 160 }),
+    ).not.toHaveProperty('height');
+  });
+
   it('keeps the top and left edges in for an element larger than the bounds', () => {
     expect(
       placeFloating(box(500, 300, 10, 10), { width: 1200, height: 900 }, window1000x800, below),
     ).toEqual({ left: 8, top: 8, side: 'below' });
   });
 });
+
+/** A 1000 x 800 window whose resize observer runs when the answered function is called. */
+function observedWindow1000x800(): () => void {
+  let observed = () => {};
+  vi.stubGlobal(
+    'ResizeObserver',
+    class {
+      constructor(callback: () => void) {
+        observed = callback;
+      }
+      observe() {}
+      disconnect() {}
+    },
+  );
+  vi.stubGlobal('innerWidth', 1000);
+  vi.stubGlobal('innerHeight', 800);
+  return () => observed();
+}
 
 describe('useFloating', () => {
   afterEach(() => {
@@ -103,19 +148,7 @@ describe('useFloating', () => {
   });
 
   it('hides the element until placed, and places it again when it grows', () => {
-    let grow = () => {};
-    vi.stubGlobal(
-      'ResizeObserver',
-      class {
-        constructor(callback: () => void) {
-          grow = callback;
-        }
-        observe() {}
-        disconnect() {}
-      },
-    );
-    vi.stubGlobal('innerWidth', 1000);
-    vi.stubGlobal('innerHeight', 800);
+    const grow = observedWindow1000x800();
     let height = 100;
     const anchor = box(300, 600, 40, 20);
     function Popup({ at }: { at: Box | null }) {
@@ -136,7 +169,35 @@ describe('useFloating', () => {
     ]);
     // The answer arrives and the popup no longer fits below its word.
     height = 300;
-    act(() => grow());
+    act(grow);
     expect([popup.style.top, popup.dataset.side]).toEqual(['292px', 'above']);
+  });
+
+  it('cuts an element that may be cut to the room beside its anchor, and lets it grow back', () => {
+    const resized = observedWindow1000x800();
+    let full = 700;
+    function Popup({ at }: { at: Box }) {
+      const { ref, place, style } = useFloating<HTMLDivElement>(at, { ...below, shortest: 160 });
+      return createElement('div', { ref, style, 'data-side': place?.side ?? 'none' });
+    }
+    const { container, rerender } = render(createElement(Popup, { at: box(300, 380, 40, 20) }));
+    const popup = container.firstElementChild as HTMLElement;
+    // Drawn at its full height unless cut.
+    Object.defineProperty(popup, 'offsetHeight', {
+      get: () => Math.min(full, parseFloat(popup.style.maxHeight) || Infinity),
+    });
+    Object.defineProperty(popup, 'offsetWidth', { get: () => 288 });
+    rerender(createElement(Popup, { at: box(300, 381, 40, 20) }));
+    // Under the word, never over it.
+    expect([popup.style.top, popup.style.maxHeight, popup.dataset.side]).toEqual([
+      '409px',
+      '383px',
+      'below',
+    ]);
+    act(resized);
+    expect(popup.style.maxHeight).toBe('383px');
+    full = 300;
+    act(resized);
+    expect([popup.style.top, popup.style.maxHeight]).toEqual(['409px', '']);
   });
 });

@@ -17,25 +17,33 @@ export interface FloatingOptions {
   gap: number;
   /** Pixels kept free inside the bounds on every side. */
   margin: number;
+  /**
+   * Set for an element that can be cut shorter (its body scrolls): where it fits on neither side
+   * it is cut to the room of the side taken, though not below this height, instead of being
+   * shifted over its anchor.
+   */
+  shortest?: number;
 }
 
 export interface FloatingPlace {
   left: number;
   top: number;
   side: 'below' | 'above';
+  /** The height the element is cut to, when it is. */
+  height?: number;
 }
 
 /**
  * Where an element of `size` floats beside `anchor`, wholly inside `bounds`: on the side asked for
- * when it fits there, else on the other side when it fits there, else on the side with more room;
- * then shifted along both axes to stay `margin` inside the bounds (an element larger than the
- * bounds keeps its top and left edges in).
+ * when it fits there, else on the other side when it fits there, else on the side with more room
+ * (cut to that room when it may be); then shifted along both axes to stay `margin` inside the
+ * bounds (an element larger than the bounds keeps its top and left edges in).
  */
 export function placeFloating(
   anchor: Box,
   size: { width: number; height: number },
   bounds: Box,
-  { side, align, gap, margin }: FloatingOptions,
+  { side, align, gap, margin, shortest }: FloatingOptions,
 ): FloatingPlace {
   const keep = (value: number, low: number, high: number) => Math.max(low, Math.min(value, high));
   const x =
@@ -57,9 +65,13 @@ export function placeFloating(
       : room[other] >= size.height || room[other] > room[side]
         ? other
         : side;
-  const y = chosen === 'below' ? anchor.bottom + gap : anchor.top - gap - size.height;
-  const top = keep(y, bounds.top + margin, bounds.bottom - margin - size.height);
-  return { left, top, side: chosen };
+  const height =
+    shortest !== undefined && room[chosen] < size.height
+      ? Math.max(shortest, room[chosen])
+      : size.height;
+  const y = chosen === 'below' ? anchor.bottom + gap : anchor.top - gap - height;
+  const top = keep(y, bounds.top + margin, bounds.bottom - margin - height);
+  return height < size.height ? { left, top, side: chosen, height } : { left, top, side: chosen };
 }
 
 /** The window's visible area. */
@@ -81,7 +93,7 @@ export function windowBox(): Box {
 export function useFloating<T extends HTMLElement>(anchor: Box | null, options: FloatingOptions) {
   const ref = useRef<T>(null);
   const [place, setPlace] = useState<FloatingPlace | null>(null);
-  const { side, align, gap, margin } = options;
+  const { side, align, gap, margin, shortest } = options;
   const [left, top, right, bottom] = anchor
     ? [anchor.left, anchor.top, anchor.right, anchor.bottom]
     : [];
@@ -94,10 +106,18 @@ export function useFloating<T extends HTMLElement>(anchor: Box | null, options: 
     }
     const at = { left, top: top!, right: right!, bottom: bottom! };
     const measure = () => {
+      // A cut element is measured at its full height, then cut again (in one go, so that its
+      // size does not change and nothing is observed).
+      if (shortest !== undefined) element.style.maxHeight = '';
       const size = { width: element.offsetWidth, height: element.offsetHeight };
-      const next = placeFloating(at, size, windowBox(), { side, align, gap, margin });
+      const next = placeFloating(at, size, windowBox(), { side, align, gap, margin, shortest });
+      if (next.height !== undefined) element.style.maxHeight = `${next.height}px`;
       setPlace((was) =>
-        was && was.left === next.left && was.top === next.top && was.side === next.side
+        was &&
+        was.left === next.left &&
+        was.top === next.top &&
+        was.side === next.side &&
+        was.height === next.height
           ? was
           : next,
       );
@@ -110,7 +130,7 @@ export function useFloating<T extends HTMLElement>(anchor: Box | null, options: 
       observer?.disconnect();
       window.removeEventListener('resize', measure);
     };
-  }, [left, top, right, bottom, side, align, gap, margin]);
+  }, [left, top, right, bottom, side, align, gap, margin, shortest]);
 
   const style: CSSProperties = place
     ? { left: place.left, top: place.top }

@@ -86,8 +86,18 @@ export function tokensInRange(range: Range, root: Element): string[] {
   return keys;
 }
 
-/** The word popup: under the word, its left edge at the word's; above it where only that has room. */
-export const POPUP_FLOAT: FloatingOptions = { side: 'below', align: 'start', gap: 8, margin: 8 };
+/**
+ * The word popup: under the word, its left edge at the word's; above it where only that has room;
+ * cut shorter on the roomier side where neither has.
+ */
+export const POPUP_FLOAT: FloatingOptions = {
+  side: 'below',
+  align: 'start',
+  gap: 8,
+  margin: 8,
+  // Its meanings scroll: cut short, it keeps clear of the word it explains.
+  shortest: 160,
+};
 
 /**
  * The highlight toolbar: centred on the selection, 10 px above it unless the selection is within
