@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 
 #include "encoding.hpp"
 #include "log.hpp"
@@ -21,6 +22,11 @@ constexpr std::string_view kWriteTarget = "pavendor_lib::commands::backup";
 // Keeps the temporary name within the file-name limit however long the target's name is.
 constexpr std::size_t kMaxStemBytes = 100;
 constexpr int kNameAttempts = 8;
+constexpr std::size_t kRandomChars = 16;
+constexpr std::string_view kTemporaryEnd = ".tmp-pavendor";
+// No write of a file the program saves takes this long, so a temporary file older than this
+// belongs to no write still running.
+constexpr std::time_t kLeftoverSeconds = 60 * 60;
 
 std::error_code errno_code() {
   return {errno, std::generic_category()};
@@ -42,7 +48,8 @@ int create_temporary(const fs::path& target, unsigned mode, fs::path& temporary,
   const fs::path folder = target.parent_path();
   const std::string stem = short_stem(target);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    temporary = folder / (stem + "." + random_hex_token().substr(0, 16) + ".tmp-pavendor");
+    temporary = folder / (stem + "." + random_hex_token().substr(0, kRandomChars) +
+                          std::string(kTemporaryEnd));
     const int fd =
         ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd >= 0) return fd;
@@ -69,6 +76,44 @@ std::error_code write_and_close(int fd, std::string_view bytes) {
   if (!error && ::fsync(fd) != 0) error = errno_code();
   if (::close(fd) != 0 && !error) error = errno_code();
   return error;
+}
+
+// Whether `name` is one of the temporary names a write to a target of `stem` makes (with the
+// journal the engine keeps beside a database copy).
+bool is_temporary_name(std::string_view name, std::string_view stem) {
+  if (!name.starts_with(stem) || name.size() <= stem.size() || name[stem.size()] != '.') {
+    return false;
+  }
+  name.remove_prefix(stem.size() + 1);
+  if (name.size() < kRandomChars) return false;
+  const std::string_view random = name.substr(0, kRandomChars);
+  if (!std::all_of(random.begin(), random.end(),
+                   [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
+    return false;
+  }
+  name.remove_prefix(kRandomChars);
+  return name == kTemporaryEnd || name == std::string(kTemporaryEnd) + "-journal";
+}
+
+// A program stopped in the middle of a write (killed, or the power cut) leaves its temporary
+// file, under a name no later write takes again. A write that reaches its target takes away
+// the leftovers of the target's stem: the program's own regular files, untouched for an hour.
+void remove_leftovers(const fs::path& target) {
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  const std::string stem = short_stem(target);
+  const std::time_t stale = std::time(nullptr) - kLeftoverSeconds;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const fs::path& path = it->path();
+    if (!is_temporary_name(path.filename().string(), stem)) continue;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+        info.st_mtime > stale) {
+      continue;
+    }
+    if (::unlink(path.c_str()) == 0)
+      log::info(kWriteTarget, "removed the leftover {}", path.string());
+  }
 }
 
 // Makes the rename itself durable; a folder that cannot be flushed changes nothing for the
@@ -133,6 +178,7 @@ Status move_into_place(const fs::path& temporary, const fs::path& target) {
     return io_error(error);
   }
   flush_folder(target);
+  remove_leftovers(target);
   return {};
 }
 

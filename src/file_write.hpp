@@ -15,7 +15,9 @@ namespace pavendor {
 // Writes the bytes to a new temporary file beside the target, flushes it to disk and renames
 // it over the target. The temporary file is created exclusively under a name of its own
 // (`<stem>.<random>.tmp-pavendor`), so no other writer, earlier leftover or planted link can
-// share it, and it is removed on every failure. Failures are Io with `io_error_message`.
+// share it, and it is removed on every failure. A write that reaches its target removes what
+// writes to targets of the same stem left behind an hour or more ago when the program stopped
+// in the middle of them. Failures are Io with `io_error_message`.
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
 // The two ends of that write for a caller that fills the file itself: an empty file created

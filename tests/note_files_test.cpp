@@ -1,11 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -491,6 +493,43 @@ TEST(AtomicWrite, LeftoversAndLinksAtTheOldTemporaryNameAreNotTouched) {
   EXPECT_EQ(read_file(dir / "notes.tmp-pavendor"), "another export in progress");
   EXPECT_EQ(read_file(dir / "report.md"), "report");
   EXPECT_EQ(read_file(dir / "notes.txt"), "notes");
+}
+
+TEST(AtomicWrite, AWriteTakesAwayTemporaryFilesThatStoppedWritesLeftAnHourAgo) {
+  TempDir dir;
+  const auto age = [&](const std::string& name) {
+    const timespec hours_ago{.tv_sec = std::time(nullptr) - 2 * 60 * 60, .tv_nsec = 0};
+    const timespec times[2] = {hours_ago, hours_ago};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  };
+  const auto left = [&](const std::string& name) {
+    write_bytes(dir / name, "left behind");
+    age(name);
+  };
+  left("report.0123456789abcdef.tmp-pavendor");
+  left("report.fedcba9876543210.tmp-pavendor-journal");
+  // Kept: a write still running, other stems, other names, a link and a folder.
+  write_bytes(dir / "report.00112233445566aa.tmp-pavendor", "running");
+  left("notes.0123456789abcdef.tmp-pavendor");
+  left("report.tmp-pavendor");
+  left("report.0123.tmp-pavendor");
+  left("report.0123456789ABCDEF.tmp-pavendor");
+  left("report.0123456789abcdef.tmp-pavendor.bak");
+  write_bytes(dir / "victim.txt", "keep me");
+  fs::create_symlink(dir / "victim.txt", dir / "report.aaaaaaaaaaaaaaaa.tmp-pavendor");
+  age("report.aaaaaaaaaaaaaaaa.tmp-pavendor");
+  fs::create_directory(dir / "report.bbbbbbbbbbbbbbbb.tmp-pavendor");
+  age("report.bbbbbbbbbbbbbbbb.tmp-pavendor");
+
+  ASSERT_TRUE(write_file_atomically(dir / "report.json", "new").ok());
+  EXPECT_EQ(listing(dir.path()),
+            (std::set<std::string>{
+                "report.json", "report.00112233445566aa.tmp-pavendor",
+                "notes.0123456789abcdef.tmp-pavendor", "report.tmp-pavendor",
+                "report.0123.tmp-pavendor", "report.0123456789ABCDEF.tmp-pavendor",
+                "report.0123456789abcdef.tmp-pavendor.bak", "victim.txt",
+                "report.aaaaaaaaaaaaaaaa.tmp-pavendor", "report.bbbbbbbbbbbbbbbb.tmp-pavendor"}));
+  EXPECT_EQ(read_file(dir / "victim.txt"), "keep me");
 }
 
 TEST(AtomicWrite, TargetsWithOneStemWrittenTogetherKeepTheirOwnBytes) {
