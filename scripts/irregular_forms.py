@@ -99,6 +99,7 @@ EXTRA = [
     # Plurals in -men of nouns the word lists lack, and a past of a verb they lack.
     ("groomsmen", "groomsman", "noun"),
     ("lawmen", "lawman", "noun"),
+    ("lineswomen", "lineswoman", "noun"),
     ("misspoke", "misspeak", "verb"),
     ("misspoken", "misspeak", "verb"),
     # A plural WordNet lacks, and comparisons the suffix rules leave to more and most but that
