@@ -101,6 +101,40 @@ describe('dictionary panel', () => {
     expect(lookups().filter((w) => w === 'apple').length).toBeGreaterThanOrEqual(2);
   });
 
+  it('opens on a double click on a word of a note only while the setting asks for it', async () => {
+    world = await startWorld();
+    const { page } = world;
+    await signIn(page);
+    await createNote(page, 'Harbour', '<p>The harbour was calm.</p>');
+    const doubleClickHarbour = async () => {
+      await page.reload();
+      await page.locator('.notelist__open', { hasText: 'Harbour' }).click();
+      await page.locator('.tiptap').waitFor();
+      const at = await page.evaluate(() => {
+        const text = document.querySelector('.tiptap p')!.firstChild!;
+        const range = document.createRange();
+        range.setStart(text, 4);
+        range.setEnd(text, 11);
+        const box = range.getBoundingClientRect();
+        return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+      });
+      await page.mouse.dblclick(at.x, at.y);
+      await expect.poll(() => page.evaluate(() => getSelection()?.toString())).toBe('harbour');
+    };
+    await doubleClickHarbour();
+    // Off by default: the word is only selected.
+    await page.waitForTimeout(500);
+    expect(await page.locator('.dictionary-panel').count()).toBe(0);
+
+    await ok(page, 'settings_update', { patch: { lookupOnDoubleClick: true } });
+    await doubleClickHarbour();
+    await page.locator('.dictionary-panel').waitFor();
+    expect(await panel(page).locator('.panel__eyebrow').textContent()).toBe('harbour');
+    expect(await panel(page).locator('.panel__context').textContent()).toContain(
+      'The harbour was calm.',
+    );
+  });
+
   it("shows a form's own senses before its base's, and the base's sound beside the base", async () => {
     world = await startWorld();
     const { page } = world;

@@ -63,11 +63,16 @@ function useNoteEditor(noteId: string, listening: boolean, mount: HTMLElement | 
           'aria-multiline': 'true',
           'aria-label': text('editor.contentLabel'),
         },
-        handleDoubleClick(view, pos) {
-          if (!settingsStore.getState().settings.lookupOnDoubleClick) return false;
-          const found = termAtPosition(view.state, pos);
-          if (found) uiStore.getState().lookUp(found.term, found.context);
-          return false;
+        handleDOMEvents: {
+          // The editor's own double-click hook runs only for a press that could start a drag,
+          // which the second press of a double click on a word never is: the browser's event is.
+          dblclick(view, event) {
+            if (!settingsStore.getState().settings.lookupOnDoubleClick) return false;
+            const at = view.posAtCoords({ left: event.clientX, top: event.clientY });
+            const found = at ? termAtPosition(view.state, at.pos) : null;
+            if (found) uiStore.getState().lookUp(found.term, found.context);
+            return false;
+          },
         },
       },
     });
