@@ -151,7 +151,8 @@ describe('relative times', () => {
       const text = relativeTime(Date.parse(then), Date.parse(seen));
       expect(text.startsWith('yesterday')).toBe(yesterday);
     } finally {
-      process.env.TZ = saved;
+      if (saved === undefined) delete process.env.TZ;
+      else process.env.TZ = saved;
     }
   });
 
