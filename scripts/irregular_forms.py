@@ -102,6 +102,9 @@ EXTRA = [
     ("lineswomen", "lineswoman", "noun"),
     ("misspoke", "misspeak", "verb"),
     ("misspoken", "misspeak", "verb"),
+    # Forms WordNet lists for the adverb only, which are the adjective's as well (a harder test).
+    ("harder", "hard", "adjective"),
+    ("hardest", "hard", "adjective"),
     # A plural WordNet lacks, and comparisons the suffix rules leave to more and most but that
     # speech makes all the same (the stupidest thing).
     ("monies", "money", "noun"),

@@ -109,6 +109,8 @@ TEST(OfflineLookupOfForms, ReachesTheTrueBaseAndNeverAFalseOne) {
       {"better", "good", {"yaxshi"}},
       {"best", "good", {"yaxshi"}},
       {"worst", "bad", {"yomon"}},
+      // Listed for the adverb alone, yet the adjective's too (a harder test).
+      {"harder", "hard", {"qattiq", "astoydil"}},
       {"was", "be", {"bo\u2018lmoq"}},
       {"did", "do", {"qilmoq"}},
       {"done", "do", {"qilmoq"}},
