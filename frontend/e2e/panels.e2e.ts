@@ -105,33 +105,37 @@ describe('dictionary panel', () => {
     world = await startWorld();
     const { page } = world;
     await signIn(page);
-    await createNote(page, 'Harbour', '<p>The harbour was calm.</p>');
-    const doubleClickHarbour = async () => {
+    await createNote(page, 'Water', '<p>The water was calm.</p>');
+    const doubleClickWater = async () => {
       await page.reload();
-      await page.locator('.notelist__open', { hasText: 'Harbour' }).click();
+      await page.locator('.notelist__open', { hasText: 'Water' }).click();
       await page.locator('.tiptap').waitFor();
       const at = await page.evaluate(() => {
-        const text = document.querySelector('.tiptap p')!.firstChild!;
+        // The spell checker may have split the paragraph's text by the time this runs.
+        const walker = document.createTreeWalker(document.querySelector('.tiptap p')!, 4);
+        let node = walker.nextNode();
+        while (node && !node.textContent!.includes('water')) node = walker.nextNode();
+        const start = node!.textContent!.indexOf('water');
         const range = document.createRange();
-        range.setStart(text, 4);
-        range.setEnd(text, 11);
+        range.setStart(node!, start);
+        range.setEnd(node!, start + 'water'.length);
         const box = range.getBoundingClientRect();
         return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
       });
       await page.mouse.dblclick(at.x, at.y);
-      await expect.poll(() => page.evaluate(() => getSelection()?.toString())).toBe('harbour');
+      await expect.poll(() => page.evaluate(() => getSelection()?.toString())).toBe('water');
     };
-    await doubleClickHarbour();
+    await doubleClickWater();
     // Off by default: the word is only selected.
     await page.waitForTimeout(500);
     expect(await page.locator('.dictionary-panel').count()).toBe(0);
 
     await ok(page, 'settings_update', { patch: { lookupOnDoubleClick: true } });
-    await doubleClickHarbour();
+    await doubleClickWater();
     await page.locator('.dictionary-panel').waitFor();
-    expect(await panel(page).locator('.panel__eyebrow').textContent()).toBe('harbour');
+    expect(await panel(page).locator('.panel__eyebrow').textContent()).toBe('water');
     expect(await panel(page).locator('.panel__context').textContent()).toContain(
-      'The harbour was calm.',
+      'The water was calm.',
     );
   });
 
