@@ -403,6 +403,16 @@ TEST_F(OfflineDictionary, HeadwordsAndBaseFormsAreFound) {
       // A numeral's plural, and an ordinal's, which is a fraction.
       {"thousands", "thousand", {"ming"}},
       {"thirds", "third", {"uchdan bir"}},
+      // Headwords that differ only in letter case: the one written as the word answers first,
+      // the other after it.
+      {"turkey", std::nullopt, {"kurka", "Turkiya"}},
+      {"Turkey", std::nullopt, {"Turkiya", "kurka"}},
+      {"turkeys", "turkey", {"kurka", "Turkiya"}},
+      {"pm", std::nullopt, {"tushdan keyin", "bosh vazir"}},
+      {"PM", std::nullopt, {"bosh vazir", "tushdan keyin"}},
+      // A plural's pronoun row comes last: mines are kon; ones still bir and biri.
+      {"mines", "mine", {"kon", "meniki"}},
+      {"ones", "one", {"bir", "biri"}},
       // A word that lost its first letters to an apostrophe, cut from text without it or not.
       {"tis", std::nullopt, {"bu -dir"}},
       {"\u2019tis", std::nullopt, {"bu -dir"}},

@@ -70,6 +70,10 @@ bool is_ascii_letter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+bool has_ascii_upper(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
 bool is_vowel_at(std::string_view word, std::size_t i) {
   switch (word[i]) {
     case 'a':
@@ -226,6 +230,11 @@ std::vector<OfflineDictionaryRow> first_fitting_rows(LocalDictionary& dictionary
         return row_fits(row.type, "numeral") && row.uzbek.ends_with("nchi");
       };
       if (!std::all_of(fitting.begin(), fitting.end(), ordinal)) std::erase_if(fitting, ordinal);
+      // A pronoun takes -s only where it stands as a noun (ones): its rows come after the
+      // base's nouns and verbs, so mines are kon before meniki.
+      std::stable_partition(fitting.begin(), fitting.end(), [](const OfflineDictionaryRow& row) {
+        return !row_fits(row.type, "pronoun");
+      });
     }
     if (!fitting.empty()) return fitting;
   }
@@ -791,6 +800,14 @@ void offline_lookup(DictionaryEntry& entry, LocalDictionary* dictionary) {
     }
   }
   if (!found || found->empty()) return;
+  // Headwords that differ only in letter case are two words (Turkey and turkey, March and march,
+  // PM and pm): the rows written as the word is, with or without capitals, come first.
+  const bool capitalised = has_ascii_upper(entry.word);
+  const auto written_so = [capitalised](const OfflineDictionaryRow& row) {
+    return has_ascii_upper(row.english) == capitalised;
+  };
+  std::stable_partition(found->own.begin(), found->own.end(), written_so);
+  std::stable_partition(found->base.begin(), found->base.end(), written_so);
 
   // The base's senses follow the word's own (left: chap, then leave's ketmoq), under its name.
   entry.base_phonetic = std::nullopt;
