@@ -137,4 +137,38 @@ describe('dashboard', () => {
     expect(cut).toEqual([]);
     await screenshot(page, 'dashboard-large-figures-880');
   });
+
+  it('follows a word deleted or edited from its own word panel', async () => {
+    world = await startWorld();
+    const { page } = world;
+    await signIn(page);
+    for (const word of ['river', 'calm', 'stubborn']) {
+      await ok(page, 'vocabulary_save', { input: { word, translation: `t ${word}` } });
+    }
+    await page.reload();
+    await page.locator('.app[data-ready="true"]').waitFor();
+    await page.evaluate(() =>
+      window.dispatchEvent(new CustomEvent('navigate-view', { detail: 'dashboard' })),
+    );
+    await page.locator('.statgrid').waitFor();
+    const recent = page.locator('section.card', { hasText: 'Recently added words' });
+    const figures = () => page.locator('.stat__value').allTextContents();
+    expect(await figures()).toEqual(['0', '0', '3', '0', '3']);
+
+    await recent.locator('.minirow', { hasText: 'calm' }).click();
+    await page.locator('.word-panel').getByRole('button', { name: 'Edit' }).click();
+    const form = page.getByRole('dialog', { name: 'Edit' });
+    await form.getByLabel('Translation').fill('sokin');
+    await form.getByRole('button', { name: 'Save' }).click();
+    await form.waitFor({ state: 'detached' });
+    await recent.getByText('sokin').waitFor();
+
+    await recent.locator('.minirow', { hasText: 'river' }).click();
+    await page.locator('.word-panel').getByRole('button', { name: 'Delete' }).click();
+    await page.getByRole('dialog').getByRole('button', { name: 'Delete' }).click();
+    await expect.poll(figures).toEqual(['0', '0', '2', '0', '2']);
+    expect(await recent.locator('.minirow__title').allTextContents()).toEqual(['stubborn', 'calm']);
+    await page.getByRole('heading', { name: '2 words waiting for review' }).waitFor();
+    await screenshot(page, 'dashboard-after-word-panel');
+  });
 });

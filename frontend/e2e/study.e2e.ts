@@ -305,6 +305,57 @@ describe('the study screen', () => {
     await screenshot(page, 'study-large-library');
   });
 
+  it('follows words deleted or edited from its own word panel, in a deck and in the review', async () => {
+    const page = await workspace();
+    await deckOf(page, 'Pier', 4);
+    await page.reload();
+    await page.locator('.app[data-ready="true"]').waitFor();
+    await page.getByRole('button', { name: 'Study decks' }).click();
+    await page.getByRole('listitem', { name: 'Pier' }).locator('.deck-card__name').click();
+    await page.locator('.set-words__word').first().waitFor();
+    const rows = () => page.locator('.set-words__row .set-words__main').allTextContents();
+    const fromPanel = async (word: string, action: 'Edit' | 'Delete', meaning?: string) => {
+      await page.locator('.set-words__word', { hasText: word }).click();
+      await page.locator('.word-panel').getByRole('button', { name: action }).click();
+      if (action === 'Delete') {
+        await page.getByRole('dialog').getByRole('button', { name: 'Delete' }).click();
+        return;
+      }
+      const form = page.getByRole('dialog', { name: 'Edit' });
+      await form.getByLabel('Translation').fill(meaning!);
+      await form.getByRole('button', { name: 'Save' }).click();
+      await form.waitFor({ state: 'detached' });
+    };
+
+    await fromPanel('term02', 'Edit', 'yangi manosi');
+    await fromPanel('term03', 'Delete');
+    await expect.poll(rows).toEqual(['term04manosi 04', 'term02yangi manosi', 'term01manosi 01']);
+    await expect.poll(() => page.locator('.study-meta').textContent()).toContain('3 terms');
+    expect(await page.locator('.set-preview__dot').count()).toBe(3);
+    await gameButton(page, 'Flashcards').click();
+    await page.getByText('1 of 3').waitFor();
+    const backs: string[] = [];
+    for (let i = 0; i < 3; i++) {
+      await page.keyboard.press('Space');
+      backs.push((await page.locator('.flip-card__back').first().textContent()) ?? '');
+      await page.keyboard.press('ArrowRight');
+    }
+    expect(backs.sort()).toEqual(['manosi 01', 'manosi 04', 'yangi manosi']);
+    await page.getByRole('button', { name: 'Back to set' }).first().click();
+
+    // The review of every study-ready word: its waiting count follows the delete.
+    // The sidebar's button is named with its badge too.
+    await page
+      .locator('.subnavbtn')
+      .filter({ has: page.locator('.navbtn__label', { hasText: /^Review$/ }) })
+      .click();
+    await expect.poll(() => page.getByTestId('study-badge').textContent()).toBe('3 words waiting');
+    await fromPanel('term04', 'Delete');
+    await expect.poll(() => page.getByTestId('study-badge').textContent()).toBe('2 words waiting');
+    expect((await rows()).sort()).toEqual(['term01manosi 01', 'term02yangi manosi']);
+    await screenshot(page, 'study-follows-word-panel');
+  });
+
   it('says there is nothing to review without words', async () => {
     const page = await workspace('dark');
     await page.getByRole('button', { name: 'Review', exact: true }).click();

@@ -1,7 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { fakeBackend } from '../test/fakeBackend';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import type { DashboardStats } from '../shell/types';
+import { deferred, fakeBackend } from '../test/fakeBackend';
+import { word } from '../test/vocabularyFixture';
 import { initialUiFields, uiStore } from '../stores/uiStore';
+import { vocabularyStore } from '../stores/vocabularyStore';
 import { DashboardScreen, chartBars, reviewMinutes } from './DashboardScreen';
 
 describe('reviewMinutes', () => {
@@ -73,4 +76,68 @@ describe('DashboardScreen without statistics', () => {
     expect(days('stats_daily')[0]).toBe('2025-02-25');
     expect(days('stats_daily')).toHaveLength(14);
   });
+});
+
+describe('DashboardScreen after a word changes in this tab', () => {
+  const figures = (vocabulary: number, recent: string[]): DashboardStats => ({
+    totalNotes: 0,
+    totalWords: 0,
+    totalCharacters: 0,
+    vocabularyTotal: vocabulary,
+    vocabularyNew: vocabulary,
+    vocabularyLearning: 0,
+    vocabularyDifficult: 0,
+    vocabularyLearned: 0,
+    vocabularyFavorites: 0,
+    dueForReview: vocabulary,
+    wordsWrittenToday: 0,
+    activeDaysThisWeek: 0,
+    recentNotes: [],
+    recentVocabulary: recent.map((w) => ({ id: w, word: w, translation: null, status: 'new' })),
+    recentLookups: [],
+  });
+  const recent = () =>
+    [...document.querySelectorAll('.minirow__title')].map((row) => row.textContent);
+
+  beforeEach(() => {
+    uiStore.setState({ ...initialUiFields, vocabTagIds: [] });
+    vocabularyStore.getState().reset();
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+  });
+  afterEach(() => cleanup());
+
+  it.each([
+    ['deleted', () => vocabularyStore.getState().remove('river')],
+    [
+      'edited',
+      async () => {
+        await vocabularyStore.getState().update('river', { translation: 'daryo' });
+      },
+    ],
+  ])(
+    'asks for the figures again when a word is %s, keeping the old ones meanwhile',
+    async (_, change) => {
+      const backend = fakeBackend();
+      const next = deferred<DashboardStats>();
+      backend.answer(
+        'stats_dashboard',
+        () => figures(2, ['river', 'calm']),
+        () => next.promise,
+      );
+      backend.answer('stats_daily', () => []);
+      backend.answer('vocabulary_delete', () => null);
+      backend.answer('vocabulary_update', () => word('river', { translation: 'daryo' }));
+      for (const cmd of ['tags_list', 'groups_list', 'folders_list']) backend.answer(cmd, () => []);
+      backend.answer('review_due_count', () => 1);
+      render(<DashboardScreen />);
+      await waitFor(() => expect(recent()).toEqual(['river', 'calm']));
+
+      await act(change);
+      expect(backend.commands().filter((c) => c === 'stats_dashboard')).toHaveLength(2);
+      expect(recent()).toEqual(['river', 'calm']);
+      await act(async () => next.resolve(figures(1, ['calm'])));
+      expect(recent()).toEqual(['calm']);
+      expect(screen.getByText('1 words waiting for review')).toBeTruthy();
+    },
+  );
 });

@@ -9,6 +9,7 @@ import {
   TrendingUp,
   type LucideIcon,
 } from 'lucide-react';
+import { useEffect } from 'react';
 import { useT } from '../i18n';
 import {
   Badge,
@@ -28,6 +29,7 @@ import { statsDaily, statsDashboard } from '../shell/ipcClient';
 import type { DailyWordCount, DashboardStats } from '../shell/types';
 import { notesStore } from '../stores/notesStore';
 import { uiStore } from '../stores/uiStore';
+import { onWordChange } from '../stores/vocabularyStore';
 import { startNewNote } from '../shortcuts/useGlobalShortcuts';
 import './cards.css';
 import './dashboard.css';
@@ -66,7 +68,12 @@ const ui = () => uiStore.getState();
 
 export function DashboardScreen() {
   const t = useT();
-  const stats = useAsync(() => statsDashboard(), []);
+  // Figures stay on screen while a newer answer is on its way.
+  const stats = useAsync(() => statsDashboard(), [], { keepPrevious: true });
+  const reloadStats = stats.reload;
+  // A word deleted or edited from this screen's word panel changes the figures and the recent
+  // words; a word saved elsewhere waits for the next visit.
+  useEffect(() => onWordChange(() => reloadStats()), [reloadStats]);
   const daily = useAsync(() => statsDaily(), []);
 
   return (

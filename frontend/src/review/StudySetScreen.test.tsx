@@ -130,6 +130,97 @@ describe('study screen', () => {
   });
 });
 
+describe('words changed from the word panel', () => {
+  const deck = [term('a', 'olma'), term('b', 'non'), term('c', 'suv')];
+  const planned = () => {
+    const session = plan(['a', 'b', 'c'], { scope: { kind: 'group', groupId: 'g1' } });
+    return {
+      ...session,
+      items: deck,
+      cards: session.cards.map((c, i) => ({ ...c, item: deck[i] })),
+    };
+  };
+  const sources: Array<[string, () => void]> = [
+    ['a deck', () => uiStore.setState({ view: 'study', studySetId: 'g1' })],
+    ['the study-ready words', () => uiStore.setState({ view: 'review' })],
+    [
+      'a planned session',
+      () => {
+        vocabularyStore.setState({ session: planned() });
+        uiStore.setState({ view: 'review' });
+      },
+    ],
+  ];
+  const rows = () =>
+    screen
+      .getAllByRole('listitem')
+      .map((row) => row.querySelector('.set-words__main')?.textContent);
+  const open = async (show: () => void) => {
+    const sea = group('g1', { name: 'Deck' });
+    backend = fakeBackend();
+    backend.answer('groups_list', ...Array.from({ length: 5 }, () => () => [sea]));
+    vocabularyStore.setState({ groups: [sea] });
+    servePages(deck);
+    show();
+    render(<StudySetScreen />);
+    await screen.findAllByText('word a');
+  };
+  const saved = (item: VocabularyItem) => backend.answer('vocabulary_update', () => item);
+
+  it.each(sources)(
+    '%s drops a deleted word and shows an edited one, without a reload',
+    async (_, show) => {
+      await open(show);
+      const loads = backend.commands().filter((c) => c === 'vocabulary_page').length;
+      backend.answer('vocabulary_delete', () => null);
+      backend.answer('tags_list', () => []);
+      backend.answer('folders_list', () => []);
+      backend.answer('review_due_count', () => 2);
+      await act(() => vocabularyStore.getState().remove('b'));
+      saved({ ...deck[2], translation: 'sharbat' });
+      await act(() => vocabularyStore.getState().update('c', { translation: 'sharbat' }));
+
+      expect(rows()).toEqual(['word aolma', 'word csharbat']);
+      expect(screen.getAllByRole('button', { name: /^\d+ \/ 2$/ })).toHaveLength(2);
+      if (uiStore.getState().view === 'review') {
+        expect(screen.getByTestId('study-badge').textContent).toBe('2 words waiting');
+      }
+      expect(backend.commands().filter((c) => c === 'vocabulary_page')).toHaveLength(loads);
+      // A game started now plays the set as it is.
+      fireEvent.click(screen.getByText('Flashcards'));
+      expect(screen.getByText('1 of 2')).toBeTruthy();
+    },
+  );
+
+  it.each(sources)('%s lets a later copy of a starred word win', async (_, show) => {
+    await open(show);
+    const first = screen.getAllByRole('listitem')[0];
+    saved({ ...deck[0], isFavorite: true });
+    fireEvent.click(within(first).getByRole('button', { name: 'Add to favourites' }));
+    await within(first).findByRole('button', { name: 'Remove from favourites' });
+
+    saved({ ...deck[0], isFavorite: true, translation: 'nok' });
+    await act(() => vocabularyStore.getState().update('a', { translation: 'nok' }));
+    expect(rows()[0]).toBe('word anok');
+    saved({ ...deck[0], isFavorite: false, translation: 'nok' });
+    await act(() => vocabularyStore.getState().update('a', { isFavorite: false }));
+    expect(within(first).getByRole('button', { name: 'Add to favourites' })).toBeTruthy();
+  });
+
+  it('keeps the place in a running game when another word is deleted', async () => {
+    await open(sources[0][1]);
+    fireEvent.click(screen.getByText('Flashcards'));
+    fireEvent.keyDown(window, { key: 'ArrowRight' });
+    expect(screen.getByText('2 of 3')).toBeTruthy();
+    const current = document.querySelector('.flip-card')?.textContent ?? '';
+    const other = deck.find((w) => !current.includes(w.word))!;
+    backend.answer('vocabulary_delete', () => null);
+    await act(() => vocabularyStore.getState().remove(other.id));
+    expect(screen.getByText('2 of 3')).toBeTruthy();
+    expect(document.querySelector('.flip-card')?.textContent).toBe(current);
+  });
+});
+
 describe('carousel', () => {
   const current = () => document.querySelector('[aria-current="true"]')?.getAttribute('aria-label');
   const drag = (dx: number) => {

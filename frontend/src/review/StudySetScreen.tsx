@@ -28,7 +28,7 @@ import { toAppError, type AppError } from '../shell/appError';
 import { flipFavorite } from '../stores/favoriteFlip';
 import { toastError } from '../stores/toastStore';
 import { uiStore } from '../stores/uiStore';
-import { vocabularyStore } from '../stores/vocabularyStore';
+import { onWordChange, vocabularyStore } from '../stores/vocabularyStore';
 import type { VocabularyItem } from '../vocabulary/vocabularyApi';
 import { BlastGame } from './BlastGame';
 import { FlashcardsGame } from './FlashcardsGame';
@@ -41,6 +41,7 @@ import { TestGame } from './TestGame';
 import {
   audioOf,
   exampleOf,
+  followWordChange,
   levelOf,
   loadAllPages,
   loadStudyReadyWords,
@@ -98,24 +99,45 @@ export function useStudyWords(groupId: string | null, preset: StudyWords | null)
   }, [groupId, preset, key]);
   const loading = preset == null && loaded.key !== key;
 
-  // A favourite toggled here must show at once, preset or loaded.
-  const [changed, setChanged] = useState<Record<string, VocabularyItem>>({});
+  // Words deleted or saved anew elsewhere in this tab (the word panel, a star) follow here in
+  // place, so the learner keeps the set and its place instead of waiting for a reload.
+  useEffect(
+    () =>
+      onWordChange((change) =>
+        setLoaded((before) => {
+          const words = followWordChange(before.words, change);
+          return words === before.words ? before : { ...before, words };
+        }),
+      ),
+    [],
+  );
+
+  // A preset follows the store's session; a favourite toggled here shows at once, but only over
+  // the copy it replaced, so any later copy of the word wins.
+  const [starred, setStarred] = useState<
+    Record<string, { over: VocabularyItem; item: VocabularyItem }>
+  >({});
   const base = preset ?? loaded;
   const words = useMemo(
-    () => base.words.map((word) => changed[word.id] ?? word),
-    [base.words, changed],
+    () =>
+      base.words.map((word) => {
+        const mine = starred[word.id];
+        return mine && mine.over === word ? mine.item : word;
+      }),
+    [base.words, starred],
   );
 
   const toggleFavorite = useCallback(
     async (id: string) => {
       const current = words.find((word) => word.id === id);
       if (!current) return;
+      const shown = base.words.find((word) => word.id === id);
       const item = await flipFavorite(id, current.isFavorite, (isFavorite) =>
         vocabularyStore.getState().update(id, { isFavorite }),
       );
-      if (item) setChanged((map) => ({ ...map, [item.id]: item }));
+      if (item && shown) setStarred((map) => ({ ...map, [item.id]: { over: shown, item } }));
     },
-    [words],
+    [words, base.words],
   );
 
   return {

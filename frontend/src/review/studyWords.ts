@@ -4,6 +4,7 @@ import {
   type VocabularyItem,
 } from '../vocabulary/vocabularyApi';
 import { foldApostrophes } from '../kit/apostrophes';
+import type { WordChange } from '../stores/vocabularyStore';
 
 /** A source of numbers in [0, 1); the games take one so tests can seed it. */
 export type Random = () => number;
@@ -160,4 +161,20 @@ export async function loadStudyReadyWords(): Promise<StudyWords> {
   const ready = await loadAllPages({ studyReady: true, sort: 'dueSoonest' });
   if (ready.length > 0) return { words: ready, dueOnly: true };
   return { words: await loadAllPages({ sort: 'recentlyAdded', limit: 200 }), dueOnly: false };
+}
+
+/**
+ * `words` after `change`: a deleted word leaves, a newer copy takes its old copy's place; a word
+ * the list does not hold is not added. The same list when nothing in it changed.
+ */
+export function followWordChange(words: VocabularyItem[], change: WordChange): VocabularyItem[] {
+  if (change.kind === 'removed') {
+    const kept = words.filter((word) => !change.ids.has(word.id));
+    return kept.length === words.length ? words : kept;
+  }
+  const at = words.findIndex((word) => word.id === change.item.id);
+  if (at < 0) return words;
+  const next = words.slice();
+  next[at] = change.item;
+  return next;
 }

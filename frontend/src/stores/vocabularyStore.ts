@@ -152,6 +152,27 @@ export function upsertItem(items: VocabularyItem[], item: VocabularyItem): Vocab
   return next;
 }
 
+/** A word saved in a newer copy, or words deleted, by an action of this store. */
+export type WordChange =
+  { kind: 'updated'; item: VocabularyItem } | { kind: 'removed'; ids: ReadonlySet<string> };
+
+const wordListeners = new Set<(change: WordChange) => void>();
+
+/**
+ * Calls `listener` after each change this store makes to a word, so that screens holding their
+ * own copies of words (a study set, the dashboard) keep in step; returns what stops it.
+ */
+export function onWordChange(listener: (change: WordChange) => void): () => void {
+  wordListeners.add(listener);
+  return () => {
+    wordListeners.delete(listener);
+  };
+}
+
+function announce(change: WordChange): void {
+  for (const listener of [...wordListeners]) listener(change);
+}
+
 function replaceInSession(session: ReviewPlan | null, item: VocabularyItem): ReviewPlan | null {
   return session && replaceSessionItem(session, item);
 }
@@ -399,6 +420,7 @@ export const vocabularyStore = create<VocabularyState>()((set, get) => {
         items: upsertItem(s.items, item),
         session: replaceInSession(s.session, item),
       }));
+      announce({ kind: 'updated', item });
       if (patch.tags != null) void get().loadTags();
       if (patch.groupIds != null) void get().loadGroups();
       return item;
@@ -415,6 +437,7 @@ export const vocabularyStore = create<VocabularyState>()((set, get) => {
           items: upsertItem(s.items, item),
           session: replaceInSession(s.session, item),
         }));
+        announce({ kind: 'updated', item });
       } catch (err) {
         fail(err, 'save');
       }
@@ -446,6 +469,7 @@ export const vocabularyStore = create<VocabularyState>()((set, get) => {
         reviewCount: Math.max(0, s.reviewCount - 1),
         session: dropFromSession(s.session, gone),
       }));
+      announce({ kind: 'removed', ids: gone });
       void get().loadTags();
       void get().loadGroups();
       void get().loadReviewCount();
@@ -468,6 +492,7 @@ export const vocabularyStore = create<VocabularyState>()((set, get) => {
         total: Math.max(0, s.total - deleted),
         session: dropFromSession(s.session, gone),
       }));
+      announce({ kind: 'removed', ids: gone });
       await Promise.all([get().loadTags(), get().loadGroups(), get().loadReviewCount()]);
       return deleted;
     },
@@ -541,6 +566,7 @@ export const vocabularyStore = create<VocabularyState>()((set, get) => {
           [result.evaluation]: now.sessionResults[result.evaluation] + 1,
         },
       });
+      announce({ kind: 'updated', item: result.item });
       return result;
     },
 
@@ -569,6 +595,7 @@ export const vocabularyStore = create<VocabularyState>()((set, get) => {
       try {
         const item = await reviewReset(id);
         set((s) => ({ items: upsertItem(s.items, item) }));
+        announce({ kind: 'updated', item });
         toastSuccess(t('vocab.requeued', item.word));
       } catch (err) {
         fail(err, 'save');
