@@ -445,6 +445,78 @@ describe('the AI voice coach', () => {
     await page.getByRole('dialog', { name: 'Past Sessions' }).waitFor();
   });
 
+  it("wraps a web address or a long word in a past session's caption inside the stage of the smallest window, word groups whole", async () => {
+    const { page } = await openView(KEY, false);
+    await page.setViewportSize({ width: 880, height: 560 });
+    const address = 'https://learnenglish.example.org/grammar/past-simple-irregular-verbs';
+    const long = 'Qayiqlarimizniikkinchimarotabatekshiribchiqqanimizdan';
+    for (const text of [
+      `You can read more here: ${address} and then we talk.`,
+      `Try saying ${long} slowly, then tell me what it means.`,
+    ]) {
+      const started = await invokeFromPage(page, 'speaking_start_session', {
+        mode: 'free_talk',
+        scenarioId: null,
+      });
+      const sessionId = (started.body as { id: string }).id;
+      for (const [role, content] of [
+        ['user', 'Hello teacher, can you help me?'],
+        ['assistant', text],
+      ]) {
+        await invokeFromPage(page, 'speaking_log_turn', {
+          sessionId,
+          role,
+          content,
+          audioBase64: null,
+          mimeType: null,
+        });
+      }
+      await page.getByRole('button', { name: 'Past Sessions' }).click();
+      const dialog = page.getByRole('dialog', { name: 'Past Sessions' });
+      await dialog.locator('.history__open').first().click();
+      await dialog.waitFor({ state: 'detached' });
+      await expect.poll(() => caption(page).textContent()).toBe(text);
+      for (const size of TEXT_SIZES) {
+        await textSize(page, size);
+        const facts = await page.evaluate(() => {
+          const box = (selector: string) =>
+            document.querySelector(selector)!.getBoundingClientRect();
+          const stage = box('.coach-stage');
+          const within = (selector: string) => {
+            const inner = box(selector);
+            return inner.left >= stage.left - 0.5 && inner.right <= stage.right + 0.5;
+          };
+          const caption = document.querySelector<HTMLElement>('.caption')!;
+          // A short group (a word with its punctuation) is drawn on one line.
+          const split = Array.from(caption.querySelectorAll('.caption__chunk'))
+            .filter((chunk) => (chunk.textContent ?? '').length < 20)
+            .filter((chunk) => {
+              const range = document.createRange();
+              range.selectNodeContents(chunk);
+              const tops = Array.from(range.getClientRects(), (r) => r.top);
+              return Math.max(...tops) - Math.min(...tops) > 8;
+            })
+            .map((chunk) => chunk.textContent);
+          return {
+            orb: within('.coach-stage__orb'),
+            words: within('.coach-stage__words'),
+            captionCut: caption.scrollWidth > caption.clientWidth + 1,
+            split,
+          };
+        });
+        expect(facts, `${text} at ${size}`).toEqual({
+          orb: true,
+          words: true,
+          captionCut: false,
+          split: [],
+        });
+        expect(await stageOverlaps(page), `${text} at ${size}`).toEqual([]);
+      }
+      await screenshot(page, `coach-long-caption-880-${text.length}`);
+      await textSize(page, '100%');
+    }
+  });
+
   it('a live service that cannot be reached shows the connection error and retries', async () => {
     const { page } = await openView(KEY, false);
     await page.getByRole('button', { name: 'Start conversation' }).click();

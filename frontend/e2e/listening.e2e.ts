@@ -172,6 +172,47 @@ describe('listening practice with a local file', () => {
   );
 });
 
+describe('the local player in a small window', () => {
+  it(
+    'cuts a long file name with an ellipsis inside its card, clear of the Play button, the whole name in its title',
+    async () => {
+      folder = mkdtempSync(join(tmpdir(), 'kepra-listen-'));
+      const wav = join(
+        folder,
+        `${'Very long lesson name about harbours and tides '.repeat(3)}.wav`,
+      );
+      writeToneWav(wav, 2);
+      const { page } = await openNote({ width: 880, height: 560 });
+      await page.getByRole('button', { name: 'Media player' }).click();
+      await page.getByRole('tab', { name: 'Local file' }).click();
+      page.once('dialog', (dialog) => void dialog.accept(wav));
+      await page.getByRole('button', { name: 'Choose audio/video' }).click();
+      await page.locator('.player--local[data-ready="true"]').waitFor();
+      const name = page.locator('.player__audio .player__name');
+      expect(await name.getAttribute('title')).toBe(wav);
+      const facts = await name.evaluate((el) => {
+        const box = el.getBoundingClientRect();
+        const card = el.closest('.player__audio')!.getBoundingClientRect();
+        const play = el.closest('.player__audio')!.querySelector('.player__round')!;
+        return {
+          cut: el.scrollWidth > el.clientWidth,
+          ellipsis: getComputedStyle(el).textOverflow,
+          insideCard: box.left >= card.left && box.right <= card.right,
+          clearOfPlay: box.right <= play.getBoundingClientRect().left,
+        };
+      });
+      expect(facts).toEqual({
+        cut: true,
+        ellipsis: 'ellipsis',
+        insideCard: true,
+        clearOfPlay: true,
+      });
+      await screenshot(page, 'listening-long-name-880');
+    },
+    SLOW,
+  );
+});
+
 describe('listening practice with an online video', () => {
   let site: FakeVideoSite;
 

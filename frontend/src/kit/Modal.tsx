@@ -21,6 +21,12 @@ function focusables(root: HTMLElement): HTMLElement[] {
   );
 }
 
+/** The focus fell to the page, as it does when the focused element is disabled or removed. */
+export function focusIsLost(): boolean {
+  const active = document.activeElement;
+  return !active || active === document.body;
+}
+
 /** The open dialogs, the top one last. */
 const openDialogs: HTMLElement[] = [];
 

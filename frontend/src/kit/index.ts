@@ -10,7 +10,13 @@ export {
   type KitAction,
 } from './Basics';
 export { ErrorNotice, Notice, type NoticeTone } from './Notice';
-export { ConfirmDialog, Modal, type ConfirmDialogProps, type ModalProps } from './Modal';
+export {
+  ConfirmDialog,
+  Modal,
+  focusIsLost,
+  type ConfirmDialogProps,
+  type ModalProps,
+} from './Modal';
 export {
   Field,
   Input,

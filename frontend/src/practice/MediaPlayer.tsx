@@ -239,7 +239,9 @@ function LocalPlayer({ source, onPosition, compact }: MediaPlayerProps) {
             </span>
             <span className="player__meta">
               <Badge tone="accent">{t('practice.audio')}</Badge>
-              <span className="player__name">{source.name}</span>
+              <span className="player__name" title={source.path}>
+                {source.name}
+              </span>
               <span className="player__clock">{clock}</span>
             </span>
             <IconButton

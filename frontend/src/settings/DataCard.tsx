@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { Copy, Database, Download, Keyboard, RotateCcw, Trash2, Upload } from 'lucide-react';
 import { useT, type Activity } from '../i18n';
 import {
@@ -8,6 +8,7 @@ import {
   SectionTitle,
   Spinner,
   fileDialogs,
+  focusIsLost,
   formatBytes,
   formatNumber,
   useAsync,
@@ -42,8 +43,21 @@ export function DataCard() {
   const [running, setRunning] = useState<DataAction | null>(null);
   const [summary, setSummary] = useState<BackupSummary | null>(null);
   const [confirmReset, setConfirmReset] = useState(false);
+  // A busy button is disabled, which takes the keyboard focus from it: it gets the focus back
+  // once enabled, unless the focus went somewhere else meanwhile (a dialog it opened).
+  const pressed = useRef<HTMLElement | null>(null);
+  const restoreButton = useRef<HTMLButtonElement>(null);
+
+  useEffect(() => {
+    const button = pressed.current;
+    if (running !== null || !button) return;
+    pressed.current = null;
+    if (focusIsLost()) button.focus();
+  }, [running]);
 
   const run = async (action: DataAction, steps: () => Promise<void>) => {
+    const active = document.activeElement;
+    pressed.current = active instanceof HTMLElement && active !== document.body ? active : null;
     setRunning(action);
     try {
       await steps();
@@ -126,6 +140,7 @@ export function DataCard() {
           {t('settings.exportBackup')}
         </Button>
         <Button
+          ref={restoreButton}
           icon={<Upload size={15} />}
           loading={running === 'inspect'}
           onClick={() => void inspectBackup()}
@@ -166,7 +181,17 @@ export function DataCard() {
         }}
         onCancel={() => setConfirmReset(false)}
       />
-      {summary && <RestoreDialog summary={summary} onClose={() => setSummary(null)} />}
+      {summary && (
+        <RestoreDialog
+          summary={summary}
+          onClose={() => {
+            setSummary(null);
+            // The dialog opened while its button was disabled, so it cannot know where it came
+            // from: the focus goes back to that button here.
+            restoreButton.current?.focus();
+          }}
+        />
+      )}
     </section>
   );
 }

@@ -1,6 +1,6 @@
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useT } from '../i18n';
-import { Button, Field, Modal, Notice, Segmented, formatDate } from '../kit';
+import { Button, Field, Modal, Notice, Segmented, focusIsLost, formatDate } from '../kit';
 import { toAppError } from '../shell/appError';
 import { backupImport } from '../shell/ipcClient';
 import type { BackupImportMode, BackupSummary } from '../shell/types';
@@ -40,8 +40,19 @@ export function RestoreDialog({
   const [busy, setBusy] = useState(false);
   const [warnings, setWarnings] = useState<string[]>([]);
   const done = warnings.length > 0;
+  // The Restore button loses the focus while it is busy (disabled); once the restore answers, the
+  // focus goes back to it, or to the Close button that takes its place.
+  const footButton = useRef<HTMLButtonElement>(null);
+  const ran = useRef(false);
+
+  useEffect(() => {
+    if (busy || !ran.current) return;
+    ran.current = false;
+    if (focusIsLost()) footButton.current?.focus();
+  }, [busy]);
 
   const restore = async () => {
+    ran.current = true;
     setBusy(true);
     try {
       const result = await restoreBackup(summary.path, mode);
@@ -70,7 +81,7 @@ export function RestoreDialog({
       closeOnBackdrop={false}
       footer={
         done ? (
-          <Button variant="primary" onClick={onClose}>
+          <Button ref={footButton} variant="primary" onClick={onClose}>
             {t('common.close')}
           </Button>
         ) : (
@@ -79,6 +90,7 @@ export function RestoreDialog({
               {t('common.cancel')}
             </Button>
             <Button
+              ref={footButton}
               variant={mode === 'replace' ? 'danger' : 'primary'}
               loading={busy}
               disabled={mode === 'replace' && !acknowledged}

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { fakeBackend } from '../test/fakeBackend';
+import { deferred, fakeBackend } from '../test/fakeBackend';
 import { setTransport } from '../shell/bridge';
 import type { Settings, StorageInfo } from '../shell/types';
 import {
@@ -36,6 +36,20 @@ const patches = (backend: ReturnType<typeof fakeBackend>) =>
   backend.calls.filter((c) => c.cmd === 'settings_update').map((c) => c.args.patch);
 
 const tab = (name: string) => screen.getByRole('tab', { name });
+
+/**
+ * Presses a button that shows itself busy until `gate` opens. The browser moves the focus from a
+ * disabled button to the page; the test's document keeps it there, so the test moves it.
+ */
+async function pressBusy(button: HTMLButtonElement, gate: { resolve: (v: void) => void }) {
+  button.focus();
+  fireEvent.click(button);
+  await waitFor(() => expect(button.disabled).toBe(true));
+  document.body.tabIndex = -1;
+  document.body.focus();
+  document.body.removeAttribute('tabindex');
+  await act(async () => gate.resolve());
+}
 
 beforeEach(() => {
   vi.spyOn(console, 'error').mockImplementation(() => {});
@@ -192,6 +206,27 @@ describe('data tab', () => {
     expect(screen.queryByRole('dialog')).toBeNull();
   });
 
+  it.each([
+    ['Clear cached lookups', () => {}],
+    ['Restore from backup…', () => fireEvent.click(screen.getByRole('button', { name: 'Cancel' }))],
+  ])('gives the focus back to "%s" once it is no longer busy', async (name, close) => {
+    const backend = settingsBackend();
+    const gate = deferred<void>();
+    backend.answer('settings_storage_info', ...Array.from({ length: 3 }, () => () => info));
+    backend.answer('settings_clear_cache', () => gate.promise.then(() => info));
+    backend.answer('plugin:dialog|open', () => gate.promise.then(() => SUMMARY.path));
+    backend.answer('backup_inspect', () => ({ ...SUMMARY }));
+    render(<SettingsScreen />);
+    fireEvent.click(tab('Data'));
+    await screen.findByText('/data/pavendor.db');
+    const button = screen.getByRole<HTMLButtonElement>('button', { name });
+    await pressBusy(button, gate);
+    await waitFor(() => expect(button.disabled).toBe(false));
+    close();
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(document.activeElement).toBe(button);
+  });
+
   it('lists the shortcuts with their alternates', () => {
     settingsBackend().answer('settings_storage_info', () => info);
     render(<SettingsScreen />);
@@ -236,6 +271,32 @@ describe('RestoreDialog', () => {
     );
     expect(await screen.findByText('note 3: title too long')).toBeTruthy();
     expect(onClose).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    [
+      'the Close button in place of Restore after a restore with warnings',
+      () => ({ notesImported: 1, vocabularyImported: 0, warnings: ['note 3: skipped'] }),
+      'Close',
+    ],
+    [
+      'the Restore button after a failed restore',
+      () => {
+        throw { code: 'IO', message: 'gone', transient: false };
+      },
+      'Restore',
+    ],
+  ])('gives the focus to %s', async (_, result, name) => {
+    const gate = deferred<void>();
+    fakeBackend().answer('backup_import', () => gate.promise.then(result));
+    render(<RestoreDialog onClose={() => {}} summary={{ ...SUMMARY }} />);
+    await pressBusy(screen.getByRole('button', { name: 'Restore' }), gate);
+    const target = () =>
+      screen
+        .getAllByRole<HTMLButtonElement>('button', { name })
+        .find((b) => b.closest('.modal__foot') && !b.disabled);
+    await waitFor(() => expect(target()).toBeTruthy());
+    expect(document.activeElement).toBe(target());
   });
 
   it('keeps Restore disabled in replace mode until acknowledged; a mode change unticks', () => {

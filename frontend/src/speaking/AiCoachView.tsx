@@ -68,7 +68,7 @@ const CAPTION_WORD = /[A-Za-z]+(?:['’-][A-Za-z]+)*/g;
 export function CaptionWords({ text, onWord }: { text: string; onWord: (word: string) => void }) {
   const t = useT();
   // A word button is an atomic box, so each run between blanks is kept on one line: the
-  // punctuation stays beside its word.
+  // punctuation stays beside its word. Only a run longer than the line breaks inside.
   return (
     <>
       {text.split(/(\s+)/).map((run, i) => {

@@ -1,4 +1,4 @@
-import { useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { History, Pencil, Trash2 } from 'lucide-react';
 import { useT } from '../i18n';
 import {
@@ -11,6 +11,7 @@ import {
   Input,
   Modal,
   Spinner,
+  focusIsLost,
   relativeTime,
   useAsync,
 } from '../kit';
@@ -59,6 +60,29 @@ export function SessionHistoryDialog({
   const renamingRef = useRef(false);
   const [confirming, setConfirming] = useState<string | null>(null);
   const [deleting, setDeleting] = useState(false);
+  // Closing the name field removes it with the focus: the focus goes back to the row's Rename
+  // button, after the reload that follows a save has shown the list again.
+  const renameButtons = useRef(new Map<string, HTMLButtonElement>());
+  const refocus = useRef<{ id: string; afterReload: boolean } | null>(null);
+
+  useEffect(() => {
+    const target = refocus.current;
+    if (!target) return;
+    if (loading) {
+      target.afterReload = false;
+      return;
+    }
+    if (target.afterReload) return;
+    refocus.current = null;
+    if (editing !== null) return;
+    const button = renameButtons.current.get(target.id);
+    if (button && focusIsLost()) button.focus();
+  }, [loading, editing, data]);
+
+  const closeRename = (id: string, afterReload: boolean) => {
+    refocus.current = { id, afterReload };
+    setEditing(null);
+  };
 
   const modeLabel = (mode: string) => (MODE_LABELS[mode] ? t(MODE_LABELS[mode]) : mode);
 
@@ -73,7 +97,7 @@ export function SessionHistoryDialog({
     setRenaming(true);
     try {
       await speakingRenameSession(editing, draft.trim());
-      setEditing(null);
+      closeRename(editing, true);
       reload();
     } catch (err) {
       toastError(toAppError(err), 'save');
@@ -90,7 +114,7 @@ export function SessionHistoryDialog({
     } else if (event.key === 'Escape') {
       // The dialog itself would close on this key.
       event.stopPropagation();
-      setEditing(null);
+      if (editing !== null) closeRename(editing, false);
     }
   };
 
@@ -150,7 +174,7 @@ export function SessionHistoryDialog({
               >
                 {t('speaking.renameSave')}
               </Button>
-              <Button size="sm" variant="ghost" onClick={() => setEditing(null)}>
+              <Button size="sm" variant="ghost" onClick={() => closeRename(session.id, false)}>
                 {t('speaking.renameCancel')}
               </Button>
             </li>
@@ -167,6 +191,10 @@ export function SessionHistoryDialog({
               </button>
               <StatusBadge session={session} />
               <IconButton
+                ref={(button) => {
+                  if (button) renameButtons.current.set(session.id, button);
+                  else renameButtons.current.delete(session.id);
+                }}
                 size="sm"
                 label={t('speaking.rename')}
                 icon={<Pencil size={14} />}

@@ -354,6 +354,30 @@ describe('SessionHistoryDialog', () => {
     expect(onClose).not.toHaveBeenCalled();
   });
 
+  it.each([
+    ['saving with Enter', (field: HTMLElement) => fireEvent.keyDown(field, { key: 'Enter' })],
+    [
+      'saving with the button',
+      () => fireEvent.click(screen.getByRole('button', { name: 'Save name' })),
+    ],
+    ['Escape', (field: HTMLElement) => fireEvent.keyDown(field, { key: 'Escape' })],
+    ['Cancel', () => fireEvent.click(screen.getByRole('button', { name: 'Cancel' }))],
+  ])("gives the focus back to the row's Rename button after %s", async (_, finish) => {
+    backend({ speaking_list_sessions: () => list(), speaking_rename_session: () => null });
+    render(<SessionHistoryDialog open onClose={() => {}} onSelectSession={() => {}} />);
+    await settle();
+    const rename = () =>
+      within(screen.getAllByRole('listitem')[1]!).getByRole('button', { name: 'Rename' });
+    fireEvent.click(rename());
+    const field = screen.getByRole('textbox', { name: 'Session name' });
+    fireEvent.change(field, { target: { value: 'Evening talk' } });
+    finish(field);
+    await settle();
+    await settle();
+    expect(screen.queryByRole('textbox')).toBeNull();
+    expect(document.activeElement).toBe(rename());
+  });
+
   it('deletes after confirmation and reloads', async () => {
     let sessions = list();
     const api = backend({

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { MoreHorizontal } from 'lucide-react';
-import { IconButton, cx } from '../kit';
+import { IconButton, cx, focusIsLost } from '../kit';
 import { useFloating, type Box } from '../kit/floating';
 
 export interface RowMenuItem {
@@ -19,6 +19,7 @@ export function RowMenu({ label, items }: { label: string; items: RowMenuItem[] 
   const [anchor, setAnchor] = useState<Box | null>(null);
   const open = anchor !== null;
   const root = useRef<HTMLDivElement>(null);
+  const trigger = useRef<HTMLButtonElement>(null);
   const {
     ref: list,
     place,
@@ -37,7 +38,11 @@ export function RowMenu({ label, items }: { label: string; items: RowMenuItem[] 
       if (root.current && !root.current.contains(e.target as Node)) close();
     };
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') close();
+      if (e.key !== 'Escape') return;
+      // A menu item about to vanish would leave the focus on the page: it goes back to the button.
+      const inside = root.current?.contains(document.activeElement) ?? false;
+      close();
+      if (inside || focusIsLost()) trigger.current?.focus();
     };
     document.addEventListener('mousedown', onDown);
     document.addEventListener('keydown', onKey);
@@ -54,6 +59,7 @@ export function RowMenu({ label, items }: { label: string; items: RowMenuItem[] 
   return (
     <div className="row-menu" ref={root}>
       <IconButton
+        ref={trigger}
         size="sm"
         label={label}
         icon={<MoreHorizontal size={15} />}
@@ -82,6 +88,8 @@ export function RowMenu({ label, items }: { label: string; items: RowMenuItem[] 
               className={cx('row-menu__item', item.danger && 'row-menu__item--danger')}
               onClick={() => {
                 setAnchor(null);
+                // Before the item runs, so that a dialog it opens returns the focus to the button.
+                trigger.current?.focus();
                 item.run();
               }}
             >
