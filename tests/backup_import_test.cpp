@@ -472,6 +472,48 @@ TEST_F(BackupImport, EdgeCases) {
   }
 }
 
+// A backup may hold notes the notes store would refuse. Each must be restored with all of its
+// text and still take every later save: a title over the limit is cut to it (at a character,
+// never inside one), and a body over the size limit is kept and does not block a change of
+// anything else.
+TEST_F(BackupImport, RestoredNotesOverTheStoreLimitsStayEditable) {
+  const std::string long_title = pavendor::testing::repeat("a\xD0\xB6\xF0\x9F\x98\x80", 200);
+  const std::string cut_title = pavendor::testing::repeat("a\xD0\xB6\xF0\x9F\x98\x80", 100);
+  const std::string full_title = pavendor::testing::repeat("\xD0\xB6", 300);
+  const std::string big_text(db::kMaxNoteHtmlBytes, 'w');
+  BackupFile file;
+  file.app_version = "test";
+  file.notes = {note("long", long_title), note("full", full_title), note("big", "Big", big_text)};
+  const Json result = import(file);
+  EXPECT_EQ(result["notesImported"], 3);
+  EXPECT_EQ(result["warnings"],
+            Json({fmt::format("The title of the note \"{}\" was cut to 300 characters.",
+                              pavendor::testing::repeat("a\xD0\xB6\xF0\x9F\x98\x80", 20))}));
+  EXPECT_EQ(text("SELECT title FROM notes WHERE id = 'long'"), cut_title);
+  EXPECT_EQ(text("SELECT title FROM notes WHERE id = 'full'"), full_title);
+  EXPECT_EQ(text("SELECT content_text FROM notes WHERE id = 'long'"), "some words here");
+  EXPECT_EQ(count("SELECT length(CAST(content_html AS BLOB)) FROM notes WHERE id = 'big'"),
+            static_cast<std::int64_t>(big_text.size() + 7));
+
+  for (const char* id : {"long", "full", "big"}) {
+    SCOPED_TRACE(id);
+    for (const Json& patch : {Json{{"isFavorite", true}}, Json{{"title", "Renamed"}}}) {
+      const Json updated = ok("notes_update", {{"id", id}, {"patch", patch}});
+      EXPECT_EQ(updated["isFavorite"], true);
+    }
+  }
+  // Only a body that grows past the limit is refused; one brought under it is taken.
+  EXPECT_EQ(
+      rejected("notes_save",
+               {{"id", "big"}, {"patch", {{"contentHtml", "<p>" + big_text + "!</p>"}}}})["code"],
+      "VALIDATION");
+  EXPECT_EQ(count("SELECT length(CAST(content_html AS BLOB)) FROM notes WHERE id = 'big'"),
+            static_cast<std::int64_t>(big_text.size() + 7));
+  const Json saved =
+      ok("notes_save", {{"id", "big"}, {"patch", {{"contentHtml", "<p>short</p>"}}}});
+  EXPECT_EQ(saved["note"]["contentText"], "short");
+}
+
 // The document with its top-level members in the reverse of the writer's order.
 std::string reversed_members(const std::string& text) {
   const Json document = Json::parse(text);

@@ -592,6 +592,87 @@ TEST_F(Notes, AFailingDayTotalUndoesTheWholeSave) {
   }
 }
 
+// A window that saves from an older copy of a note names the version its edits began from; a
+// note saved since (by another window) is answered as stored, marked stale, and nothing is
+// written. Callers that name no version save as before.
+TEST_F(Notes, ASaveFromAnOutOfDateCopyWritesNothing) {
+  const std::string day = "2024-05-01";
+  struct Case {
+    const char* name;
+    std::optional<Json> base;  // none: the key is left out
+    bool written;
+  };
+  const std::vector<Case> cases = {
+      {"the stored version", Json(200), true}, {"an older version", Json(100), false},
+      {"a newer version", Json(300), false},   {"no version", std::nullopt, true},
+      {"null", Json(nullptr), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sql("DELETE FROM writing_stats");
+    sql("INSERT INTO writing_stats (day, words_written, updated_at) VALUES (?1, 10, 5)", day);
+    const Json note = create({{"title", "Diary"}, {"contentHtml", "<p>Start. Other tab.</p>"}});
+    set_times(note, 100, 200);
+    const Json stored = get(note);
+
+    Json args = {{"id", note["id"]},
+                 {"patch", {{"contentHtml", "<p>Start. This tab wrote more.</p>"}}},
+                 {"day", day}};
+    if (c.base) args["baseUpdatedAt"] = *c.base;
+    const Json saved = ok("notes_save", args);
+    if (c.written) {
+      EXPECT_EQ(keys_of(saved), (std::vector<std::string>{"note", "wordsToday", "wordsAdded"}));
+      EXPECT_EQ(get(note)["contentText"], "Start. This tab wrote more.");
+      EXPECT_EQ(day_total(day), 12);
+    } else {
+      EXPECT_EQ(keys_of(saved),
+                (std::vector<std::string>{"note", "wordsToday", "wordsAdded", "stale"}));
+      EXPECT_EQ(saved["stale"], true);
+      EXPECT_EQ(saved["note"], stored);
+      EXPECT_EQ(saved["wordsAdded"], 0);
+      EXPECT_EQ(saved["wordsToday"], 10);
+      EXPECT_EQ(get(note), stored);
+      EXPECT_EQ(scalar("SELECT updated_at FROM writing_stats WHERE day = ?1", day), 5);
+    }
+  }
+  const auto wrong =
+      call("notes_save", {{"id", "x"}, {"patch", Json::object()}, {"baseUpdatedAt", "yesterday"}});
+  EXPECT_FALSE(wrong.ok);
+}
+
+// A note already stored over a limit (written before the limits, or restored) takes every
+// change that leaves the field over the limit alone; a change of that field is held to it.
+TEST_F(Notes, AStoredNoteOverALimitTakesChangesOfItsOtherFields) {
+  const Json note = create({{"title", "Short"}, {"contentHtml", "<p>body</p>"}});
+  const std::string id = note["id"];
+  const std::string long_title(400, 't');
+  const std::string big_body = "<p>" + std::string(db::kMaxNoteHtmlBytes, 'b') + "</p>";
+  sql("UPDATE notes SET title = ?2, content_html = ?3 WHERE id = ?1", id, long_title, big_body);
+  struct Case {
+    const char* name;
+    Json patch;
+    Json error;  // null: accepted
+  };
+  const std::vector<Case> cases = {
+      {"a flag", {{"isFavorite", true}}, nullptr},
+      {"the same title and body", {{"title", long_title}, {"contentHtml", big_body}}, nullptr},
+      {"a new plain text", {{"contentText", "b"}}, nullptr},
+      {"a new title over the limit", {{"title", std::string(301, 'n')}}, kTitleTooLong},
+      {"a new body over the limit", {{"contentHtml", big_body + "<p></p>"}}, kTooLarge},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* command : {"notes_update", "notes_save"}) {
+      const auto answer = call(command, {{"id", id}, {"patch", c.patch}});
+      EXPECT_EQ(answer.ok, c.error.is_null()) << command;
+      if (!c.error.is_null()) {
+        EXPECT_EQ(answer.value, c.error) << command;
+      }
+    }
+    EXPECT_EQ(scalar("SELECT length(title) FROM notes WHERE id = ?1", id), 400);
+  }
+}
+
 TEST_F(Notes, DeleteClearsTheWordsSourceAndKeepsTheWords) {
   const Json note = create({{"title", "source"}});
   const Json other = create({{"title", "other"}});

@@ -152,6 +152,48 @@ describe('backup on the settings screen', () => {
     expect(await errorToasts(page)).toEqual([]);
   });
 
+  it('restores notes over the store limits so that they still save', async () => {
+    world = await startWorld();
+    const { page } = world;
+    await signIn(page);
+    folder = mkdtempSync(join(tmpdir(), 'kepra-backup-'));
+    const path = join(folder, 'limits.json');
+    const longTitle = 'Long title '.repeat(40);
+    const big = backupNote('big', 'Big body');
+    big.contentHtml = `<p>${'word '.repeat(1_000_000)}</p>`;
+    writeFileSync(path, JSON.stringify(document({ notes: [backupNote('long', longTitle), big] })));
+
+    await openDataTab(page);
+    page.once('dialog', (d) => void d.accept(path));
+    await page.getByRole('button', { name: 'Restore from backup…' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Restore from backup' });
+    await dialog.getByText('Merge', { exact: true }).click();
+    await dialog.getByRole('button', { name: 'Restore' }).click();
+    await toast(page, 'Restored 2 notes and 0 words.').waitFor();
+    await dialog.getByText('Restored, but some items were skipped').waitFor();
+    expect(await dialog.textContent()).toContain(
+      `The title of the note "${longTitle.slice(0, 60)}" was cut to 300 characters.`,
+    );
+    await dialog.locator('.btn--primary', { hasText: 'Close' }).click();
+    await dialog.waitFor({ state: 'detached' });
+
+    const flagged = await ok(page, 'notes_update', { id: 'big', patch: { isFavorite: true } });
+    expect(flagged.isFavorite).toBe(true);
+    await navigate(page, 'editor');
+    await page.locator('.notelist__open', { hasText: 'Long title' }).click();
+    await expect
+      .poll(() => page.locator('.editor__title').inputValue())
+      .toBe(longTitle.slice(0, 300));
+    await page.getByRole('textbox', { name: 'Note content' }).click();
+    await page.keyboard.press('End');
+    await page.keyboard.type(' more');
+    await page.locator('.savestate[data-status="saved"]').waitFor();
+    const note = await ok(page, 'notes_get', { id: 'long' });
+    expect(note.title).toBe(longTitle.slice(0, 300));
+    expect(note.contentText).toMatch(/^Long title .* more$/);
+    expect(await errorToasts(page)).toEqual([]);
+  });
+
   it('replaces the data only after the confirmation is ticked', async () => {
     world = await startWorld();
     const { page } = world;

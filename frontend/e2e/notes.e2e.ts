@@ -258,6 +258,46 @@ describe('a note deleted in another tab', () => {
   });
 });
 
+describe('a note saved in another tab', () => {
+  it('keeps the out-of-date typing as a new note and shows the stored text', async () => {
+    const a = await workspace();
+    const diary = await createNote(a, { title: 'Diary', contentHtml: '<p>Start.</p>' });
+    const b = await world!.browser.context.newPage();
+    await b.goto(world!.backend.url);
+    await b.locator('.app[data-ready="true"]').waitFor();
+    await reload(a);
+    await openFromList(a, 'Diary');
+    await openFromList(b, 'Diary');
+    await document(a).click();
+    await a.keyboard.press('End');
+    await a.keyboard.type(' Alpha.');
+    await saved(a);
+
+    await b.bringToFront();
+    await document(b).click();
+    await b.keyboard.press('End');
+    await b.keyboard.type(' Beta.');
+    await b.locator('.toast', { hasText: 'This note was changed in another window.' }).waitFor();
+    await expect.poll(() => document(b).textContent()).toBe('Start. Alpha.');
+    expect((await stored(a, diary.id)).contentText).toBe('Start. Alpha.');
+    const notes = (await ok(a, 'notes_list', { query: {} })) as unknown as StoredNote[];
+    expect(notes.map((n) => n.title)).toEqual(['Diary', 'Diary']);
+    const kept = notes.find((n) => n.id !== diary.id)!;
+    expect((await stored(a, kept.id)).contentText).toBe('Start. Beta.');
+
+    // A change that leaves the typed fields alone (a rename in the other tab) is no conflict.
+    await ok(a, 'notes_update', { id: diary.id, patch: { title: 'Journal' } });
+    await document(b).click();
+    await b.keyboard.press('End');
+    await b.keyboard.type(' Gamma.');
+    await saved(b);
+    const after = await stored(a, diary.id);
+    expect([after.title, after.contentText]).toEqual(['Journal', 'Start. Alpha. Gamma.']);
+    await expect.poll(() => b.locator('.editor__title').inputValue()).toBe('Journal');
+    expect(await ok(a, 'notes_list', { query: {} })).toHaveLength(2);
+  });
+});
+
 describe('marks', () => {
   it('writes a highlight swatch into the note as the dialect mark', async () => {
     const page = await workspace();

@@ -23,6 +23,7 @@
 #include "db/deferred_checks.hpp"
 #include "db/folders.hpp"
 #include "db/groups.hpp"
+#include "db/notes.hpp"
 #include "db/review_records.hpp"
 #include "db/settings.hpp"
 #include "db/tags.hpp"
@@ -253,12 +254,23 @@ class Importer {
       ++m_result.notes_skipped;
       return {};
     }
+    // A title the notes store would refuse would fail every later save of the note, a flag's
+    // included; its first characters are kept instead.
+    const bool title_cut = count_chars(note.title) > db::kMaxNoteTitleChars;
+    if (title_cut) {
+      note.title =
+          std::string(first_chars(note.title, static_cast<std::size_t>(db::kMaxNoteTitleChars)));
+    }
     const auto rejected = TRY(insert_record(m_conn, [&] { return m_rows->note(note, m_now); }));
     if (rejected) {
       log::warn(kTarget, "backup: note {} rejected: {}", note.id, rejected->message);
       warn(fmt::format("Could not restore the note \"{}\".", title_label(note.title)));
       ++m_result.notes_skipped;
       return {};
+    }
+    if (title_cut) {
+      warn(fmt::format("The title of the note \"{}\" was cut to {} characters.",
+                       title_label(note.title), db::kMaxNoteTitleChars));
     }
     m_note_ids.insert(note.id);
     ++m_result.notes_imported;

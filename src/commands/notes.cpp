@@ -115,8 +115,9 @@ void register_notes_commands(Registry& registry) {
     const auto id = call.text("id");
     const auto patch = call.record("patch", decode_note_patch);
     const auto day = call.opt_text("day");
+    const auto base_updated_at = call.opt_integer("baseUpdatedAt");
     auto db = TRY(state.db.lock());
-    return db::serialize_note_save_result(TRY(db::save_note(*db, id, patch, day)));
+    return db::serialize_note_save_result(TRY(db::save_note(*db, id, patch, day, base_updated_at)));
   });
   registry.worker("notes_delete", [](Call& call) -> Result<Json> {
     auto& state = call.state();

@@ -58,8 +58,10 @@ std::string_view order_by(NoteListSort sort) {
 // The note's texts are large; they are moved, not copied.
 Result<Note> apply_patch(Connection& conn, Note note, const NotePatch& patch) {
   const bool body_changed = patch.content_html && *patch.content_html != note.content_html;
-  TRY(validate_note(patch.title ? *patch.title : note.title,
-                    patch.content_html ? *patch.content_html : note.content_html));
+  const bool title_changed = patch.title && *patch.title != note.title;
+  // What is stored stays as it is: only a changed field is held to the limits.
+  TRY(validate_note(title_changed ? std::string_view(*patch.title) : std::string_view(),
+                    body_changed ? std::string_view(*patch.content_html) : std::string_view()));
 
   if (patch.title) note.title = *patch.title;
   if (patch.content_html) note.content_html = *patch.content_html;
@@ -283,11 +285,18 @@ Result<Note> duplicate_note(Connection& conn, std::string_view id) {
 }
 
 Result<NoteSaveResult> save_note(Connection& conn, std::string_view id, const NotePatch& patch,
-                                 const std::optional<std::string>& day) {
+                                 const std::optional<std::string>& day,
+                                 std::optional<std::int64_t> base_updated_at) {
   auto transaction = TRY(Transaction::begin(conn, "DEFERRED"));
   Note before = TRY(get_note(conn, id));
-  const std::int64_t words_before = before.word_count;
   NoteSaveResult result;
+  if (base_updated_at && *base_updated_at != before.updated_at) {
+    result.note = std::move(before);
+    result.stale = true;
+    if (day) result.words_today = TRY(words_written_on(conn, *day));
+    return result;
+  }
+  const std::int64_t words_before = before.word_count;
   result.note = TRY(apply_patch(conn, std::move(before), patch));
   // Shrinking a note never lowers a statistic.
   result.words_added = std::max<std::int64_t>(0, result.note.word_count - words_before);
@@ -317,6 +326,8 @@ Json serialize_note_save_result(const NoteSaveResult& result) {
   out["note"] = serialize_note(result.note);
   out["wordsToday"] = result.words_today;
   out["wordsAdded"] = result.words_added;
+  // Only a refused save carries the mark, so every other answer keeps its three keys.
+  if (result.stale) out["stale"] = true;
   return out;
 }
 

@@ -117,11 +117,14 @@ struct NoteListQuery {
 };
 
 // The answer of a save: the note afterwards, the day's words after the save (0 without a day)
-// and how much the save raised the note's word count (never negative).
+// and how much the save raised the note's word count (never negative). `stale` marks a save
+// refused because the note had changed since the version its edits were made on; the note is
+// then the stored one, unchanged.
 struct NoteSaveResult {
   Note note;
   std::int64_t words_today = 0;
   std::int64_t words_added = 0;
+  bool stale = false;
 };
 
 // Reads a row holding the `kNoteColumns` columns (`select_list(kNoteColumns)`), by name. A column
@@ -136,6 +139,8 @@ std::string note_excerpt(std::string_view text);
 
 // Refuses a body over 4 MiB ("This note is too large to save. Try splitting it into two notes.")
 // before a title over 300 characters ("Note title is too long."); the limits themselves pass.
+// An update checks only the fields it changes, so a note stored over a limit (a restored one)
+// still takes a new flag or title.
 Status validate_note(std::string_view title, std::string_view content_html);
 
 // NotFound "That note" when no note has the id.
@@ -159,9 +164,12 @@ Result<Note> set_note_audio_path(Connection& conn, std::string_view id,
 Result<Note> duplicate_note(Connection& conn, std::string_view id);
 // Applies the patch and, when `day` is given and the note grew, adds the growth to that day's
 // words. Runs in a transaction of its own (so not inside another): the note and the day's total
-// change together or not at all.
+// change together or not at all. With `base_updated_at` given and the stored note updated at
+// another time, nothing is written and the answer is the stored note marked stale: another
+// window saved it since this one's edits began, and they must not replace its text unseen.
 Result<NoteSaveResult> save_note(Connection& conn, std::string_view id, const NotePatch& patch,
-                                 const std::optional<std::string>& day);
+                                 const std::optional<std::string>& day,
+                                 std::optional<std::int64_t> base_updated_at = std::nullopt);
 
 // The records as the command bridge writes them: camelCase keys in declaration order, absent
 // values as null. Text that is not valid UTF-8 is written with replacement characters.

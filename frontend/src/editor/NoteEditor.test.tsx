@@ -280,6 +280,44 @@ describe('an editor opened again on the note', () => {
   });
 });
 
+describe('a note saved in another window meanwhile', () => {
+  it('shows the stored text once the typing is kept as a new note, and goes on from it', async () => {
+    const editor = await openEditor();
+    act(() => void editor.commands.insertContent(' Brr'));
+    const theirs = note({
+      contentHtml: '<p>We went to the mountains.</p>',
+      contentText: 'We went to the mountains.',
+      updatedAt: 5,
+    });
+    backend.answer('notes_save', () => ({
+      note: theirs,
+      wordsToday: 0,
+      wordsAdded: 0,
+      stale: true,
+    }));
+    backend.answer('notes_create', ({ input }) =>
+      note({ ...(input as Partial<Note>), id: 'kept' }),
+    );
+    await act(() => notesStore.getState().flush());
+
+    expect(backend.calls.at(-1)!.args.input).toMatchObject({
+      contentText: 'We went to the sea. The water was cold. Brr',
+    });
+    const shown = (document.querySelector('.tiptap') as HTMLElement & { editor: Editor }).editor;
+    expect(shown.getText()).toBe('We went to the mountains.');
+    expect(notesStore.getState()).toMatchObject({ current: theirs, pending: {} });
+
+    act(() => void shown.commands.insertContent('!'));
+    backend.answer('notes_save', ({ patch }) => saveAnswer(patch, 6));
+    await act(() => notesStore.getState().flush());
+    expect(backend.calls.at(-1)!.args).toMatchObject({
+      id: 'n1',
+      patch: { contentText: 'We went to the mountains.!' },
+      baseUpdatedAt: 5,
+    });
+  });
+});
+
 describe('the title', () => {
   it('edits the title, saves on leaving it and moves into the document on Enter', async () => {
     const editor = await openEditor();
@@ -299,6 +337,21 @@ describe('the title', () => {
     fireEvent.blur(title);
     await vi.waitFor(() => expect(notesStore.getState().saveStatus).toBe('saved'));
     expect(title.value).toBe('Trip to Khiva');
+  });
+
+  it("holds a typed or pasted title to the notes store's limit, never cutting a character", async () => {
+    await openEditor();
+    const title = screen.getByRole('textbox', { name: 'Note title' }) as HTMLInputElement;
+    expect(title.maxLength).toBe(300);
+    const cases: [string, string][] = [
+      ['a'.repeat(400), 'a'.repeat(300)],
+      ['\u{1F600}'.repeat(301), '\u{1F600}'.repeat(300)],
+      ['ж'.repeat(300), 'ж'.repeat(300)],
+    ];
+    for (const [pasted, kept] of cases) {
+      fireEvent.change(title, { target: { value: pasted } });
+      expect(notesStore.getState().pending.title).toBe(kept);
+    }
   });
 
   it('keeps the title being saved in the field, so that keys typed meanwhile add to it', async () => {

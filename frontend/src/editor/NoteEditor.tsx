@@ -6,6 +6,7 @@ import { EmptyState, IconButton } from '../kit';
 import { t as translate, useT } from '../i18n';
 import { shortcutLabel, startNewNote, useShortcuts } from '../shortcuts';
 import { ListeningPractice } from '../practice/ListeningPractice';
+import { clipNoteTitle, MAX_NOTE_TITLE_CHARS } from '../notes/notesApi';
 import { CONTENT_IN_EDITOR, notesStore, provideContent } from '../stores/notesStore';
 import { settingsStore } from '../stores/settingsStore';
 import { titleFocusStore } from '../stores/titleFocusStore';
@@ -159,7 +160,10 @@ function TitleField({ noteId, onEnter }: { noteId: string; onEnter: () => void }
       placeholder={t('notes.untitled')}
       aria-label={t('editor.titleLabel')}
       spellCheck={false}
-      onChange={(e) => notesStore.getState().edit({ title: e.target.value }, undefined, noteId)}
+      maxLength={MAX_NOTE_TITLE_CHARS}
+      onChange={(e) =>
+        notesStore.getState().edit({ title: clipNoteTitle(e.target.value) }, undefined, noteId)
+      }
       onBlur={() => void notesStore.getState().flush()}
       onKeyDown={(e) => {
         if (e.key === 'Enter') {
@@ -278,6 +282,7 @@ function OpenNote({ noteId }: { noteId: string }) {
 export function NoteEditor() {
   const t = useT();
   const noteId = notesStore((s) => s.current?.id ?? null);
+  const reloads = notesStore((s) => s.reloads);
   if (noteId === null) {
     return (
       <div className="editor editor--empty">
@@ -290,5 +295,6 @@ export function NoteEditor() {
       </div>
     );
   }
-  return <OpenNote key={noteId} noteId={noteId} />;
+  // A note shown again as stored gets a new editor, which starts from the stored text.
+  return <OpenNote key={`${noteId}:${reloads}`} noteId={noteId} />;
 }

@@ -109,6 +109,8 @@ export const en = {
   'editor.savedAgo': 'Saved {0}',
   'editor.saving': 'Saving…',
   'editor.unsaved': 'Unsaved changes',
+  'editor.keptAsNewNote':
+    'This note was changed in another window. Your version is kept as a new note.',
   'editor.saveFailed': 'Not saved — retry',
   'editor.noNote': 'No note open',
   'editor.noNoteHint': 'Open a note from the sidebar, or start a new one.',

@@ -112,6 +112,8 @@ export const uz: Record<MessageKey, string> = {
   'editor.savedAgo': 'Saqlandi {0}',
   'editor.saving': 'Saqlanmoqda…',
   'editor.unsaved': 'Saqlanmagan o‘zgarishlar',
+  'editor.keptAsNewNote':
+    'Bu qayd boshqa oynada o‘zgartirildi. Sizning variantingiz yangi qayd sifatida saqlandi.',
   'editor.saveFailed': 'Saqlanmadi — qayta urinish',
   'editor.noNote': 'Ochiq qayd yo‘q',
   'editor.noNoteHint': 'Yon paneldan qaydni oching yoki yangisini boshlang.',

@@ -146,6 +146,7 @@ describe('the action dialog', () => {
   it.each([
     ['the same title with spaces around it', ' Apples ', null],
     ['a new title with trailing spaces', 'Pears  ', 'Pears  '],
+    ['a pasted title over the limit', 'P\u{1F350}'.repeat(200), 'P\u{1F350}'.repeat(150)],
   ])('renaming to %s', async (_, typed, sent) => {
     backend.answer('notes_update', (args) => ({
       ...asNote(row('a')),

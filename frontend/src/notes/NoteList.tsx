@@ -17,7 +17,12 @@ import {
 import { useT, type Lookup } from '../i18n';
 import { notesStore } from '../stores/notesStore';
 import { uiStore } from '../stores/uiStore';
-import type { NoteListSort, NoteSummary } from './notesApi';
+import {
+  clipNoteTitle,
+  MAX_NOTE_TITLE_CHARS,
+  type NoteListSort,
+  type NoteSummary,
+} from './notesApi';
 import './notes.css';
 
 const SORTS: readonly NoteListSort[] = ['recentlyModified', 'recentlyCreated', 'title'];
@@ -138,7 +143,8 @@ function NoteActions({ note, onClose }: { note: NoteSummary; onClose: () => void
             className="input"
             value={name}
             placeholder={t('notes.untitled')}
-            onChange={(e) => setName(e.target.value)}
+            maxLength={MAX_NOTE_TITLE_CHARS}
+            onChange={(e) => setName(clipNoteTitle(e.target.value))}
             onKeyDown={(e) => {
               if (e.key === 'Enter') {
                 e.preventDefault();

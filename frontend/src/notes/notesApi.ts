@@ -33,6 +33,16 @@ export interface NotePatch {
   isListening?: boolean;
 }
 
+/** The longest title the notes store takes, in characters (Unicode scalar values). */
+export const MAX_NOTE_TITLE_CHARS = 300;
+
+/** The title cut to the store's limit, never inside a character. */
+export function clipNoteTitle(title: string): string {
+  // Characters never outnumber UTF-16 units, so a title this short is within the limit.
+  if (title.length <= MAX_NOTE_TITLE_CHARS) return title;
+  return Array.from(title).slice(0, MAX_NOTE_TITLE_CHARS).join('');
+}
+
 export type NoteListSort = 'recentlyModified' | 'recentlyCreated' | 'title';
 
 export interface NoteListQuery {
@@ -47,6 +57,8 @@ export interface NoteSaveResult {
   note: Note;
   wordsToday: number;
   wordsAdded: number;
+  /** Set when nothing was written: the note had been saved since `baseUpdatedAt`. */
+  stale?: boolean;
 }
 
 export const notesCreate = (input: NoteCreate = {}) =>
@@ -56,9 +68,17 @@ export const notesList = (query: NoteListQuery = {}) =>
   invokeCommand<NoteSummary[]>('notes_list', { query });
 export const notesUpdate = (id: string, patch: NotePatch) =>
   invokeCommand<Note>('notes_update', { id, patch });
-/** Words written after local midnight count for the new day. */
-export const notesSave = (id: string, patch: NotePatch) =>
-  invokeCommand<NoteSaveResult>('notes_save', { id, patch, day: dayKey(new Date()) });
+/**
+ * Words written after local midnight count for the new day. With `baseUpdatedAt`, the update
+ * time of the copy the edits were made on, a note saved since is answered unchanged and stale.
+ */
+export const notesSave = (id: string, patch: NotePatch, baseUpdatedAt?: number) =>
+  invokeCommand<NoteSaveResult>('notes_save', {
+    id,
+    patch,
+    day: dayKey(new Date()),
+    ...(baseUpdatedAt !== undefined && { baseUpdatedAt }),
+  });
 export const notesDelete = async (id: string): Promise<void> => {
   await invokeCommand<null>('notes_delete', { id });
 };

@@ -96,6 +96,7 @@ describe('autosave', () => {
         id: 'a',
         patch: { contentHtml: '<p>xy</p>', contentText: 'xy', title: 'T' },
         day: expect.stringMatching(/^\d{4}-\d{2}-\d{2}$/),
+        baseUpdatedAt: 1,
       },
     ]);
     expect(store()).toMatchObject({ saveStatus: 'saved', pending: {}, wordsToday: 12 });
@@ -446,6 +447,154 @@ describe('a note deleted elsewhere', () => {
     });
     expect(store()).toMatchObject({ current: { id: 'other' }, pending: {}, saveStatus: 'idle' });
     expect(store().notes.map((r) => r.id)).toEqual(['copy', 'other']);
+  });
+});
+
+describe('a note saved in another window', () => {
+  const diary = (fields: Partial<Note> = {}) =>
+    note('diary', {
+      title: 'Diary',
+      contentHtml: '<p>Start.</p>',
+      contentText: 'Start.',
+      updatedAt: 10,
+      ...fields,
+    });
+  /** The note as the other window left it. */
+  const theirs = diary({
+    contentHtml: '<p>Start. Theirs.</p>',
+    contentText: 'Start. Theirs.',
+    wordCount: 2,
+    updatedAt: 20,
+  });
+  const stale = (stored: Note) => () => ({
+    note: stored,
+    wordsToday: 4,
+    wordsAdded: 0,
+    stale: true,
+  });
+  const created =
+    (id: string) =>
+    (args: Record<string, unknown>): Note =>
+      note(id, { ...(args.input as Partial<Note>), updatedAt: 30 });
+  const mine = { contentHtml: '<p>Start. Mine.</p>', contentText: 'Start. Mine.' };
+
+  beforeEach(async () => {
+    backend.answer('notes_list', () => [row(note('other')), row(diary())]);
+    await store().refresh();
+    await openNote(backend, diary());
+  });
+
+  it('names the copy each save was made on, one call per save', async () => {
+    backend.answer('notes_save', saved(11), saved(12));
+    store().edit({ title: 'One' });
+    await store().flush();
+    store().edit({ title: 'Two' });
+    await store().flush();
+    expect(backend.commands()).toEqual(['notes_list', 'notes_get', 'notes_save', 'notes_save']);
+    expect(saves(backend).map((a) => a.baseUpdatedAt)).toEqual([10, 11]);
+  });
+
+  it('keeps the typing as a new note and shows the stored text, when that text changed', async () => {
+    backend.answer('notes_save', stale(theirs));
+    backend.answer('notes_create', created('mine'));
+    const reloads = store().reloads;
+    store().edit(mine, { words: 2, chars: 12 }, 'diary');
+    await vi.advanceTimersByTimeAsync(1000);
+
+    expect(backend.commands().slice(2)).toEqual(['notes_save', 'notes_create']);
+    expect(backend.calls.at(-1)?.args).toEqual({
+      input: { title: 'Diary', ...mine, isListening: false },
+    });
+    expect(store()).toMatchObject({
+      current: theirs,
+      pending: {},
+      sending: {},
+      saveStatus: 'idle',
+      liveWords: 2,
+      wordsToday: 4,
+    });
+    expect(store().reloads).toBe(reloads + 1);
+    expect(store().notes.map((r) => [r.id, r.updatedAt])).toEqual([
+      ['mine', 30],
+      ['other', 1],
+      ['diary', 20],
+    ]);
+    expect(toastStore.getState().toasts.map((x) => [x.tone, x.message, x.detail])).toEqual([
+      [
+        'info',
+        'This note was changed in another window. Your version is kept as a new note.',
+        'Diary',
+      ],
+    ]);
+    // The next edit goes on from the stored version.
+    backend.answer('notes_save', saved(21));
+    store().edit({ title: 'Later' });
+    await store().flush();
+    expect(saves(backend).at(-1)).toMatchObject({ id: 'diary', baseUpdatedAt: 20 });
+  });
+
+  it('saves again over a change that left the edited fields alone', async () => {
+    const flagged = diary({ isFavorite: true, updatedAt: 20 });
+    backend.answer('notes_save', stale(flagged), saved(21));
+    store().edit(mine, undefined, 'diary');
+    await store().flush();
+    expect(saves(backend).map((a) => [a.patch, a.baseUpdatedAt])).toEqual([
+      [mine, 10],
+      [mine, 20],
+    ]);
+    expect(backend.commands()).not.toContain('notes_create');
+    expect(store()).toMatchObject({ current: { id: 'diary', ...mine }, saveStatus: 'saved' });
+    expect(toastStore.getState().toasts).toEqual([]);
+  });
+
+  it('treats a title renamed elsewhere as a change only for a save that renames too', async () => {
+    const renamed = diary({ title: 'Journal', updatedAt: 20 });
+    backend.answer('notes_save', stale(renamed), saved(21));
+    store().edit(mine, undefined, 'diary');
+    await store().flush();
+    expect(backend.commands()).not.toContain('notes_create');
+
+    backend.answer('notes_save', stale(diary({ title: 'Log', updatedAt: 22 })));
+    backend.answer('notes_create', created('mine'));
+    store().edit({ title: 'Diary 2' });
+    await store().flush();
+    expect(backend.calls.at(-1)).toMatchObject({
+      cmd: 'notes_create',
+      args: { input: { title: 'Diary 2' } },
+    });
+    expect(store().current).toMatchObject({ id: 'diary', title: 'Log' });
+  });
+
+  it('opens the new note when typing went on while it was made, and saves that typing there', async () => {
+    const creating = deferred<Note>();
+    backend.answer('notes_save', stale(theirs), saved(31));
+    backend.answer('notes_create', () => creating.promise);
+    store().edit(mine, undefined, 'diary');
+    const flushed = store().flush();
+    await vi.advanceTimersByTimeAsync(0);
+    store().edit({ contentHtml: '<p>Start. Mine. More.</p>', contentText: 'Start. Mine. More.' });
+    creating.resolve(created('mine')({ input: { title: 'Diary', ...mine } }));
+    await flushed;
+    expect(store()).toMatchObject({ current: { id: 'mine' }, saveStatus: 'pending' });
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(saves(backend).at(-1)).toMatchObject({
+      id: 'mine',
+      patch: { contentText: 'Start. Mine. More.' },
+      baseUpdatedAt: 30,
+    });
+    expect(store().notes.map((r) => r.id)).toEqual(['mine', 'other', 'diary']);
+  });
+
+  it('holds the typing when the new note cannot be made', async () => {
+    backend.answer('notes_save', stale(theirs));
+    backend.answer('notes_create', () => failure('DATABASE'));
+    store().edit(mine, undefined, 'diary');
+    await store().flush();
+    expect(store()).toMatchObject({
+      current: { id: 'diary', updatedAt: 10 },
+      pending: mine,
+      saveStatus: 'error',
+    });
   });
 });
 

@@ -28,7 +28,7 @@ import {
   type SaveFields,
 } from './noteSaveMachine';
 import { settingsStore } from './settingsStore';
-import { toastError, toastSuccess } from './toastStore';
+import { toastError, toastInfo, toastSuccess } from './toastStore';
 
 export type { Note, NoteListQuery, NoteListSort, NotePatch } from '../notes/notesApi';
 export type { LiveCounts, SaveStatus } from './noteSaveMachine';
@@ -38,6 +38,8 @@ interface NotesFields extends SaveFields {
   listQuery: NoteListQuery;
   listLoading: boolean;
   wordsToday: number;
+  /** Grows each time the open note's text is replaced by its stored version, to show it afresh. */
+  reloads: number;
 }
 
 interface NotesState extends NotesFields {
@@ -71,6 +73,7 @@ const startFields = (): NotesFields => ({
   ...machine.settle(null, NO_COUNTS),
   lastSavedAt: null,
   wordsToday: 0,
+  reloads: 0,
 });
 
 const DEFAULT_AUTOSAVE_MS = 1000;
@@ -110,6 +113,12 @@ const guards = {
   removed: new Set<string>(),
   deleting: new Set<string>(),
 };
+
+// A save whose note was saved elsewhere since may still go in when every field it writes is
+// as its edits found it: the other write then changed only what this one leaves alone.
+const MAX_REBASED_SAVES = 3;
+const untouchedSince = (patch: NotePatch, base: Note, stored: Note) =>
+  (Object.keys(patch) as (keyof NotePatch)[]).every((key) => stored[key] === base[key]);
 
 function cancelAutosave() {
   if (saveLine.timer !== null) clearTimeout(saveLine.timer);
@@ -156,11 +165,27 @@ export const notesStore = create<NotesState>()((set, get) => {
     set((s) => ({ notes: [summaryFromNote(note), ...s.notes.filter((r) => r.id !== note.id)] }));
   };
 
-  const save = async (noteId: string, patch: NotePatch) => {
+  // `base` is the copy the edits were made on: a note saved since (in another window) is not
+  // written over unseen.
+  const save = async (noteId: string, patch: NotePatch, base: Note) => {
     const started = guards.epoch;
     try {
-      const result = await notesSave(noteId, patch);
+      let result = await notesSave(noteId, patch, base.updatedAt);
+      for (let i = 0; result.stale && i < MAX_REBASED_SAVES; i++) {
+        if (started !== guards.epoch || !untouchedSince(patch, base, result.note)) break;
+        result = await notesSave(noteId, patch, result.note.updatedAt);
+      }
       if (started !== guards.epoch) return;
+      if (result.stale) {
+        set({ wordsToday: result.wordsToday });
+        const open = get().current;
+        if (open?.id !== noteId || guards.removed.has(noteId) || guards.deleting.has(noteId)) {
+          return;
+        }
+        set((s) => machine.fail(s, patch));
+        await keepAsNewNote(base, result.note);
+        return;
+      }
       const note = result.note;
       set((s) => ({
         wordsToday: result.wordsToday,
@@ -181,8 +206,10 @@ export const notesStore = create<NotesState>()((set, get) => {
     }
   };
 
-  // Writes the open note's text, with every unsaved edit, into a new note that takes its place.
-  const keepAsNewNote = async (gone: Note) => {
+  // Writes the open note's text, with every unsaved edit, into a new note. A note deleted
+  // elsewhere gives the new note its place. A note saved elsewhere (`stored`) stays, and is
+  // shown as stored, unless typing went on during the create: that typing needs the new note.
+  const keepAsNewNote = async (gone: Note, stored?: Note) => {
     const started = guards.epoch;
     takeContent();
     const kept = get().pending;
@@ -205,6 +232,21 @@ export const notesStore = create<NotesState>()((set, get) => {
       return;
     }
     if (started !== guards.epoch) return;
+    if (stored) {
+      putFirst(note);
+      if (get().current?.id !== gone.id) return;
+      takeContent();
+      placeRow(stored);
+      if (isEmptyPatch(get().pending)) {
+        const counts = { words: stored.wordCount ?? 0, chars: stored.charCount ?? 0 };
+        set((s) => ({ ...machine.settle(stored, counts), reloads: s.reloads + 1 }));
+      } else {
+        set((s) => ({ ...machine.succeed(s, note, Date.now()), current: note }));
+        scheduleAutosave();
+      }
+      toastInfo(t('editor.keptAsNewNote'), note.title || t('notes.untitled'));
+      return;
+    }
     guards.removed.add(gone.id);
     guards.placedRows.delete(gone.id);
     set((s) => ({ notes: s.notes.filter((r) => r.id !== gone.id) }));
@@ -330,7 +372,7 @@ export const notesStore = create<NotesState>()((set, get) => {
       const { current, pending } = get();
       if (!current || isEmptyPatch(pending)) return;
       set(machine.send);
-      const run: Promise<void> = save(current.id, pending).finally(() => {
+      const run: Promise<void> = save(current.id, pending, current).finally(() => {
         if (saveLine.inFlight === run) saveLine.inFlight = null;
       });
       saveLine.inFlight = run;
