@@ -493,5 +493,22 @@ TEST_F(BackupExport, InspectionFailuresAndTheHeldLock) {
               HasSubstr("That backup is too large to import."));
 }
 
+// A relative path would be read from the folder the program happens to run in: a backup the
+// learner never chose, even when one of that name is there.
+TEST_F(BackupExport, ARelativePathIsNotRead) {
+  fill();
+  ok("backup_export", {{"path", (dir / "found.json").string()}});
+  const testing::ScopedWorkingFolder here(dir.path());
+  for (const std::string path : {"found.json", " ./found.json"}) {
+    for (const Json& args : {Json{{"path", path}}, Json{{"path", path}, {"mode", "merge"}}}) {
+      const auto* command = args.contains("mode") ? "backup_import" : "backup_inspect";
+      const Json error = rejected(command, args);
+      EXPECT_EQ(error["code"], "IO") << command << " '" << path << "'";
+      EXPECT_EQ(error["message"], "File operation failed: that is not a full path to a file")
+          << command << " '" << path << "'";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pavendor
