@@ -223,6 +223,11 @@ std::vector<OfflineDictionaryRow> first_fitting_rows(LocalDictionary& dictionary
     if (!found || found->empty()) continue;
     drop_rows_of_the_form(base.base, *found);
     auto fitting = rows_fitting(std::move(*found), base.parts_of_speech);
+    // Of a base that is two headwords in different letter case (Turkey and turkey, March and
+    // march), a form takes the word's before the name's: turkeys are kurka, marches yurish.
+    std::stable_partition(fitting.begin(), fitting.end(), [](const OfflineDictionaryRow& row) {
+      return !has_ascii_upper(row.english);
+    });
     // An ordinal's plural is the fraction it also names: two thirds are uchdan bir, not
     // uchinchi. Where the ordinal has no other row (firsts), it stays.
     if (base.parts_of_speech == kTakesS) {
@@ -800,15 +805,6 @@ void offline_lookup(DictionaryEntry& entry, LocalDictionary* dictionary) {
     }
   }
   if (!found || found->empty()) return;
-  // Headwords that differ only in letter case are two words (Turkey and turkey, March and march,
-  // PM and pm): the rows written as the word is, with or without capitals, come first.
-  const bool capitalised = has_ascii_upper(entry.word);
-  const auto written_so = [capitalised](const OfflineDictionaryRow& row) {
-    return has_ascii_upper(row.english) == capitalised;
-  };
-  std::stable_partition(found->own.begin(), found->own.end(), written_so);
-  std::stable_partition(found->base.begin(), found->base.end(), written_so);
-
   // The base's senses follow the word's own (left: chap, then leave's ketmoq), under its name.
   entry.base_phonetic = std::nullopt;
   if (!found->base.empty()) {

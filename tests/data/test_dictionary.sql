@@ -164,13 +164,11 @@ INSERT INTO dictionary VALUES (347, 'thousand', 'num', NULL, 'ming', NULL);
 -- it ('tis, 'em).
 INSERT INTO dictionary VALUES (340, '''tis', 'pron', NULL, 'bu -dir', NULL);
 
--- Headwords that differ only in letter case are two words: the one written as the key's case
--- answers first (a turkey is no Turkey, marches are no Marches). A pronoun's row is the last a
--- plural takes (mines are kon, not meniki).
+-- Headwords that differ only in letter case are two words: a form of them is the word's before
+-- the name's (turkeys are kurka). A pronoun's row is the last a plural takes (mines are kon, not
+-- meniki).
 INSERT INTO dictionary VALUES (360, 'Turkey', 'noun', NULL, 'Turkiya', NULL);
 INSERT INTO dictionary VALUES (361, 'turkey', 'noun', NULL, 'kurka', '[C]');
-INSERT INTO dictionary VALUES (362, 'PM', 'noun', NULL, 'bosh vazir', '[C]');
-INSERT INTO dictionary VALUES (363, 'pm', 'adv', NULL, 'tushdan keyin', NULL);
 INSERT INTO dictionary VALUES (364, 'mine', 'pron', NULL, 'meniki', NULL);
 INSERT INTO dictionary VALUES (365, 'mine', 'noun', NULL, 'kon', '[C]');
 INSERT INTO dictionary VALUES (366, 'one', 'num', NULL, 'bir', NULL);
