@@ -14,27 +14,7 @@ enter_virtual_display "$@"
 make_temp_home
 pid=''
 
-# The stand-in browser, the default handler of web and mail addresses in this home.
-mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME"
-cat >"$tmp/browser.sh" <<SH
-#!/bin/sh
-printf '%s\n' "\$1" >>"$tmp/opened.txt"
-SH
-chmod +x "$tmp/browser.sh"
-cat >"$XDG_DATA_HOME/applications/stand-in-browser.desktop" <<DESKTOP
-[Desktop Entry]
-Type=Application
-Name=Stand-in browser
-Exec=$tmp/browser.sh %u
-MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;
-DESKTOP
-cat >"$XDG_CONFIG_HOME/mimeapps.list" <<LIST
-[Default Applications]
-x-scheme-handler/http=stand-in-browser.desktop
-x-scheme-handler/https=stand-in-browser.desktop
-x-scheme-handler/mailto=stand-in-browser.desktop
-LIST
-
+install_stand_in_browser
 start_fake_account_service
 
 PAVENDOR_TEST_SCRIPT=$(page_script links) "$bin" >"$tmp/app.out" 2>"$tmp/app.err" &

@@ -12,6 +12,7 @@
 #include "shell/bounded_stream.hpp"
 #include "shell/capabilities.hpp"
 #include "shell/dialogs.hpp"
+#include "shell/link_menu.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/media_capture.hpp"
 #include "shell/opener.hpp"
@@ -128,6 +129,7 @@ WebKitWebView* MainWindow::create_view(bool sandbox) {
   g_object_unref(web_context);
   webkit_web_view_set_background_color(view, &m_context.window.background);
   guard_media_capture(view);
+  guard_link_menu(view);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&MainWindow::on_decide_policy), this);
   g_signal_connect(view, "button-press-event", G_CALLBACK(&MainWindow::on_button_press), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(&MainWindow::on_load_changed), this);

@@ -101,6 +101,30 @@ click_page_point() {  # window marker seconds what [focus]
   xdotool mousemove --window "$1" "$cx" "$cy" click 1
 }
 
+# Registers in the temporary home a stand-in browser as the default handler of web and mail
+# addresses; it writes each address it is given as a line of `$tmp/opened.txt`.
+install_stand_in_browser() {
+  mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME"
+  cat >"$tmp/browser.sh" <<SH
+#!/bin/sh
+printf '%s\n' "\$1" >>"$tmp/opened.txt"
+SH
+  chmod +x "$tmp/browser.sh"
+  cat >"$XDG_DATA_HOME/applications/stand-in-browser.desktop" <<DESKTOP
+[Desktop Entry]
+Type=Application
+Name=Stand-in browser
+Exec=$tmp/browser.sh %u
+MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;
+DESKTOP
+  cat >"$XDG_CONFIG_HOME/mimeapps.list" <<LIST
+[Default Applications]
+x-scheme-handler/http=stand-in-browser.desktop
+x-scheme-handler/https=stand-in-browser.desktop
+x-scheme-handler/mailto=stand-in-browser.desktop
+LIST
+}
+
 # Starts a loopback fake, stopped at exit, that writes the port it listens on into
 # `$tmp/<name>.port` (its command names that file); sets `fake_url` to its address.
 start_fake_service() {  # name command...
