@@ -4,6 +4,7 @@ import { setTransport, type EventHandler } from '../shell/bridge';
 import { settingsStore } from '../stores/settingsStore';
 import { toastStore } from '../stores/toastStore';
 import { uiStore } from '../stores/uiStore';
+import { vocabularyStore } from '../stores/vocabularyStore';
 import { DictionaryPanel } from './DictionaryPanel';
 import type { DictionaryEntry, LookupResult } from './dictionaryApi';
 
@@ -272,6 +273,48 @@ describe('DictionaryPanel', () => {
     await settle();
     expect(sent('vocabulary_save')).toHaveLength(0);
     expect(toastStore.getState().toasts.map((t) => t.tone)).toEqual(['error']);
+    expect(screen.getByRole('button', { name: 'Save to vocabulary' })).toBeTruthy();
+  });
+
+  // The word was deleted elsewhere after the panel found it saved.
+  it.each([
+    ['the word is looked up again', () => act(() => uiStore.getState().lookUp('apple'))],
+    ['its entry is completed online', () => emit('dictionary-enriched', 'apple')],
+  ])('asks again whether the word is saved when %s', async (_, lookAgain) => {
+    let stored: Record<string, unknown> | null = { id: 'w1', word: 'apple' };
+    backend({
+      dictionary_lookup: () => answer(entry('apple')),
+      translation_translate: () => ({ translatedText: 'olma', fromCache: false }),
+      vocabulary_find_by_word: () => stored,
+    });
+    render(<DictionaryPanel word="apple" context={null} />);
+    await settle();
+    expect(screen.getByRole('button', { name: 'Already in your vocabulary' })).toBeTruthy();
+    stored = null;
+    await lookAgain();
+    await settle();
+    expect(sent('dictionary_lookup')).toHaveLength(2);
+    expect(sent('vocabulary_find_by_word')).toHaveLength(2);
+    expect(screen.getByRole('button', { name: 'Save to vocabulary' })).toBeTruthy();
+  });
+
+  it('offers saving again once this tab deletes the saved word, and only that word', async () => {
+    let stored: Record<string, unknown> | null = { id: 'w1', word: 'apple' };
+    backend({
+      dictionary_lookup: () => answer(entry('apple')),
+      translation_translate: () => ({ translatedText: 'olma', fromCache: false }),
+      vocabulary_find_by_word: () => stored,
+      vocabulary_delete: () => null,
+    });
+    render(<DictionaryPanel word="apple" context={null} />);
+    await settle();
+    await act(() => vocabularyStore.getState().remove('w2'));
+    await settle();
+    expect(sent('vocabulary_find_by_word')).toHaveLength(1);
+    stored = null;
+    await act(() => vocabularyStore.getState().remove('w1'));
+    await settle();
+    expect(sent('vocabulary_find_by_word')).toHaveLength(2);
     expect(screen.getByRole('button', { name: 'Save to vocabulary' })).toBeTruthy();
   });
 });

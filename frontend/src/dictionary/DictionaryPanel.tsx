@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { BookmarkCheck, BookmarkPlus, Languages, X } from 'lucide-react';
 import { useT } from '../i18n';
 import {
@@ -17,7 +17,7 @@ import { settingsStore } from '../stores/settingsStore';
 import { toAppError } from '../shell/appError';
 import { toastError, toastSuccess } from '../stores/toastStore';
 import { uiStore } from '../stores/uiStore';
-import { vocabularyStore } from '../stores/vocabularyStore';
+import { onWordChange, vocabularyStore } from '../stores/vocabularyStore';
 import type { VocabularyItem } from '../vocabulary/vocabularyApi';
 import { CefrBadge, SenseCards, WordHead } from './WordHead';
 import {
@@ -121,23 +121,33 @@ export function DictionaryPanel({ word, context }: DictionaryPanelProps) {
   const suggestions = spelling.suggestions;
   const term = picked?.word === word ? picked.term : (suggestions[0] ?? word);
 
-  const lookup = useAsync(() => lookupWord(term).then((result) => ({ term, result })), [term], {
-    keepPrevious: true,
-  });
-  const saved = useAsync(() => findSavedWord(term).then((item) => ({ term, item })), [term]);
+  // Each request to look a word up (a panel object of its own, even for the word shown), retry
+  // or completed entry is a new lookup, and each lookup asks again whether the word is saved: it
+  // may have been saved or deleted elsewhere since the last answer.
+  const request = uiStore((s) => s.panel);
+  const [asked, setAsked] = useState(0);
+  const askAgain = useCallback(() => setAsked((n) => n + 1), []);
+  const lookup = useAsync(
+    () => lookupWord(term).then((result) => ({ term, result })),
+    [term, request, asked],
+    { keepPrevious: true },
+  );
+  const saved = useAsync(
+    () => findSavedWord(term).then((item) => ({ term, item })),
+    [term, request, asked],
+  );
   const translateOn = autoTranslate || translateAsked;
   const translation = useAsync(
     translateOn ? () => translateText(term, targetLang).then((result) => ({ term, result })) : null,
     [translateOn, term, targetLang],
   );
 
-  const reloadLookup = lookup.reload;
   useEffect(
     () =>
       listenDictionaryEnriched((enriched) => {
-        if (enriched === term) reloadLookup();
+        if (enriched === term) askAgain();
       }),
-    [term, reloadLookup],
+    [term, askAgain],
   );
 
   const result = lookup.data?.term === term ? lookup.data.result : null;
@@ -148,6 +158,16 @@ export function DictionaryPanel({ word, context }: DictionaryPanelProps) {
   const checking = saved.loading;
   const translated =
     translation.data?.term === term && !translation.loading ? translation.data.result : null;
+
+  // The saved word deleted in this tab turns the footer back into the save button.
+  const savedId = savedItem?.id ?? null;
+  const recheckSaved = saved.reload;
+  useEffect(() => {
+    if (savedId === null) return;
+    return onWordChange((change) => {
+      if (change.kind === 'removed' && change.ids.has(savedId)) recheckSaved();
+    });
+  }, [savedId, recheckSaved]);
 
   const save = async () => {
     if (savingRef.current) return;
@@ -242,7 +262,7 @@ export function DictionaryPanel({ word, context }: DictionaryPanelProps) {
           (lookup.error.code === 'NO_RESULT' ? (
             <Notice tone="info" title={t('dict.noResult', term)} />
           ) : (
-            <ErrorNotice error={lookup.error} activity="definition" onRetry={lookup.reload} />
+            <ErrorNotice error={lookup.error} activity="definition" onRetry={askAgain} />
           ))}
         <WordHead head={head} />
         <SenseCards

@@ -176,6 +176,7 @@ describe('toggleTag', () => {
       items: [word('a'), word('b', { tags: [tag('New'), tag('phrasal')] }), word('c')],
     });
     const changed = word('b', { tags: [tag('New'), tag('phrasal'), tag('Important')] });
+    backend.answer('vocabulary_get', () => word('b', { tags: [tag('New'), tag('phrasal')] }));
     backend.answer('vocabulary_update', () => changed);
     backend.answer('tags_list', () => []);
     expect(await store().toggleTag('b', 'Important')).toEqual(changed);
@@ -204,6 +205,41 @@ describe('toggleTag', () => {
     expect(await store().toggleTag('gone', 'Important')).toBeNull();
     expect(backend.commands()).toEqual(['vocabulary_get']);
     expect(toasts()).toEqual([]);
+  });
+
+  // This tab's copy is older than the stored word: another tab changed its tags since.
+  it.each([
+    ['adds the star to the tags stored since', [], ['travel'], ['travel', 'Important']],
+    [
+      'takes the star off the tags stored since',
+      ['Important'],
+      ['Important', 'travel'],
+      ['travel'],
+    ],
+    [
+      'leaves the star on when another tab starred the word too',
+      [],
+      ['travel', 'important'],
+      ['travel', 'important'],
+    ],
+  ])('%s', async (_, shown, stored, sent) => {
+    vocabularyStore.setState({ items: [word('a', { tags: shown.map((name) => tag(name)) })] });
+    backend.answer('vocabulary_get', () => word('a', { tags: stored.map((name) => tag(name)) }));
+    const answer = word('a', { tags: sent.map((name) => tag(name)) });
+    backend.answer('vocabulary_update', () => answer);
+    backend.answer('tags_list', () => []);
+    expect(await store().toggleTag('a', 'Important')).toEqual(answer);
+    expect(argsOf(backend, 'vocabulary_update')).toEqual([{ id: 'a', patch: { tags: sent } }]);
+    expect(store().items).toEqual([answer]);
+  });
+
+  it('shows the failure and changes nothing when a listed word cannot be read', async () => {
+    vocabularyStore.setState({ items: [word('a')] });
+    backend.answer('vocabulary_get', () => failure());
+    expect(await store().toggleTag('a', 'Important')).toBeNull();
+    expect(backend.commands()).toEqual(['vocabulary_get']);
+    expect(store().items).toEqual([word('a')]);
+    expect(toasts()).toHaveLength(1);
   });
 });
 
@@ -236,6 +272,16 @@ describe('removing words', () => {
     expect(await store().removeMany(['a'])).toBe(0);
     expect(store()).toMatchObject({ total: 2, items: [{ id: 'a' }, { id: 'b' }] });
     expect(backend.commands()).toEqual(['vocabulary_delete_many']);
+  });
+
+  it('lowers the total by every listed word it drops, some deleted in another tab already', async () => {
+    vocabularyStore.setState({ items: [word('a'), word('b'), word('c')], total: 3 });
+    backend.answer('vocabulary_delete_many', () => 2);
+    backend.answer('tags_list', () => []);
+    backend.answer('groups_list', () => []);
+    backend.answer('folders_list', () => []);
+    expect(await store().removeMany(['a', 'b', 'c'])).toBe(2);
+    expect(store()).toMatchObject({ total: 0, items: [] });
   });
 
   it('drops deleted words from an open review session', async () => {
@@ -347,6 +393,42 @@ describe('groups and review', () => {
     backend.answer('groups_add_words', () => failure());
     expect(await store().addToGroup('g1', ['a'])).toBe(false);
     expect(backend.commands()).toEqual(['groups_add_words']);
+  });
+
+  it.each([
+    ['adding words to', 'groups_add_words', () => store().addToGroup('g1', ['a', 'b'])],
+    ['taking words out of', 'groups_remove_words', () => store().removeFromGroup('g1', ['a', 'b'])],
+    [
+      'moving words between',
+      'groups_move_words',
+      () => store().moveBetweenGroups('g1', 'g2', ['a', 'b']),
+    ],
+  ])(
+    'reloads words and decks after %s a deck fails over one that no longer exists',
+    async (_, cmd, act) => {
+      vocabularyStore.setState({
+        items: [word('a'), word('b')],
+        total: 2,
+        groups: [group('g1'), group('g2')],
+      });
+      backend.answer(cmd, () => failure('NOT_FOUND'));
+      backend.answer('groups_list', () => [group('g2')]);
+      backend.answer('folders_list', () => []);
+      backend.answer('vocabulary_page', page([word('a')], 1));
+      expect(await act()).toBe(false);
+      expect(toasts().map((t) => t.message)).toEqual(['That item no longer exists.']);
+      expect(store()).toMatchObject({ items: [{ id: 'a' }], total: 1, groups: [{ id: 'g2' }] });
+    },
+  );
+
+  it('reloads the decks when another tab took the name of the new deck', async () => {
+    vocabularyStore.setState({ groups: [group('g1')] });
+    backend.answer('groups_create', () => failure('DUPLICATE'));
+    backend.answer('groups_list', () => [group('g1'), group('g9', { name: 'Verbs' })]);
+    backend.answer('folders_list', () => []);
+    expect(await store().createGroup('verbs')).toBeNull();
+    expect(toasts()).toHaveLength(1);
+    expect(store().groups.map((g) => g.name)).toEqual([group('g1').name, 'Verbs']);
   });
 
   it('asks for a session with the size setting and the start of the day', async () => {

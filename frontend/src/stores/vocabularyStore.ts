@@ -187,9 +187,16 @@ function dropFromSession(session: ReviewPlan | null, ids: ReadonlySet<string>): 
  * the tags whole and would otherwise leave the word without them.
  */
 export function toggledTagNames(names: readonly string[], tagName: string): string[] {
+  return namesWithTag(names, tagName, !hasTagName(names, tagName));
+}
+
+const hasTagName = (names: readonly string[], tagName: string) =>
+  names.some((name) => name.toLocaleLowerCase() === tagName.toLocaleLowerCase());
+
+/** `names` with `tagName` present (added once, after the others) or taken out, as `wanted`. */
+export function namesWithTag(names: readonly string[], tagName: string, wanted: boolean): string[] {
   const key = tagName.toLocaleLowerCase();
-  const has = names.some((name) => name.toLocaleLowerCase() === key);
-  if (!has) return [...names, tagName];
+  if (wanted) return hasTagName(names, tagName) ? [...names] : [...names, tagName];
   return names.filter((name) => name.toLocaleLowerCase() !== key || isStatusTagName(name));
 }
 
@@ -201,6 +208,13 @@ let reviewGeneration = 0;
 
 export const vocabularyStore = create<VocabularyState>()((set, get) => {
   const reloadLists = () => Promise.all([get().loadGroups(), get().refresh()]);
+  // A word or deck that another tab deleted answers "no longer exists": the lists are reloaded
+  // so that it leaves the screen and the same action is not tried on it again.
+  const failChange = async (err: unknown) => {
+    const error = toAppError(err);
+    toastError(error, 'save');
+    if (error.code === 'NOT_FOUND') await reloadLists();
+  };
 
   return {
     ...startFields(),
@@ -287,7 +301,10 @@ export const vocabularyStore = create<VocabularyState>()((set, get) => {
         await get().loadGroups();
         return group;
       } catch (err) {
-        fail(err, 'save');
+        const error = toAppError(err);
+        toastError(error, 'save');
+        // The name was taken in another tab: the list learns of that deck, so it can be chosen.
+        if (error.code === 'DUPLICATE') await get().loadGroups();
         return null;
       }
     },
@@ -320,7 +337,7 @@ export const vocabularyStore = create<VocabularyState>()((set, get) => {
       try {
         await api.groupsAddWords(groupId, wordIds);
       } catch (err) {
-        fail(err, 'save');
+        await failChange(err);
         return false;
       }
       await reloadLists();
@@ -331,7 +348,7 @@ export const vocabularyStore = create<VocabularyState>()((set, get) => {
       try {
         await api.groupsRemoveWords(groupId, wordIds);
       } catch (err) {
-        fail(err, 'save');
+        await failChange(err);
         return false;
       }
       await reloadLists();
@@ -342,7 +359,7 @@ export const vocabularyStore = create<VocabularyState>()((set, get) => {
       try {
         await api.groupsMoveWords(fromId, toId, wordIds);
       } catch (err) {
-        fail(err, 'save');
+        await failChange(err);
         return false;
       }
       await reloadLists();
@@ -444,16 +461,20 @@ export const vocabularyStore = create<VocabularyState>()((set, get) => {
     },
 
     async toggleTag(id, tagName) {
-      let word = get().items.find((entry) => entry.id === id);
-      if (!word) {
-        try {
-          word = await api.vocabularyGet(id);
-        } catch {
-          return null;
-        }
+      // The press means what this tab shows, but the update replaces the tags whole: it is built
+      // from the stored tags, so a tag added in another tab since the list loaded stays.
+      const shown = get().items.find((entry) => entry.id === id);
+      let stored: VocabularyItem;
+      try {
+        stored = await api.vocabularyGet(id);
+      } catch (err) {
+        // A word from elsewhere that cannot be read is the caller's to explain.
+        if (shown) fail(err, 'save');
+        return null;
       }
-      const names = word.tags.map((tag) => tag.name);
-      return get().update(id, { tags: toggledTagNames(names, tagName) });
+      const namesOf = (item: VocabularyItem) => item.tags.map((tag) => tag.name);
+      const wanted = !hasTagName(namesOf(shown ?? stored), tagName);
+      return get().update(id, { tags: namesWithTag(namesOf(stored), tagName, wanted) });
     },
 
     async remove(id) {
@@ -487,11 +508,17 @@ export const vocabularyStore = create<VocabularyState>()((set, get) => {
       }
       if (deleted <= 0) return 0;
       const gone = new Set(distinct);
-      set((s) => ({
-        items: s.items.filter((entry) => !gone.has(entry.id)),
-        total: Math.max(0, s.total - deleted),
-        session: dropFromSession(s.session, gone),
-      }));
+      set((s) => {
+        // Words of the selection that another tab deleted already leave the list too, so the
+        // count drops by as many as the list loses.
+        const items = s.items.filter((entry) => !gone.has(entry.id));
+        const dropped = Math.max(deleted, s.items.length - items.length);
+        return {
+          items,
+          total: Math.max(0, s.total - dropped),
+          session: dropFromSession(s.session, gone),
+        };
+      });
       announce({ kind: 'removed', ids: gone });
       await Promise.all([get().loadTags(), get().loadGroups(), get().loadReviewCount()]);
       return deleted;

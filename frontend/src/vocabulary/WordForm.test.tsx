@@ -147,6 +147,25 @@ describe('a new word', () => {
     },
   );
 
+  it('is saved without a ticked deck that another tab deleted meanwhile', async () => {
+    vocabularyStore.setState({
+      groups: [group('g1', { name: 'Sea' }), group('g2', { name: 'Coast' })],
+    });
+    open(null, 'harbour');
+    const decks = within(screen.getByRole('group', { name: 'Groups' }));
+    fireEvent.click(decks.getByRole('button', { name: 'Sea' }));
+    fireEvent.click(decks.getByRole('button', { name: 'Coast' }));
+    backend.answer('vocabulary_find_by_word', () => null);
+    backend.answer('groups_list', () => [group('g2', { name: 'Coast' })]);
+    backend.answer('vocabulary_save', () => word('w1', { word: 'harbour' }));
+    answerReloads();
+    fireEvent.click(saveButton());
+    await waitFor(() => expect(onClose).toHaveBeenCalled());
+    expect(sent('vocabulary_save')).toEqual([
+      { input: expect.objectContaining({ word: 'harbour', groupIds: ['g2'], noGroup: false }) },
+    ]);
+  });
+
   it('offers the save hint and "No group for this save" only for a new word', () => {
     open(null);
     expect(screen.queryByText('No group for this save')).not.toBeNull();

@@ -34,9 +34,9 @@ export interface WordFormProps {
 const TRANSLATION_PLACEHOLDER = '1. bajarish, yaratish\n2. sifat...';
 
 /**
- * The ids that still name a deck. Another tab may have deleted one of the word's decks since the
- * form opened, and the update refuses the whole edit over an unknown deck. When the list cannot
- * be read the ids go as they are.
+ * The ids that still name a deck. Another tab may have deleted a deck ticked in the form since it
+ * opened, and the save or update refuses the whole word over an unknown deck. When the list
+ * cannot be read the ids go as they are.
  */
 async function stillListed(ids: string[]): Promise<string[]> {
   let listed: Set<string>;
@@ -85,7 +85,7 @@ export function WordForm({ item, seedWord = '', onClose }: WordFormProps) {
           return false;
         }
       }
-      if (!isNew && form.groupIds.length > 0) payload.groupIds = await stillListed(form.groupIds);
+      if (form.groupIds.length > 0) payload.groupIds = await stillListed(form.groupIds);
       const store = vocabularyStore.getState();
       const saved = isNew
         ? await store.save(payload as VocabularyInput)
