@@ -224,13 +224,20 @@ describe('the study screen', () => {
       page.locator('.set-preview__stage .flip-card__inner').evaluate((el) => {
         return getComputedStyle(el).transitionDuration;
       });
+    // The faces swap halfway through the turn, on the same scale.
+    const swap = () =>
+      page.locator('.set-preview__stage .flip-card__front').evaluate((el) => {
+        return getComputedStyle(el).transitionDelay;
+      });
     expect(await flip()).toBe('0.45s');
+    expect(await swap()).toBe('0.225s');
 
     await page.locator('.sidebar__foot').getByRole('button', { name: 'Settings' }).click();
     await page.getByRole('switch', { name: 'Reduce motion' }).click();
     await expect.poll(() => page.locator('html').getAttribute('data-reduce-motion')).toBe('true');
     await reviewDeck(page, 'Still');
     expect(await flip()).toBe('0s');
+    expect(await swap()).toBe('0s');
 
     await gameButton(page, 'Match').click();
     // A wrong pair is marked for less than half a second: its look is read as it is marked.
