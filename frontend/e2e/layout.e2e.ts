@@ -353,8 +353,10 @@ describe('layout', () => {
     // Meanings, an example and names made of the long words Uzbek builds.
     const ids: string[] = [];
     for (let i = 1; i <= 6; i++) {
+      // The first a long English word beside its part of speech, which must stay whole.
       const input = {
-        word: `harbour${i}`,
+        word: i === 1 ? 'incomprehensibilities' : `harbour${i}`,
+        partOfSpeech: 'noun',
         translation: `mustahkamlanmaganliklaringizdan${i} bandargoh`,
         example: 'Qayiqlarimizniikkinchimarotabatekshiribchiqqanimizdan keyin qaytdik.',
         isFavorite: i % 2 === 0,
@@ -399,6 +401,8 @@ describe('layout', () => {
       await nav(uz['vocab.nav.words']);
       await page.locator('.word-card').first().waitFor();
       await look(`${width} words`);
+      for (const cut of await cutWithoutTitle(page, '.word-card__pos'))
+        faults.push(`${width} words: ${cut}`);
       // Beside an open word panel the bar of presets has the least room.
       await page.locator('.word-card__body').first().click();
       await page.locator('.word-panel').waitFor();
