@@ -113,6 +113,36 @@ describe('writing a note', () => {
   });
 });
 
+describe('a title of emoji', () => {
+  it('keeps 300 emoji in the title field and the rename field, and cuts a longer paste there', async () => {
+    const page = await workspace();
+    const note = await createNote(page, { title: 'Faces', contentHtml: '<p>Smiles.</p>' });
+    await reload(page);
+    await openFromList(page, 'Faces');
+    const emoji = (n: number) => '\u{1F600}'.repeat(n);
+    const chars = async () => Array.from((await stored(page, note.id)).title).length;
+
+    const title = page.getByRole('textbox', { name: 'Note title' });
+    await title.fill(emoji(300));
+    await title.press('Tab');
+    await saved(page);
+    expect(await chars()).toBe(300);
+    await title.fill('');
+    await title.focus();
+    await page.keyboard.insertText(emoji(301));
+    await title.press('Tab');
+    await expect.poll(chars).toBe(300);
+
+    await page.locator('.notelist__row').first().getByRole('button', { name: /Edit$/ }).click();
+    const rename = page.getByRole('dialog').getByLabel('Rename');
+    await rename.fill('');
+    await rename.focus();
+    await page.keyboard.insertText(`${emoji(299)}ab`);
+    await rename.press('Enter');
+    await expect.poll(async () => (await stored(page, note.id)).title).toBe(`${emoji(299)}a`);
+  });
+});
+
 describe('a new note', () => {
   const titleFocused = (page: Page) =>
     page.waitForFunction(() => window.document.activeElement?.classList.contains('editor__title'));

@@ -342,7 +342,8 @@ describe('the title', () => {
   it("holds a typed or pasted title to the notes store's limit, never cutting a character", async () => {
     await openEditor();
     const title = screen.getByRole('textbox', { name: 'Note title' }) as HTMLInputElement;
-    expect(title.maxLength).toBe(300);
+    // The browser would count a maxLength in UTF-16 units and halve a title of emoji.
+    expect(title.hasAttribute('maxlength')).toBe(false);
     const cases: [string, string][] = [
       ['a'.repeat(400), 'a'.repeat(300)],
       ['\u{1F600}'.repeat(301), '\u{1F600}'.repeat(300)],

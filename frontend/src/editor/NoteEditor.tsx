@@ -6,7 +6,7 @@ import { EmptyState, IconButton } from '../kit';
 import { t as translate, useT } from '../i18n';
 import { shortcutLabel, startNewNote, useShortcuts } from '../shortcuts';
 import { ListeningPractice } from '../practice/ListeningPractice';
-import { clipNoteTitle, MAX_NOTE_TITLE_CHARS } from '../notes/notesApi';
+import { clipNoteTitle } from '../notes/notesApi';
 import { CONTENT_IN_EDITOR, notesStore, provideContent } from '../stores/notesStore';
 import { settingsStore } from '../stores/settingsStore';
 import { titleFocusStore } from '../stores/titleFocusStore';
@@ -160,7 +160,7 @@ function TitleField({ noteId, onEnter }: { noteId: string; onEnter: () => void }
       placeholder={t('notes.untitled')}
       aria-label={t('editor.titleLabel')}
       spellCheck={false}
-      maxLength={MAX_NOTE_TITLE_CHARS}
+      // No maxLength: the browser counts it in UTF-16 units, which halves a title of emoji.
       onChange={(e) =>
         notesStore.getState().edit({ title: clipNoteTitle(e.target.value) }, undefined, noteId)
       }

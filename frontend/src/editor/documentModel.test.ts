@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import type { Editor } from '@tiptap/core';
 import { makeEditor, select } from '../test/editorFixture';
 import { clearFormatting } from './formatting';
+import { flattenPastedTables } from './pastedTables';
 
 let editor: Editor | null = null;
 const open = (html: string) => (editor = makeEditor(html));
@@ -87,10 +88,31 @@ describe('pasting from a web page', () => {
       '<details><summary>More <em>words</em></summary>detail</details>',
       '<p>More <em>words</em></p><p>detail</p>',
     ],
+    [
+      'the text without its style sheets, scripts, templates or comments',
+      '<html><head><style>p{font-weight:bold}</style></head><body><!--StartFragment-->' +
+        '<p>One.</p><style>p{font-style:italic}</style><script>window.x=1</script>' +
+        '<template><p>hidden</p></template><p><b>Two</b> words.</p><!--EndFragment--></body></html>',
+      '<p>One.</p><p><strong>Two</strong> words.</p>',
+    ],
   ])('%s', (_name, html, written) => {
     const e = open('<p></p>');
     e.view.pasteHTML(html, new Event('paste') as ClipboardEvent);
     expect(e.getHTML()).toBe(written);
+  });
+
+  it('hands the clipboard reader no style sheet, whatever else the page held', () => {
+    // The reader copies each rule onto every element it matches: one style element per
+    // paragraph of a long page made that quadratic.
+    let html = '';
+    for (let i = 0; i < 500; i++) html += `<style>p{color:red}</style><p>Para ${i}.</p>`;
+    const out = flattenPastedTables(html);
+    expect(out).not.toMatch(/<style|color:red/);
+    expect(out).toContain('<p>Para 0.</p>');
+    expect(out).toContain('<p>Para 499.</p>');
+    // HTML with nothing to drop or flatten goes through as it came.
+    const plain = '<meta charset="utf-8"><!--StartFragment--><p style="x">a</p>';
+    expect(flattenPastedTables(plain)).toBe(plain);
   });
 });
 

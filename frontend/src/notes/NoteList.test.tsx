@@ -154,6 +154,8 @@ describe('the action dialog', () => {
       updatedAt: 2,
     }));
     const dialog = await openActions('Apples');
+    // The browser would count a maxLength in UTF-16 units and halve a title of emoji.
+    expect(within(dialog).getByLabelText('Rename').hasAttribute('maxlength')).toBe(false);
     fireEvent.change(within(dialog).getByLabelText('Rename'), { target: { value: typed } });
     fireEvent.keyDown(within(dialog).getByLabelText('Rename'), { key: 'Enter' });
     await act(() => vi.advanceTimersByTimeAsync(0));

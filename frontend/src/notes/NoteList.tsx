@@ -17,12 +17,7 @@ import {
 import { useT, type Lookup } from '../i18n';
 import { notesStore } from '../stores/notesStore';
 import { uiStore } from '../stores/uiStore';
-import {
-  clipNoteTitle,
-  MAX_NOTE_TITLE_CHARS,
-  type NoteListSort,
-  type NoteSummary,
-} from './notesApi';
+import { clipNoteTitle, type NoteListSort, type NoteSummary } from './notesApi';
 import './notes.css';
 
 const SORTS: readonly NoteListSort[] = ['recentlyModified', 'recentlyCreated', 'title'];
@@ -143,7 +138,7 @@ function NoteActions({ note, onClose }: { note: NoteSummary; onClose: () => void
             className="input"
             value={name}
             placeholder={t('notes.untitled')}
-            maxLength={MAX_NOTE_TITLE_CHARS}
+            // Clipped by character here: a maxLength would count UTF-16 units.
             onChange={(e) => setName(clipNoteTitle(e.target.value))}
             onKeyDown={(e) => {
               if (e.key === 'Enter') {

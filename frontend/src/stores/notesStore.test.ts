@@ -201,6 +201,24 @@ describe('opening and creating', () => {
     expect(store().pending).toEqual({ title: 'x' });
   });
 
+  it('lets a click back on the open note cancel an open of another note still waiting', async () => {
+    await openNote(backend, note('a'));
+    const slowSave = deferred<unknown>();
+    backend.answer('notes_save', () => slowSave.promise);
+    backend.answer('notes_get', () => note('b'));
+    store().edit({ title: 'typed' });
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(store().saveStatus).toBe('saving');
+
+    const toB = store().open('b');
+    await store().open('a');
+    slowSave.resolve(saved(3)({ id: 'a', patch: { title: 'typed' } }));
+    await toB;
+
+    expect(backend.commands()).toEqual(['notes_get', 'notes_save']);
+    expect(store()).toMatchObject({ current: { id: 'a', title: 'typed' }, saveStatus: 'saved' });
+  });
+
   it('saves pending edits before opening another note, and keeps the note when that fails', async () => {
     await openNote(backend, note('a'));
     backend.answer('notes_save', () => failure());

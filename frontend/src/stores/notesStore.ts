@@ -303,8 +303,10 @@ export const notesStore = create<NotesState>()((set, get) => {
     },
 
     async open(id) {
-      if (get().current?.id === id) return;
       const seq = ++guards.selectSeq;
+      // Coming back to the open note still cancels an open of another one that is waiting, so
+      // the last note clicked wins; the open note itself is neither saved nor loaded again.
+      if (get().current?.id === id) return;
       const started = guards.epoch;
       await get().flush();
       if (seq !== guards.selectSeq || started !== guards.epoch || stuck()) return;
