@@ -27,15 +27,34 @@ mapfile -t points < <(grep -o 'PAVENDOR_LINKS .*' "$tmp/app.err" | head -n 1 | c
 [ "${#points[@]}" -eq 3 ] || fail "expected three links, got: ${points[*]}"
 xdotool windowfocus --sync "$window"
 
-# Right-clicks the link at `points[index]` and picks the menu's item at `position` (from 1).
+# The number of windows on the display that are shown: WebKit's menu is one of its own.
+shown_windows() {
+  xdotool search --onlyvisible --class '.' 2>/dev/null | wc -l
+}
+
+# Waits up to `seconds` until the number of shown windows is (or is not) `count`.
+wait_for_windows() {  # is|not count seconds what
+  local deadline=$((SECONDS + $3)) now
+  while [ $SECONDS -lt $deadline ]; do
+    now=$(shown_windows)
+    if [ "$1" = is ] && [ "$now" -eq "$2" ]; then return 0; fi
+    if [ "$1" = not ] && [ "$now" -ne "$2" ]; then return 0; fi
+    sleep 0.1
+  done
+  fail "$4"
+}
+
+# Right-clicks the link at `points[index]` and picks the menu's item at `position` (from 1), once
+# the menu shows, and waits for it to close.
 pick_menu_item() {  # index position
-  local x y keys=()
+  local x y keys=() before
   read -r x y <<<"${points[$1]}"
+  before=$(shown_windows)
   xdotool mousemove --window "$window" "$x" "$y" click 3
-  sleep 1
+  wait_for_windows not "$before" 30 "no menu opened on link $1"
   for _ in $(seq "$2"); do keys+=(Down); done
   xdotool key --delay 100 "${keys[@]}" Return
-  sleep 0.5
+  wait_for_windows is "$before" 30 "the menu on link $1 stayed open"
 }
 
 # The web link's first item opens it.
