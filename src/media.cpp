@@ -840,9 +840,14 @@ Result<std::string> register_media(MediaServer& server, std::string_view path) {
   struct stat st {};
   // A NUL inside would make the system look at a shorter path than the one checked here.
   bool has_nul = file.find('\0') != std::string::npos;
-  if (has_nul || ::stat(file.c_str(), &st) != 0) {
+  // Only the browser mode's typed prompt (or a stubborn caller) sends a relative path; served from
+  // the folder the program runs in, it would be a file other than the one the learner meant.
+  const bool relative = !file.empty() && !has_nul && !std::filesystem::path(file).is_absolute();
+  if (has_nul || relative || ::stat(file.c_str(), &st) != 0) {
     log::warn(kMediaTarget, "could not open media file {}: {}", utf8_lossy(file),
-              has_nul ? "the path contains a NUL byte" : errno_text(errno));
+              has_nul    ? "the path contains a NUL byte"
+              : relative ? "not a full path"
+                         : errno_text(errno));
     return AppError{ErrorKind::Io, "that media file could not be opened"};
   }
   // Only what the page plays: a regular file of an audio, video or PDF type.

@@ -449,6 +449,9 @@ TEST(MediaRegisterTest, RejectsWhatThePageCannotPlay) {
   ASSERT_EQ(::mkfifo((dir / "pipe.mp3").c_str(), 0600), 0);
   MediaServer stopped;  // as set-up leaves it when the server could not start
   write_bytes(dir / "ok.mp3", "x");
+  // A relative path names no file the learner chose, even with one of that name where the
+  // program runs.
+  const testing::ScopedWorkingFolder here(dir.path());
 
   struct Case {
     MediaServer* server;
@@ -460,6 +463,8 @@ TEST(MediaRegisterTest, RejectsWhatThePageCannotPlay) {
       {&server, (dir / "missing.mp3").string(), ErrorKind::Io,
        "that media file could not be opened"},
       {&server, "", ErrorKind::Io, "that media file could not be opened"},
+      {&server, "ok.mp3", ErrorKind::Io, "that media file could not be opened"},
+      {&server, "./ok.mp3", ErrorKind::Io, "that media file could not be opened"},
       {&server, (dir / "notes.txt").string() + std::string(1, '\0') + ".mp3", ErrorKind::Io,
        "that media file could not be opened"},
       {&server, (dir / "folder.mp3").string(), ErrorKind::Validation, "that is not a media file"},
