@@ -45,6 +45,10 @@ beforeEach(() => {
   vi.spyOn(proto, 'paused', 'get').mockImplementation(function (this: HTMLMediaElement) {
     return stateOf(this).paused;
   });
+  vi.spyOn(proto, 'ended', 'get').mockImplementation(function (this: HTMLMediaElement) {
+    const s = stateOf(this);
+    return s.duration > 0 && s.time >= s.duration;
+  });
   vi.spyOn(proto, 'play').mockImplementation(function (this: HTMLMediaElement) {
     stateOf(this).paused = false;
     this.dispatchEvent(new Event('play'));
@@ -235,6 +239,65 @@ describe('the local player', () => {
     fireEvent.click(button('Clear points A and B'));
     expect(screen.getAllByText(/--:--/)).toHaveLength(2);
     expect(toggle().textContent).toBe('Loop off');
+  });
+
+  // Reaching its end, the element pauses itself, then tells of it: a time update (not always),
+  // a pause and an ended event.
+  it.each<[string, ('timeUpdate' | 'pause' | 'ended')[]]>([
+    ['time update, pause, ended', ['timeUpdate', 'pause', 'ended']],
+    ['pause and ended only', ['pause', 'ended']],
+  ])('keeps looping when B is the end of the file (%s)', async (_name, events) => {
+    const { el, playAt } = await mountLoaded({}, 3);
+    const toggle = () => screen.getByRole('button', { name: /^Loop (A–B|off)$/ });
+    playAt(3);
+    fireEvent.click(button('Set point B to current time'));
+    playAt(1);
+    fireEvent.click(button('Set point A to current time'));
+    fireEvent.click(button('Play'));
+    for (let round = 0; round < 2; round++) {
+      stateOf(el).time = 3;
+      stateOf(el).paused = true;
+      for (const event of events) fireEvent[event](el);
+      expect(el.currentTime).toBe(1);
+      expect(el.paused).toBe(false);
+      expect(button('Pause')).toBeTruthy();
+      expect(toggle().getAttribute('aria-pressed')).toBe('true');
+    }
+
+    // Paused by the learner, a seek to the end goes back to A and stays paused.
+    fireEvent.click(button('Pause'));
+    fireEvent.change(screen.getByLabelText('Playback position'), { target: { value: '3' } });
+    fireEvent.timeUpdate(el);
+    fireEvent.ended(el);
+    expect(el.currentTime).toBe(1);
+    expect(el.paused).toBe(true);
+    // With the loop off, the end is the end.
+    fireEvent.click(toggle());
+    fireEvent.click(button('Play'));
+    stateOf(el).time = 3;
+    stateOf(el).paused = true;
+    for (const event of events) fireEvent[event](el);
+    expect(el.currentTime).toBe(3);
+    expect(el.paused).toBe(true);
+    expect(button('Play')).toBeTruthy();
+  });
+
+  it('goes back to A from an end that never comes when B is the end of the file', async () => {
+    const { el, playAt } = await mountLoaded({}, 60);
+    playAt(60);
+    fireEvent.click(button('Set point B to current time'));
+    playAt(50);
+    fireEvent.click(button('Set point A to current time'));
+    vi.useFakeTimers();
+    try {
+      fireEvent.click(button('Play'));
+      playAt(59.999999999);
+      await act(async () => vi.advanceTimersByTime(2000));
+      expect(el.currentTime).toBe(50);
+      expect(el.paused).toBe(false);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('falls back once to the asset protocol when the stream fails, then shows the error', async () => {

@@ -42,6 +42,9 @@ function LocalPlayer({ source, onPosition, compact }: MediaPlayerProps) {
   const [b, setB] = useState<number | null>(null);
   const [loop, setLoop] = useState(false);
   const fellBack = useRef(false);
+  // Whether the learner has the file playing. Unlike `playing` it stays set when the element
+  // pauses because it reached the end, so that a loop can carry on from A.
+  const running = useRef(false);
   const lastReported = useRef(start);
   const lastPosition = useRef(start);
   const reportRef = useRef(onPosition);
@@ -89,13 +92,17 @@ function LocalPlayer({ source, onPosition, compact }: MediaPlayerProps) {
 
   const seekBy = (delta: number) => seekTo((media.current?.currentTime ?? position) + delta);
 
+  const play = (el: HTMLMediaElement) => {
+    el.play().catch((error: unknown) => console.error('[media] play() was refused', error));
+  };
+
   const toggle = () => {
     const el = media.current;
     if (!el) return;
     if (el.paused) {
       // From the end, play starts again, as it does once the element has ended by itself.
       if (duration > 0 && duration - el.currentTime < END_SLACK) seekTo(0);
-      el.play().catch((error: unknown) => console.error('[media] play() was refused', error));
+      play(el);
     } else {
       el.pause();
       report(el.currentTime);
@@ -125,16 +132,42 @@ function LocalPlayer({ source, onPosition, compact }: MediaPlayerProps) {
     moveTo(el.currentTime);
   };
 
+  const loopStart = loop && a !== null && b !== null && b > a ? a : null;
+
   const onTimeUpdate = () => {
     const el = media.current;
     if (!el) return;
     const time = el.currentTime;
     moveTo(time);
-    if (loop && a !== null && b !== null && b > a && time >= b) {
-      seekTo(a);
+    if (loopStart !== null && b !== null && time >= b) {
+      // With B at the end of the file the element has already paused itself by now.
+      const resume = running.current && el.paused;
+      seekTo(loopStart);
+      if (resume) play(el);
       return;
     }
     if (Math.abs(time - lastReported.current) >= REPORT_STEP) report(time);
+  };
+
+  const onPause = () => {
+    const el = media.current;
+    // Already playing again: a loop went back to A before this event came.
+    if (el && !el.paused) return;
+    // A pause for reaching the end is not the learner's: the ended event decides what follows.
+    if (!el?.ended) running.current = false;
+    setPlaying(false);
+  };
+
+  const onEnded = () => {
+    const el = media.current;
+    if (el && !el.paused) return;
+    setPlaying(false);
+    if (!el || loopStart === null || !running.current) {
+      running.current = false;
+      return;
+    }
+    if (b !== null && el.currentTime >= b) seekTo(loopStart);
+    play(el);
   };
 
   // WebKit drops an end of stream that comes while the position it reads is short of the
@@ -153,13 +186,22 @@ function LocalPlayer({ source, onPosition, compact }: MediaPlayerProps) {
         last = el.currentTime;
         stillTicks = 0;
       } else if (++stillTicks >= END_TICKS) {
+        if (loopStart !== null) {
+          // A loop whose B is the end goes on from A instead.
+          el.currentTime = loopStart;
+          lastPosition.current = loopStart;
+          lastReported.current = loopStart;
+          setPosition(loopStart);
+          reportRef.current(loopStart);
+          return;
+        }
         el.pause();
         lastPosition.current = el.duration;
         setPosition(el.duration);
       }
     }, END_WAIT_MS / END_TICKS);
     return () => window.clearInterval(timer);
-  }, [playing]);
+  }, [playing, loopStart]);
 
   const chooseRate = (next: number) => {
     setRate(next);
@@ -199,9 +241,12 @@ function LocalPlayer({ source, onPosition, compact }: MediaPlayerProps) {
       if (el && Number.isFinite(el.duration)) setDuration(el.duration);
     },
     onTimeUpdate,
-    onPlay: () => setPlaying(true),
-    onPause: () => setPlaying(false),
-    onEnded: () => setPlaying(false),
+    onPlay: () => {
+      running.current = true;
+      setPlaying(true);
+    },
+    onPause,
+    onEnded,
     onError,
   };
   const playLabel = playing ? t('practice.pause') : t('practice.play');

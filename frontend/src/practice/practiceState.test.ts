@@ -6,6 +6,7 @@ import {
   parsePracticeState,
   PRACTICE_KEY_PREFIX,
   usePracticeState,
+  type LocalSource,
   type PracticeState,
 } from './practiceState';
 
@@ -139,6 +140,48 @@ describe('usePracticeState', () => {
     expect(JSON.parse(localStorage.getItem(`${PRACTICE_KEY_PREFIX}n1`)!)).toEqual(
       state({ layout: 'side', width: 45 }),
     );
+  });
+
+  it('changes only what it names over what another tab stored since', () => {
+    const source: LocalSource = {
+      type: 'local',
+      path: '/a/talk.wav',
+      name: 'talk.wav',
+      mediaType: 'audio',
+      start: 0,
+    };
+    localStorage.setItem(`${PRACTICE_KEY_PREFIX}n1`, JSON.stringify({ source }));
+    const tabA = renderHook(() => usePracticeState('n1')).result;
+    const tabB = renderHook(() => usePracticeState('n1')).result;
+    act(() => tabA.current.update({ transcript: 'The cat sat on the mat.', layout: 'side' }));
+    // Tab B's player reports its position the way the deck does, from the latest source.
+    act(() =>
+      tabB.current.update((latest) => ({
+        source: latest.source && { ...latest.source, start: 5 },
+      })),
+    );
+    const expected = state({
+      source: { ...source, start: 5 },
+      transcript: 'The cat sat on the mat.',
+      layout: 'side',
+    });
+    expect(loadPracticeState('n1')).toEqual(expected);
+    expect(tabB.current.state).toEqual(expected);
+    // A change that finds nothing to do still shows what the other tab stored.
+    act(() => tabA.current.update(() => null));
+    expect(tabA.current.state).toEqual(expected);
+  });
+
+  it('keeps its own change that could not be written when the next one is', () => {
+    localStorage.setItem(`${PRACTICE_KEY_PREFIX}n1`, '{"layout":"side"}');
+    const { result } = renderHook(() => usePracticeState('n1'));
+    const setItem = vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+      throw new DOMException('full', 'QuotaExceededError');
+    });
+    act(() => result.current.update({ width: 50 }));
+    setItem.mockRestore();
+    act(() => result.current.update({ collapsed: true }));
+    expect(loadPracticeState('n1')).toEqual(state({ layout: 'side', width: 50, collapsed: true }));
   });
 
   it('keeps a change on screen when storage is full and clears the failure on the next write', () => {

@@ -117,12 +117,18 @@ function storage(): Storage | null {
   }
 }
 
-export function loadPracticeState(noteId: string): PracticeState {
+/** The stored text of a note's practice state; undefined when storage cannot be read. */
+function readStored(noteId: string): string | null | undefined {
   try {
-    return parsePracticeState(storage()?.getItem(PRACTICE_KEY_PREFIX + noteId) ?? null);
+    const target = storage();
+    return target ? target.getItem(PRACTICE_KEY_PREFIX + noteId) : undefined;
   } catch {
-    return defaultPracticeState();
+    return undefined;
   }
+}
+
+export function loadPracticeState(noteId: string): PracticeState {
+  return parsePracticeState(readStored(noteId) ?? null);
 }
 
 /** False when the state could not be written (storage full or unavailable). */
@@ -150,20 +156,42 @@ export interface PracticeStateHandle {
 /**
  * A note's practice state. `update` merges into the latest state, even when several changes
  * come before the next render, shows it at once and writes it whole.
+ *
+ * The note may be open in another tab too, whose player reports its position now and then: a
+ * change goes over the state as stored at that moment, so that it keeps what the other tab
+ * stored since (a transcript, say) instead of putting this tab's older copy back.
  */
 export function usePracticeState(noteId: string): PracticeStateHandle {
-  const [state, setState] = useState(() => loadPracticeState(noteId));
+  const [initial] = useState(() => {
+    const text = readStored(noteId);
+    return { text, state: parsePracticeState(text ?? null) };
+  });
+  const [state, setState] = useState(initial.state);
   const [storageFailed, setStorageFailed] = useState(false);
   const latest = useRef(state);
+  // The stored text as this tab last read or wrote it. While storage still holds it, this tab's
+  // own copy is the latest, and the only one that keeps a change whose writing failed.
+  const known = useRef(initial.text);
 
   const update = useCallback(
     (change: PracticeChange) => {
+      const text = readStored(noteId);
+      // Missing or unreadable: nothing newer to merge over.
+      if (text != null && text !== known.current) {
+        latest.current = parsePracticeState(text);
+        known.current = text;
+      }
       const patch = typeof change === 'function' ? change(latest.current) : change;
-      if (patch === null) return;
+      if (patch === null) {
+        setState(latest.current);
+        return;
+      }
       const next = { ...latest.current, ...patch };
       latest.current = next;
       setState(next);
-      setStorageFailed(!savePracticeState(noteId, next));
+      const saved = savePracticeState(noteId, next);
+      if (saved) known.current = JSON.stringify(next);
+      setStorageFailed(!saved);
     },
     [noteId],
   );
