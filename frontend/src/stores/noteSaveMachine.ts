@@ -21,6 +21,12 @@ export interface LiveCounts {
 
 export interface SaveFields {
   current: Note | null;
+  /**
+   * The stored copy of the open note whose body the editor's text comes from. Saves are made
+   * on it, and it follows `current` only while the editor is known to hold that body, so that
+   * a body saved in another window never goes under this window's text unseen.
+   */
+  base: Note | null;
   pending: NotePatch;
   /**
    * The patch of the save in flight, empty when none: until its answer arrives, `current` does
@@ -50,6 +56,7 @@ export const noteSaveMachine = {
   /** → idle: `current` is open (or none is) with nothing pending. */
   settle: (current: Note | null, counts: LiveCounts) => ({
     current,
+    base: current,
     pending: {},
     sending: {},
     saveStatus: 'idle' as const,

@@ -603,6 +603,137 @@ describe('a note saved in another window', () => {
     expect(store().notes.map((r) => r.id)).toEqual(['mine', 'other', 'diary']);
   });
 
+  /** The note's own actions, each answered as the back end stores it at `updatedAt`. */
+  const actions: Array<[string, string, (stored: Note) => Note, () => Promise<void>]> = [
+    [
+      'a favourite toggle',
+      'notes_update',
+      (n) => ({ ...n, isFavorite: true }),
+      () => store().toggleFavorite('diary'),
+    ],
+    [
+      'a listening change',
+      'notes_update',
+      (n) => ({ ...n, isListening: true }),
+      () => store().setListening('diary', true),
+    ],
+    [
+      'an audio change',
+      'notes_set_audio_path',
+      (n) => ({ ...n, audioPath: '/a.mp3' }),
+      () => store().setAudio('diary', '/a.mp3'),
+    ],
+  ];
+
+  describe('a rebased save or an action that brings their body', () => {
+    /** Makes the note's title change wait for the rebased save, answered with their body. */
+    const renameOverTheirs = async () => {
+      backend.answer('notes_save', stale(theirs), (args) => ({
+        note: { ...theirs, title: (args.patch as Note).title, updatedAt: 21 },
+        wordsToday: 4,
+        wordsAdded: 0,
+      }));
+      store().edit({ title: 'Renamed' });
+      return store().flush();
+    };
+    const throughActions = actions.map(([name, cmd, change, run]) => {
+      const bring = async () => {
+        backend.answer(cmd, () => ({ ...change(theirs), updatedAt: 21 }));
+        await run();
+      };
+      return [name, bring] as const;
+    });
+    const ways: Array<readonly [string, () => Promise<void>]> = [
+      ['a rebased rename', renameOverTheirs],
+      ...throughActions,
+    ];
+
+    it.each(ways)('shows their body afresh after %s, and goes on from it', async (_, bring) => {
+      const reloads = store().reloads;
+      await bring();
+      expect(store()).toMatchObject({
+        current: { contentText: 'Start. Theirs.', updatedAt: 21 },
+        liveWords: 2,
+      });
+      expect(store().reloads).toBe(reloads + 1);
+      backend.answer('notes_save', saved(22));
+      store().edit({ contentHtml: '<p>Start. Theirs. Mine.</p>', contentText: 'x' });
+      await store().flush();
+      expect(saves(backend).at(-1)).toMatchObject({ baseUpdatedAt: 21 });
+    });
+
+    it.each(ways)('keeps typing made on the old body as a new note after %s', async (_, bring) => {
+      const reloads = store().reloads;
+      const bringing = bring();
+      store().edit(mine, undefined, 'diary');
+      await bringing;
+      expect(store().reloads).toBe(reloads);
+      // The typing's save is made on the body it was typed over, so the back end refuses it.
+      backend.answer('notes_save', stale({ ...theirs, updatedAt: 21 }));
+      backend.answer('notes_create', created('mine'));
+      await store().flush();
+      expect(saves(backend).at(-1)).toMatchObject({
+        patch: mine,
+        baseUpdatedAt: 10,
+      });
+      expect(backend.calls.at(-1)).toMatchObject({
+        cmd: 'notes_create',
+        args: { input: mine },
+      });
+      expect(store().current).toMatchObject({ id: 'diary', contentText: 'Start. Theirs.' });
+    });
+  });
+
+  it.each([
+    ...actions.map(([name, cmd, change, run]) => {
+      const act = async () => {
+        backend.answer(cmd, () => ({ ...change(diary()), updatedAt: 11 }));
+        await run();
+      };
+      return [name, act] as const;
+    }),
+    [
+      'a rename',
+      async () => {
+        backend.answer('notes_save', saved(11));
+        await store().rename('diary', 'Journal');
+      },
+    ] as const,
+  ])('goes on from its own %s without a conflict', async (_, act) => {
+    await act();
+    const reloads = store().reloads;
+    backend.answer('notes_save', saved(12));
+    store().edit(mine, undefined, 'diary');
+    await store().flush();
+    expect(saves(backend).at(-1)).toMatchObject({ patch: mine, baseUpdatedAt: 11 });
+    expect(store()).toMatchObject({ current: { ...mine, updatedAt: 12 }, saveStatus: 'saved' });
+    expect(store().reloads).toBe(reloads);
+    expect(backend.commands()).not.toContain('notes_create');
+  });
+
+  it('takes a favourite answer that already holds its own body in flight as no conflict', async () => {
+    const saving = deferred<unknown>();
+    backend.answer('notes_save', () => saving.promise);
+    store().edit(mine, undefined, 'diary');
+    const flushed = store().flush();
+    // The back end stored the body first, then the star; the star's answer comes back first.
+    backend.answer('notes_update', () => diary({ ...mine, isFavorite: true, updatedAt: 12 }));
+    await store().toggleFavorite('diary');
+    saving.resolve(saved(11)({ id: 'diary', patch: mine }));
+    await flushed;
+    const more = { contentHtml: '<p>Start. Mine. More.</p>', contentText: 'Start. Mine. More.' };
+    backend.answer(
+      'notes_save',
+      stale(diary({ ...mine, isFavorite: true, updatedAt: 12 })),
+      saved(13),
+    );
+    store().edit(more, undefined, 'diary');
+    await store().flush();
+    expect(saves(backend).map((a) => a.baseUpdatedAt)).toEqual([10, 11, 12]);
+    expect(store()).toMatchObject({ current: { ...more, updatedAt: 13 }, saveStatus: 'saved' });
+    expect(backend.commands()).not.toContain('notes_create');
+  });
+
   it('holds the typing when the new note cannot be made', async () => {
     backend.answer('notes_save', stale(theirs));
     backend.answer('notes_create', () => failure('DATABASE'));

@@ -119,6 +119,10 @@ const guards = {
 const MAX_REBASED_SAVES = 3;
 const untouchedSince = (patch: NotePatch, base: Note, stored: Note) =>
   (Object.keys(patch) as (keyof NotePatch)[]).every((key) => stored[key] === base[key]);
+const writesBody = (patch: NotePatch) =>
+  patch.contentHtml !== undefined || patch.contentText !== undefined;
+const sameBody = (a: Note, b: Note) =>
+  a.contentHtml === b.contentHtml && a.contentText === b.contentText;
 
 function cancelAutosave() {
   if (saveLine.timer !== null) clearTimeout(saveLine.timer);
@@ -165,6 +169,39 @@ export const notesStore = create<NotesState>()((set, get) => {
     set((s) => ({ notes: [summaryFromNote(note), ...s.notes.filter((r) => r.id !== note.id)] }));
   };
 
+  // The base held for the open note: the copy its editor's text came from.
+  const heldBase = (s: NotesFields) => (s.base?.id === s.current?.id ? s.base : s.current);
+
+  // The open note as stored by this window's own save of its body: the editor goes on from it.
+  const moveBase = (stored: Note) => {
+    set((s) => {
+      if (s.current?.id !== stored.id || !notOlder(stored, heldBase(s))) return {};
+      return { base: stored };
+    });
+  };
+
+  // A stored copy of the open note that no save of this window's body made (a save of the
+  // title alone, a favourite, listening or audio change). The editor goes on from it when its body is the one the
+  // editor came from, and shows it afresh when no typing waits; otherwise the base stays, so
+  // the typing's next save meets the other window's change instead of writing over it.
+  const catchUp = (stored: Note) => {
+    const s = get();
+    const held = heldBase(s);
+    if (s.current?.id !== stored.id || !held || !notOlder(stored, held)) return;
+    if (sameBody(stored, held)) {
+      set({ base: stored });
+      return;
+    }
+    if (!notOlder(stored, s.current) || writesBody(s.pending) || writesBody(s.sending)) return;
+    set((now) => ({
+      current: stored,
+      base: stored,
+      reloads: now.reloads + 1,
+      liveWords: stored.wordCount ?? 0,
+      liveChars: stored.charCount ?? 0,
+    }));
+  };
+
   // `base` is the copy the edits were made on: a note saved since (in another window) is not
   // written over unseen.
   const save = async (noteId: string, patch: NotePatch, base: Note) => {
@@ -183,7 +220,9 @@ export const notesStore = create<NotesState>()((set, get) => {
           return;
         }
         set((s) => machine.fail(s, patch));
-        await keepAsNewNote(base, result.note);
+        // The window shows the open note's title and flags, and the body its editor came from.
+        const shown = { ...open, contentHtml: base.contentHtml, contentText: base.contentText };
+        await keepAsNewNote(shown, result.note);
         return;
       }
       const note = result.note;
@@ -192,6 +231,8 @@ export const notesStore = create<NotesState>()((set, get) => {
         ...(s.current?.id === noteId && machine.succeed(s, note, Date.now())),
       }));
       placeRow(note);
+      if (writesBody(patch)) moveBase(note);
+      else catchUp(note);
     } catch (err) {
       if (started !== guards.epoch || guards.removed.has(noteId)) return;
       const error = toAppError(err);
@@ -241,7 +282,7 @@ export const notesStore = create<NotesState>()((set, get) => {
         const counts = { words: stored.wordCount ?? 0, chars: stored.charCount ?? 0 };
         set((s) => ({ ...machine.settle(stored, counts), reloads: s.reloads + 1 }));
       } else {
-        set((s) => ({ ...machine.succeed(s, note, Date.now()), current: note }));
+        set((s) => ({ ...machine.succeed(s, note, Date.now()), current: note, base: note }));
         scheduleAutosave();
       }
       toastInfo(t('editor.keptAsNewNote'), note.title || t('notes.untitled'));
@@ -254,7 +295,7 @@ export const notesStore = create<NotesState>()((set, get) => {
     if (get().current?.id !== gone.id) return;
     // Typing that went on during the create stays pending for the new note.
     takeContent();
-    set((s) => ({ ...machine.succeed(s, note, Date.now()), current: note }));
+    set((s) => ({ ...machine.succeed(s, note, Date.now()), current: note, base: note }));
     if (!isEmptyPatch(get().pending)) scheduleAutosave();
     toastSuccess(t('editor.saved'), note.title || t('notes.untitled'));
   };
@@ -373,8 +414,9 @@ export const notesStore = create<NotesState>()((set, get) => {
       takeContent();
       const { current, pending } = get();
       if (!current || isEmptyPatch(pending)) return;
+      const base = heldBase(get()) ?? current;
       set(machine.send);
-      const run: Promise<void> = save(current.id, pending, current).finally(() => {
+      const run: Promise<void> = save(current.id, pending, base).finally(() => {
         if (saveLine.inFlight === run) saveLine.inFlight = null;
       });
       saveLine.inFlight = run;
@@ -478,6 +520,7 @@ export const notesStore = create<NotesState>()((set, get) => {
         return { current: note };
       });
       placeRow(note);
+      catchUp(note);
     },
   };
 });
