@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <filesystem>
 
 #include "encoding.hpp"
 #include "log.hpp"
@@ -183,7 +184,16 @@ Status move_into_place(const fs::path& temporary, const fs::path& target) {
 }
 
 Status check_file_chosen(std::string_view path) {
-  if (trim_whitespace(path).empty()) return AppError{ErrorKind::Io, std::string(kNoFileChosen)};
+  const std::string_view trimmed = trim_whitespace(path);
+  if (trimmed.empty()) return AppError{ErrorKind::Io, std::string(kNoFileChosen)};
+  // Only the browser mode's typed prompt sends a relative path; read from the folder the program
+  // runs in, it would name a file other than the one the learner meant. A path holding a NUL is
+  // left to the caller, which refuses it as a file it cannot open.
+  if (trimmed.find('\0') == std::string_view::npos &&
+      !std::filesystem::path(trimmed).is_absolute()) {
+    log::warn(kWriteTarget, "could not open {}: not a full path", utf8_lossy(trimmed));
+    return AppError{ErrorKind::Io, std::string(kNotAFullPathToAFile)};
+  }
   return {};
 }
 

@@ -41,8 +41,12 @@ AppError io_error(std::error_code error);
 // and "that file no longer exists" would send the learner looking for one that vanished.
 inline constexpr std::string_view kNoFileChosen = "no file was chosen";
 
-// Io kNoFileChosen for a path to read that is empty once trimmed of white space; every command
-// that opens a file the learner picked runs it before asking the file system.
+// The text for a file to read named by a relative path.
+inline constexpr std::string_view kNotAFullPathToAFile = "that is not a full path to a file";
+
+// Io kNoFileChosen for a path to read that is empty once trimmed of white space, and Io
+// kNotAFullPathToAFile for a relative one; every command that opens a file the learner picked
+// runs it before asking the file system.
 Status check_file_chosen(std::string_view path);
 
 }  // namespace pavendor

@@ -71,12 +71,6 @@ Result<BackupFileReader> BackupFileReader::open(std::string_view path_text) {
   struct stat info {};
   // The system would take the name only up to a NUL: a file other than the one named.
   const bool has_nul = path.find('\0') != std::string::npos;
-  // Only the browser mode's typed prompt sends a relative path; read from the folder the program
-  // runs in, it would name a file other than the one the learner meant.
-  if (!has_nul && !std::filesystem::path(path).is_absolute()) {
-    log::warn(kFileTarget, "could not open {}: not a full path", utf8_lossy(path));
-    return AppError{ErrorKind::Io, "that is not a full path to a file"};
-  }
   if (has_nul || ::stat(path.c_str(), &info) != 0) {
     const auto error = has_nul ? std::make_error_code(std::errc::invalid_argument) : last_error();
     log::warn(kFileTarget, "could not stat {}: {}", utf8_lossy(path), error.message());

@@ -63,12 +63,6 @@ Result<std::string> read_text_file(std::string_view path_text, std::string_view 
   struct stat info {};
   // The system would take the name only up to a NUL: a file other than the one named.
   const bool has_nul = path.find('\0') != std::string::npos;
-  // Only the browser mode's typed prompt sends a relative path; read from the folder the program
-  // runs in, it would name a file other than the one the learner meant.
-  if (!has_nul && !fs::path(path).is_absolute()) {
-    log::warn(kTarget, "could not open {}: not a full path", utf8_lossy(path));
-    return AppError{ErrorKind::Io, "that is not a full path to a file"};
-  }
   if (has_nul || ::stat(path.c_str(), &info) != 0) {
     log::warn(kTarget, "could not stat {}: {}", utf8_lossy(path),
               has_nul ? "the path contains a NUL byte" : error_text(errno));
