@@ -43,6 +43,8 @@ until grep -q '^PAVENDOR_TEST_RESULT ' "$tmp/app.out" 2>/dev/null; do
   sleep 0.2
 done
 read_page_result 5
+# A page that failed before its shots says why, instead of a missing screenshot.
+if grep -q '"hookError"' "$tmp/result.json"; then fail "the page failed: $(cat "$tmp/result.json")"; fi
 cp "$tmp/front.png" "$artifacts/window-flip-card-front.png"
 cp "$tmp/back.png" "$artifacts/window-flip-card-back.png"
 
