@@ -451,6 +451,19 @@ RawAnswer raw_round_trip(int port, const std::string& request, bool head_only = 
   return answer;
 }
 
+// The same request for the largest page file, `times` times over, as one client would send them.
+std::string asks_for_the_largest_file(const std::string& host, int times) {
+  const shell::Asset* largest = nullptr;
+  for (const auto path : shell::asset_paths()) {
+    const auto* asset = shell::find_asset_exact(path);
+    if (!largest || asset->size > largest->size) largest = asset;
+  }
+  std::string asks;
+  for (int i = 0; i < times; ++i)
+    asks += "GET " + std::string(largest->path) + " HTTP/1.1\r\n" + host + "\r\n";
+  return asks;
+}
+
 // A request with two Host headers is refused whichever of them comes first, with the page's
 // token too, and the connection ends.
 TEST_F(BrowserMode, ARequestWithTwoHostHeadersIsRefused) {
@@ -741,20 +754,11 @@ TEST_F(BrowserMode, AFloodOfIdleSocketsLeavesThePagesKeptAliveConnectionOpen) {
 
 // Clients that each ask for the largest page file ten times and read nothing take every place
 // the server keeps. The page's commands, which carry the token, are answered all the same, and
-// once the clients' answers have made no progress for a few seconds they make room for page files
-// as well, long before the server would give them up.
+// the clients make room for page files as well, long before the server would give them up.
 TEST_F(BrowserMode, ClientsThatAskAndNeverReadDoNotLockThePageOut) {
   ASSERT_TRUE(raise_open_files(600)) << "the test needs 300 open files";
-  const shell::Asset* largest = nullptr;
-  for (const auto path : shell::asset_paths()) {
-    const auto* asset = shell::find_asset_exact(path);
-    if (!largest || asset->size > largest->size) largest = asset;
-  }
-  ASSERT_NE(largest, nullptr);
   const std::string host = "Host: 127.0.0.1:" + std::to_string(m_port) + "\r\n";
-  std::string asks;
-  for (int i = 0; i < 10; ++i)
-    asks += "GET " + std::string(largest->path) + " HTTP/1.1\r\n" + host + "\r\n";
+  const std::string asks = asks_for_the_largest_file(host, 10);
 
   std::vector<int> silent;
   for (int i = 0; i < 130; ++i) {
@@ -796,6 +800,67 @@ TEST_F(BrowserMode, ClientsThatAskAndNeverReadDoNotLockThePageOut) {
   }
   EXPECT_EQ(served, 5);
   for (const int fd : silent) ::close(fd);
+  EXPECT_EQ(ipc("settings_get")->status, 200);
+}
+
+// Clients that ask for the largest page file over and over and read it slowly but steadily, so
+// that no answer ever stalls, hold every place the server keeps for as long as they like. The
+// page's own files, which carry no token, still find room: a newcomer at the limit takes the
+// place of the file answer to a tokenless socket that began longest ago.
+TEST_F(BrowserMode, ClientsThatReadSlowlyOnPurposeDoNotLockThePageOut) {
+  ASSERT_TRUE(raise_open_files(600)) << "the test needs 300 open files";
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(m_port) + "\r\n";
+  const std::string asks = asks_for_the_largest_file(host, 30);
+
+  std::vector<int> slow;
+  for (int i = 0; i < 130; ++i) {
+    const int fd = connect_loopback(m_port);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, asks.data(), asks.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(asks.size()));
+    slow.push_back(fd);
+  }
+  // Each socket takes 64 KB ten times a second: steady progress, well within the server's
+  // patience for an answer that makes none, and far slower than its answers could go (a minute
+  // for each socket's asks).
+  std::vector<std::size_t> received(slow.size());
+  std::atomic<bool> done = false;
+  std::thread reader([&] {
+    std::vector<char> buffer(64 * 1024);
+    while (!done) {
+      for (std::size_t i = 0; i < slow.size(); ++i) {
+        const ssize_t n = ::recv(slow[i], buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (n > 0) received[i] += static_cast<std::size_t>(n);
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  // Until the server has taken up the flood: most of its sockets are being answered.
+  std::this_thread::sleep_for(3s);
+
+  auto got = ipc("settings_get");
+  ASSERT_TRUE(got) << httplib::to_string(got.error());
+  EXPECT_EQ(got->status, 200);
+  // Five page files, within a time far below what the flood's answers would take to finish.
+  const std::string page = "GET / HTTP/1.1\r\n" + host + "\r\n";
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  int served = 0;
+  int refused = 0;
+  while (served < 5 && std::chrono::steady_clock::now() < deadline) {
+    if (raw_round_trip(m_port, page).status == 200) {
+      ++served;
+    } else {
+      ++refused;
+      std::this_thread::sleep_for(200ms);
+    }
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(served, 5) << refused << " refused";
+  const auto reading =
+      std::count_if(received.begin(), received.end(), [](std::size_t bytes) { return bytes > 0; });
+  EXPECT_GE(reading, 100) << "the flood was not being answered; the test proves nothing";
+  for (const int fd : slow) ::close(fd);
   EXPECT_EQ(ipc("settings_get")->status, 200);
 }
 

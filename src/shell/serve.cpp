@@ -43,9 +43,12 @@ constexpr std::string_view kTarget = "pavendor_lib::shell";
 // Open sockets at once. Past it a new connection takes the place of the one that has waited
 // longest for a request (one that never carried the token before the page's own, and none whose
 // request has arrived unread), else of the answer that has made no progress for longest, once
-// that has stalled for kStalledAnswer: a flood of idle, trickling or unread sockets only ever
-// pushes out its own. With no such place, it is let in past the limit for a request that carries
-// the token alone.
+// that has stalled for kStalledAnswer, else of the file answer to a socket that never carried the
+// token that began longest ago, though it still moves: the page's own files go out in moments,
+// and only a client reading slowly on purpose holds one for long. A flood of idle, trickling,
+// unread or slowly read sockets only ever pushes out its own. With no such place (every socket
+// busy with the page's commands and streams), it is let in past the limit for a request that
+// carries the token alone.
 constexpr std::size_t kMaxConnections = 128;
 constexpr auto kStalledAnswer = 5s;
 // Event streams open at once for the launch's token; one page holds one.
@@ -185,6 +188,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     return m_phase == Phase::Writing && now - m_progress_at >= kStalledAnswer;
   }
   Clock::time_point progress_at() const { return m_progress_at; }
+  // Last, an answer still moving to a socket that never carried the token, begun longest ago.
+  bool untrusted_answer() const { return m_phase == Phase::Writing && !m_trusted; }
+  Clock::time_point answer_began() const { return m_answer_began; }
   // Let in past the limit: only a request with the token is served.
   void admit_past_limit() { m_past_limit = true; }
   std::list<std::shared_ptr<Connection>>::iterator place;
@@ -224,7 +230,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::steady_timer m_timer;
   Phase m_phase = Phase::Waiting;
   Clock::time_point m_waiting_since = Clock::now();
-  Clock::time_point m_progress_at;  // of the answer being written
+  Clock::time_point m_answer_began;  // of the answer being written
+  Clock::time_point m_progress_at;
   bool m_past_limit = false;
   bool m_trusted = false;  // a request with the token came through it
   std::string m_buffer;    // bytes read and not yet used
@@ -395,6 +402,7 @@ class BrowserServer {
     const auto now = Clock::now();
     std::shared_ptr<Connection> idle;
     std::shared_ptr<Connection> stalled;
+    std::shared_ptr<Connection> slow;
     const auto before = [](const Connection& a, const Connection& b) {
       return std::pair(a.trusted(), a.waiting_since()) < std::pair(b.trusted(), b.waiting_since());
     };
@@ -403,9 +411,12 @@ class BrowserServer {
         if (!idle || before(*connection, *idle)) idle = connection;
       } else if (connection->stalled(now)) {
         if (!stalled || connection->progress_at() < stalled->progress_at()) stalled = connection;
+      } else if (connection->untrusted_answer()) {
+        if (!slow || connection->answer_began() < slow->answer_began()) slow = connection;
       }
     }
-    return idle ? idle : stalled;
+    if (idle) return idle;
+    return stalled ? stalled : slow;
   }
 
   void admit(tcp::socket socket) {
@@ -414,8 +425,8 @@ class BrowserServer {
       if (const auto taken = place_to_free()) {
         taken->close();
       } else {
-        // Every socket is busy with a request, a stream or an answer that still moves: the
-        // newcomer is heard, and served only if it is the page.
+        // Every socket is busy with the page's commands, streams or answers: the newcomer is
+        // heard, and served only if it is the page.
         past_limit = true;
       }
     }
@@ -679,7 +690,7 @@ void Connection::send(Answer answer) {
   const bool head_only = m_request.method == "HEAD";
   std::array<asio::const_buffer, 2> buffers{
       asio::buffer(*head), asio::buffer(bytes.data(), head_only ? 0 : bytes.size())};
-  m_progress_at = Clock::now();
+  m_answer_began = m_progress_at = Clock::now();
   arm(m_progress_at + kWriteTimeout);
   // Each step that the client takes bytes of is progress.
   auto progress = [this, sent = std::size_t{0}](const std::error_code& error,
