@@ -512,6 +512,14 @@ TEST_F(BrowserMode, EachHttpVersionIsToldWhetherItsConnectionStaysOpen) {
   const auto unauthorised = [&](std::string_view version, std::string_view connection) {
     return fmt::format("GET /events {}\r\n{}{}\r\n", version, host, connection);
   };
+  // HTTP/1.0 has no chunked framing: such a body is read, and the connection ends after it, as
+  // the framing cannot be trusted to have ended where the next request begins.
+  const auto chunked = [&](std::string_view version, std::string_view connection) {
+    return fmt::format(
+        "POST /ipc/settings_get {}\r\n{}Authorization: Bearer {}\r\n{}Transfer-Encoding: "
+        "chunked\r\n\r\n2\r\n{{}}\r\n0\r\n\r\n",
+        version, host, m_token, connection);
+  };
   struct Case {
     std::string request;
     int status;
@@ -527,6 +535,8 @@ TEST_F(BrowserMode, EachHttpVersionIsToldWhetherItsConnectionStaysOpen) {
       {page("HTTP/1.0", "Connection: keep-alive\r\n"), 200, "keep-alive"},
       {unauthorised("HTTP/1.0", "Connection: keep-alive\r\n"), 401, "keep-alive"},
       {unauthorised("HTTP/1.0", ""), 401, "close"},
+      {chunked("HTTP/1.0", "Connection: keep-alive\r\n"), 200, "close"},
+      {chunked("HTTP/1.1", ""), 200, "<absent>"},
   };
   for (const auto& c : cases) {
     const int fd = connect_loopback(m_port);

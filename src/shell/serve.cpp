@@ -547,6 +547,11 @@ void Connection::handle(HttpRequest request) {
     m_keep_alive = false;
     return send(plain_answer(400, "the request body could not be read"));
   }
+  // HTTP/1.0 knows no chunked framing: the body is read as sent, but whatever follows it cannot
+  // be trusted to begin a request.
+  if (m_framing.kind == BodyFraming::Kind::Chunked && m_request.minor_version == 0) {
+    m_keep_alive = false;
+  }
   if (!m_server.host_allowed(m_request) || !m_server.origin_allowed(m_request)) {
     return refuse(403, "forbidden");
   }
