@@ -400,6 +400,8 @@ TEST_F(OfflineDictionary, HeadwordsAndBaseFormsAreFound) {
       {"anti-social", "antisocial", {"odamovi"}},
       {"anti-clockwise", std::nullopt, {}},
       {"non-social", std::nullopt, {}},
+      {"ill-health", std::nullopt, {}},
+      {"ILL-HEALTH", std::nullopt, {}},
       // A numeral's plural, and an ordinal's, which is a fraction.
       {"thousands", "thousand", {"ming"}},
       {"thirds", "third", {"uchdan bir"}},

@@ -319,8 +319,8 @@ bool is_hyphened_prefix(std::string_view word) {
 }
 
 bool is_opposing_prefix(std::string_view word) {
-  static constexpr std::array<std::string_view, 8> kPrefixes{"anti", "contra", "counter", "de",
-                                                             "dis",  "mis",    "non",     "un"};
+  static constexpr std::array<std::string_view, 9> kPrefixes{
+      "anti", "contra", "counter", "de", "dis", "ill", "mis", "non", "un"};
   return std::find(kPrefixes.begin(), kPrefixes.end(), word) != kPrefixes.end();
 }
 
@@ -438,8 +438,8 @@ std::optional<FoundRows> find_rows(LocalDictionary& dictionary, const std::strin
   // makes another word with its hyphen than without (re-cover, re-sign, pre-position): there the
   // last part holds the meaning. After a prefix that turns a word to its opposite or its wrong,
   // the last word alone would say the opposite (non-smoker is no smoker, anti-clockwise no
-  // clockwise, de-escalate no escalate, mis-sold no sold): only the closed word answers
-  // (antisocial for anti-social), else nothing.
+  // clockwise, de-escalate no escalate, mis-sold no sold, ill-judged no judged): only the closed
+  // word answers (antisocial for anti-social), else nothing.
   const bool opposing = is_opposing_prefix(parts.front());
   const auto closed_rows = [&]() -> std::optional<FoundRows> {
     std::string closed;

@@ -149,11 +149,13 @@ INSERT INTO dictionary VALUES (354, 'free', 'adj', NULL, 'bepul', NULL);
 INSERT INTO dictionary VALUES (355, '-free', 'adj', NULL, '-siz', NULL);
 INSERT INTO dictionary VALUES (356, 'carefree', 'adj', NULL, 'beg‘am', NULL);
 
--- After a prefix that makes a word its opposite, only the word closed up answers (anti-social:
--- antisocial), never the last word alone (anti-clockwise is no clockwise).
+-- After a prefix that makes a word its opposite or its wrong, only the word closed up answers
+-- (anti-social: antisocial), never the last word alone (anti-clockwise is no clockwise, ill health
+-- no health).
 INSERT INTO dictionary VALUES (348, 'social', 'adj', NULL, 'ijtimoiy', NULL);
 INSERT INTO dictionary VALUES (349, 'antisocial', 'adj', NULL, 'odamovi', NULL);
 INSERT INTO dictionary VALUES (350, 'clockwise', 'adv', NULL, 'soat mili yo‘nalishida', NULL);
+INSERT INTO dictionary VALUES (368, 'health', 'noun', NULL, 'sog‘liq', '[U]');
 
 -- A numeral's plural counts (thousands), an ordinal's is a fraction (thirds), never uchinchi.
 INSERT INTO dictionary VALUES (345, 'third', 'num', NULL, 'uchinchi', NULL);
