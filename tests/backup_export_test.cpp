@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -179,9 +180,16 @@ TEST_F(BackupExport, WritesEveryRecordAndNoSecret) {
   EXPECT_EQ(result["vocabulary"], 2);
   EXPECT_EQ(result["tags"], file->tags.size());
   EXPECT_EQ(file->settings, (db::SettingRows{{"theme", "dark"}, {"zz_unknown", "kept"}}));
+  // Both decks may be made in one millisecond, and the order of those is their random ids'.
   ASSERT_EQ(file->groups.size(), 2u);
-  EXPECT_TRUE(file->groups[0].folder_id.has_value());
-  EXPECT_EQ(file->groups[1].folder_id, std::nullopt);
+  const auto deck = [&](std::string_view name) {
+    return std::find_if(file->groups.begin(), file->groups.end(),
+                        [&](const auto& group) { return group.name == name; });
+  };
+  ASSERT_NE(deck("Motion"), file->groups.end());
+  ASSERT_NE(deck("Loose"), file->groups.end());
+  EXPECT_TRUE(deck("Motion")->folder_id.has_value());
+  EXPECT_EQ(deck("Loose")->folder_id, std::nullopt);
   ASSERT_EQ(file->review_history.size(), 1u);
   EXPECT_TRUE(file->review_history[0].hint_used);
   EXPECT_EQ(file->review_history[0].result_json, R"({"a":1})");
