@@ -34,6 +34,9 @@ class BackupExport : public pavendor::testing::VocabularyCommands {
     ok("notes_create", {{"input", {{"title", "First"}, {"contentHtml", "<p>one two</p>"}}}});
     const std::string run = save("run", {{"translation", "yugurmoq"}});
     save("walk");
+    // Saved in one millisecond the two would be ordered by their random ids: walk is the newer.
+    sql("UPDATE vocabulary SET created_at = (SELECT MAX(created_at) FROM vocabulary) + 1 "
+        "WHERE word = 'walk'");
     const std::string group_id = group("Motion");
     ok("groups_add_words", {{"groupId", group_id}, {"wordIds", {run}}});
     const std::string folder = ok("folders_create", {{"name", "Shelf"}})["id"].get<std::string>();
