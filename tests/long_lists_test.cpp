@@ -140,7 +140,10 @@ TEST_F(LongLists, AreAnsweredInTimeWhileOtherCommandsAnswer) {
     if (!c.ok) {
       EXPECT_EQ(answer.value, c.answer) << c.command;
     } else if (answer.value.is_object() && answer.value.contains("tags")) {
-      EXPECT_EQ(tag_ids(answer.value).size(), 1u) << c.command;
+      // The named tags, beside the status tag the word keeps whatever the list names.
+      std::size_t named = 0;
+      for (const auto& tag : answer.value["tags"]) named += tag["isSystem"] != true;
+      EXPECT_EQ(Json(named), c.answer) << c.command;
     } else if (answer.value.is_object()) {
       EXPECT_EQ(answer.value["requested"], c.answer) << c.command;
     } else {

@@ -620,11 +620,11 @@ TEST_F(Vocabulary, UpdateReplacesPresentFieldsAndKeepsTheRest) {
             1);
   EXPECT_EQ(text("SELECT normalized_word FROM vocabulary"), "walk");
 
-  // Tags and groups are replaced whole, the status tag with them: the status did not change.
+  // Tags and groups are replaced whole; the status tag stays with the status.
   Json item = update(id, {{"tags", {"nouns"}}, {"groupIds", {g2, " " + g2}}});
   Strings names;
   for (const auto& tag : item["tags"]) names.push_back(tag["name"].get<std::string>());
-  EXPECT_EQ(names, Strings{"nouns"});
+  EXPECT_EQ(names, (Strings{"Learned", "nouns"}));
   EXPECT_EQ(group_ids(item), Strings{g2});
   item = update(id, {{"groupIds", Json::array()}});
   EXPECT_EQ(group_ids(item), Strings{});
@@ -723,9 +723,9 @@ Strings built_in_tags(const Json& item) {
   return ids;
 }
 
-// A change of status puts the status tag right; a change of tags alone keeps the status tags
-// the list brings, and a save only ever adds them.
-TEST_F(Vocabulary, StatusTagsMoveWithTheStatusAndTagListsKeepTheirs) {
+// Whatever tag list a save or an update brings, the word carries exactly the status tag of its
+// status: the list decides the other tags only.
+TEST_F(Vocabulary, StatusTagFollowsTheStatusWhateverTagsArrive) {
   const std::string id = save("word", {{"tags", {"Important", "mine"}}});
   const struct {
     const char* command;
@@ -735,21 +735,23 @@ TEST_F(Vocabulary, StatusTagsMoveWithTheStatusAndTagListsKeepTheirs) {
   } steps[] = {
       {"update", {{"status", "learned"}}, "learned", {"tag-sys-important", "tag-sys-learned"}},
       {"update", {{"status", "learning"}}, "learning", {"tag-sys-important"}},
-      {"update",
-       {{"tags", {"New", "Difficult", "mine"}}},
-       "learning",
-       {"tag-sys-difficult", "tag-sys-new"}},
+      {"update", {{"tags", {"New", "Difficult", "mine"}}}, "learning", {}},
       {"update",
        {{"status", "difficult"}, {"tags", {"new", "LEARNED"}}},
        "difficult",
        {"tag-sys-difficult"}},
-      {"update", {{"tags", Json::array()}}, "difficult", {}},
-      {"update", {{"tags", {"Important"}}}, "difficult", {"tag-sys-important"}},
+      {"update", {{"tags", Json::array()}}, "difficult", {"tag-sys-difficult"}},
+      {"update",
+       {{"tags", {"Important"}}},
+       "difficult",
+       {"tag-sys-difficult", "tag-sys-important"}},
       {"update", {{"status", "learned"}}, "learned", {"tag-sys-important", "tag-sys-learned"}},
-      {"save",
-       {{"tags", {"Difficult"}}},
+      // A list read before the status moved, written after it (a star pressed, then "learned").
+      {"update",
+       {{"tags", {"New", "Important"}}},
        "learned",
-       {"tag-sys-difficult", "tag-sys-important", "tag-sys-learned"}},
+       {"tag-sys-important", "tag-sys-learned"}},
+      {"save", {{"tags", {"Difficult"}}}, "learned", {"tag-sys-important", "tag-sys-learned"}},
       {"save",
        {{"status", "new"}, {"tags", {"Learned"}}},
        "new",
@@ -770,9 +772,8 @@ TEST_F(Vocabulary, StatusTagsMoveWithTheStatusAndTagListsKeepTheirs) {
             Strings{});
 }
 
-// Seeded random saves, updates and favourites against a model of the tag rules: a new word gets
-// its tags and then its status tag, a save adds tags, an update replaces them, and only a change
-// of status puts the status tags right.
+// Seeded random saves, updates and favourites against a model of the tag rules: a save adds
+// tags, an update replaces them, and the status tags are always those of the status.
 TEST_F(Vocabulary, TagsFollowTheirRulesOverRandomCommands) {
   using Names = std::set<std::string>;
   const Strings statuses{"new", "learning", "difficult", "learned"};
@@ -821,8 +822,7 @@ TEST_F(Vocabulary, TagsFollowTheirRulesOverRandomCommands) {
         } else {
           const auto added = keys(input.value("tags", Json::array()));
           stored->second.tags.insert(added.begin(), added.end());
-          const std::string status = input.value("status", stored->second.status);
-          if (status != stored->second.status) set_status(stored->second, status);
+          set_status(stored->second, input.value("status", stored->second.status));
         }
         break;
       }
@@ -833,8 +833,7 @@ TEST_F(Vocabulary, TagsFollowTheirRulesOverRandomCommands) {
         const Json found = ok("vocabulary_find_by_word", {{"word", word}});
         item = update(found["id"].get<std::string>(), input);
         if (input.contains("tags")) stored->second.tags = keys(input["tags"]);
-        const std::string status = input.value("status", stored->second.status);
-        if (status != stored->second.status) set_status(stored->second, status);
+        set_status(stored->second, input.value("status", stored->second.status));
         break;
       }
       default: {

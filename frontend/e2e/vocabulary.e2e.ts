@@ -329,6 +329,38 @@ describe('changes made in another tab', () => {
     expect(await add.count()).toBe(1);
   });
 
+  it("keeps a word's marks right when its panel's buttons are pressed in quick succession", async () => {
+    const page = await workspace();
+    const id = await saveWord(page, { word: 'kettle', translation: 'choynak' });
+    await openWords(page);
+    await page.locator('.word-card__body', { hasText: 'kettle' }).click();
+    const panel = page.locator('.word-panel');
+    await panel.getByRole('button', { name: 'Mark as learned' }).waitFor();
+    const updates = () =>
+      world!.ipc.filter((r) => r.command === 'vocabulary_update' && r.endedAt !== null).length;
+    const stored = async () => {
+      const word = await ok(page, 'vocabulary_get', { id });
+      const tags = (word.tags as Array<{ name: string }>).map((tag) => tag.name);
+      return [word.status, word.isFavorite, tags];
+    };
+
+    // "Learned" pressed before the star's tag list was written.
+    await page.evaluate(() => {
+      const press = (label: string) =>
+        document.querySelector<HTMLElement>(`.word-panel [aria-label="${label}"]`)!.click();
+      press('Mark as important');
+      setTimeout(() => press('Mark as learned'), 1);
+    });
+    await expect.poll(updates).toBe(2);
+    expect(await stored()).toEqual(['learned', false, ['Important', 'Learned']]);
+
+    // Two quick presses end where they began.
+    await panel.getByRole('button', { name: 'Add to favourites' }).dblclick();
+    await panel.getByRole('button', { name: 'Remove from important' }).dblclick();
+    await expect.poll(updates).toBe(6);
+    expect(await stored()).toEqual(['learned', false, ['Important', 'Learned']]);
+  });
+
   it('saves an edit of a word whose deck that tab deleted', async () => {
     const page = await workspace();
     const harbour = await ok(page, 'vocabulary_save', {

@@ -64,10 +64,12 @@ Result<std::optional<VocabularyItem>> find_vocabulary_by_word(Connection& conn,
                                                               std::string_view text);
 
 // Saves a word, merging into the stored word of the same normalised spelling: given fields
-// replace, blank or missing ones keep, tags and groups are only added.
+// replace, blank or missing ones keep, tags and groups are only added. Either way the word
+// carries exactly the status tag of its status, whatever tags are named.
 Result<VocabularyItem> add_vocabulary(Connection& conn, const VocabularyInput& input);
 // Changes a word in place: present fields replace (a blank text clears), `tags` and `groupIds`
-// replace the word's tags and memberships whole.
+// replace the word's tags and memberships whole, except the status tag, which is always that of
+// the status.
 Result<VocabularyItem> update_vocabulary(Connection& conn, std::string_view id,
                                          const VocabularyPatch& patch);
 // NotFound "That word" when no row had the id.

@@ -229,8 +229,9 @@ Result<VocabularyItem> add_vocabulary(Connection& conn, const VocabularyInput& i
       }
       TRY(set_vocabulary_tags(conn, id, tag_ids));
     }
-    // Tags only ever come on here: a status tag named in the list stays until the status moves.
-    if (status != stored.status) TRY(sync_status_tags(conn, id, status));
+    // Tags only ever come on here, but the status tags are those of the status whatever the list
+    // names: a list read before the status moved still names the old one.
+    if (input.tags || status != stored.status) TRY(sync_status_tags(conn, id, status));
   }
 
   TRY(add_to_groups(conn, id, TRY(validate_group_ids(conn, group_list))));
@@ -279,10 +280,10 @@ Result<VocabularyItem> update_vocabulary(Connection& conn, std::string_view id,
   saved.updated_at = now_ms();
   TRY(write_word(conn, kUpdateWord, saved));
 
-  // The list replaces the tags whole, status tags included; only a change of status puts the
-  // status tags right.
+  // The list replaces the other tags whole; the status tag follows the status, since a list read
+  // before a change of status (a tag toggled while "learned" was pressed) still names the old one.
   if (patch.tags) TRY(set_vocabulary_tags(conn, id, TRY(resolve_tag_names(conn, *patch.tags))));
-  if (status != stored.status) TRY(sync_status_tags(conn, id, status));
+  if (patch.tags || status != stored.status) TRY(sync_status_tags(conn, id, status));
   if (patch.group_ids) TRY(replace_groups(conn, id, *patch.group_ids));
 
   TRY(transaction.commit());

@@ -1,9 +1,37 @@
+/** The presses of one key still running, and what they share while any of them runs. */
+export interface Turns<S> {
+  done: Promise<unknown>;
+  state: S;
+}
+
+/**
+ * Runs `step` once every step queued under `key` before it has settled, answered or failed, so
+ * that the steps of one key reach the back end one after another. `state` is kept with the
+ * queue until its last step settles.
+ */
+export function inTurn<S, T>(
+  turns: Map<string, Turns<S>>,
+  key: string,
+  state: S,
+  step: () => Promise<T>,
+): Promise<T> {
+  const before = turns.get(key);
+  const done = (before?.done ?? Promise.resolve()).catch(() => undefined).then(step);
+  const entry = { done, state };
+  turns.set(key, entry);
+  const forget = () => {
+    if (turns.get(key) === entry) turns.delete(key);
+  };
+  done.then(forget, forget);
+  return done;
+}
+
 /**
  * A favourite star pressed again before the back end has answered the press before it: each
  * press asks for the opposite of what the press before it asked for, and the presses reach the
  * back end one after another, so two quick presses end where they began.
  */
-const pending = new Map<string, { wanted: boolean; done: Promise<unknown> }>();
+const pending = new Map<string, Turns<boolean>>();
 
 export function flipFavorite<T>(
   id: string,
@@ -11,13 +39,6 @@ export function flipFavorite<T>(
   send: (wanted: boolean) => Promise<T>,
 ): Promise<T> {
   const before = pending.get(id);
-  const wanted = !(before ? before.wanted : stored);
-  const done = (before?.done ?? Promise.resolve()).catch(() => undefined).then(() => send(wanted));
-  const entry = { wanted, done };
-  pending.set(id, entry);
-  const forget = () => {
-    if (pending.get(id) === entry) pending.delete(id);
-  };
-  done.then(forget, forget);
-  return done;
+  const wanted = !(before ? before.state : stored);
+  return inTurn(pending, id, wanted, () => send(wanted));
 }

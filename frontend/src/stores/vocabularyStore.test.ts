@@ -233,6 +233,36 @@ describe('toggleTag', () => {
     expect(store().items).toEqual([answer]);
   });
 
+  // The second press comes before the first has written: it reads the word only once the first
+  // has, and a second press of the same tag asks for the opposite of the first.
+  it.each([
+    ['the same tag twice ends where it began', 'Important', [['New']]],
+    ['another tag keeps the first one', 'idiom', [['New', 'Important', 'idiom']]],
+  ])('pressing %s', async (_, second, later) => {
+    let stored = word('a', { tags: [tag('New')] });
+    const read = () => stored;
+    const write = (args: Record<string, unknown>) => {
+      const { tags } = args.patch as { tags: string[] };
+      stored = word('a', { tags: tags.map((name) => tag(name)) });
+      return stored;
+    };
+    const gate = deferred<void>();
+    backend.answer('vocabulary_get', read, read);
+    backend.answer('vocabulary_update', (args) => gate.promise.then(() => write(args)), write);
+    const none = () => [];
+    backend.answer('tags_list', none, none);
+    vocabularyStore.setState({ items: [stored] });
+    const presses = [store().toggleTag('a', 'Important'), store().toggleTag('a', second)];
+    await vi.waitFor(() => expect(backend.commands()).toContain('vocabulary_update'));
+    expect(backend.commands()).toEqual(['vocabulary_get', 'vocabulary_update']);
+    gate.resolve();
+    await Promise.all(presses);
+    expect(
+      argsOf(backend, 'vocabulary_update').map((a) => (a.patch as { tags: string[] }).tags),
+    ).toEqual([['New', 'Important'], ...later]);
+    expect(store().items).toEqual([stored]);
+  });
+
   it('shows the failure and changes nothing when a listed word cannot be read', async () => {
     vocabularyStore.setState({ items: [word('a')] });
     backend.answer('vocabulary_get', () => failure());

@@ -26,7 +26,7 @@ import {
 import { followWordChange } from '../review/studyWords';
 import { t } from '../i18n';
 import { registerReviewStore, registerVocabularyStore } from './dataStores';
-import { flipFavorite } from './favoriteFlip';
+import { flipFavorite, inTurn, type Turns } from './favoriteFlip';
 import { settingsStore } from './settingsStore';
 import { toastError, toastSuccess } from './toastStore';
 
@@ -216,8 +216,8 @@ function dropFromSession(session: ReviewPlan | null, ids: ReadonlySet<string>): 
 
 /**
  * The tag names a toggle of `tagName` sends: the word's names with `tagName` taken out (in any
- * letter case) or added. The word's status tags stay in the list, because the update replaces
- * the tags whole and would otherwise leave the word without them.
+ * letter case) or added. The word's status tags stay in the list: they follow the status, which
+ * a tag toggle does not change.
  */
 export function toggledTagNames(names: readonly string[], tagName: string): string[] {
   return namesWithTag(names, tagName, !hasTagName(names, tagName));
@@ -232,6 +232,14 @@ export function namesWithTag(names: readonly string[], tagName: string, wanted: 
   if (wanted) return hasTagName(names, tagName) ? [...names] : [...names, tagName];
   return names.filter((name) => name.toLocaleLowerCase() !== key || isStatusTagName(name));
 }
+
+/**
+ * The tag toggles of each word still running. A toggle pressed before the one before it has
+ * written waits for it and reads the word only then, so none writes back a tag list that misses
+ * the other's change; and a press of a tag already pending asks for the opposite of the press
+ * before it, so two quick presses end where they began.
+ */
+const tagToggles = new Map<string, Turns<Map<string, boolean>>>();
 
 // Every page request takes the next number; an answer is applied only while its number is the
 // newest, so a slow answer for an older filter never overwrites a newer one.
@@ -497,21 +505,29 @@ export const vocabularyStore = create<VocabularyState>()((set, get) => {
       }
     },
 
-    async toggleTag(id, tagName) {
+    toggleTag(id, tagName) {
       // The press means what this tab shows, but the update replaces the tags whole: it is built
       // from the stored tags, so a tag added in another tab since the list loaded stays.
       const shown = get().items.find((entry) => entry.id === id);
-      let stored: VocabularyItem;
-      try {
-        stored = await api.vocabularyGet(id);
-      } catch (err) {
-        // A word from elsewhere that cannot be read is the caller's to explain.
-        if (shown) fail(err, 'save');
-        return null;
-      }
-      const namesOf = (item: VocabularyItem) => item.tags.map((tag) => tag.name);
-      const wanted = !hasTagName(namesOf(shown ?? stored), tagName);
-      return get().update(id, { tags: namesWithTag(namesOf(stored), tagName, wanted) });
+      const key = tagName.toLocaleLowerCase();
+      const wanted = tagToggles.get(id)?.state ?? new Map<string, boolean>();
+      const toggle = async () => {
+        let stored: VocabularyItem;
+        try {
+          stored = await api.vocabularyGet(id);
+        } catch (err) {
+          // A word from elsewhere that cannot be read is the caller's to explain.
+          if (shown) fail(err, 'save');
+          return null;
+        }
+        const namesOf = (item: VocabularyItem) => item.tags.map((tag) => tag.name);
+        const pending = wanted.get(key);
+        const on =
+          pending === undefined ? !hasTagName(namesOf(shown ?? stored), tagName) : !pending;
+        wanted.set(key, on);
+        return get().update(id, { tags: namesWithTag(namesOf(stored), tagName, on) });
+      };
+      return inTurn(tagToggles, id, wanted, toggle);
     },
 
     async remove(id) {

@@ -1,9 +1,10 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { setTransport } from '../shell/bridge';
 import { toastStore } from '../stores/toastStore';
 import { vocabularyStore } from '../stores/vocabularyStore';
 import { WordPanel } from './WordPanel';
+import { tag } from '../test/vocabularyFixture';
 import type { VocabularyItem } from './vocabularyApi';
 
 const item = (fields: Partial<VocabularyItem> = {}): VocabularyItem => ({
@@ -53,18 +54,23 @@ const item = (fields: Partial<VocabularyItem> = {}): VocabularyItem => ({
   ...fields,
 });
 
+// What the panel sends: tag names, where the stored word holds tags.
+type Patch = Partial<Omit<VocabularyItem, 'tags'>> & { tags?: string[] };
+
 let calls: Array<{ cmd: string; args: Record<string, unknown> }> = [];
 
-function backend(stored: VocabularyItem) {
+function backend(initial: VocabularyItem) {
   calls = [];
+  let stored = initial;
   setTransport({
     kind: 'desktop',
     invoke: async (cmd, args) => {
       calls.push({ cmd, args: JSON.parse(JSON.stringify(args)) as Record<string, unknown> });
       if (cmd === 'vocabulary_get') return stored;
       if (cmd === 'vocabulary_update') {
-        const patch = (args as { patch: Partial<VocabularyItem> }).patch;
-        return { ...stored, ...patch };
+        const { tags, ...patch } = (args as { patch: Patch }).patch;
+        stored = { ...stored, ...patch, ...(tags && { tags: tags.map((name) => tag(name)) }) };
+        return stored;
       }
       if (cmd === 'dictionary_lookup') throw { code: 'NO_RESULT', message: 'none' };
       return [];
@@ -95,6 +101,27 @@ describe('WordPanel', () => {
       expect(update?.args).toEqual({ id: 'w1', patch: { status: back } });
     },
   );
+
+  // Both presses come before the first answer, on the panel's copy of the word.
+  it.each([
+    ['Add to favourites', [{ isFavorite: true }, { isFavorite: false }]],
+    ['Mark as important', [{ tags: ['Important'] }, { tags: [] }]],
+  ])('%s pressed twice ends where it began', async (button, patches) => {
+    backend(item());
+    render(<WordPanel id="w1" />);
+    await settle();
+    const press = screen.getByRole('button', { name: button });
+    fireEvent.click(press);
+    fireEvent.click(press);
+    await vi.waitFor(() =>
+      expect(calls.filter((c) => c.cmd === 'vocabulary_update')).toHaveLength(2),
+    );
+    await settle();
+    expect(calls.filter((c) => c.cmd === 'vocabulary_update').map((c) => c.args.patch)).toEqual(
+      patches,
+    );
+    expect(screen.getByRole('button', { name: button }).getAttribute('aria-pressed')).toBe('false');
+  });
 
   it('looks nothing up for a word with Uzbek senses, and clamps the progress bars', async () => {
     backend(item());

@@ -25,6 +25,7 @@ import {
   relativeTime,
   useAsync,
 } from '../kit';
+import { flipFavorite } from '../stores/favoriteFlip';
 import { notesStore } from '../stores/notesStore';
 import { toastError } from '../stores/toastStore';
 import { toAppError } from '../shell/appError';
@@ -392,7 +393,11 @@ export function WordPanel({ id }: { id: string }) {
             icon={<Star size={15} />}
             active={item.isFavorite}
             aria-pressed={item.isFavorite}
-            onClick={() => void store.update(item.id, { isFavorite: !item.isFavorite })}
+            onClick={() =>
+              void flipFavorite(item.id, item.isFavorite, (isFavorite) =>
+                store.update(item.id, { isFavorite }),
+              )
+            }
           />
           <IconButton
             label={t(important ? 'vocab.tags.removeImportant' : 'vocab.tags.markImportant')}
