@@ -359,27 +359,56 @@ describe('changes made in another tab', () => {
     await panel.getByRole('button', { name: 'Remove from important' }).dblclick();
     await expect.poll(updates).toBe(6);
     expect(await stored()).toEqual(['learned', false, ['Important', 'Learned']]);
+    await panel.getByRole('button', { name: 'Not learned yet' }).dblclick();
+    await expect.poll(updates).toBe(8);
+    expect(await stored()).toEqual(['learned', false, ['Important', 'Learned']]);
   });
 
-  it('saves an edit of a word whose deck that tab deleted', async () => {
+  it('saves only what the edit form changed, over what that tab changed meanwhile', async () => {
     const page = await workspace();
     const harbour = await ok(page, 'vocabulary_save', {
-      input: { word: 'harbour', translation: 'bandargoh' },
+      input: { word: 'harbour', translation: 'bandargoh', tags: ['travel', 'old'] },
     });
     const sea = await ok(page, 'groups_create', { name: 'Sea' });
+    const trips = await ok(page, 'groups_create', { name: 'Trips' });
     await ok(page, 'groups_add_words', { groupId: sea.id, wordIds: [harbour.id] });
     await openWords(page);
     await page.locator('.word-card__body', { hasText: 'harbour' }).click();
     await page.locator('.word-panel').getByRole('button', { name: 'Edit' }).click();
     const form = page.getByRole('dialog', { name: 'Edit' });
     await form.getByLabel('Translation').fill('port');
+    await form.getByRole('textbox', { name: 'New tag' }).fill('dock');
+    await form.getByRole('textbox', { name: 'New tag' }).press('Enter');
 
+    // The other tab deletes the word's deck and a tag, renames the other tag, and changes
+    // fields, the status and the decks the form does not touch.
     const other = await secondTab(world!);
+    const tagId = async (name: string) =>
+      ((await ok(other, 'tags_list')) as unknown as { id: string; name: string }[]).find(
+        (tag) => tag.name === name,
+      )!.id;
     await ok(other, 'groups_delete', { id: sea.id });
+    await ok(other, 'tags_update', { id: await tagId('travel'), name: 'trips' });
+    await ok(other, 'tags_delete', { id: await tagId('old') });
+    await ok(other, 'vocabulary_update', {
+      id: harbour.id,
+      patch: { example: 'The harbour was calm.', status: 'difficult' },
+    });
+    await ok(other, 'groups_add_words', { groupId: trips.id, wordIds: [harbour.id] });
     await form.getByRole('button', { name: 'Save' }).click();
     await form.waitFor({ state: 'detached' });
+
     const stored = await ok(other, 'vocabulary_get', { id: harbour.id });
-    expect([stored.translation, stored.groups]).toEqual(['port', []]);
+    const names = (list: unknown) => (list as { name: string }[]).map((t) => t.name).sort();
+    expect([stored.translation, stored.example, stored.status]).toEqual([
+      'port',
+      'The harbour was calm.',
+      'difficult',
+    ]);
+    expect(names(stored.tags)).toEqual(['Difficult', 'dock', 'trips']);
+    expect(names(stored.groups)).toEqual(['Trips']);
+    const tags = names(await ok(other, 'tags_list'));
+    expect([tags.includes('travel'), tags.includes('old')]).toEqual([false, false]);
   });
 });
 

@@ -42,3 +42,22 @@ export function flipFavorite<T>(
   const wanted = !(before ? before.state : stored);
   return inTurn(pending, id, wanted, () => send(wanted));
 }
+
+/**
+ * The learned and difficult marks of a word's panel, pressed again before the back end has
+ * answered: each press reads the status the press before it asked for instead of the shown one,
+ * so two quick presses of one mark end where they began.
+ */
+const statuses = new Map<string, Turns<string>>();
+
+export function flipMark<S extends string, T>(
+  id: string,
+  stored: S,
+  mark: S,
+  unmarked: S,
+  send: (status: S) => Promise<T>,
+): Promise<T> {
+  const before = statuses.get(id);
+  const status = (before ? before.state : stored) === mark ? unmarked : mark;
+  return inTurn(statuses, id, status, () => send(status));
+}

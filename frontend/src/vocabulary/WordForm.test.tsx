@@ -192,8 +192,8 @@ describe('a saved word', () => {
       { id: string; patch: Record<string, unknown> },
     ];
     expect(id).toBe('w1');
-    expect(patch).toMatchObject({ word: 'run', translation: '', example: 'I run.' });
-    expect(patch).not.toHaveProperty('senses');
+    // What the learner left alone is not sent, so another tab's change to it stays.
+    expect(patch).toEqual({ translation: '' });
   });
 
   it('sends no senses at all unless the meanings are cleared', async () => {
@@ -248,13 +248,72 @@ describe('a saved word', () => {
     backend.answer('folders_list', () => []);
     fireEvent.click(saveButton());
     await waitFor(() => expect(onClose).toHaveBeenCalled());
-    expect(sent('vocabulary_update')[0].patch).toMatchObject({ tags: ['New', 'phrasal'] });
+    expect(sent('vocabulary_update')[0].patch).toEqual({});
+    expect(sent('vocabulary_get')).toEqual([]);
+  });
+
+  it('makes its tag and deck changes to the word as stored now, not as the form opened it', async () => {
+    vocabularyStore.setState({
+      tags: [tag('travel'), tag('dock')],
+      groups: [group('d1'), group('d2'), group('d3')],
+    });
+    open(
+      word('w1', {
+        word: 'harbor',
+        tags: [tag('New'), tag('travel')],
+        groups: [{ id: 'd1', name: 'd1' }],
+      }),
+    );
+    const tags = within(screen.getByRole('group', { name: 'Tags' }));
+    fireEvent.click(tags.getByRole('button', { name: 'dock' }));
+    fireEvent.click(
+      within(screen.getByRole('group', { name: 'Groups' })).getByRole('button', { name: 'd3' }),
+    );
+    // Another tab renamed "travel" to "trips", made the word learned and put it in d2.
+    backend.answer('vocabulary_get', () =>
+      word('w1', {
+        word: 'harbor',
+        status: 'learned',
+        tags: [tag('Learned'), tag('trips')],
+        groups: [
+          { id: 'd1', name: 'd1' },
+          { id: 'd2', name: 'd2' },
+        ],
+      }),
+    );
+    backend.answer('groups_list', () => [group('d1'), group('d2'), group('d3')]);
+    backend.answer('vocabulary_update', () => word('w1'));
+    answerReloads();
+    fireEvent.click(saveButton());
+    await waitFor(() => expect(onClose).toHaveBeenCalled());
+    expect(sent('vocabulary_get')).toEqual([{ id: 'w1' }]);
+    expect(sent('vocabulary_update')).toEqual([
+      {
+        id: 'w1',
+        patch: { tags: ['Learned', 'trips', 'dock'], groupIds: ['d1', 'd2', 'd3'] },
+      },
+    ]);
+  });
+
+  it('stays open when the word cannot be read again for a tag change', async () => {
+    vocabularyStore.setState({ tags: [tag('dock')] });
+    open(word('w1'));
+    fireEvent.click(
+      within(screen.getByRole('group', { name: 'Tags' })).getByRole('button', { name: 'dock' }),
+    );
+    backend.answer('vocabulary_get', () => {
+      throw { code: 'NOT_FOUND', message: 'That word was not found.', transient: false };
+    });
+    fireEvent.click(saveButton());
+    await waitFor(() => expect(toastStore.getState().toasts).toHaveLength(1));
+    expect(sent('vocabulary_update')).toEqual([]);
+    expect(onClose).not.toHaveBeenCalled();
   });
 });
 
-describe('a saved word whose deck another tab deleted', () => {
+describe('a saved word given a deck another tab deleted', () => {
   it.each([
-    ['drops the deck that is gone', () => [group('g2')], ['g2']],
+    ['drops the deck that is gone', () => [group('g1')], ['g1']],
     [
       'keeps every deck when the deck list cannot be read',
       () => {
@@ -265,15 +324,20 @@ describe('a saved word whose deck another tab deleted', () => {
   ])('%s and saves the edit', async (_, listed, expected) => {
     const decks = [group('g1'), group('g2')];
     vocabularyStore.setState({ groups: decks });
-    open(word('w1', { word: 'harbour', groups: decks.map(({ id, name }) => ({ id, name })) }));
+    const stored = word('w1', { word: 'harbour', groups: [{ id: 'g1', name: 'g1' }] });
+    open(stored);
     type('Translation', 'port');
-    backend.answer('groups_list', listed, () => [group('g2')]);
+    fireEvent.click(
+      within(screen.getByRole('group', { name: 'Groups' })).getByRole('button', { name: 'g2' }),
+    );
+    backend.answer('vocabulary_get', () => stored);
+    backend.answer('groups_list', listed, () => [group('g1')]);
     backend.answer('vocabulary_update', () => word('w1'));
     backend.answer('tags_list', () => []);
     backend.answer('folders_list', () => []);
     fireEvent.click(saveButton());
     await waitFor(() => expect(onClose).toHaveBeenCalled());
-    expect(sent('vocabulary_update')[0].patch).toMatchObject({
+    expect(sent('vocabulary_update')[0].patch).toEqual({
       translation: 'port',
       groupIds: expected,
     });

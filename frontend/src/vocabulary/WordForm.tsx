@@ -10,6 +10,7 @@ import { TagEditor } from './TagEditor';
 import {
   groupsList,
   vocabularyFindByWord,
+  vocabularyGet,
   type VocabularyInput,
   type VocabularyItem,
   type VocabularyStatus,
@@ -17,8 +18,10 @@ import {
 import {
   collapseName,
   formFromItem,
+  listsChanged,
   statusLabelKey,
   STATUSES,
+  wordPatch,
   wordPayload,
   type TextField,
   type WordFormState,
@@ -55,6 +58,8 @@ export function WordForm({ item, seedWord = '', onClose }: WordFormProps) {
   const groups = vocabularyStore((s) => s.groups);
   const tags = vocabularyStore((s) => s.tags);
   const [form, setForm] = useState<WordFormState>(() => formFromItem(item, seedWord));
+  // The word as the form opened it: a save sends only what the learner changed since.
+  const [opened] = useState(form);
   const [saving, run] = useClosingAction(onClose);
   const [newGroup, setNewGroup] = useState('');
   // The list of groups only learns of a new group once it is made: a second Enter meanwhile
@@ -69,28 +74,39 @@ export function WordForm({ item, seedWord = '', onClose }: WordFormProps) {
   const save = async () => {
     if (!canSave) return;
     await run(async () => {
-      const payload = wordPayload(form, !isNew);
+      const store = vocabularyStore.getState();
+      if (!isNew) {
+        // Another tab may have changed the word's tags or decks since the form opened: the
+        // learner's changes to them are made to the word as it is stored now.
+        let stored: VocabularyItem = item;
+        if (listsChanged(opened, form)) {
+          try {
+            stored = await vocabularyGet(item.id);
+          } catch (err) {
+            toastError(toAppError(err), 'save');
+            return false;
+          }
+        }
+        const patch = wordPatch(opened, form, stored);
+        if (Array.isArray(patch.groupIds)) patch.groupIds = await stillListed(patch.groupIds);
+        return (await store.update(item.id, patch)) !== null;
+      }
       // Saving a new word onto a saved one would merge into it and reset its status and meaning.
       // Say it is saved and keep the form open, so the learner can change the word.
-      if (isNew) {
-        let existing: VocabularyItem | null;
-        try {
-          existing = await vocabularyFindByWord(form.word.trim());
-        } catch (err) {
-          toastError(toAppError(err), 'save');
-          return false;
-        }
-        if (existing) {
-          toastInfo(t('dict.alreadySaved'), existing.word);
-          return false;
-        }
+      let existing: VocabularyItem | null;
+      try {
+        existing = await vocabularyFindByWord(form.word.trim());
+      } catch (err) {
+        toastError(toAppError(err), 'save');
+        return false;
       }
+      if (existing) {
+        toastInfo(t('dict.alreadySaved'), existing.word);
+        return false;
+      }
+      const payload = wordPayload(form);
       if (form.groupIds.length > 0) payload.groupIds = await stillListed(form.groupIds);
-      const store = vocabularyStore.getState();
-      const saved = isNew
-        ? await store.save(payload as VocabularyInput)
-        : await store.update(item.id, payload);
-      return saved !== null;
+      return (await store.save(payload as VocabularyInput)) !== null;
     });
   };
 

@@ -104,10 +104,16 @@ describe('WordPanel', () => {
 
   // Both presses come before the first answer, on the panel's copy of the word.
   it.each([
-    ['Add to favourites', [{ isFavorite: true }, { isFavorite: false }]],
-    ['Mark as important', [{ tags: ['Important'] }, { tags: [] }]],
-  ])('%s pressed twice ends where it began', async (button, patches) => {
-    backend(item());
+    ['Add to favourites', [{ isFavorite: true }, { isFavorite: false }], {}],
+    ['Mark as important', [{ tags: ['Important'] }, { tags: [] }], {}],
+    ['Mark as learned', [{ status: 'learned' }, { status: 'new' }], {}],
+    [
+      'Mark as difficult',
+      [{ status: 'difficult' }, { status: 'learning' }],
+      { status: 'learning', reviewRepetitions: 3 },
+    ],
+  ] as const)('%s pressed twice ends where it began', async (button, patches, fields) => {
+    backend(item(fields));
     render(<WordPanel id="w1" />);
     await settle();
     const press = screen.getByRole('button', { name: button });

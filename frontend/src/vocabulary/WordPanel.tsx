@@ -25,7 +25,7 @@ import {
   relativeTime,
   useAsync,
 } from '../kit';
-import { flipFavorite } from '../stores/favoriteFlip';
+import { flipFavorite, flipMark } from '../stores/favoriteFlip';
 import { notesStore } from '../stores/notesStore';
 import { toastError } from '../stores/toastStore';
 import { toAppError } from '../shell/appError';
@@ -239,7 +239,10 @@ export function WordPanel({ id }: { id: string }) {
   const levelled = item.senses.find((s) => s.cefr);
   const learned = item.status === 'learned';
   const difficult = item.status === 'difficult';
-  const back = statusWithoutMark(item);
+  const markStatus = (mark: VocabularyStatus) =>
+    flipMark(item.id, item.status, mark, statusWithoutMark(item), (status) =>
+      store.update(item.id, { status }),
+    );
 
   // The panel's copy may be older than a change made in another tab; an edit started from it
   // would save the old fields back over that change.
@@ -412,14 +415,14 @@ export function WordPanel({ id }: { id: string }) {
             icon={<CheckCircle2 size={15} />}
             active={learned}
             aria-pressed={learned}
-            onClick={() => void store.update(item.id, { status: learned ? back : 'learned' })}
+            onClick={() => void markStatus('learned')}
           />
           <IconButton
             label={t(difficult ? 'vocab.unmarkDifficult' : 'vocab.markDifficult')}
             icon={<CircleAlert size={15} />}
             active={difficult}
             aria-pressed={difficult}
-            onClick={() => void store.update(item.id, { status: difficult ? back : 'difficult' })}
+            onClick={() => void markStatus('difficult')}
           />
           <IconButton
             label={t('vocab.lookAgain')}

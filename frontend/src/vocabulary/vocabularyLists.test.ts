@@ -1,12 +1,16 @@
 import { describe, expect, it } from 'vitest';
-import { group, tag } from '../test/vocabularyFixture';
+import { group, tag, word } from '../test/vocabularyFixture';
 import { truncateAtWord } from '../kit';
 import {
   chosenTagIds,
+  formFromItem,
+  listsChanged,
   masteredPercent,
   visibleDecks,
   wordFilter,
+  wordPatch,
   type WordFilterInput,
+  type WordFormState,
 } from './vocabularyLists';
 
 describe('wordFilter', () => {
@@ -83,5 +87,65 @@ describe('card figures', () => {
     expect(truncateAtWord(definition, 110)).toBe(`${'a'.repeat(100)}\u2026`);
     const early = `${'a'.repeat(50)} ${'b'.repeat(149)}`;
     expect(truncateAtWord(early, 110)).toBe(`${early.slice(0, 110)}\u2026`);
+  });
+});
+
+describe('wordPatch', () => {
+  // The form opened on "harbor" with an example, tags "travel" and "sea" and deck d1.
+  const opened = formFromItem(
+    word('w1', {
+      word: 'harbor',
+      translation: 'bandargoh',
+      example: 'The harbor was calm.',
+      status: 'learning',
+      tags: [tag('travel'), tag('sea')],
+      groups: [{ id: 'd1', name: 'Harbour deck' }],
+    }),
+  );
+  // Meanwhile another tab renamed "travel" to "trips", added "port", and put the word in d2.
+  const stored = {
+    tags: [tag('trips'), tag('sea'), tag('port')],
+    groups: [
+      { id: 'd1', name: 'Harbour deck' },
+      { id: 'd2', name: 'Travel deck' },
+    ],
+  };
+
+  it.each([
+    ['nothing', {}, {}],
+    ['the word, padded', { word: ' haven ' }, { word: 'haven' }],
+    ['a text, padded', { pronunciation: ' /ˈhɑːbə/ ' }, { pronunciation: '/ˈhɑːbə/' }],
+    ['an emptied text', { example: '  ' }, { example: '' }],
+    ['blanks around an unchanged text', { translation: ' bandargoh ' }, {}],
+    ['the status', { status: 'difficult' }, { status: 'difficult' }],
+    ['the meanings cleared', { clearSenses: true }, { senses: [] }],
+    [
+      'a tag added',
+      { tags: ['travel', 'sea', 'dock'] },
+      { tags: ['trips', 'sea', 'port', 'dock'] },
+    ],
+    ['a tag removed', { tags: ['travel'] }, { tags: ['trips', 'port'] }],
+    ['a tag retyped in another case', { tags: ['Travel', 'sea'] }, {}],
+    ['a tag the other tab renamed, removed', { tags: ['sea'] }, { tags: ['trips', 'sea', 'port'] }],
+    [
+      'a tag the other tab added, added too',
+      { tags: ['travel', 'sea', 'Port'] },
+      { tags: ['trips', 'sea', 'port'] },
+    ],
+    ['a deck added', { groupIds: ['d1', 'd3'] }, { groupIds: ['d1', 'd2', 'd3'] }],
+    ['a deck removed', { groupIds: [] }, { groupIds: ['d2'] }],
+  ] as [string, Partial<WordFormState>, object][])('%s changed', (_, change, patch) => {
+    const form = { ...opened, ...change };
+    expect(wordPatch(opened, form, stored)).toEqual(patch);
+    expect(listsChanged(opened, form)).toBe('tags' in patch || 'groupIds' in patch);
+  });
+
+  it('does not make again a tag the other tab deleted while the form was open', () => {
+    const gone = { tags: [tag('sea')], groups: [] };
+    expect(wordPatch(opened, { ...opened, example: '' }, gone)).toEqual({ example: '' });
+    expect(wordPatch(opened, { ...opened, tags: ['sea', 'travel'] }, gone)).toEqual({});
+    expect(wordPatch(opened, { ...opened, tags: ['sea', 'dock', 'travel'] }, gone)).toEqual({
+      tags: ['sea', 'dock'],
+    });
   });
 });

@@ -154,25 +154,89 @@ export function formFromItem(item: VocabularyItem | null, seedWord = ''): WordFo
   };
 }
 
-/**
- * What the form sends. A new word leaves an empty text out as null; for a saved word an empty
- * text is sent as "" so that the update clears it, since null there keeps the stored text.
- */
-export function wordPayload(form: WordFormState, existing: boolean): Record<string, unknown> {
+/** What the form sends for a new word: an empty text is left out as null. */
+export function wordPayload(form: WordFormState): Record<string, unknown> {
   const payload: Record<string, unknown> = { word: form.word.trim() };
-  for (const field of TEXT_FIELDS) {
-    const text = form[field].trim();
-    payload[field] = text || (existing ? '' : null);
-  }
+  for (const field of TEXT_FIELDS) payload[field] = form[field].trim() || null;
   payload.status = form.status;
   payload.tags = [...form.tags];
   payload.groupIds = [...form.groupIds];
   payload.noGroup = form.noGroup;
-  if (form.clearSenses) payload.senses = [];
   return payload;
 }
 
 const lower = (text: string) => text.toLocaleLowerCase();
+const sameId = (id: string) => id;
+
+interface ListChange {
+  added: string[];
+  removed: string[];
+}
+
+/** What the learner added to and took out of a list in the form, entries compared by `key`. */
+function listChange(
+  opened: readonly string[],
+  form: readonly string[],
+  key: (entry: string) => string,
+): ListChange {
+  const missing = (list: readonly string[], from: readonly string[]) => {
+    const keys = new Set(from.map(key));
+    return list.filter((entry) => !keys.has(key(entry)));
+  };
+  return { added: missing(form, opened), removed: missing(opened, form) };
+}
+
+const changed = ({ added, removed }: ListChange) => added.length + removed.length > 0;
+
+/** The stored list with the learner's change made to it, or null when the list was left alone. */
+function changedList(
+  opened: readonly string[],
+  form: readonly string[],
+  stored: readonly string[],
+  key: (entry: string) => string,
+): string[] | null {
+  const change = listChange(opened, form, key);
+  if (!changed(change)) return null;
+  const removed = new Set(change.removed.map(key));
+  const kept = stored.filter((entry) => !removed.has(key(entry)));
+  const keys = new Set(kept.map(key));
+  return [...kept, ...change.added.filter((entry) => !keys.has(key(entry)))];
+}
+
+/** Whether the learner changed the word's tags or decks in the form. */
+export const listsChanged = (opened: WordFormState, form: WordFormState) =>
+  changed(listChange(opened.tags, form.tags, lower)) ||
+  changed(listChange(opened.groupIds, form.groupIds, sameId));
+
+/**
+ * What the edit form sends for a saved word: only what the learner changed since the form
+ * opened, so that what another tab changed meanwhile stays. An emptied text goes as "", since an
+ * absent one keeps the stored text. Changed tags and decks go as the learner's additions and
+ * removals made to `stored`, the word as read just before the save: a tag another tab added or
+ * renamed meanwhile stays, and one it deleted is not made again unless the learner added it.
+ */
+export function wordPatch(
+  opened: WordFormState,
+  form: WordFormState,
+  stored: Pick<VocabularyItem, 'tags' | 'groups'>,
+): Record<string, unknown> {
+  const patch: Record<string, unknown> = {};
+  const word = form.word.trim();
+  if (word !== opened.word.trim()) patch.word = word;
+  for (const field of TEXT_FIELDS) {
+    const text = form[field].trim();
+    if (text !== opened[field].trim()) patch[field] = text;
+  }
+  if (form.status !== opened.status) patch.status = form.status;
+  if (form.clearSenses) patch.senses = [];
+  const storedTags = stored.tags.map((tag) => tag.name);
+  const tags = changedList(opened.tags, form.tags, storedTags, lower);
+  if (tags) patch.tags = tags;
+  const storedGroups = stored.groups.map((group) => group.id);
+  const groupIds = changedList(opened.groupIds, form.groupIds, storedGroups, sameId);
+  if (groupIds) patch.groupIds = groupIds;
+  return patch;
+}
 
 /** Tag names the tag editor never offers as chips: the three status tags. */
 const HIDDEN_TAG_NAMES = ['new', 'difficult', 'learned'];
