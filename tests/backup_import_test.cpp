@@ -159,7 +159,9 @@ class BackupImport : public pavendor::testing::VocabularyCommands {
   }
 };
 
-TEST_F(BackupImport, MergingIntoItsOwnSourceAddsOnlyReviewsWithoutAttempt) {
+// Reviews without an attempt id (a learner's own grades, older data) are told by their word,
+// time and outcome: restoring the same backup again adds none of them.
+TEST_F(BackupImport, MergingIntoItsOwnSourceAddsNothing) {
   fill();
   const fs::path path = dir / "self.json";
   ok("backup_export", {{"path", path.string()}});
@@ -175,12 +177,13 @@ TEST_F(BackupImport, MergingIntoItsOwnSourceAddsOnlyReviewsWithoutAttempt) {
        {"tagsImported", "foldersImported", "groupsImported", "groupMembershipsImported"}) {
     EXPECT_EQ(result[key], 0) << key;
   }
-  EXPECT_EQ(result["reviewEntriesImported"], 1);
+  EXPECT_EQ(result["reviewEntriesImported"], 0);
   EXPECT_EQ(result["settingsRestored"], true);
   EXPECT_EQ(result["warnings"],
-            Json({"Skipped a duplicate review attempt.", "Skipped a duplicate review attempt."}));
-  EXPECT_EQ(count("SELECT COUNT(*) FROM review_history"), 4);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM review_history WHERE attempt_id IS NULL"), 2);
+            Json({"Skipped a duplicate review attempt.", "Skipped a duplicate review attempt.",
+                  "Skipped a duplicate review attempt."}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM review_history"), 3);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM review_history WHERE attempt_id IS NULL"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM tags"), tags);
   EXPECT_EQ(count("SELECT COUNT(*) FROM vocabulary_group_memberships"), 2);
 
@@ -454,6 +457,33 @@ TEST_F(BackupImport, EdgeCases) {
          EXPECT_EQ(r["warnings"], Json({"Skipped a membership for an unknown vocabulary group.",
                                         "Skipped a membership for an unknown vocabulary word."}));
          EXPECT_GT(count("SELECT created_at FROM vocabulary_group_memberships"), 1);
+       }},
+      {"a review without an attempt id matches each held row of its word, time and outcome once",
+       [this](BackupFile& f) {
+         sql("INSERT INTO vocabulary (id, word, normalized_word, translation, created_at, "
+             "updated_at) VALUES ('mine', 'word', 'word', 'soz', 1, 1)");
+         sql("INSERT INTO review_history (vocabulary_id, reviewed_at, outcome, interval_days, "
+             "attempt_id) VALUES ('mine', 50, 'learned', 3, NULL), "
+             "('mine', 70, 'learned', 3, 'graded-with-attempt')");
+         f.vocabulary = {word("w", "Word")};
+         auto other_time = review("w");
+         other_time.reviewed_at = 51;
+         auto beside_attempt = review("w");
+         beside_attempt.reviewed_at = 70;
+         auto long_attempt = review("w");
+         long_attempt.attempt_id = std::string(129, 'a');
+         // The held row; one alike whose id is too long to keep, a second review; and reviews
+         // that differ.
+         f.review_history = {review("w"), long_attempt, review("w", "again"), other_time,
+                             beside_attempt};
+       },
+       [this](const Json& r) {
+         EXPECT_EQ(r["reviewEntriesImported"], 4);
+         EXPECT_EQ(r["warnings"], Json({"Skipped a duplicate review attempt."}));
+         EXPECT_EQ(count("SELECT COUNT(*) FROM review_history WHERE vocabulary_id = 'mine' AND "
+                         "reviewed_at = 50 AND outcome = 'learned'"),
+                   2);
+         EXPECT_EQ(count("SELECT COUNT(*) FROM review_history"), 6);
        }},
   };
   for (const auto& c : cases) {

@@ -91,6 +91,12 @@ Result<BackupRowInserts> BackupRowInserts::prepare(db::Connection& conn) {
       "  answer, feedback, prompt_version, model, result_json)\n"
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)\n"
       "ON CONFLICT(attempt_id) WHERE attempt_id IS NOT NULL DO NOTHING"));
+  // Rows the import adds come after these: a review is matched only against those it found.
+  inserts.m_history_before =
+      TRY(conn.query_int64("SELECT COALESCE(MAX(id), 0) FROM review_history"));
+  inserts.m_held_reviews = TRY(conn.prepare(
+      "SELECT COUNT(*) FROM review_history WHERE vocabulary_id = ?1 AND reviewed_at = ?2 AND\n"
+      "  outcome = ?3 AND attempt_id IS NULL AND id <= ?4"));
   inserts.m_word_tag =
       TRY(conn.prepare("INSERT INTO vocabulary_tags (vocabulary_id, tag_id) VALUES (?1, ?2) "
                        "ON CONFLICT DO NOTHING"));
@@ -148,6 +154,7 @@ Result<bool> BackupRowInserts::review_entry(const ReviewHistoryEntry& entry,
                                             std::string_view vocabulary_id) {
   auto attempt_id = review_text(entry.attempt_id);
   if (attempt_id && count_chars(*attempt_id) > kMaxAttemptIdChars) attempt_id.reset();
+  if (!attempt_id && TRY(held_review(entry, vocabulary_id))) return false;
   // The trimmed texts and the default mode live until the end of the statement, past `run`.
   return run(
       m_review_entry,
@@ -159,6 +166,29 @@ Result<bool> BackupRowInserts::review_entry(const ReviewHistoryEntry& entry,
                     review_text(entry.prompt_version), review_text(entry.model),
                     // Stored answers are JSON: a cut one could never be read back.
                     review_text(entry.result_json, true)));
+}
+
+Result<bool> BackupRowInserts::held_review(const ReviewHistoryEntry& entry,
+                                           std::string_view vocabulary_id) {
+  if (m_history_before == 0) return false;
+  std::int64_t held = 0;
+  Status counted = bind_all_kept(m_held_reviews, vocabulary_id, entry.reviewed_at, entry.outcome,
+                                 m_history_before);
+  if (counted.ok()) {
+    counted = [&]() -> Status {
+      if (TRY(m_held_reviews.step())) held = m_held_reviews.column_int64(0);
+      return {};
+    }();
+  }
+  TRY(m_held_reviews.reset());
+  TRY(counted);
+  if (held == 0) return false;
+  // Each held row answers for one entry: alike entries beyond the rows held are other reviews.
+  std::int64_t& matched =
+      m_matched_reviews[{std::string(vocabulary_id), entry.reviewed_at, entry.outcome}];
+  if (matched == held) return false;
+  ++matched;
+  return true;
 }
 
 Result<bool> BackupRowInserts::word_tag(std::string_view vocabulary_id, std::string_view tag_id) {

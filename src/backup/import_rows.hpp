@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "backup/format.hpp"
 #include "backup/id_map.hpp"
@@ -30,7 +32,10 @@ class BackupRowInserts {
   Status word(db::StoredWord& row, const IdSet& note_ids, std::int64_t now);
 
   // The review history row of an entry that passed its checks; answers whether a row was
-  // inserted (false: an entry with the same attempt id is already there).
+  // inserted (false: the review is already there). An entry is told by its attempt id; one
+  // without is the same review as a row without one that the history held before the import, of
+  // the same word at the same time with the same outcome, so that restoring a backup again adds
+  // nothing.
   Result<bool> review_entry(const ReviewHistoryEntry& entry, std::string_view vocabulary_id);
 
   // A word's tag and a word's place in a group; each answers whether a row was inserted (false:
@@ -46,12 +51,20 @@ class BackupRowInserts {
   // ready for the next row whatever the outcome; answers whether it changed a row.
   Result<bool> run(db::Statement& stmt, Status bound);
 
+  // Whether an entry without an attempt id matches a held row not yet matched by another entry.
+  Result<bool> held_review(const ReviewHistoryEntry& entry, std::string_view vocabulary_id);
+
   db::Connection* m_conn;
   db::Statement m_note;
   db::Statement m_word;
   db::Statement m_review_entry;
   db::Statement m_word_tag;
   db::Statement m_membership;
+  db::Statement m_held_reviews;
+  // The last review history row before the import; 0 when it began with none.
+  std::int64_t m_history_before = 0;
+  // How many held rows entries have matched, by word, time and outcome.
+  std::map<std::tuple<std::string, std::int64_t, std::string>, std::int64_t> m_matched_reviews;
 };
 
 }  // namespace pavendor::backup
