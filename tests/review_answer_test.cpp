@@ -715,7 +715,35 @@ TEST_F(ReviewSubmit, GradeRefusals) {
             "one of `learned`, `again`, `difficult`");
   EXPECT_EQ(rejected("review_grade", {{"id", "nope"}, {"outcome", "again"}}),
             error("NOT_FOUND", "That word could not be found"));
+  for (const std::string& attempt : {std::string("  "), std::string(101, 'a')}) {
+    EXPECT_EQ(rejected("review_grade", {{"id", run}, {"outcome", "again"}, {"attemptId", attempt}}),
+              error("VALIDATION", "That review attempt id is not valid."));
+  }
+  EXPECT_EQ(rejected("review_grade", {{"id", run}, {"outcome", "again"}, {"attemptId", 7}}),
+            "invalid args `attemptId` for command `review_grade`: invalid type: integer `7`, "
+            "expected a string");
   EXPECT_EQ(history_rows(), 0);
+}
+
+// A client's retry of a grade sends its attempt id again: the schedule moves once.
+TEST_F(ReviewSubmit, AGradeWithAnAttemptIdIsStoredOnce) {
+  const Json args = {{"id", run}, {"outcome", "learned"}, {"attemptId", "g-1"}};
+  const auto one = [&] { return ok("review_grade", args); };
+  auto first = std::async(std::launch::async, one);
+  auto second = std::async(std::launch::async, one);
+  const auto a = first.get();
+  EXPECT_EQ(second.get(), a);
+  EXPECT_EQ(a["item"]["reviewRepetitions"], 1);
+  EXPECT_EQ(a["intervalDays"], 1);
+  EXPECT_EQ(a["nextDueAt"], a["item"]["dueAt"]);
+  EXPECT_EQ(text("SELECT attempt_id || '|' || outcome FROM review_history"), "g-1|learned");
+
+  // Replayed whatever the retry says; another attempt is another grade.
+  EXPECT_EQ(ok("review_grade", {{"id", "other"}, {"outcome", "difficult"}, {"attemptId", "g-1"}}),
+            a);
+  const auto next = ok("review_grade", {{"id", run}, {"outcome", "learned"}, {"attemptId", "g-2"}});
+  EXPECT_EQ(next["item"]["reviewRepetitions"], 2);
+  EXPECT_EQ(history_rows(), 2);
 }
 
 TEST_F(ReviewSubmit, ResetMakesTheWordNewAgain) {

@@ -56,9 +56,10 @@ void register_review_commands(Registry& registry) {
     auto& state = call.state();
     const auto id = call.text("id");
     const auto outcome = call.record("outcome", decoded(db::read_review_outcome));
+    const auto attempt_id = call.opt_text("attemptId");
     auto db = TRY(state.db.lock());
     return services::review_grade_result_json(
-        TRY(services::grade_review(*db, id, outcome, now_ms())));
+        TRY(services::grade_review(*db, id, outcome, now_ms(), attempt_id)));
   });
   registry.worker("review_reset", [](Call& call) -> Result<Json> {
     auto& state = call.state();

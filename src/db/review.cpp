@@ -203,6 +203,13 @@ Result<std::optional<ReviewSubmitResult>> replay_review_result(Connection& conn,
   return std::optional<ReviewSubmitResult>(std::move(result).value());
 }
 
+Result<std::optional<std::string>> attempt_word_id(Connection& conn, std::string_view attempt_id) {
+  auto stmt = TRY(conn.prepare("SELECT vocabulary_id FROM review_history WHERE attempt_id = ?1"));
+  TRY(stmt.bind(1, attempt_id));
+  if (!TRY(stmt.step())) return std::optional<std::string>();
+  return std::optional<std::string>(stmt.column_text(0));
+}
+
 Status write_answer_state(Connection& conn, std::string_view word_id,
                           const ReviewStateUpdate& update, std::int64_t now) {
   TRY(conn.execute(
@@ -250,11 +257,12 @@ Result<bool> insert_review_attempt(Connection& conn, const ReviewAttemptRow& row
 }
 
 Status insert_review_grade(Connection& conn, std::string_view word_id, std::int64_t now,
-                           ReviewOutcome outcome, std::int64_t interval_days) {
+                           ReviewOutcome outcome, std::int64_t interval_days,
+                           const std::optional<std::string>& attempt_id) {
   TRY(conn.execute(
-      "INSERT INTO review_history (vocabulary_id, reviewed_at, outcome, interval_days) VALUES "
-      "(?1, ?2, ?3, ?4)",
-      word_id, now, review_outcome_name(outcome), interval_days));
+      "INSERT INTO review_history (vocabulary_id, reviewed_at, outcome, interval_days, "
+      "attempt_id) VALUES (?1, ?2, ?3, ?4, ?5)",
+      word_id, now, review_outcome_name(outcome), interval_days, attempt_id));
   return {};
 }
 

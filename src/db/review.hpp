@@ -66,6 +66,9 @@ bool compare_review_queue(const VocabularyItem& a, const VocabularyItem& b, std:
 Result<std::optional<ReviewSubmitResult>> replay_review_result(Connection& conn,
                                                                std::string_view attempt_id);
 
+// The word of the stored attempt; none when no row has the id.
+Result<std::optional<std::string>> attempt_word_id(Connection& conn, std::string_view attempt_id);
+
 // The review fields of a word that an answer or a grade writes.
 struct ReviewStateUpdate {
   std::int64_t recognition_evidence = 0;
@@ -109,8 +112,10 @@ struct ReviewAttemptRow {
 
 // False when a row with this attempt id already exists (nothing written).
 Result<bool> insert_review_attempt(Connection& conn, const ReviewAttemptRow& row);
-// The short row of a self-grade: no attempt id, exercise or evaluation.
+// The short row of a self-grade: no exercise or evaluation, and an attempt id only when the
+// grade came with one.
 Status insert_review_grade(Connection& conn, std::string_view word_id, std::int64_t now,
-                           ReviewOutcome outcome, std::int64_t interval_days);
+                           ReviewOutcome outcome, std::int64_t interval_days,
+                           const std::optional<std::string>& attempt_id);
 
 }  // namespace pavendor::db

@@ -1,9 +1,12 @@
 #include "services/review_grading.hpp"
 
+#include <utility>
+
 #include "db/review.hpp"
 #include "db/tags.hpp"
 #include "db/vocabulary.hpp"
 #include "services/review_scheduler.hpp"
+#include "services/review_submission.hpp"
 
 namespace pavendor::services {
 namespace {
@@ -31,14 +34,25 @@ Json review_grade_result_json(const ReviewGradeResult& result) {
 }
 
 Result<ReviewGradeResult> grade_review(db::Connection& conn, std::string_view id,
-                                       db::ReviewOutcome outcome, std::int64_t now) {
+                                       db::ReviewOutcome outcome, std::int64_t now,
+                                       const std::optional<std::string>& attempt_id) {
+  if (attempt_id) {
+    // Looked up and written under one lock: a second call with the id finds the first's row.
+    if (const auto graded_id = TRY(db::attempt_word_id(conn, *attempt_id))) {
+      auto graded = TRY(db::get_vocabulary_item(conn, *graded_id));
+      const std::int64_t due_at = graded.due_at.value_or(now);
+      const std::int64_t interval_days = graded.review_interval_days;
+      return ReviewGradeResult{std::move(graded), due_at, interval_days};
+    }
+    TRY(validate_attempt_id(*attempt_id));
+  }
   const auto word = TRY(db::get_vocabulary_item(conn, id));
   const auto schedule =
       schedule_review(word, false, db::ExerciseType::ActiveRecall, evaluation_for(outcome), now);
   auto transaction = TRY(db::Transaction::begin(conn));
   TRY(db::write_grade_state(conn, word.id, state_update(schedule), now));
   TRY(db::sync_status_tags(conn, word.id, schedule.status));
-  TRY(db::insert_review_grade(conn, word.id, now, outcome, schedule.interval_days));
+  TRY(db::insert_review_grade(conn, word.id, now, outcome, schedule.interval_days, attempt_id));
   TRY(transaction.commit());
   return ReviewGradeResult{TRY(db::get_vocabulary_item(conn, word.id)), schedule.due_at,
                            schedule.interval_days};

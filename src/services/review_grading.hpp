@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "db/review_records.hpp"
@@ -21,9 +23,13 @@ struct ReviewGradeResult {
 Json review_grade_result_json(const ReviewGradeResult& result);
 
 // Schedules the word as a recall answer judged by the outcome; the stored evidence values and
-// lapses stay as they were. NotFound "That word" before anything is written.
+// lapses stay as they were. A grade with an attempt id is stored with it, once: the same id
+// again (a client's retry) changes nothing and answers the word it graded as that word stands.
+// A new attempt id must pass `validate_attempt_id`; NotFound "That word"; both before anything
+// is written.
 Result<ReviewGradeResult> grade_review(db::Connection& conn, std::string_view id,
-                                       db::ReviewOutcome outcome, std::int64_t now);
+                                       db::ReviewOutcome outcome, std::int64_t now,
+                                       const std::optional<std::string>& attempt_id = {});
 
 // The word reset and due at `now`, its status tags in step; all or nothing. The review history
 // stays.

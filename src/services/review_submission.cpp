@@ -79,11 +79,15 @@ Result<db::ReviewSubmitResult> store_answer(db::Connection& conn,
 
 }  // namespace
 
-Status validate_review_input(const db::ReviewSubmitInput& input) {
-  if (trim_whitespace(input.attempt_id).empty() ||
-      count_chars(input.attempt_id) > kMaxAttemptIdChars) {
+Status validate_attempt_id(std::string_view attempt_id) {
+  if (trim_whitespace(attempt_id).empty() || count_chars(attempt_id) > kMaxAttemptIdChars) {
     return validation_error("That review attempt id is not valid.");
   }
+  return {};
+}
+
+Status validate_review_input(const db::ReviewSubmitInput& input) {
+  TRY(validate_attempt_id(input.attempt_id));
   if (trim_whitespace(input.word_id).empty()) {
     return validation_error("Choose a review word first.");
   }

@@ -13,6 +13,9 @@ namespace pavendor::services {
 
 inline constexpr std::size_t kMaxReviewTextChars = 2000;
 
+// Validation error for a blank or over-long attempt id.
+Status validate_attempt_id(std::string_view attempt_id);
+
 // Validation errors for a blank or over-long attempt id, a blank word id, and a blank or
 // over-long answer, in that order.
 Status validate_review_input(const db::ReviewSubmitInput& input);
