@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -189,6 +193,30 @@ TEST_F(Community, TheDatabaseStaysFreeDuringTheUpload) {
   });
   EXPECT_EQ(contribute(), counts(1, 1, 0));
   EXPECT_TRUE(answered);
+}
+
+TEST_F(Community, ACallDuringAnUploadSendsNothingTwice) {
+  learn(3);
+  std::mutex mutex;
+  std::condition_variable changed;
+  int arrived = 0;
+  server.on("POST", kSharePath, [&](const httplib::Request&, httplib::Response& response) {
+    std::unique_lock lock(mutex);
+    ++arrived;
+    changed.notify_all();
+    // The first upload stays unanswered a while, or until a second one comes.
+    changed.wait_for(lock, std::chrono::milliseconds(500), [&] { return arrived > 1; });
+    response.set_content(R"({"accepted": 3, "duplicates": 0})", "application/json");
+  });
+  auto first = std::async(std::launch::async, [&] { return contribute(); });
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return arrived > 0; }));
+  }
+  EXPECT_EQ(contribute(), counts(0, 0, 0));
+  EXPECT_EQ(first.get(), counts(3, 3, 0));
+  EXPECT_EQ(uploads(), 1u);
+  EXPECT_EQ(marked(), 3);
 }
 
 TEST_F(Community, ANetworkFailureMarksNothing) {

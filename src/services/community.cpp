@@ -1,5 +1,6 @@
 #include "services/community.hpp"
 
+#include <mutex>
 #include <vector>
 
 #include "db/learned_senses.hpp"
@@ -12,6 +13,11 @@ namespace pavendor::services::community {
 namespace {
 
 constexpr std::string_view kPath = "/vocab/contribute";
+
+// Held for a whole contribution. The senses are marked shared only once the service has counted
+// them, with the database lock let go across the upload: a second call at once (a retry, another
+// window) would otherwise read and send the same senses again.
+std::mutex g_contributing;
 
 Json request_body(const std::vector<db::LearnedSense>& senses) {
   Json list = Json::array();
@@ -49,6 +55,7 @@ Json contribution_result_json(const ContributionResult& result) {
 
 Result<ContributionResult> contribute_senses(AppState& state) {
   if (!settings_or_defaults(state).contribute_vocabulary) return ContributionResult{};
+  const std::scoped_lock one_at_a_time(g_contributing);
   // Taken before the token: a switch in between leaves a database that no longer matches, so
   // the answer of the service is then applied nowhere rather than to another account.
   const DatabaseFile database = TRY(open_database_file(state));

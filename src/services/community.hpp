@@ -30,6 +30,7 @@ Json contribution_result_json(const ContributionResult& result);
 // marks them shared once the service has counted them. Answers zeros without a request when
 // sharing is switched off, nobody is signed in or nothing is left. A 401 or 403 signs the
 // learner out (the stored token is forgotten); any failure before the answer marks nothing.
+// Calls run one at a time: one made meanwhile waits, then sends only what is still unshared.
 Result<ContributionResult> contribute_senses(AppState& state);
 
 }  // namespace pavendor::services::community
