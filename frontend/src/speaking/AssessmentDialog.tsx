@@ -2,7 +2,10 @@ import { useMemo, useRef, useState } from 'react';
 import { Plus } from 'lucide-react';
 import { useT } from '../i18n';
 import { Button, Modal } from '../kit';
+import { toAppError } from '../shell/appError';
+import { toastError } from '../stores/toastStore';
 import { vocabularyStore } from '../stores/vocabularyStore';
+import { vocabularyFindByWord } from '../vocabulary/vocabularyApi';
 import {
   speakingMarkSuggestionAdded,
   type SpeakingMessage,
@@ -54,10 +57,14 @@ export function AssessmentDialog({
   const [added, setAdded] = useState<ReadonlySet<number>>(
     () => new Set(suggestions.filter((s) => s.added).map((s) => s.id)),
   );
+  // Suggestions whose word was in the vocabulary already: they are left as they are.
+  const [known, setKnown] = useState<ReadonlySet<number>>(() => new Set());
   const [saving, setSaving] = useState<number | null>(null);
   const [practising, setPractising] = useState(false);
   const busyRef = useRef(false);
   const addedRef = useRef(added);
+  const knownRef = useRef(known);
+  const settled = (id: number) => addedRef.current.has(id) || knownRef.current.has(id);
 
   const metrics = useMemo(
     () =>
@@ -69,10 +76,24 @@ export function AssessmentDialog({
     [messages],
   );
 
-  /** Saves one suggestion as a word and marks it; false when the store refused it. */
+  /** Saves one suggestion as a word and marks it; false when it was not saved. */
   const saveOne = async (suggestion: SpeakingSuggestion): Promise<boolean> => {
     setSaving(suggestion.id);
     try {
+      // Saving onto a word saved already (here or in another tab) would merge into it and put
+      // the analysis' reason and example, and the learning status, in place of the learner's own.
+      let existing: unknown;
+      try {
+        existing = await vocabularyFindByWord(suggestion.word);
+      } catch (err) {
+        toastError(toAppError(err), 'save');
+        return false;
+      }
+      if (existing) {
+        knownRef.current = new Set([...knownRef.current, suggestion.id]);
+        setKnown(knownRef.current);
+        return false;
+      }
       const item = await vocabularyStore.getState().save({
         word: suggestion.word,
         example: suggestion.example,
@@ -91,7 +112,7 @@ export function AssessmentDialog({
   };
 
   const addOne = async (suggestion: SpeakingSuggestion) => {
-    if (busyRef.current || addedRef.current.has(suggestion.id)) return;
+    if (busyRef.current || settled(suggestion.id)) return;
     busyRef.current = true;
     try {
       await saveOne(suggestion);
@@ -106,7 +127,7 @@ export function AssessmentDialog({
     setPractising(true);
     try {
       for (const suggestion of suggestions) {
-        if (!addedRef.current.has(suggestion.id)) await saveOne(suggestion);
+        if (!settled(suggestion.id)) await saveOne(suggestion);
       }
     } finally {
       busyRef.current = false;
@@ -181,6 +202,7 @@ export function AssessmentDialog({
             <ul className="assessment__words">
               {suggestions.map((s) => {
                 const isAdded = added.has(s.id);
+                const isKnown = known.has(s.id);
                 return (
                   <li key={s.id} className="assessment__word" data-added={isAdded || undefined}>
                     <div className="assessment__word-head">
@@ -191,12 +213,16 @@ export function AssessmentDialog({
                     {s.example && <p className="assessment__word-example">{s.example}</p>}
                     <Button
                       size="sm"
-                      icon={isAdded ? undefined : <Plus size={14} />}
-                      disabled={isAdded || (saving !== null && saving !== s.id)}
+                      icon={isAdded || isKnown ? undefined : <Plus size={14} />}
+                      disabled={isAdded || isKnown || (saving !== null && saving !== s.id)}
                       loading={saving === s.id}
                       onClick={() => void addOne(s)}
                     >
-                      {isAdded ? t('speaking.added') : t('speaking.addToVocab')}
+                      {isAdded
+                        ? t('speaking.added')
+                        : isKnown
+                          ? t('dict.alreadySaved')
+                          : t('speaking.addToVocab')}
                     </Button>
                   </li>
                 );

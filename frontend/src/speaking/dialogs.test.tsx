@@ -22,6 +22,7 @@ function backend(handlers: Record<string, Handler>) {
     tags_list: () => [],
     groups_list: () => [],
     folders_list: () => [],
+    vocabulary_find_by_word: () => null,
     ...handlers,
   };
   setTransport({
@@ -189,9 +190,13 @@ describe('AssessmentDialog', () => {
     expect(within(first!).getByRole('button', { name: 'Added' })).toHaveProperty('disabled', true);
   });
 
-  it('leaves a suggestion that the store could not save unmarked', async () => {
+  it.each([
+    ['the store could not save', 'vocabulary_save', 1],
+    ['could not be checked against the saved words', 'vocabulary_find_by_word', 0],
+  ])('leaves a suggestion that %s unmarked', async (_, failing, saves) => {
     const api = backend({
-      vocabulary_save: () => {
+      vocabulary_save: ({ input }) => ({ id: 'w1', ...(input as object) }),
+      [failing]: () => {
         throw { code: 'DATABASE', message: 'disk full', transient: false };
       },
     });
@@ -205,6 +210,7 @@ describe('AssessmentDialog', () => {
     );
     fireEvent.click(screen.getByRole('button', { name: 'Add to vocabulary' }));
     await settle();
+    expect(api.called('vocabulary_save')).toHaveLength(saves);
     expect(api.called('speaking_mark_suggestion_added')).toEqual([]);
     expect(screen.getByRole('button', { name: 'Add to vocabulary' })).toHaveProperty(
       'disabled',
@@ -245,6 +251,53 @@ describe('AssessmentDialog', () => {
     expect(order.at(-1)).toBe('practice');
     expect(order.filter((o) => o.startsWith('save')).length).toBe(saved.length);
     expect(onPractice).toHaveBeenCalledTimes(1);
+  });
+  // "errand" was saved (maybe in another tab) with the learner's own meaning and status; saving
+  // the suggestion onto it would merge the analysis' reason and example over them.
+  it.each([
+    [
+      'Add to vocabulary',
+      () => {
+        const [, errand] = screen.getAllByRole('listitem');
+        fireEvent.click(within(errand!).getByRole('button', { name: 'Add to vocabulary' }));
+      },
+      [],
+    ],
+    [
+      'Add all & practise',
+      () => fireEvent.click(screen.getByRole('button', { name: 'Add all & practise' })),
+      ['commute'],
+    ],
+  ])('"%s" leaves a word saved already as it is and shows it saved', async (_, press, saved) => {
+    const api = backend({
+      vocabulary_find_by_word: ({ word }) =>
+        word === 'errand' ? { id: 'w9', word: 'errand', status: 'learned' } : null,
+      vocabulary_save: ({ input }) => ({ id: 'w1', ...(input as object) }),
+      speaking_mark_suggestion_added: () => null,
+    });
+    const onPractice = vi.fn();
+    render(
+      <AssessmentDialog
+        session={detail()}
+        suggestions={[suggestion(7, 'commute'), suggestion(8, 'errand')]}
+        messages={[]}
+        onClose={() => {}}
+        onPractice={onPractice}
+      />,
+    );
+    press();
+    for (let i = 0; i < 8; i++) await settle();
+    expect(api.called('vocabulary_save').map((a) => (a.input as { word: string }).word)).toEqual(
+      saved,
+    );
+    expect(api.called('speaking_mark_suggestion_added').map((a) => a.suggestionId)).toEqual(
+      saved.length ? [7] : [],
+    );
+    const errand = screen.getAllByRole('listitem')[1]!;
+    expect(
+      within(errand).getByRole('button', { name: 'Already in your vocabulary' }),
+    ).toHaveProperty('disabled', true);
+    expect(toastStore.getState().toasts).toEqual([]);
   });
 });
 
