@@ -410,6 +410,39 @@ describe('changes made in another tab', () => {
     const tags = names(await ok(other, 'tags_list'));
     expect([tags.includes('travel'), tags.includes('old')]).toEqual([false, false]);
   });
+
+  it('takes words that tab deleted as gone: marking one closes its panel, deleting one deletes it', async () => {
+    const page = await workspace();
+    const ids = [
+      await saveWord(page, { word: 'harbour', translation: 'bandargoh' }),
+      await saveWord(page, { word: 'lantern', translation: 'fonar' }),
+    ];
+    await saveWord(page, { word: 'meadow', translation: 'o‘tloq' });
+    await openWords(page);
+    await expect.poll(() => cardWords(page)).toEqual(['meadow', 'lantern', 'harbour']);
+    const other = await secondTab(world!);
+    for (const id of ids) await ok(other, 'vocabulary_delete', { id });
+    const panel = page.locator('.word-panel');
+
+    await page.locator('.word-card__body', { hasText: 'harbour' }).click();
+    await panel.getByRole('button', { name: 'Mark as learned' }).click();
+    await toast(page, 'That item no longer exists.').waitFor();
+    await panel.waitFor({ state: 'detached' });
+    await expect.poll(() => cardWords(page)).toEqual(['meadow', 'lantern']);
+
+    await page.evaluate(() =>
+      document.querySelectorAll<HTMLButtonElement>('.toast .icon-btn').forEach((b) => b.click()),
+    );
+    await page.locator('.word-card__body', { hasText: 'lantern' }).click();
+    await panel.getByRole('button', { name: 'Delete' }).click();
+    await page
+      .getByRole('dialog', { name: 'Delete “lantern”?' })
+      .getByRole('button', { name: 'Delete' })
+      .click();
+    await panel.waitFor({ state: 'detached' });
+    await expect.poll(() => cardWords(page)).toEqual(['meadow']);
+    expect(await page.locator('.toast').count()).toBe(0);
+  });
 });
 
 describe('how the screen looks', () => {

@@ -244,12 +244,19 @@ describe('opening and creating', () => {
     });
   });
 
-  it('keeps the previous note open when loading another fails', async () => {
+  it.each([
+    ['fails', 'DATABASE', ['a', 'gone']],
+    // Deleted in another window: its row goes, so it is not clicked again and again.
+    ['is gone', 'NOT_FOUND', ['a']],
+  ])('keeps the previous note open when loading another %s', async (_, code, rows) => {
+    backend.answer('notes_list', () => [row(note('a')), row(note('gone'))]);
+    await store().refresh();
     await openNote(backend, note('a'));
-    backend.answer('notes_get', () => failure('NOT_FOUND'));
+    backend.answer('notes_get', () => failure(code));
     await store().open('gone');
     expect(store().current?.id).toBe('a');
     expect(toastStore.getState().toasts).toHaveLength(1);
+    expect(store().notes.map((r) => r.id)).toEqual(rows);
   });
 
   it('creates after saving pending edits and lists the new row first whatever the sort', async () => {
@@ -320,6 +327,20 @@ describe('deleting', () => {
     expect(store()).toMatchObject({ current: { id: 'b' }, pending: {}, saveStatus: 'idle' });
     await vi.advanceTimersByTimeAsync(5000);
     expect(saves(backend).map((a) => a.id)).toEqual(['a']);
+    expect(toastStore.getState().toasts).toEqual([]);
+  });
+
+  it('takes a note deleted in another window as deleted, without a save or a failure', async () => {
+    backend.answer('notes_list', () => [row(note('a')), row(note('b'))]);
+    await store().refresh();
+    await openNote(backend, note('a'));
+    store().edit({ title: 'typed' });
+    backend.answer('notes_delete', () => failure('NOT_FOUND'));
+    await store().remove('a');
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(backend.commands()).not.toContain('notes_save');
+    expect(store()).toMatchObject({ current: null, pending: {}, saveStatus: 'idle' });
+    expect(store().notes.map((r) => r.id)).toEqual(['b']);
     expect(toastStore.getState().toasts).toEqual([]);
   });
 

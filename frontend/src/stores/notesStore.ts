@@ -164,6 +164,13 @@ export const notesStore = create<NotesState>()((set, get) => {
     });
   };
 
+  // A deleted note leaves the list for good: no late list answer brings it back.
+  const dropRow = (id: string) => {
+    guards.removed.add(id);
+    guards.placedRows.delete(id);
+    set((s) => ({ notes: s.notes.filter((r) => r.id !== id) }));
+  };
+
   const putFirst = (note: Note) => {
     guards.placedRows.set(note.id, ++guards.rowClock);
     set((s) => ({ notes: [summaryFromNote(note), ...s.notes.filter((r) => r.id !== note.id)] }));
@@ -288,9 +295,7 @@ export const notesStore = create<NotesState>()((set, get) => {
       toastInfo(t('editor.keptAsNewNote'), note.title || t('notes.untitled'));
       return;
     }
-    guards.removed.add(gone.id);
-    guards.placedRows.delete(gone.id);
-    set((s) => ({ notes: s.notes.filter((r) => r.id !== gone.id) }));
+    dropRow(gone.id);
     putFirst(note);
     if (get().current?.id !== gone.id) return;
     // Typing that went on during the create stays pending for the new note.
@@ -362,8 +367,11 @@ export const notesStore = create<NotesState>()((set, get) => {
         cancelAutosave();
         set(machine.settle(note, { words: note.wordCount ?? 0, chars: note.charCount ?? 0 }));
       } catch (err) {
-        if (seq === guards.selectSeq && started === guards.epoch)
-          toastError(toAppError(err), 'load');
+        if (started !== guards.epoch) return;
+        const error = toAppError(err);
+        // Deleted in another window: its row goes, so it is not opened again and again.
+        if (error.code === 'NOT_FOUND') dropRow(id);
+        if (seq === guards.selectSeq) toastError(error, 'load');
       }
     },
 
@@ -492,11 +500,15 @@ export const notesStore = create<NotesState>()((set, get) => {
       try {
         await notesDelete(id);
       } catch (err) {
-        guards.deleting.delete(id);
-        if (started !== guards.epoch) return;
-        toastError(toAppError(err), 'delete');
-        if (get().current?.id === id && !isEmptyPatch(get().pending)) scheduleAutosave();
-        return;
+        const error = toAppError(err);
+        // Deleted in another window already: it goes from this one all the same.
+        if (error.code !== 'NOT_FOUND') {
+          guards.deleting.delete(id);
+          if (started !== guards.epoch) return;
+          toastError(error, 'delete');
+          if (get().current?.id === id && !isEmptyPatch(get().pending)) scheduleAutosave();
+          return;
+        }
       }
       guards.deleting.delete(id);
       if (started !== guards.epoch) return;

@@ -2,11 +2,17 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setTransport } from '../shell/bridge';
 import { deferred, fakeBackend } from '../test/fakeBackend';
 import { plan } from '../test/reviewFixture';
-import { group, tag, word } from '../test/vocabularyFixture';
+import { folder, group, tag, word } from '../test/vocabularyFixture';
 import type { VocabularyItem } from '../vocabulary/vocabularyApi';
-import { resetSettingsStoreForTests } from './settingsStore';
+import { defaultSettings, resetSettingsStoreForTests } from './settingsStore';
 import { toastStore } from './toastStore';
-import { toggledTagNames, vocabularyStore, type ReviewPlan } from './vocabularyStore';
+import {
+  onWordChange,
+  toggledTagNames,
+  vocabularyStore,
+  type ReviewPlan,
+  type WordChange,
+} from './vocabularyStore';
 
 const words = (from: number, count: number) =>
   Array.from({ length: count }, (_, i) => word(`w${from + i}`));
@@ -449,6 +455,73 @@ describe('changing a word', () => {
     expect(store().items).toEqual([word('a')]);
     expect(toasts()).toHaveLength(1);
   });
+});
+
+describe('a word, deck or folder deleted in another tab', () => {
+  beforeEach(() => {
+    vocabularyStore.setState({
+      items: [word('a'), word('b')],
+      total: 2,
+      groups: [group('g1'), group('g2')],
+      folders: [folder('f1'), folder('f2')],
+      session: plan(['a', 'b'], { scope: { kind: 'group', groupId: 'g' } }),
+    });
+    // The lists as stored once the other tab's deletes went in.
+    backend.answer('groups_list', () => [group('g2')]);
+    backend.answer('folders_list', () => [folder('f2')]);
+    backend.answer('tags_list', () => []);
+    backend.answer('settings_get', () => defaultSettings);
+  });
+  it.each([
+    ['a word', 'vocabulary_delete', () => store().remove('a'), undefined, 'items', 'b'],
+    ['a deck', 'groups_delete', () => store().deleteGroup('g1'), true, 'groups', 'g2'],
+    ['a folder', 'folders_delete', () => store().deleteFolder('f1'), true, 'folders', 'f2'],
+  ] as const)(
+    'deleting %s that is gone already takes it as deleted',
+    async (_, cmd, act, answer, list, left) => {
+      backend.answer('vocabulary_page', page([word('b')], 1));
+      backend.answer(cmd, () => failure('NOT_FOUND'));
+      expect(await act()).toBe(answer);
+      await vi.waitFor(() => expect(store().groupsLoading).toBe(false));
+      expect(toasts()).toEqual([]);
+      expect(store()[list].map((entry) => entry.id)).toEqual([left]);
+    },
+  );
+
+  // "No longer exists" from an update may name the word or a deck the word was to join.
+  it.each([
+    [
+      'for the word drops it from the list, the session and every screen',
+      { status: 'learned' as const },
+      () => failure('NOT_FOUND'),
+      ['b'],
+      [{ kind: 'removed', ids: new Set(['a']) }],
+    ],
+    [
+      'for a deck it was to join keeps the word and reloads the decks',
+      { groupIds: ['g1'] },
+      () => word('a'),
+      ['a', 'b'],
+      [],
+    ],
+  ])(
+    'a change that meets "no longer exists" %s, and says so',
+    async (_, patch, stored, left, announced) => {
+      backend.answer('vocabulary_page', page([word('a'), word('b')], 2));
+      backend.answer('vocabulary_update', () => failure('NOT_FOUND'));
+      backend.answer('vocabulary_get', stored);
+      const changes: WordChange[] = [];
+      const stop = onWordChange((change) => changes.push(change));
+      expect(await store().update('a', patch)).toBeNull();
+      await vi.waitFor(() => expect(store().groupsLoading).toBe(false));
+      stop();
+      expect(toasts().map((t) => t.message)).toEqual(['That item no longer exists.']);
+      expect(store().items.map((w) => w.id)).toEqual(left);
+      expect(store().session?.cards.map((c) => c.item.id)).toEqual(left);
+      expect(store().groups.map((g) => g.id)).toEqual(['g2']);
+      expect(changes).toEqual(announced);
+    },
+  );
 });
 
 describe('favourites', () => {

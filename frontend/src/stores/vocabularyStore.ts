@@ -144,6 +144,9 @@ function fail(err: unknown, activity: Activity): void {
   toastError(toAppError(err), activity);
 }
 
+/** The failure of a word, deck or folder that is no longer stored (deleted in another tab). */
+const isGone = (err: unknown) => toAppError(err).code === 'NOT_FOUND';
+
 /** `item` in place of the entry with its id, or first when the list has none. */
 export function upsertItem(items: VocabularyItem[], item: VocabularyItem): VocabularyItem[] {
   const at = items.findIndex((entry) => entry.id === item.id);
@@ -255,6 +258,31 @@ export const vocabularyStore = create<VocabularyState>()((set, get) => {
     const error = toAppError(err);
     toastError(error, 'save');
     if (error.code === 'NOT_FOUND') await reloadLists();
+  };
+  // A word deleted here or in another tab leaves the list, an open session and every screen
+  // that shows it.
+  const forgetWord = (id: string) => {
+    const gone = new Set([id]);
+    set((s) => ({
+      items: s.items.filter((entry) => entry.id !== id),
+      reviewCount: Math.max(0, s.reviewCount - 1),
+      session: dropFromSession(s.session, gone),
+    }));
+    announce({ kind: 'removed', ids: gone });
+    void get().loadTags();
+    void get().loadGroups();
+    void get().loadReviewCount();
+  };
+  // "No longer exists" from an update names the word or a deck it was to join: the word is read
+  // again to tell which.
+  const followGone = async (id: string) => {
+    try {
+      await api.vocabularyGet(id);
+    } catch (err) {
+      if (isGone(err)) forgetWord(id);
+      return;
+    }
+    await reloadLists();
   };
 
   return {
@@ -370,8 +398,11 @@ export const vocabularyStore = create<VocabularyState>()((set, get) => {
       try {
         await api.groupsDelete(id);
       } catch (err) {
-        fail(err, 'delete');
-        return false;
+        // Deleted in another tab already: it goes from this one all the same.
+        if (!isGone(err)) {
+          fail(err, 'delete');
+          return false;
+        }
       }
       // Deleting the remembered group also clears that setting.
       await Promise.all([get().loadGroups(), get().refresh(), settingsStore.getState().load()]);
@@ -437,8 +468,10 @@ export const vocabularyStore = create<VocabularyState>()((set, get) => {
       try {
         await api.foldersDelete(id);
       } catch (err) {
-        fail(err, 'delete');
-        return false;
+        if (!isGone(err)) {
+          fail(err, 'delete');
+          return false;
+        }
       }
       // Its groups lose their folder; the folders reload with them.
       await get().loadGroups();
@@ -476,6 +509,7 @@ export const vocabularyStore = create<VocabularyState>()((set, get) => {
         item = await api.vocabularyUpdate(id, patch);
       } catch (err) {
         fail(err, 'save');
+        if (isGone(err)) await followGone(id);
         return null;
       }
       set((s) => ({
@@ -534,19 +568,12 @@ export const vocabularyStore = create<VocabularyState>()((set, get) => {
       try {
         await api.vocabularyDelete(id);
       } catch (err) {
-        fail(err, 'delete');
-        return;
+        if (!isGone(err)) {
+          fail(err, 'delete');
+          return;
+        }
       }
-      const gone = new Set([id]);
-      set((s) => ({
-        items: s.items.filter((entry) => entry.id !== id),
-        reviewCount: Math.max(0, s.reviewCount - 1),
-        session: dropFromSession(s.session, gone),
-      }));
-      announce({ kind: 'removed', ids: gone });
-      void get().loadTags();
-      void get().loadGroups();
-      void get().loadReviewCount();
+      forgetWord(id);
     },
 
     async removeMany(ids) {

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { setTransport } from '../shell/bridge';
 import { toastStore } from '../stores/toastStore';
+import { uiStore } from '../stores/uiStore';
 import { vocabularyStore } from '../stores/vocabularyStore';
 import { WordPanel } from './WordPanel';
 import { tag } from '../test/vocabularyFixture';
@@ -201,4 +202,39 @@ describe('WordPanel', () => {
     expect(screen.queryByRole('dialog', { name: 'Edit' })).toBeNull();
     expect(toastStore.getState().toasts).toHaveLength(1);
   });
+
+  it.each([
+    ['Mark as learned', [], ['That item no longer exists.']],
+    ['Delete', ['Delete “bank”?'], []],
+  ])(
+    '%s on a word deleted in another tab closes the panel and drops the word',
+    async (button, confirm, said) => {
+      backend(item());
+      vocabularyStore.setState({ items: [item(), item({ id: 'w2', word: 'river' })] });
+      uiStore.getState().showWord('w1');
+      toastStore.getState().clear();
+      render(<WordPanel id="w1" />);
+      await settle();
+      setTransport({
+        kind: 'desktop',
+        invoke: async (cmd) => {
+          if (cmd.startsWith('vocabulary_')) {
+            throw { code: 'NOT_FOUND', message: 'gone', transient: false };
+          }
+          return cmd === 'review_due_count' ? 0 : [];
+        },
+        listen: async () => () => {},
+      });
+      fireEvent.click(screen.getByRole('button', { name: button }));
+      for (const name of confirm) {
+        const dialog = screen.getByRole('dialog', { name });
+        fireEvent.click(within(dialog).getByRole('button', { name: 'Delete' }));
+      }
+      await settle();
+      await settle();
+      expect(uiStore.getState().panel).toBeNull();
+      expect(vocabularyStore.getState().items.map((i) => i.id)).toEqual(['w2']);
+      expect(toastStore.getState().toasts.map((t) => t.message)).toEqual(said);
+    },
+  );
 });

@@ -31,7 +31,7 @@ import { toastError } from '../stores/toastStore';
 import { toAppError } from '../shell/appError';
 import { uiStore } from '../stores/uiStore';
 import { panelOpener } from '../frame/panelFocus';
-import { vocabularyStore } from '../stores/vocabularyStore';
+import { onWordChange, vocabularyStore } from '../stores/vocabularyStore';
 import { WordChips } from '../dictionary/DictionaryPanel';
 import { CefrBadge, SenseCards, WordHead } from '../dictionary/WordHead';
 import {
@@ -174,6 +174,16 @@ export function WordPanel({ id }: { id: string }) {
   const [confirming, setConfirming] = useState(false);
   const [deleting, setDeleting] = useState(false);
   const item = stored ?? fetched.data;
+
+  // The word deleted, in this tab or found deleted in another when changed, takes the panel with
+  // it: the fetched copy would go on showing it.
+  useEffect(
+    () =>
+      onWordChange((change) => {
+        if (change.kind === 'removed' && change.ids.has(id)) uiStore.getState().closePanel();
+      }),
+    [id],
+  );
 
   const need = item !== null && !item.senses.some((s) => !isBlank(s.translation));
   const word = item?.word ?? null;
