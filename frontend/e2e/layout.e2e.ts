@@ -11,7 +11,7 @@ import {
   startWorld,
   type World,
 } from './harness';
-import { definePillPlaced, invokeFromPage, navigate, ok, signIn } from './flows';
+import { definePillPlaced, invokeFromPage, navigate, ok, reviewDeck, signIn } from './flows';
 import { textOutOfBoxes } from './boxes';
 import { makePdf } from './tinyPdf';
 import { uz } from '../src/i18n/uz.ts';
@@ -268,6 +268,147 @@ function wordListFaults(page: Page, word: string): Promise<string[]> {
   );
 }
 
+/**
+ * Lines of the word cards in sight that are cut through, text past a card's foot and rows of
+ * cards drawn over one another, as sentences; empty when every line is whole.
+ */
+function cutWordCards(page: Page): Promise<string[]> {
+  return page.evaluate(() => {
+    const faults: string[] = [];
+    const cards = Array.from(document.querySelectorAll('.word-card'));
+    if (cards.length === 0) return ['no word cards'];
+    const parts =
+      '.word-card__head, .word-card__translation, .word-card__definition, .word-card__foot';
+    for (const card of cards) {
+      const body = card.querySelector('.word-card__body')!.getBoundingClientRect();
+      for (const part of Array.from(card.querySelectorAll<HTMLElement>(parts))) {
+        const what = `${card.getAttribute('aria-label')}: ${part.className}`;
+        const box = part.getBoundingClientRect();
+        if (box.bottom > body.bottom + 1) faults.push(`${what} past the card`);
+        if (part.matches('.word-card__head, .word-card__foot')) continue;
+        // A clamped text shows whole lines, never a part of one.
+        const lines = box.height / parseFloat(getComputedStyle(part).lineHeight);
+        if (lines < 0.98 || Math.abs(lines - Math.round(lines)) > 0.04)
+          faults.push(`${what} shows ${lines.toFixed(2)} lines`);
+      }
+    }
+    const boxes = cards.map((card) => card.getBoundingClientRect());
+    for (const a of boxes) {
+      for (const b of boxes) {
+        if (b.top > a.top + 1 && b.top < a.bottom)
+          faults.push(`a row of cards drawn over the row above it`);
+      }
+    }
+    return [...new Set(faults)];
+  });
+}
+
+/**
+ * What cannot be read on the face the study screen's card shows, as sentences: text past the
+ * face or under its buttons, the start or the end of a long text out of its scrolling's reach,
+ * a short text off the face's middle, and the buttons under the card covered by its text. Empty
+ * when all of it can be read.
+ */
+function flipCardFaults(page: Page): Promise<string[]> {
+  return page.evaluate(() => {
+    const faults: string[] = [];
+    const card = document.querySelector('.set-preview .flip-card')!;
+    const face = card.querySelector(
+      card.classList.contains('is-flipped') ? '.flip-card__back' : '.flip-card__front',
+    )!;
+    const box = face.getBoundingClientRect();
+    const buttons = Array.from(face.querySelectorAll('button')).map((b) =>
+      b.getBoundingClientRect(),
+    );
+    const textLines = () => {
+      const lines: DOMRect[] = [];
+      const walker = document.createTreeWalker(face, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const parent = node.parentElement!;
+        if (!node.textContent?.trim() || parent.closest('.flip-card__foot, .flip-card__level'))
+          continue;
+        const range = document.createRange();
+        range.selectNodeContents(node);
+        lines.push(...Array.from(range.getClientRects()).filter((r) => r.width > 0));
+      }
+      return lines;
+    };
+    const text = `"${face.textContent!.slice(0, 24)}"`;
+    const scroller = [face, ...Array.from(face.querySelectorAll('*'))].find(
+      (el) =>
+        /auto|scroll/.test(getComputedStyle(el).overflowY) && el.scrollHeight > el.clientHeight + 1,
+    );
+    const view = scroller?.getBoundingClientRect() ?? box;
+    if (view.top < box.top - 1 || view.bottom > box.bottom + 1)
+      faults.push(`${text}: its scrolling box is past the face`);
+    const start = scroller?.scrollTop ?? 0;
+    // At either end of its scrolling the text's first or last line is wholly in its box.
+    for (const end of scroller ? ['start', 'end'] : ['start']) {
+      if (scroller) scroller.scrollTop = end === 'start' ? 0 : scroller.scrollHeight;
+      const lines = textLines();
+      if (lines.length === 0) return [`${text}: no text`];
+      const top = lines[0].top;
+      const bottom = lines[lines.length - 1].bottom;
+      if ((end === 'start' || !scroller) && top < view.top - 1)
+        faults.push(`${text}: its start is out of the face`);
+      if ((end === 'end' || !scroller) && bottom > view.bottom + 1)
+        faults.push(`${text}: its end is out of the face`);
+      for (const line of lines) {
+        if (line.left < box.left - 1 || line.right > box.right + 1)
+          faults.push(`${text} runs out of the face sideways`);
+        const shown = line.bottom > view.top + 1 && line.top < view.bottom - 1;
+        const under = buttons.some(
+          (b) =>
+            line.left < b.right &&
+            line.right > b.left &&
+            line.top < b.bottom &&
+            line.bottom > b.top,
+        );
+        if (shown && under) faults.push(`${text} under a button`);
+      }
+      if (!scroller) {
+        const left = Math.min(...lines.map((l) => l.left));
+        const right = Math.max(...lines.map((l) => l.right));
+        const [x, y] = [(box.left + box.right) / 2, (box.top + box.bottom) / 2];
+        if (Math.abs((left + right) / 2 - x) > 2 || Math.abs((top + bottom) / 2 - y) > 2)
+          faults.push(`${text} off the middle of the face`);
+      }
+    }
+    if (scroller) scroller.scrollTop = start;
+    // Nor does the card's text cover the buttons under it.
+    for (const button of Array.from(document.querySelectorAll('.set-preview__controls button'))) {
+      const b = button.getBoundingClientRect();
+      const hit = document.elementFromPoint((b.left + b.right) / 2, (b.top + b.bottom) / 2);
+      if (hit && !button.contains(hit)) faults.push(`${text} covers ${button.ariaLabel}`);
+    }
+    return [...new Set(faults)];
+  });
+}
+
+/**
+ * What of the Blast game is out of sight while the term falls, without scrolling, as sentences:
+ * an answer or the sky past the window or the screen's scrolling box.
+ */
+function blastFaults(page: Page): Promise<string[]> {
+  return page.evaluate(() => {
+    const faults: string[] = [];
+    const screen = document.querySelector('.study-scroll')!;
+    if (screen.scrollTop > 0) faults.push('the game is scrolled');
+    const area = screen.getBoundingClientRect();
+    const [top, bottom] = [Math.max(0, area.top), Math.min(innerHeight, area.bottom)];
+    const parts = Array.from(document.querySelectorAll('.blast-sky, .blast-options .quiz-option'));
+    if (parts.length !== 4) faults.push(`${parts.length} parts of the game of 4`);
+    for (const part of parts) {
+      const box = part.getBoundingClientRect();
+      if (box.top < top - 1 || box.bottom > bottom + 1)
+        faults.push(
+          `${part.className} "${part.textContent!.slice(0, 20)}" at ${Math.round(box.top)}..${Math.round(box.bottom)} of ${Math.round(top)}..${Math.round(bottom)}`,
+        );
+    }
+    return faults;
+  });
+}
+
 /** The number of rows the editor's toolbar takes. */
 const toolbarRows = (page: Page) =>
   page.evaluate(
@@ -442,6 +583,126 @@ describe('layout', () => {
     }
     expect(faults).toEqual([]);
   });
+
+  it('keeps the word cards, the study card and the Blast answers whole at larger text', async () => {
+    world = await startWorld();
+    const { page } = world;
+    await signIn(page);
+    // A headword as long as a word may be, with nowhere to break, and the longest meaning.
+    const UNBROKEN = (LONG + LONG).slice(0, 80);
+    const cards = [
+      { word: 'kitten', translation: 'mushukcha' },
+      { word: UNBROKEN, translation: STORY_UZ.repeat(40).slice(0, 4000).trim() },
+    ];
+    const everyday = [
+      ['a piece of cake', 'juda oson ish'],
+      ['to break the ice', 'tanishuvni boshlash'],
+      ['to hit the sack', 'uxlashga yotish'],
+      ['to spill the beans', 'sirni oshkor qilish'],
+      ['to cost an arm and a leg', 'juda qimmat turish'],
+    ].map(([word, translation]) => ({ word, translation }));
+    // Meanings that take several lines in an answer, and definitions of two lines on a card.
+    const idioms = [
+      [
+        'to take something with a pinch of salt',
+        'biror narsaga to‘liq ishonmaslik, shubha bilan qarash; eshitgan gapning hammasini haqiqat deb qabul qilmaslik',
+      ],
+      [
+        'to beat around the bush',
+        'asosiy gapni aytmasdan aylanib o‘tish, to‘g‘ridan-to‘g‘ri gapirmaslik, mavzudan chetga chiqib vaqt o‘tkazish',
+      ],
+      [
+        'once in a blue moon',
+        'juda kamdan-kam hollarda, deyarli hech qachon; yilda bir marta ham bo‘lmaydigan voqea haqida aytiladi',
+      ],
+      [
+        'to bite off more than you can chew',
+        'kuchi yetmaydigan ishni zimmasiga olish, o‘z imkoniyatidan ortiq vazifani bajarishga va’da berish',
+      ],
+      [
+        'under the weather',
+        'o‘zini biroz yomon his qilish, salgina betob bo‘lish, kayfiyati va sog‘lig‘i yaxshi bo‘lmaslik',
+      ],
+    ].map(([word, translation]) => ({
+      word,
+      translation,
+      partOfSpeech: 'idiom',
+      definition: `Said of ${word}: a saying that means more than its words, heard in everyday talk and in stories alike.`,
+    }));
+    // The idioms are saved last, so that their cards come first.
+    for (const [name, words] of [
+      ['Cards', cards],
+      ['Everyday', everyday],
+      ['Idioms', idioms],
+    ] as const) {
+      const deck = await ok(page, 'groups_create', { name });
+      for (const input of words)
+        await ok(page, 'vocabulary_save', { input: { ...input, groupIds: [deck.id] } });
+    }
+
+    const faults: string[] = [];
+    const game = (name: string) =>
+      page
+        .locator('.study-game')
+        .filter({ has: page.locator('.study-game__name', { hasText: new RegExp(`^${name}$`) }) })
+        .click();
+    // Long meanings at the default size, short ones at the largest in the smallest window.
+    const sizes = [
+      ['100%', 880, 560, 'Idioms'],
+      ['150%', 880, 560, 'Everyday'],
+      ['125%', 1280, 800, 'Idioms'],
+      ['150%', 1920, 1080, 'Idioms'],
+    ] as const;
+    for (const [size, width, height, deck] of sizes) {
+      const at = `${width}x${height} ${size}`;
+      const shot = (what: string) => `layout-${what}-${width}-${size.replace('%', '')}`;
+      await page.setViewportSize({ width, height });
+      await page.reload();
+      await page.locator('.app[data-ready="true"]').waitFor();
+      await page.evaluate((s) => (document.documentElement.style.fontSize = s), size);
+
+      await navigate(page, 'vocabulary');
+      await page.locator('.word-card').first().waitFor();
+      await page.waitForTimeout(300);
+      await screenshot(page, shot('word-cards'));
+      faults.push(...(await cutWordCards(page)).map((f) => `${at} words: ${f}`));
+
+      // Each card of the deck on both faces.
+      await reviewDeck(page, 'Cards');
+      const card = page.locator('.set-preview .flip-card');
+      await card.waitFor();
+      for (const which of ['first', 'second']) {
+        for (const face of ['front', 'back']) {
+          await page.waitForTimeout(600);
+          faults.push(...(await flipCardFaults(page)).map((f) => `${at} ${face}: ${f}`));
+          await screenshot(page, shot(`study-card-${which}-${face}`));
+          await card.click();
+        }
+        await page.keyboard.press('ArrowRight');
+      }
+
+      // The answers in sight while the first term falls.
+      await reviewDeck(page, deck);
+      await game('Blast');
+      await page.getByRole('button', { name: 'Start' }).click();
+      await page.waitForTimeout(500);
+      await screenshot(page, shot('blast'));
+      faults.push(...(await blastFaults(page)).map((f) => `${at} blast: ${f}`));
+      // Where the window has the room the sky keeps its full height.
+      if (height >= 1000) {
+        const rem = await page
+          .locator('.blast-sky')
+          .evaluate(
+            (sky) =>
+              sky.getBoundingClientRect().height /
+              parseFloat(getComputedStyle(document.documentElement).fontSize),
+          );
+        if (Math.abs(rem - 20) > 0.05) faults.push(`${at} blast: the sky is ${rem} rem high`);
+      }
+      await page.keyboard.press('Escape');
+    }
+    expect(faults).toEqual([]);
+  }, 300_000);
 
   it('keeps long Uzbek words inside their boxes on the dashboard, vocabulary, study and settings screens', async () => {
     world = await startWorld();

@@ -768,6 +768,7 @@ export const en = {
   'blast.lives': 'Lives',
   'blast.hint': 'Destroy each falling term by picking its meaning before it lands.',
   'blast.start': 'Start',
+  'blast.pause': 'Pause',
   'blast.paused': 'Paused',
   'blast.resume': 'Resume',
   'blast.done': 'Game over',

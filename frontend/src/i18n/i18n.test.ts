@@ -30,7 +30,7 @@ describe('message tables', () => {
     expect(Object.keys(messageTables)).toEqual(['en', 'uz']);
   });
 
-  it('hold 1039 keys in 42 namespaces, in table order', () => {
+  it('hold 1040 keys in 42 namespaces, in table order', () => {
     const counts: Record<string, number> = {};
     for (const key of enKeys) {
       const ns = key.split('.')[0];
@@ -72,7 +72,7 @@ describe('message tables', () => {
         learn: 11,
         test: 17,
         match: 9,
-        blast: 11,
+        blast: 12,
         writing: 48,
         speaking: 108,
         mic: 2,
@@ -82,7 +82,7 @@ describe('message tables', () => {
         auth: 30,
       }),
     );
-    expect(enKeys).toHaveLength(1039);
+    expect(enKeys).toHaveLength(1040);
   });
 
   it('use the same placeholders per key, 87 keys with one, 11 with two, 3 with three', () => {
@@ -92,7 +92,7 @@ describe('message tables', () => {
       expect([key, placeholders(uz[key as keyof typeof uz])]).toEqual([key, english]);
       byCount[english.length] += 1;
     }
-    expect(byCount).toEqual([938, 87, 11, 3]);
+    expect(byCount).toEqual([939, 87, 11, 3]);
   });
 
   it('have no empty or padded texts and no straight quotes', () => {

@@ -790,6 +790,7 @@ export const uz: Record<MessageKey, string> = {
   'blast.lives': 'Jonlar',
   'blast.hint': 'Har bir tushayotgan atamani yerga tegmasdan ma’nosini tanlab yo‘q qiling.',
   'blast.start': 'Boshlash',
+  'blast.pause': 'Pauza',
   'blast.paused': 'Pauza',
   'blast.resume': 'Davom etish',
   'blast.done': 'O‘yin tugadi',

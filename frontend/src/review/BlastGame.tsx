@@ -143,7 +143,7 @@ export function BlastGame({ terms, onExit, random = Math.random }: GameProps) {
           icon={state.paused ? <Play size={14} /> : <Pause size={14} />}
           onClick={() => setState((s) => ({ ...s, paused: !s.paused }))}
         >
-          {state.paused ? t('blast.resume') : t('blast.paused')}
+          {state.paused ? t('blast.resume') : t('blast.pause')}
         </Button>
       </div>
       <div

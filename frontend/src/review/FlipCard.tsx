@@ -57,8 +57,10 @@ export function FlipCard({
               <CefrBadge level={level} />
             </span>
           )}
-          <div className="flip-card__word">{word.word}</div>
-          {phonetic && <div className="flip-card__phonetic">{phonetic}</div>}
+          <div className="flip-card__text">
+            <div className="flip-card__word">{word.word}</div>
+            {phonetic && <div className="flip-card__phonetic">{phonetic}</div>}
+          </div>
           {!flipped && foot}
         </div>
         <div className="flip-card__face flip-card__back" aria-hidden={!flipped}>
@@ -67,8 +69,10 @@ export function FlipCard({
               <CefrBadge level={level} />
             </span>
           )}
-          <div className="flip-card__meaning">{meaningOf(word) ?? word.word}</div>
-          {example && <div className="flip-card__example">{example}</div>}
+          <div className="flip-card__text">
+            <div className="flip-card__meaning">{meaningOf(word) ?? word.word}</div>
+            {example && <div className="flip-card__example">{example}</div>}
+          </div>
           {flipped && foot}
         </div>
       </div>

@@ -497,9 +497,14 @@ describe('blast', () => {
     fireEvent.click(screen.getByText('Start'));
     runFrame(0);
     runFrame(4500);
-    fireEvent.click(screen.getByRole('button', { name: /Paused/ }));
+    // The toggle names what it does; the sky says the game is paused.
+    expect(screen.queryByText('Paused')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Pause' }));
     expect(frames).toHaveLength(0);
-    fireEvent.click(screen.getByRole('button', { name: /Resume/ }));
+    expect(document.querySelector('.blast-sky__paused')?.textContent).toBe('Paused');
+    expect(screen.queryByRole('button', { name: 'Pause' })).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Resume' }));
+    expect(screen.getByRole('button', { name: 'Pause' })).toBeTruthy();
     runFrame(60_000);
     runFrame(60_000 + 4499);
     expect(screen.queryByText(/Lives/)).toBeTruthy();

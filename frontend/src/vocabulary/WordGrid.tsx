@@ -29,12 +29,12 @@ export interface WordGridProps {
 }
 
 export const CARD_MIN_WIDTH = 290;
+/** A card's height at the default text size; the style sheet's height grows with the text. */
 export const CARD_HEIGHT = 176;
 const GAP = 12;
-const ROW = CARD_HEIGHT + GAP;
 const OVERSCAN = 2;
 // What is drawn before the scroller has been measured (and in a test without layout).
-const UNMEASURED = { width: CARD_MIN_WIDTH, height: ROW * 8 };
+const UNMEASURED = { width: CARD_MIN_WIDTH, height: (CARD_HEIGHT + GAP) * 8, card: CARD_HEIGHT };
 
 /** How many cards fit side by side in `width`. */
 export const columnsFor = (width: number) =>
@@ -56,6 +56,7 @@ export function WordGrid({
 }: WordGridProps) {
   const t = useT();
   const scroller = useRef<HTMLDivElement>(null);
+  const sizer = useRef<HTMLDivElement>(null);
   const [size, setSize] = useState(UNMEASURED);
   const [firstRow, setFirstRow] = useState(0);
   const empty = items.length === 0;
@@ -66,18 +67,26 @@ export function WordGrid({
     if (!element || typeof ResizeObserver === 'undefined') return;
     const measure = () => {
       if (element.clientWidth > 0) {
-        setSize({ width: element.clientWidth, height: element.clientHeight });
+        // The rows are placed by hand, so they take the cards' height as the text size makes it.
+        const card = sizer.current?.getBoundingClientRect().height || CARD_HEIGHT;
+        setSize({ width: element.clientWidth, height: element.clientHeight, card });
+        setFirstRow(Math.floor(element.scrollTop / (card + GAP)));
       }
     };
     measure();
     const observer = new ResizeObserver(measure);
     observer.observe(element);
+    if (sizer.current) observer.observe(sizer.current);
     return () => observer.disconnect();
   }, [empty]);
 
-  const onScroll = useCallback((e: UIEvent<HTMLDivElement>) => {
-    setFirstRow(Math.floor(e.currentTarget.scrollTop / ROW));
-  }, []);
+  const rowHeight = size.card + GAP;
+  const onScroll = useCallback(
+    (e: UIEvent<HTMLDivElement>) => {
+      setFirstRow(Math.floor(e.currentTarget.scrollTop / rowHeight));
+    },
+    [rowHeight],
+  );
 
   if (items.length === 0) {
     if (loading) {
@@ -106,7 +115,7 @@ export function WordGrid({
 
   const columns = columnsFor(size.width);
   const rowCount = Math.ceil(items.length / columns);
-  const shownRows = Math.ceil(size.height / ROW) + 1;
+  const shownRows = Math.ceil(size.height / rowHeight) + 1;
   const from = Math.max(0, Math.min(firstRow, rowCount - 1) - OVERSCAN);
   const to = Math.min(rowCount, firstRow + shownRows + OVERSCAN);
   const rows: ReactNode[] = [];
@@ -118,7 +127,7 @@ export function WordGrid({
         className="word-grid__row"
         role="presentation"
         style={{
-          transform: `translateY(${row * ROW}px)`,
+          transform: `translateY(${row * rowHeight}px)`,
           gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`,
         }}
       >
@@ -143,10 +152,11 @@ export function WordGrid({
       data-selecting={selectedIds.size > 0 ? 'true' : undefined}
       onScroll={onScroll}
     >
+      <div ref={sizer} className="word-grid__sizer" aria-hidden="true" />
       <div
         className="word-grid__canvas"
         role="list"
-        style={{ height: rowCount * ROW - GAP }}
+        style={{ height: rowCount * rowHeight - GAP }}
         data-rows={rowCount}
       >
         {rows}
