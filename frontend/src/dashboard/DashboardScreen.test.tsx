@@ -7,6 +7,24 @@ import { initialUiFields, uiStore } from '../stores/uiStore';
 import { vocabularyStore } from '../stores/vocabularyStore';
 import { DashboardScreen, chartBars, reviewMinutes } from './DashboardScreen';
 
+const figures = (vocabulary: number, recent: string[], wordsWrittenToday = 0): DashboardStats => ({
+  totalNotes: 0,
+  totalWords: 0,
+  totalCharacters: 0,
+  vocabularyTotal: vocabulary,
+  vocabularyNew: vocabulary,
+  vocabularyLearning: 0,
+  vocabularyDifficult: 0,
+  vocabularyLearned: 0,
+  vocabularyFavorites: 0,
+  dueForReview: vocabulary,
+  wordsWrittenToday,
+  activeDaysThisWeek: 0,
+  recentNotes: [],
+  recentVocabulary: recent.map((w) => ({ id: w, word: w, translation: null, status: 'new' })),
+  recentLookups: [],
+});
+
 describe('reviewMinutes', () => {
   it.each([
     [1, 1],
@@ -79,23 +97,6 @@ describe('DashboardScreen without statistics', () => {
 });
 
 describe('DashboardScreen after a word changes in this tab', () => {
-  const figures = (vocabulary: number, recent: string[]): DashboardStats => ({
-    totalNotes: 0,
-    totalWords: 0,
-    totalCharacters: 0,
-    vocabularyTotal: vocabulary,
-    vocabularyNew: vocabulary,
-    vocabularyLearning: 0,
-    vocabularyDifficult: 0,
-    vocabularyLearned: 0,
-    vocabularyFavorites: 0,
-    dueForReview: vocabulary,
-    wordsWrittenToday: 0,
-    activeDaysThisWeek: 0,
-    recentNotes: [],
-    recentVocabulary: recent.map((w) => ({ id: w, word: w, translation: null, status: 'new' })),
-    recentLookups: [],
-  });
   const recent = () =>
     [...document.querySelectorAll('.minirow__title')].map((row) => row.textContent);
 
@@ -140,4 +141,44 @@ describe('DashboardScreen after a word changes in this tab', () => {
       expect(screen.getByText('1 words waiting for review')).toBeTruthy();
     },
   );
+});
+
+describe('DashboardScreen left open past midnight', () => {
+  beforeEach(() => {
+    uiStore.setState({ ...initialUiFields, vocabTagIds: [] });
+    vi.useFakeTimers();
+  });
+  afterEach(() => {
+    cleanup();
+    vi.useRealTimers();
+  });
+
+  it("asks again for the figures and the chart's days of the new day", async () => {
+    vi.setSystemTime(new Date(2025, 2, 9, 23, 59));
+    const backend = fakeBackend();
+    backend.answer(
+      'stats_dashboard',
+      () => figures(0, [], 4),
+      () => figures(0, [], 0),
+    );
+    backend.answer(
+      'stats_daily',
+      () => [],
+      () => [],
+    );
+    render(<DashboardScreen />);
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    const grid = () => document.querySelector('.statgrid')?.textContent;
+    const lastDays = () =>
+      ['stats_dashboard', 'stats_daily'].map((cmd) =>
+        (backend.calls.findLast((c) => c.cmd === cmd)?.args.days as string[]).at(-1),
+      );
+    expect(grid()).toContain('4 today');
+    expect(lastDays()).toEqual(['2025-03-09', '2025-03-09']);
+
+    await act(() => vi.advanceTimersByTimeAsync(60_000));
+    expect(backend.commands()).toHaveLength(4);
+    expect(lastDays()).toEqual(['2025-03-10', '2025-03-10']);
+    expect(grid()).toContain('0 today');
+  });
 });

@@ -25,6 +25,7 @@ import {
   useAsync,
   type BadgeTone,
 } from '../kit';
+import { onDayChange } from '../shell/dayKey';
 import { statsDaily, statsDashboard } from '../shell/ipcClient';
 import type { DailyWordCount, DashboardStats } from '../shell/types';
 import { notesStore } from '../stores/notesStore';
@@ -75,6 +76,16 @@ export function DashboardScreen() {
   // words; a word saved elsewhere waits for the next visit.
   useEffect(() => onWordChange(() => reloadStats()), [reloadStats]);
   const daily = useAsync(() => statsDaily(), []);
+  const reloadDaily = daily.reload;
+  // Left open past midnight, the screen asks again for the new day's figures and days.
+  useEffect(
+    () =>
+      onDayChange(() => {
+        reloadStats();
+        reloadDaily();
+      }),
+    [reloadStats, reloadDaily],
+  );
 
   return (
     <section className="screen scroll-y dash" aria-label={t('dash.title')}>

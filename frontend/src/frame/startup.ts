@@ -1,6 +1,6 @@
 import { installShortcutDispatcher } from '../shortcuts';
 import { authStore, followAccountChanges } from '../stores/authStore';
-import { installSaveOnLeave, notesStore } from '../stores/notesStore';
+import { followDayChanges, installSaveOnLeave, notesStore } from '../stores/notesStore';
 import { refreshSettingsOnReturn, settingsStore } from '../stores/settingsStore';
 import { vocabularyStore } from '../stores/vocabularyStore';
 import { listenForCloseRequests, removeCloseListener } from './floatingMode';
@@ -41,6 +41,7 @@ export function startShell(target: Window = window): () => void {
   const stopFollowing = settingsStore.getState().followSystemColorScheme();
   const removeDispatcher = installShortcutDispatcher();
   const removeSaveOnLeave = installSaveOnLeave(target);
+  const stopFollowingDays = followDayChanges();
   const stopRefreshingSettings = refreshSettingsOnReturn(target);
   target.addEventListener(NAVIGATE_VIEW_EVENT, onNavigateView);
   target.addEventListener('contextmenu', onContextMenu);
@@ -53,6 +54,7 @@ export function startShell(target: Window = window): () => void {
     stopFollowingAccount();
     removeDispatcher();
     removeSaveOnLeave();
+    stopFollowingDays();
     stopRefreshingSettings();
     target.removeEventListener(NAVIGATE_VIEW_EVENT, onNavigateView);
     target.removeEventListener('contextmenu', onContextMenu);

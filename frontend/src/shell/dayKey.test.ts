@@ -1,5 +1,5 @@
-import { afterEach, describe, expect, it } from 'vitest';
-import { dayKey, defaultBackupFileName, lastDayKeys, startOfDay } from './dayKey';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { dayKey, defaultBackupFileName, lastDayKeys, onDayChange, startOfDay } from './dayKey';
 
 const originalTz = process.env.TZ;
 afterEach(() => {
@@ -57,4 +57,64 @@ describe('across daylight-saving changes', () => {
 it('names the backup file after today', () => {
   process.env.TZ = 'UTC';
   expect(defaultBackupFileName(new Date(2025, 5, 9, 10))).toBe('Pavendor-backup-2025-06-09.json');
+});
+
+describe('onDayChange', () => {
+  const HOUR = 3_600_000;
+  beforeEach(() => {
+    process.env.TZ = 'America/New_York';
+    vi.useFakeTimers();
+  });
+  afterEach(() => vi.useRealTimers());
+
+  it('tells every listener at each local midnight with one timer, a 23-hour day too', () => {
+    vi.setSystemTime(new Date(2024, 2, 9, 23, 59, 30));
+    const first = vi.fn();
+    const second = vi.fn();
+    const stopFirst = onDayChange(first);
+    const stopSecond = onDayChange(second);
+    expect(vi.getTimerCount()).toBe(1);
+    vi.advanceTimersByTime(30_000 - 1);
+    expect(first).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(1);
+    expect(first).toHaveBeenCalledWith('2024-03-10');
+    expect(second).toHaveBeenCalledWith('2024-03-10');
+
+    // The clocks go forward that night: the next midnight is 23 hours on.
+    vi.advanceTimersByTime(23 * HOUR - 1);
+    expect(first).toHaveBeenCalledTimes(1);
+    vi.advanceTimersByTime(1);
+    expect(first).toHaveBeenLastCalledWith('2024-03-11');
+
+    stopFirst();
+    vi.advanceTimersByTime(24 * HOUR);
+    expect(first).toHaveBeenCalledTimes(2);
+    expect(second).toHaveBeenCalledTimes(3);
+    stopSecond();
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it('finds a midnight the machine slept through when the page is shown again', () => {
+    vi.setSystemTime(new Date(2024, 5, 3, 22, 0));
+    const listener = vi.fn();
+    const stop = onDayChange(listener);
+    let visibility: DocumentVisibilityState = 'hidden';
+    vi.spyOn(document, 'visibilityState', 'get').mockImplementation(() => visibility);
+    // Asleep until 07:30: the wall clock moves on, the timer's two hours to midnight do not.
+    vi.setSystemTime(new Date(2024, 5, 4, 7, 30));
+    document.dispatchEvent(new Event('visibilitychange'));
+    expect(listener).not.toHaveBeenCalled();
+    visibility = 'visible';
+    document.dispatchEvent(new Event('visibilitychange'));
+    expect(listener).toHaveBeenCalledTimes(1);
+    expect(listener).toHaveBeenCalledWith('2024-06-04');
+
+    // The day is told once; the timer is armed again for the coming midnight.
+    vi.advanceTimersByTime(2 * HOUR);
+    expect(listener).toHaveBeenCalledTimes(1);
+    vi.advanceTimersByTime(14.5 * HOUR);
+    expect(listener).toHaveBeenCalledTimes(2);
+    expect(listener).toHaveBeenLastCalledWith('2024-06-05');
+    stop();
+  });
 });

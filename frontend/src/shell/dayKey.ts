@@ -20,6 +20,59 @@ export function lastDayKeys(n: number, end: Date = new Date()): string[] {
   return keys;
 }
 
+type DayListener = (day: string) => void;
+
+// One timer to the next local midnight serves every listener. Timers sleep with the machine, so
+// the day is also checked whenever the page comes back into view.
+const dayWatch = {
+  listeners: new Set<DayListener>(),
+  day: '',
+  timer: null as ReturnType<typeof setTimeout> | null,
+};
+
+function armDayTimer() {
+  if (dayWatch.timer !== null) clearTimeout(dayWatch.timer);
+  const now = new Date();
+  // The next calendar day, not 24 h on, across daylight-saving changes. A timer that fires early
+  // finds the same day and is armed again for the rest.
+  const next = new Date(now.getFullYear(), now.getMonth(), now.getDate() + 1);
+  dayWatch.timer = setTimeout(checkDay, next.getTime() - now.getTime());
+}
+
+function checkDay() {
+  armDayTimer();
+  const day = dayKey();
+  if (day === dayWatch.day) return;
+  dayWatch.day = day;
+  for (const listener of [...dayWatch.listeners]) listener(day);
+}
+
+function checkDayWhenVisible() {
+  if (document.visibilityState === 'visible') checkDay();
+}
+
+/**
+ * Calls `listener` with the new day key each time the local day changes while the page is open;
+ * returns the remover.
+ */
+export function onDayChange(listener: DayListener): () => void {
+  if (dayWatch.listeners.size === 0) {
+    dayWatch.day = dayKey();
+    armDayTimer();
+    document.addEventListener('visibilitychange', checkDayWhenVisible);
+  } else {
+    // The listeners there already hear of a day the timer slept through before this one joins.
+    checkDay();
+  }
+  dayWatch.listeners.add(listener);
+  return () => {
+    if (!dayWatch.listeners.delete(listener) || dayWatch.listeners.size > 0) return;
+    if (dayWatch.timer !== null) clearTimeout(dayWatch.timer);
+    dayWatch.timer = null;
+    document.removeEventListener('visibilitychange', checkDayWhenVisible);
+  };
+}
+
 /** The name that the backup save dialog proposes. */
 export function defaultBackupFileName(now: Date = new Date()): string {
   return `Pavendor-backup-${dayKey(now)}.json`;

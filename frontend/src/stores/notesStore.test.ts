@@ -4,6 +4,7 @@ import { deferred, fakeBackend } from '../test/fakeBackend';
 import type { Note } from '../notes/notesApi';
 import {
   CONTENT_IN_EDITOR,
+  followDayChanges,
   installFlushOnLeave,
   notesStore,
   provideContent,
@@ -976,5 +977,53 @@ describe('leaving the window', () => {
     expect(unload()).toBe(false);
     removeSource();
     remove();
+  });
+});
+
+describe('words written today across local midnight', () => {
+  const dayOf = (args: Record<string, unknown>) => args.day;
+  let stop = () => {};
+  afterEach(() => stop());
+
+  it('counts 0 for the new day until it is written in, whatever a save sent before midnight answers', async () => {
+    vi.setSystemTime(new Date(2025, 4, 6, 23, 59, 0));
+    stop = followDayChanges();
+    await openNote(backend, note('a'));
+    const late = deferred<unknown>();
+    backend.answer('notes_save', saved(2, 5), () => late.promise, saved(4, 2));
+    store().edit({ title: 'one' });
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(store().wordsToday).toBe(5);
+
+    // Sent at 23:59:59.5, still on its way at midnight.
+    await vi.advanceTimersByTimeAsync(57_500);
+    store().edit({ title: 'two' });
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(store()).toMatchObject({ saveStatus: 'saving', wordsToday: 5 });
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(store()).toMatchObject({ saveStatus: 'saving', wordsToday: 0 });
+    late.resolve(saved(3, 9)({ id: 'a', patch: { title: 'two' } }));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store()).toMatchObject({ saveStatus: 'saved', wordsToday: 0 });
+
+    store().edit({ title: 'three' });
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(store().wordsToday).toBe(2);
+    expect(saves(backend).map(dayOf)).toEqual(['2025-05-06', '2025-05-06', '2025-05-07']);
+  });
+
+  it('keeps the count a save made for the new day when the midnight timer wakes late', async () => {
+    vi.setSystemTime(new Date(2025, 4, 6, 23, 0));
+    stop = followDayChanges();
+    await openNote(backend, note('a'));
+    // Asleep until 07:30: the timer still has its hour to midnight to run.
+    vi.setSystemTime(new Date(2025, 4, 7, 7, 30));
+    backend.answer('notes_save', saved(2, 3));
+    store().edit({ title: 'morning' });
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(store().wordsToday).toBe(3);
+    await vi.advanceTimersByTimeAsync(3_600_000);
+    expect(store().wordsToday).toBe(3);
+    expect(saves(backend).map(dayOf)).toEqual(['2025-05-07']);
   });
 });

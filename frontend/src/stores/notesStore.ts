@@ -1,6 +1,7 @@
 import { create } from 'zustand';
 import { t } from '../i18n';
 import { toAppError } from '../shell/appError';
+import { dayKey, onDayChange } from '../shell/dayKey';
 import {
   notesCreate,
   notesDelete,
@@ -112,6 +113,9 @@ const guards = {
   // Deleted notes never come back through a late answer; notes being deleted get no autosave.
   removed: new Set<string>(),
   deleting: new Set<string>(),
+  // The day the count of words written today was answered for: a save sent before midnight and
+  // answered after it counted the day that is over.
+  wordsDay: '',
 };
 
 // A save whose note was saved elsewhere since may still go in when every field it writes is
@@ -214,14 +218,20 @@ export const notesStore = create<NotesState>()((set, get) => {
   const save = async (noteId: string, patch: NotePatch, base: Note) => {
     const started = guards.epoch;
     try {
+      // A save counts the words of the day it was sent on, which may be over by its answer.
+      let day = dayKey();
       let result = await notesSave(noteId, patch, base.updatedAt);
       for (let i = 0; result.stale && i < MAX_REBASED_SAVES; i++) {
         if (started !== guards.epoch || !untouchedSince(patch, base, result.note)) break;
+        day = dayKey();
         result = await notesSave(noteId, patch, result.note.updatedAt);
       }
       if (started !== guards.epoch) return;
+      const sameDay = day === dayKey();
+      if (sameDay) guards.wordsDay = day;
+      const wordsToday = sameDay ? { wordsToday: result.wordsToday } : {};
       if (result.stale) {
-        set({ wordsToday: result.wordsToday });
+        set(wordsToday);
         const open = get().current;
         if (open?.id !== noteId || guards.removed.has(noteId) || guards.deleting.has(noteId)) {
           return;
@@ -234,7 +244,7 @@ export const notesStore = create<NotesState>()((set, get) => {
       }
       const note = result.note;
       set((s) => ({
-        wordsToday: result.wordsToday,
+        ...wordsToday,
         ...(s.current?.id === noteId && machine.succeed(s, note, Date.now())),
       }));
       placeRow(note);
@@ -568,6 +578,16 @@ export function installFlushOnLeave(target: Window = window): () => void {
 }
 
 export const installSaveOnLeave = installFlushOnLeave;
+
+/**
+ * Starts the count of words written today afresh when the local day changes, unless a save has
+ * already counted the new day; returns the remover.
+ */
+export function followDayChanges(): () => void {
+  return onDayChange((day) => {
+    if (guards.wordsDay !== day) notesStore.setState({ wordsToday: 0 });
+  });
+}
 
 registerNotesStore({
   flush: () => notesStore.getState().flush(),
