@@ -390,6 +390,54 @@ TEST_F(Notes, EachSortHasItsOwnOrder) {
               UnorderedElementsAreArray({"", "   "}));
 }
 
+// The sidebar reaches every note a page at a time, each page going on after the last row of the
+// page before: in every order, through rows tied on their times and on their titles, and within
+// a search.
+TEST_F(Notes, PagesAfterARowReachEveryNoteOnce) {
+  const std::vector<std::string> titles = {"a", "A", "b", "", "  ", "B"};
+  for (int i = 0; i < 30; ++i) {
+    const Json note = create(
+        {{"title", titles[i % titles.size()]}, {"contentText", i % 2 == 0 ? "even" : "odd"}});
+    set_times(note, i % 3, 10 + i % 2);
+  }
+  struct Case {
+    const char* name;
+    Json query;
+    std::size_t notes;
+  };
+  const std::vector<Case> cases = {
+      {"recently modified", Json::object(), 30},
+      {"recently created", {{"sort", "recentlyCreated"}}, 30},
+      {"title", {{"sort", "title"}}, 30},
+      {"title within a search", {{"sort", "title"}, {"query", "odd"}}, 15},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> whole;
+    for (const auto& row : ok("notes_list", {{"query", c.query}})) whole.push_back(row["id"]);
+    ASSERT_EQ(whole.size(), c.notes);
+
+    std::vector<std::string> paged;
+    Json query = c.query;
+    query["limit"] = 4;
+    for (int page = 0; page < 10; ++page) {
+      const Json rows = ok("notes_list", {{"query", query}});
+      for (const auto& row : rows) paged.push_back(row["id"]);
+      if (rows.size() < 4) break;
+      // The row as listed, with the keys a cursor does not read.
+      query["after"] = rows.back();
+    }
+    EXPECT_EQ(paged, whole);
+  }
+
+  // The row a page goes on after may have been deleted since.
+  const Json first = ok("notes_list", {{"query", {{"limit", 4}}}});
+  const Json second = ok("notes_list", {{"query", {{"limit", 4}, {"after", first[3]}}}});
+  ok("notes_delete", {{"id", first[3]["id"]}});
+  EXPECT_EQ(ok("notes_list", {{"query", {{"limit", 4}, {"after", first[3]}}}}), second);
+  EXPECT_EQ(ok("notes_list", {{"query", {{"after", nullptr}}}}).size(), 29u);
+}
+
 TEST_F(Notes, ListRowsCarryAnExcerptInsteadOfTheBody) {
   const Json note =
       create({{"title", "T"}, {"contentHtml", "<p>x</p>"}, {"contentText", "  a\n\n\tb  "}});
@@ -806,6 +854,16 @@ TEST_F(Notes, UndecodableArgumentsAreRejectedBeforeTheBodyRuns) {
       {"notes_list",
        {{"query", {{"favoritesOnly", 1}}}},
        "expected a boolean at key `favoritesOnly`"},
+      {"notes_list",
+       {{"query", {{"after", "note-1"}}}},
+       "invalid type: string \"note-1\", expected struct NoteListCursor"},
+      {"notes_list",
+       {{"query", {{"after", {{"title", "T"}, {"createdAt", 1}, {"updatedAt", 1}}}}}},
+       "missing field `id`"},
+      {"notes_list",
+       {{"query",
+         {{"after", {{"id", "x"}, {"title", "T"}, {"createdAt", "1"}, {"updatedAt", 1}}}}}},
+       "at key `createdAt`"},
       {"notes_set_audio_path", {{"id", "x"}, {"path", false}}, "invalid args `path`"},
   };
   for (const auto& c : cases) {

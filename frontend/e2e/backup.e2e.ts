@@ -86,7 +86,7 @@ describe('backup on the settings screen', () => {
     const dialog = page.getByRole('dialog', { name: 'Restore from backup' });
     await dialog.waitFor();
     const counts = await dialog.locator('.restore__counts').textContent();
-    expect(counts).toMatch(/^This file contains 1 notes, 1 words and \d+ tags\.$/);
+    expect(counts).toMatch(/^This file contains 1 note, 1 word and (1 tag|\d+ tags)\.$/);
     expect(await dialog.locator('.restore__file').textContent()).toBe(target);
     const inspected = await invokeFromPage(page, 'backup_inspect', { path: target });
     expect(inspected.status).toBe(200);
@@ -130,12 +130,12 @@ describe('backup on the settings screen', () => {
     const dialog = page.getByRole('dialog', { name: 'Restore from backup' });
     await dialog.waitFor();
     expect(await dialog.locator('.restore__counts').textContent()).toBe(
-      'This file contains 2 notes, 2 words and 1 tags.',
+      'This file contains 2 notes, 2 words and 1 tag.',
     );
     await dialog.getByText('Merge', { exact: true }).click();
     expect(await dialog.getByText('Keep what is here and add anything missing.').count()).toBe(1);
     await dialog.getByRole('button', { name: 'Restore' }).click();
-    await toast(page, 'Restored 2 notes and 1 words.').waitFor();
+    await toast(page, 'Restored 2 notes and 1 word.').waitFor();
     // Skipped records keep the dialog open with their warnings.
     await dialog.getByText('Restored, but some items were skipped').waitFor();
     expect(await dialog.textContent()).toContain('Skipped a tag with no name.');
@@ -226,7 +226,7 @@ describe('backup on the settings screen', () => {
     expect(await restore.isEnabled()).toBe(true);
     await screenshot(page, 'backup-replace-confirm');
     await restore.click();
-    await toast(page, 'Restored 1 notes and 1 words.').waitFor();
+    await toast(page, 'Restored 1 note and 1 word.').waitFor();
     await dialog.waitFor({ state: 'detached' });
 
     const notes = (await ok(page, 'notes_list', {})) as unknown as { title: string }[];

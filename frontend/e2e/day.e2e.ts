@@ -287,7 +287,7 @@ describe("a learner's day", () => {
     const dialog = page.getByRole('dialog', { name: 'Restore from backup' });
     await dialog.getByText('Merge', { exact: true }).click();
     await dialog.getByRole('button', { name: 'Restore' }).click();
-    await toast(page, 'Restored 1 notes and 1 words.').waitFor();
+    await toast(page, 'Restored 1 note and 1 word.').waitFor();
     await screenshot(page, 'day-restored');
 
     const notes = (await ok(page, 'notes_list', {})) as unknown as { id: string; title: string }[];

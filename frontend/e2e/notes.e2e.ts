@@ -255,6 +255,31 @@ describe('the note list', () => {
   });
 });
 
+describe('a list longer than a page', () => {
+  it('reaches a note past the first 500 with Load more', async () => {
+    const page = await workspace();
+    const titles = Array.from({ length: 501 }, (_, i) => `Note ${String(i).padStart(3, '0')}`);
+    for (let i = 0; i < titles.length; i += 50) {
+      await Promise.all(
+        titles
+          .slice(i, i + 50)
+          .map((title) => createNote(page, { title, contentHtml: '<p>x</p>' })),
+      );
+    }
+    await reload(page);
+    await page.getByRole('combobox', { name: 'Sort' }).selectOption('title');
+    await expect.poll(() => rowTitles(page)).toEqual(titles.slice(0, 500));
+
+    const more = page.getByRole('button', { name: 'Load more' });
+    await more.scrollIntoViewIfNeeded();
+    await screenshot(page, 'notes-load-more');
+    await more.click();
+    await expect.poll(() => rowTitles(page)).toEqual(titles);
+    expect(await more.count()).toBe(0);
+    await openFromList(page, 'Note 500');
+  });
+});
+
 describe('the note list by keyboard', () => {
   it("gives the focus back to a row's Edit after its dialogs, and to the next row's after a delete", async () => {
     const page = await workspace({ width: 880, height: 560 });

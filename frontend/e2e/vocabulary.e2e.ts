@@ -181,7 +181,7 @@ describe('the vocabulary screen', () => {
     expect(await page.locator('.folder-view__meta').textContent()).toContain('3 terms');
     await expect
       .poll(() => page.locator('.folder-view__title .screen__sub').textContent())
-      .toBe('1 sets · 3 words');
+      .toBe('1 set · 3 words');
 
     await page.getByRole('button', { name: 'Back to folders' }).click();
     await page.getByRole('radio', { name: 'All sets' }).check({ force: true });

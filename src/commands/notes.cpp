@@ -58,6 +58,17 @@ db::NotePatch decode_note_patch(const Json& value) {
   return patch;
 }
 
+// The list row a page goes on after; the row's other keys are ignored like any unknown key.
+db::NoteListCursor decode_note_list_cursor(const Json& value) {
+  const auto f = fields_of(value, "struct NoteListCursor");
+  db::NoteListCursor after;
+  after.id = field(f.text("id"), "id");
+  after.title = field(f.text("title"), "title");
+  after.created_at = field(f.integer("createdAt"), "createdAt");
+  after.updated_at = field(f.integer("updatedAt"), "updatedAt");
+  return after;
+}
+
 db::NoteListQuery decode_note_list_query(const Json& value) {
   const auto f = fields_of(value, "struct NoteListQuery");
   db::NoteListQuery query;
@@ -73,6 +84,9 @@ db::NoteListQuery decode_note_list_query(const Json& value) {
   query.favorites_only = opt_boolean(f, "favoritesOnly").value_or(false);
   query.listening_only = opt_boolean(f, "listeningOnly").value_or(false);
   query.limit = field(f.opt_integer("limit"), "limit");
+  if (const Json* after = f.find("after"); after && !after->is_null()) {
+    query.after = decode_note_list_cursor(*after);
+  }
   return query;
 }
 

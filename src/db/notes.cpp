@@ -44,14 +44,47 @@ constexpr std::string_view kListLimit = "\n         LIMIT ?";
 std::string_view order_by(NoteListSort sort) {
   switch (sort) {
     case NoteListSort::RecentlyCreated:
-      return "created_at DESC, updated_at DESC";
+      return "created_at DESC, updated_at DESC, id DESC";
     case NoteListSort::Title:
       // Titles blank but for spaces go last.
-      return "CASE WHEN TRIM(title) = '' THEN 1 ELSE 0 END, title COLLATE NOCASE ASC";
+      return "CASE WHEN TRIM(title) = '' THEN 1 ELSE 0 END, title COLLATE NOCASE ASC, id ASC";
     case NoteListSort::RecentlyModified:
       break;
   }
-  return "updated_at DESC, created_at DESC";
+  return "updated_at DESC, created_at DESC, id DESC";
+}
+
+// The rows after a cursor: the keys of `order_by` compared as one, the cursor's values bound by
+// `bind_cursor` in the same order.
+std::string_view after_cursor(NoteListSort sort) {
+  switch (sort) {
+    case NoteListSort::RecentlyCreated:
+      return "(created_at, updated_at, id) < (?, ?, ?)";
+    case NoteListSort::Title:
+      return "(CASE WHEN TRIM(title) = '' THEN 1 ELSE 0 END, title COLLATE NOCASE, id) > "
+             "(CASE WHEN TRIM(?) = '' THEN 1 ELSE 0 END, ?, ?)";
+    case NoteListSort::RecentlyModified:
+      break;
+  }
+  return "(updated_at, created_at, id) < (?, ?, ?)";
+}
+
+Status bind_cursor(Statement& stmt, int& index, NoteListSort sort, const NoteListCursor& after) {
+  switch (sort) {
+    case NoteListSort::RecentlyCreated:
+      TRY(stmt.bind(++index, after.created_at));
+      TRY(stmt.bind(++index, after.updated_at));
+      break;
+    case NoteListSort::Title:
+      TRY(stmt.bind(++index, after.title));
+      TRY(stmt.bind(++index, after.title));
+      break;
+    case NoteListSort::RecentlyModified:
+      TRY(stmt.bind(++index, after.updated_at));
+      TRY(stmt.bind(++index, after.created_at));
+      break;
+  }
+  return stmt.bind(++index, after.id);
 }
 
 // The write of `update_note` against an already read note, so that a save reads it only once.
@@ -232,6 +265,7 @@ Result<std::vector<NoteSummary>> list_notes(Connection& conn, const NoteListQuer
   }
   if (query.favorites_only) conditions.push_back(kListFavorites);
   if (query.listening_only) conditions.push_back(kListListening);
+  if (query.after) conditions.push_back(after_cursor(query.sort));
 
   std::string sql(kListSelect);
   for (std::size_t i = 0; i < conditions.size(); ++i) {
@@ -252,6 +286,7 @@ Result<std::vector<NoteSummary>> list_notes(Connection& conn, const NoteListQuer
     TRY(stmt.bind(++index, pattern->pattern));
     TRY(stmt.bind(++index, pattern->pattern));
   }
+  if (query.after) TRY(bind_cursor(stmt, index, query.sort, *query.after));
   TRY(stmt.bind(++index, limit));
 
   std::vector<NoteSummary> out;

@@ -107,6 +107,15 @@ enum class NoteListSort : std::uint8_t { RecentlyModified, RecentlyCreated, Titl
 std::string_view note_list_sort_name(NoteListSort sort);
 std::optional<NoteListSort> parse_note_list_sort(std::string_view text);
 
+// Where a page of the list goes on: the sort keys of the last row of the page before. They are
+// taken as given rather than read again, so a page still follows a row since changed or deleted.
+struct NoteListCursor {
+  std::string id;
+  std::string title;
+  std::int64_t created_at = 0;
+  std::int64_t updated_at = 0;
+};
+
 struct NoteListQuery {
   std::optional<std::string> query;
   NoteListSort sort = NoteListSort::RecentlyModified;
@@ -114,6 +123,8 @@ struct NoteListQuery {
   bool listening_only = false;
   // Absent, zero or negative: the default; above the ceiling: the ceiling.
   std::optional<std::int64_t> limit;
+  // Absent: the list from its start; given: only the rows after it in the list's order.
+  std::optional<NoteListCursor> after;
 };
 
 // The answer of a save: the note afterwards, the day's words after the save (0 without a day)
@@ -151,7 +162,8 @@ Result<Note> create_note(Connection& conn, const NoteCreate& input);
 // Applies the patch, recounts from the resulting plain text and moves `updated_at` to now, even
 // when nothing else changes. NotFound "That note" for an unknown id.
 Result<Note> update_note(Connection& conn, std::string_view id, const NotePatch& patch);
-// Newest first by default; search text matched literally in title and plain text.
+// Newest first by default; search text matched literally in title and plain text. Every order
+// ends with the id, so that rows tied in it keep one order from page to page.
 Result<std::vector<NoteSummary>> list_notes(Connection& conn, const NoteListQuery& query);
 // NotFound "That note" when no row was deleted. Words saved from the note keep their row and
 // lose their link to it.

@@ -138,7 +138,7 @@ describe('DashboardScreen after a word changes in this tab', () => {
       expect(recent()).toEqual(['river', 'calm']);
       await act(async () => next.resolve(figures(1, ['calm'])));
       expect(recent()).toEqual(['calm']);
-      expect(screen.getByText('1 words waiting for review')).toBeTruthy();
+      expect(screen.getByText('1 word waiting for review')).toBeTruthy();
     },
   );
 });

@@ -164,7 +164,9 @@ function DashboardBody({
                 </span>
               </span>
             </div>
-            <h2 className="dash__hero-heading">{t('dash.heroReviewHeading', due)}</h2>
+            <h2 className="dash__hero-heading">
+              {t.count('dash.heroReviewHeading', due, formatNumber(due))}
+            </h2>
             <p className="dash__hero-sub">{t('dash.heroReviewSub')}</p>
           </div>
           <Button

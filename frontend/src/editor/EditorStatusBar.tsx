@@ -54,10 +54,10 @@ export function EditorStatusBar() {
       <SaveIndicator />
       <span className="statusbar__divider" aria-hidden="true" />
       <span className="statusbar__count">
-        <b>{formatNumber(words)}</b> {words === 1 ? t('editor.word') : t('editor.words')}
+        <b>{formatNumber(words)}</b> {t.count('editor.words', words)}
       </span>
       <span className="statusbar__count">
-        <b>{formatNumber(chars)}</b> {t('editor.characters')}
+        <b>{formatNumber(chars)}</b> {t.count('editor.characters', chars)}
       </span>
       <span className="statusbar__muted">{readingTime(words)}</span>
       {today > 0 && (

@@ -658,7 +658,7 @@ export const en = {
   'shortcut.formatting':
     'Bold, italic, underline, undo and redo use the usual Ctrl+B / I / U / Z shortcuts.',
   'backup.title': 'Restore from backup',
-  'backup.contains': 'This file contains {0} notes, {1} words and {2} tags.',
+  'backup.contains': 'This file contains {0}, {1} and {2}.',
   'backup.exportedAt': 'Exported {0}',
   'backup.mode': 'How to restore',
   'backup.mode.merge': 'Merge',
@@ -666,7 +666,10 @@ export const en = {
   'backup.mode.replace': 'Replace',
   'backup.mode.replaceHint': 'Delete everything here first, then restore.',
   'backup.restore': 'Restore',
-  'backup.done': 'Restored {0} notes and {1} words.',
+  'backup.done': 'Restored {0} and {1}.',
+  'backup.notesCount': '{0} notes',
+  'backup.wordsCount': '{0} words',
+  'backup.tagsCount': '{0} tags',
   'backup.confirmReplace':
     'Delete the notes and words on this computer first. This cannot be undone.',
   'backup.warningsTitle': 'Restored, but some items were skipped',
@@ -1091,3 +1094,32 @@ export const en = {
 };
 
 export type MessageKey = keyof typeof en;
+
+// The counted texts as they read for one (`t.count`); the texts for every other count are the
+// table's own.
+export const enOne: Partial<Record<MessageKey, string>> = {
+  'dash.heroReviewHeading': '{0} word waiting for review',
+  'editor.words': en['editor.word'],
+  'editor.characters': 'character',
+  'vocab.meaningsHint': '{0} meaning saved from dictionary',
+  'vocab.folders.sets': 'set',
+  'vocab.folders.terms': 'term',
+  'vocab.groups.wordsCount': 'word',
+  'vocab.bulk.createAndAddTitle': 'Create group and add {0} word',
+  'vocab.bulk.createAndAddDesc': 'Selected {0} word will be automatically added to this new group.',
+  'vocab.bulk.addedSuccess': '{0} word added to “{1}”',
+  'vocab.bulk.deleteTitle': 'Delete {0} word?',
+  'vocab.bulk.deleted': '{0} word deleted',
+  'vocab.repetitions': '{0} review',
+  'review.queueCount': '{0} word waiting',
+  'backup.notesCount': '{0} note',
+  'backup.wordsCount': '{0} word',
+  'backup.tagsCount': '{0} tag',
+  'study.terms': '{0} term',
+  'match.pairs': '{0} pair',
+  'match.timeTaken': 'Cleared in {0}s with {1} mistake',
+  'writing.wordsCount': '{0} word',
+  'writing.characters': '{0} char',
+  'writing.sentences': '{0} sentence',
+  'partner.rateStar': '{0} star',
+};

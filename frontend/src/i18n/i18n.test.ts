@@ -1,7 +1,7 @@
 import { act, renderHook } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { AppError, ERROR_CODES, type ErrorCode } from '../shell/appError';
-import { en } from './en';
+import { en, enOne } from './en';
 import {
   errorDetail,
   errorTitle,
@@ -30,7 +30,7 @@ describe('message tables', () => {
     expect(Object.keys(messageTables)).toEqual(['en', 'uz']);
   });
 
-  it('hold 1040 keys in 42 namespaces, in table order', () => {
+  it('hold 1043 keys in 42 namespaces, in table order', () => {
     const counts: Record<string, number> = {};
     for (const key of enKeys) {
       const ns = key.split('.')[0];
@@ -63,7 +63,7 @@ describe('message tables', () => {
         palette: 6,
         settings: 108,
         shortcut: 11,
-        backup: 12,
+        backup: 15,
         common: 11,
         net: 3,
         app: 3,
@@ -82,17 +82,17 @@ describe('message tables', () => {
         auth: 30,
       }),
     );
-    expect(enKeys).toHaveLength(1040);
+    expect(enKeys).toHaveLength(1043);
   });
 
-  it('use the same placeholders per key, 87 keys with one, 11 with two, 3 with three', () => {
+  it('use the same placeholders per key, 90 keys with one, 11 with two, 3 with three', () => {
     const byCount = [0, 0, 0, 0];
     for (const key of enKeys) {
       const english = placeholders(en[key as keyof typeof en]);
       expect([key, placeholders(uz[key as keyof typeof uz])]).toEqual([key, english]);
       byCount[english.length] += 1;
     }
-    expect(byCount).toEqual([939, 87, 11, 3]);
+    expect(byCount).toEqual([939, 90, 11, 3]);
   });
 
   it('have no empty or padded texts and no straight quotes', () => {
@@ -245,6 +245,57 @@ describe('t', () => {
   });
 });
 
+describe('t.count', () => {
+  // Each row: the key, its arguments for a count (written with digits grouped, as the screens
+  // pass it), and its English and Uzbek texts for the counts 0, 1, 2 and 1,000.
+  it.each<[string, (count: string) => unknown[], string[], string[]]>([
+    [
+      'editor.words',
+      () => [],
+      ['words', 'word', 'words', 'words'],
+      ['so‘z', 'so‘z', 'so‘z', 'so‘z'],
+    ],
+    [
+      'review.queueCount',
+      (n) => [n],
+      ['0 words waiting', '1 word waiting', '2 words waiting', '1,000 words waiting'],
+      ['0 ta so‘z kutmoqda', '1 ta so‘z kutmoqda', '2 ta so‘z kutmoqda', '1,000 ta so‘z kutmoqda'],
+    ],
+    [
+      'match.timeTaken',
+      (n) => [7, n],
+      [
+        'Cleared in 7s with 0 mistakes',
+        'Cleared in 7s with 1 mistake',
+        'Cleared in 7s with 2 mistakes',
+        'Cleared in 7s with 1,000 mistakes',
+      ],
+      [
+        '7 soniyada 0 ta xato bilan tozalandi',
+        '7 soniyada 1 ta xato bilan tozalandi',
+        '7 soniyada 2 ta xato bilan tozalandi',
+        '7 soniyada 1,000 ta xato bilan tozalandi',
+      ],
+    ],
+  ])('gives %s its form for each count in both languages', (key, args, english, uzbek) => {
+    const counts = [0, 1, 2, 1000];
+    const texts = (language: 'en' | 'uz') => {
+      setLanguage(language);
+      return counts.map((n) => t.count(key, n, ...args(n.toLocaleString('en-US'))));
+    };
+    expect(texts('en')).toEqual(english);
+    expect(texts('uz')).toEqual(uzbek);
+  });
+
+  it('has forms for one only of keys in the table, with their placeholders', () => {
+    for (const [key, one] of Object.entries(enOne)) {
+      const text = en[key as keyof typeof en];
+      expect([key, placeholders(one)]).toEqual([key, placeholders(text)]);
+      expect([key, one === text, /['"`]/.test(one)]).toEqual([key, false, false]);
+    }
+  });
+});
+
 describe('useT', () => {
   it('renders again on a language change with a new lookup, and keeps it otherwise', () => {
     const { result, rerender } = renderHook(() => useT());
@@ -257,6 +308,9 @@ describe('useT', () => {
     expect(result.current).not.toBe(first);
     expect(result.current('common.save')).toBe('Saqlash');
     expect(result.current('time.yesterday', '09:30')).toBe('kecha, 09:30');
+    expect(result.current.count('study.terms', 1, '1')).toBe('1 ta atama');
+    act(() => setLanguage('en'));
+    expect(result.current.count('study.terms', 1, '1')).toBe('1 term');
   });
 });
 

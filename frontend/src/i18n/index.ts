@@ -3,7 +3,7 @@
 import { useMemo, useSyncExternalStore } from 'react';
 import type { AppError, ErrorCode } from '../shell/appError';
 import type { UiLanguage } from '../shell/types';
-import { en, type MessageKey } from './en';
+import { en, enOne, type MessageKey } from './en';
 import { bundledUzbek, loadUzbek, type MessageTable } from './uzLoader';
 
 export type { MessageKey } from './en';
@@ -12,6 +12,14 @@ export type { MessageKey } from './en';
 export const messageTables: Partial<Record<UiLanguage, MessageTable>> = bundledUzbek
   ? { en, uz: bundledUzbek }
   : { en };
+
+/**
+ * The texts of counted keys as they read for a count of one, where a language says it otherwise
+ * than for other counts. Uzbek keeps the noun after a number as it is, so it needs none.
+ */
+export const oneForms: Partial<Record<UiLanguage, Partial<Record<MessageKey, string>>>> = {
+  en: enOne,
+};
 
 /** Where the window remembers the language, to load its table before the first paint. */
 export const LANGUAGE_STORAGE_KEY = 'kepra.uiLanguage';
@@ -31,6 +39,12 @@ export type Activity =
 
 export type Lookup = (key: string, ...args: unknown[]) => string;
 
+/** A lookup that also gives a text in its form for a count. */
+export interface CountingLookup extends Lookup {
+  /** The text of `key` for `count` things, in the form the language gives that count. */
+  count(key: string, count: number, ...args: unknown[]): string;
+}
+
 const PLACEHOLDER = /\{(\d+)\}/g;
 
 function textOf(language: UiLanguage, key: string): string {
@@ -41,14 +55,39 @@ function textOf(language: UiLanguage, key: string): string {
   return (messageTables.en as Readonly<Record<string, string>>)[key] ?? '';
 }
 
-/** The text of `key` in `language`, with "{n}" filled by the n-th argument where there is one. */
-export function lookup(language: UiLanguage, key: string, args: readonly unknown[] = []): string {
-  const text = textOf(language, key);
+function fill(text: string, args: readonly unknown[]): string {
   if (args.length === 0) return text;
   return text.replace(PLACEHOLDER, (whole, digits: string) => {
     const index = Number(digits);
     return index < args.length && args[index] !== undefined ? String(args[index]) : whole;
   });
+}
+
+/** The text of `key` in `language`, with "{n}" filled by the n-th argument where there is one. */
+export function lookup(language: UiLanguage, key: string, args: readonly unknown[] = []): string {
+  return fill(textOf(language, key), args);
+}
+
+const pluralRules = new Map<UiLanguage, Intl.PluralRules>();
+
+/**
+ * The text of `key` in `language` for `count` things: its form for one when the language's
+ * plural rules put `count` there and the language has such a form for the key. The count fills
+ * no placeholder of its own; the arguments fill them as in `lookup`.
+ */
+export function lookupCount(
+  language: UiLanguage,
+  key: string,
+  count: number,
+  args: readonly unknown[] = [],
+): string {
+  let rules = pluralRules.get(language);
+  if (!rules) {
+    rules = new Intl.PluralRules(language);
+    pluralRules.set(language, rules);
+  }
+  const one = rules.select(count) === 'one' ? oneForms[language]?.[key as MessageKey] : undefined;
+  return one ? fill(one, args) : lookup(language, key, args);
 }
 
 let current: UiLanguage = 'en';
@@ -129,6 +168,8 @@ export function subscribeLanguage(listener: () => void): () => void {
 export function t(key: string, ...args: unknown[]): string {
   return lookup(current, key, args);
 }
+t.count = (key: string, count: number, ...args: unknown[]): string =>
+  lookupCount(current, key, count, args);
 
 // The language with whether its table has arrived: a table that comes after the switch must
 // draw the screens again although the language stayed the same.
@@ -137,11 +178,14 @@ function languageState(): string {
 }
 
 /** A lookup bound to the current language; a new function when the language or its table changes. */
-export function useT(): Lookup {
+export function useT(): CountingLookup {
   const state = useSyncExternalStore(subscribeLanguage, languageState, languageState);
-  return useMemo<Lookup>(() => {
+  return useMemo<CountingLookup>(() => {
     const language = asLanguage(state.split(':')[0]);
-    return (key, ...args) => lookup(language, key, args);
+    return Object.assign((key: string, ...args: unknown[]) => lookup(language, key, args), {
+      count: (key: string, count: number, ...args: unknown[]) =>
+        lookupCount(language, key, count, args),
+    });
   }, [state]);
 }
 

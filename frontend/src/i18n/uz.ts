@@ -688,6 +688,10 @@ export const uz: Record<MessageKey, string> = {
   'backup.mode.replaceHint': 'Avval bu yerdagi hamma narsani o‘chirib, keyin tiklash.',
   'backup.restore': 'Tiklash',
   'backup.done': '{0} ta qayd va {1} ta so‘z tiklandi.',
+  // Uzbek puts no plural after a number: the counts go into the texts above as bare numbers.
+  'backup.notesCount': '{0}',
+  'backup.wordsCount': '{0}',
+  'backup.tagsCount': '{0}',
   'backup.confirmReplace':
     'Avval bu kompyuterdagi qaydlar va so‘zlarni o‘chirish. Buni qaytarib bo‘lmaydi.',
   'backup.warningsTitle': 'Tiklandi, lekin ayrim elementlar o‘tkazib yuborildi',

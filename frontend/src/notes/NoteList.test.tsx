@@ -106,7 +106,7 @@ describe('rows', () => {
   it('shows the title, meta line and excerpt, marks the open note and opens on click', async () => {
     rows = [
       row('a', { title: 'Apples', wordCount: 12, excerpt: 'red fruit', isFavorite: true }),
-      row('b', { title: '   ', isListening: true }),
+      row('b', { title: '   ', isListening: true, wordCount: 1 }),
     ];
     notesStore.setState({ current: asNote(rows[0]) });
     await renderList();
@@ -118,6 +118,7 @@ describe('rows', () => {
     expect(first.textContent).toContain('red fruit');
     expect(within(first).getByLabelText('Favourite')).toBeTruthy();
     expect(second.textContent).toContain('Untitled note');
+    expect(second.textContent).toMatch(/\u00b7 1 word$/);
     expect(second.getAttribute('data-active')).toBe('false');
 
     backend.answer('notes_get', () => asNote(rows[1]));
@@ -125,6 +126,23 @@ describe('rows', () => {
     await act(() => vi.advanceTimersByTimeAsync(0));
     expect(notesStore.getState().current?.id).toBe('b');
     expect(uiStore.getState().view).toBe('editor');
+  });
+});
+
+describe('a list longer than a page', () => {
+  it('ends with Load more while pages come back full, which adds the next one', async () => {
+    rows = Array.from({ length: 500 }, (_, i) => row(`n${i}`, { updatedAt: 1000 - i }));
+    await renderList();
+    // Found by class and text: role queries over a thousand buttons take seconds.
+    const shown = () => [...document.querySelectorAll('.notelist__name')].map((e) => e.textContent);
+    expect(shown()).toHaveLength(500);
+    rows = [row('last', { updatedAt: 0 })];
+    fireEvent.click(screen.getByText('Load more'));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(loads().at(-1)).toMatchObject({ sort: 'recentlyModified', after: { id: 'n499' } });
+    expect(shown()).toHaveLength(501);
+    expect(shown().at(-1)).toBe('last');
+    expect(screen.queryByText('Load more')).toBeNull();
   });
 });
 

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useRef, useState } from 'react';
 import { Copy, FileText, Headphones, MoreHorizontal, Star, Trash2 } from 'lucide-react';
 import {
   Button,
@@ -28,21 +28,23 @@ export function displayTitle(title: string, t: Lookup): string {
   return title.trim() === '' ? t('notes.untitled') : title;
 }
 
-function NoteRow({
+// A row draws again only when its note or its being open changes: a list of thousands of notes
+// would otherwise be drawn whole at every save of the open note.
+const NoteRow = memo(function NoteRow({
   note,
   active,
   onMore,
 }: {
   note: NoteSummary;
   active: boolean;
-  onMore: (button: HTMLElement) => void;
+  onMore: (note: NoteSummary, button: HTMLElement) => void;
 }) {
   const t = useT();
   const title = displayTitle(note.title, t);
   const when = relativeTime(note.updatedAt);
   const meta =
     note.wordCount > 0
-      ? `${when} \u00b7 ${formatNumber(note.wordCount)} ${t('editor.words')}`
+      ? `${when} \u00b7 ${formatNumber(note.wordCount)} ${t.count('editor.words', note.wordCount)}`
       : when;
   return (
     <li className="notelist__row" data-active={active ? 'true' : 'false'}>
@@ -74,13 +76,13 @@ function NoteRow({
         className="notelist__more icon-btn icon-btn--sm btn--ghost"
         aria-label={`${title} \u2014 ${t('common.edit')}`}
         title={t('common.edit')}
-        onClick={(e) => onMore(e.currentTarget)}
+        onClick={(e) => onMore(note, e.currentTarget)}
       >
         <MoreHorizontal size={15} aria-hidden="true" />
       </button>
     </li>
   );
-}
+});
 
 function NoteActions({
   note,
@@ -204,6 +206,7 @@ export function NoteList() {
   const t = useT();
   const notes = notesStore((s) => s.notes);
   const loading = notesStore((s) => s.listLoading);
+  const more = notesStore((s) => s.listMore);
   const activeId = notesStore((s) => s.current?.id ?? null);
   const [sort, setSort] = useState<NoteListSort>(
     () => notesStore.getState().listQuery.sort ?? 'recentlyModified',
@@ -212,6 +215,10 @@ export function NoteList() {
   const settled = useDebounced(search, 220);
   // The note whose actions are open, and the row's button that opened them.
   const [editing, setEditing] = useState<{ note: NoteSummary; opener: HTMLElement } | null>(null);
+  const openActions = useCallback(
+    (note: NoteSummary, opener: HTMLElement) => setEditing({ note, opener }),
+    [setEditing],
+  );
 
   useEffect(() => {
     const query = settled.trim();
@@ -254,13 +261,19 @@ export function NoteList() {
       ) : (
         <ul className={cx('notelist__rows', 'scroll-y')}>
           {notes.map((note) => (
-            <NoteRow
-              key={note.id}
-              note={note}
-              active={note.id === activeId}
-              onMore={(opener) => setEditing({ note, opener })}
-            />
+            <NoteRow key={note.id} note={note} active={note.id === activeId} onMore={openActions} />
           ))}
+          {more && (
+            <li className="notelist__load">
+              <Button
+                size="sm"
+                loading={loading}
+                onClick={() => void notesStore.getState().loadMore()}
+              >
+                {t('vocab.loadMore')}
+              </Button>
+            </li>
+          )}
         </ul>
       )}
       {editing && (

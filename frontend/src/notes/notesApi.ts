@@ -45,13 +45,36 @@ export function clipNoteTitle(title: string): string {
 
 export type NoteListSort = 'recentlyModified' | 'recentlyCreated' | 'title';
 
+/** The row a page of the list goes on after: its keys in every order of the list. */
+export type NoteListCursor = Pick<NoteSummary, 'id' | 'title' | 'createdAt' | 'updatedAt'>;
+
 export interface NoteListQuery {
   query?: string;
   sort?: NoteListSort;
   favoritesOnly?: boolean;
   listeningOnly?: boolean;
   limit?: number;
+  /** Only the rows after this one; the list from its start without it. */
+  after?: NoteListCursor;
 }
+
+/** Rows a list answers when its query gives no limit, and the most it answers for any. */
+const NOTE_LIST_PAGE = 500;
+const NOTE_LIST_MAX = 5000;
+
+/** The rows of a full answer to `query`: an answer with fewer ends the list. */
+export function notesPageRows(query: NoteListQuery): number {
+  const limit = query.limit ?? 0;
+  return limit > 0 ? Math.min(limit, NOTE_LIST_MAX) : NOTE_LIST_PAGE;
+}
+
+/** The cursor of a row, without the keys the back end does not read. */
+export const cursorOf = ({ id, title, createdAt, updatedAt }: NoteSummary): NoteListCursor => ({
+  id,
+  title,
+  createdAt,
+  updatedAt,
+});
 
 export interface NoteSaveResult {
   note: Note;

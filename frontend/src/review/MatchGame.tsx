@@ -113,7 +113,7 @@ export function MatchGame({ terms, onExit, random = Math.random }: GameProps) {
     return frame(
       <div className="game-result">
         <h2>{t('match.done')}</h2>
-        <p>{t('match.timeTaken', board.seconds, board.mistakes)}</p>
+        <p>{t.count('match.timeTaken', board.mistakes, board.seconds, board.mistakes)}</p>
         <GameActions onExit={onExit}>
           <Button variant="primary" onClick={() => setBoard(fresh())}>
             {t('match.playAgain')}
@@ -132,7 +132,7 @@ export function MatchGame({ terms, onExit, random = Math.random }: GameProps) {
         <span>
           {t('match.mistakes')} <strong>{board.mistakes}</strong>
         </span>
-        <span>{t('match.pairs', pairs)}</span>
+        <span>{t.count('match.pairs', pairs, pairs)}</span>
         <span>
           {t('match.cleared')}{' '}
           <strong>

@@ -65,6 +65,21 @@ describe('study screen', () => {
     expect(backend.commands()).not.toContain('vocabulary_page');
   });
 
+  it('counts a session of one word in the singular', () => {
+    vocabularyStore.setState({
+      groups: [group('g1', { name: 'Travel verbs' })],
+      session: plan(['d0'], {
+        scope: { kind: 'group', groupId: 'g1' },
+        scopeLabel: 'Travel verbs',
+        dueTotal: 1,
+      }),
+    });
+    uiStore.setState({ view: 'review' });
+    render(<StudySetScreen />);
+    expect(screen.getByTestId('study-badge').textContent).toBe('1 word waiting');
+    expect(screen.getByText('1 term')).toBeTruthy();
+  });
+
   it('titles a practice selection as a review session with the practice badge', () => {
     vocabularyStore.setState({
       groups: [group('g1')],
@@ -433,7 +448,7 @@ describe('match', () => {
     fireEvent.click(screen.getByText('word c'));
     fireEvent.click(screen.getByText('bird'));
     expect(screen.getByText('Board cleared')).toBeTruthy();
-    expect(screen.getByText(/with 1 mistakes/)).toBeTruthy();
+    expect(screen.getByText(/with 1 mistake$/)).toBeTruthy();
   });
 });
 

@@ -258,11 +258,11 @@ function StudySet() {
         <h1 className="study-title">{title}</h1>
         <div className="study-meta">
           <span>{owner}</span>
-          <span>{t('study.terms', formatNumber(count))}</span>
+          <span>{t.count('study.terms', count, formatNumber(count))}</span>
           {!inStudy && study.words.length > 0 && (
             <span className="study-pill" data-testid="study-badge">
               {study.dueOnly
-                ? t('review.queueCount', formatNumber(study.words.length))
+                ? t.count('review.queueCount', study.words.length, formatNumber(study.words.length))
                 : t('review.practiceBadge')}
             </span>
           )}

@@ -56,7 +56,13 @@ export function RestoreDialog({
     setBusy(true);
     try {
       const result = await restoreBackup(summary.path, mode);
-      toastSuccess(t('backup.done', result.notesImported, result.vocabularyImported));
+      toastSuccess(
+        t(
+          'backup.done',
+          t.count('backup.notesCount', result.notesImported, result.notesImported),
+          t.count('backup.wordsCount', result.vocabularyImported, result.vocabularyImported),
+        ),
+      );
       if (result.warnings.length === 0) onClose();
       else setWarnings(result.warnings);
     } catch (err) {
@@ -104,7 +110,12 @@ export function RestoreDialog({
     >
       <div className="restore">
         <p className="restore__counts">
-          {t('backup.contains', summary.notes, summary.vocabulary, summary.tags)}
+          {t(
+            'backup.contains',
+            t.count('backup.notesCount', summary.notes, summary.notes),
+            t.count('backup.wordsCount', summary.vocabulary, summary.vocabulary),
+            t.count('backup.tagsCount', summary.tags, summary.tags),
+          )}
         </p>
         <p className="restore__file">{summary.path}</p>
         {done ? (

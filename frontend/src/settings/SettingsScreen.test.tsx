@@ -302,7 +302,7 @@ describe('RestoreDialog', () => {
   it('keeps Restore disabled in replace mode until acknowledged; a mode change unticks', () => {
     fakeBackend();
     render(<RestoreDialog onClose={() => {}} summary={{ ...SUMMARY }} />);
-    expect(screen.getByText('This file contains 2 notes, 3 words and 1 tags.')).toBeTruthy();
+    expect(screen.getByText('This file contains 2 notes, 3 words and 1 tag.')).toBeTruthy();
     const restore = () => screen.getByRole<HTMLButtonElement>('button', { name: 'Restore' });
     expect(restore().disabled).toBe(false);
     fireEvent.click(screen.getByRole('radio', { name: 'Replace' }));

@@ -604,7 +604,7 @@ export function PartnerCallView() {
               type="button"
               role="radio"
               aria-checked={rating === n}
-              aria-label={t('partner.rateStar', n)}
+              aria-label={t.count('partner.rateStar', n, n)}
               className={cx('call-summary__star', n <= rating && 'is-on')}
               onClick={() => setRating(n)}
             >

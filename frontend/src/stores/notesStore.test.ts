@@ -769,6 +769,89 @@ describe('a note saved in another window', () => {
   });
 });
 
+describe('the list a page at a time', () => {
+  /** Rows n<from> to n<to - 1>, each one a minute older than the one before. */
+  const rows = (from: number, to: number) =>
+    Array.from({ length: to - from }, (_, i) =>
+      row(note(`n${from + i}`, { createdAt: 1, updatedAt: 1e9 - (from + i) * 60_000 })),
+    );
+  const ids = () => store().notes.map((r) => r.id);
+  const listArgs = () => backend.calls.filter((c) => c.cmd === 'notes_list').map((c) => c.args);
+
+  it('goes on after the last row answered, with the same query, until a page comes back short', async () => {
+    backend.answer(
+      'notes_list',
+      () => rows(0, 500),
+      () => rows(500, 1000),
+      () => rows(1000, 1001),
+    );
+    await store().setListQuery({ sort: 'title', query: 'n' });
+    expect(store()).toMatchObject({ listMore: true, listLoading: false });
+    await store().loadMore();
+    await store().loadMore();
+    expect(ids()).toEqual(rows(0, 1001).map((r) => r.id));
+    expect(store()).toMatchObject({ listMore: false, listLoading: false });
+    await store().loadMore();
+
+    const cursor = (n: number) => {
+      const { id, title, createdAt, updatedAt } = rows(n, n + 1)[0];
+      return { id, title, createdAt, updatedAt };
+    };
+    expect(listArgs()).toEqual([
+      { query: { sort: 'title', query: 'n' } },
+      { query: { sort: 'title', query: 'n', after: cursor(499) } },
+      { query: { sort: 'title', query: 'n', after: cursor(999) } },
+    ]);
+  });
+
+  it('offers no more after a short first page or an empty one', async () => {
+    backend.answer(
+      'notes_list',
+      () => rows(0, 499),
+      () => [],
+    );
+    await store().refresh();
+    expect(store().listMore).toBe(false);
+    await store().refresh();
+    expect(store().listMore).toBe(false);
+    await store().loadMore();
+    expect(listArgs()).toHaveLength(2);
+  });
+
+  it('follows a row deleted since, and shows a row once when a create put it in already', async () => {
+    backend.answer('notes_list', () => rows(0, 500));
+    await store().refresh();
+    backend.answer('notes_delete', () => null);
+    await store().remove('n499');
+    backend.answer('notes_create', () => note('n500'));
+    await store().create();
+    backend.answer('notes_list', () => rows(500, 502));
+    await store().loadMore();
+    expect(listArgs()[1]).toMatchObject({ query: { after: { id: 'n499' } } });
+    expect(ids()).toEqual(['n500', ...rows(0, 499).map((r) => r.id), 'n501']);
+  });
+
+  it('drops a page when the list is loaded again meanwhile, and waits for a load in flight', async () => {
+    backend.answer('notes_list', () => rows(0, 500));
+    await store().refresh();
+    const slow = deferred<unknown>();
+    backend.answer(
+      'notes_list',
+      () => slow.promise,
+      () => [row(note('fresh'))],
+    );
+    const paging = store().loadMore();
+    // A second press while the page is on its way sends nothing.
+    await store().loadMore();
+    await store().setListQuery({ sort: 'recentlyCreated' });
+    slow.resolve(rows(500, 1000));
+    await paging;
+    expect(ids()).toEqual(['fresh']);
+    expect(store()).toMatchObject({ listMore: false, listLoading: false });
+    expect(listArgs()).toHaveLength(3);
+  });
+});
+
 describe('answers out of order', () => {
   it('drops a slow list answer that arrives after a newer one', async () => {
     const slow = deferred<unknown>();

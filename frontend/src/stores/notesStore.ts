@@ -3,11 +3,13 @@ import { t } from '../i18n';
 import { toAppError } from '../shell/appError';
 import { dayKey, onDayChange } from '../shell/dayKey';
 import {
+  cursorOf,
   notesCreate,
   notesDelete,
   notesDuplicate,
   notesGet,
   notesList,
+  notesPageRows,
   notesSave,
   notesSetAudioPath,
   notesUpdate,
@@ -38,6 +40,8 @@ interface NotesFields extends SaveFields {
   notes: NoteSummary[];
   listQuery: NoteListQuery;
   listLoading: boolean;
+  /** The last page came back full, so more rows may follow the loaded ones. */
+  listMore: boolean;
   wordsToday: number;
   /** Grows each time the open note's text is replaced by its stored version, to show it afresh. */
   reloads: number;
@@ -45,6 +49,8 @@ interface NotesFields extends SaveFields {
 
 interface NotesState extends NotesFields {
   refresh(): Promise<void>;
+  /** Adds the next page of the list after the rows loaded so far. */
+  loadMore(): Promise<void>;
   reset(): void;
   setListQuery(query: NoteListQuery): Promise<void>;
   open(id: string): Promise<void>;
@@ -71,6 +77,7 @@ const startFields = (): NotesFields => ({
   notes: [],
   listQuery: { sort: 'recentlyModified' },
   listLoading: false,
+  listMore: false,
   ...machine.settle(null, NO_COUNTS),
   lastSavedAt: null,
   wordsToday: 0,
@@ -106,6 +113,9 @@ const guards = {
   // The latest list load and the latest change of the open note win; older answers are dropped.
   listSeq: 0,
   selectSeq: 0,
+  // The query of the rows shown and the last row the back end answered for it: the next page goes
+  // on after that row, kept as answered, so a page still follows a row renamed or deleted since.
+  listEnd: null as { query: NoteListQuery; row: NoteSummary } | null,
   // Rows put in by create and duplicate after a list load was sent survive its answer.
   rowClock: 0,
   listSentAt: 0,
@@ -325,14 +335,45 @@ export const notesStore = create<NotesState>()((set, get) => {
       const sentAt = guards.listSentAt;
       set({ listLoading: true });
       try {
-        const answer = await notesList(get().listQuery);
+        const query = get().listQuery;
+        const answer = await notesList(query);
         if (seq !== guards.listSeq || started !== guards.epoch) return;
+        const last = answer.at(-1);
+        guards.listEnd = last ? { query, row: last } : null;
         set((s) => {
           const rows = answer.filter((r) => !guards.removed.has(r.id));
           const fresh = s.notes.filter(
             (r) => (guards.placedRows.get(r.id) ?? 0) > sentAt && !rows.some((a) => a.id === r.id),
           );
-          return { notes: [...fresh, ...rows] };
+          return { notes: [...fresh, ...rows], listMore: answer.length >= notesPageRows(query) };
+        });
+      } catch (err) {
+        if (seq === guards.listSeq && started === guards.epoch) toastError(toAppError(err), 'load');
+      } finally {
+        if (seq === guards.listSeq && started === guards.epoch) set({ listLoading: false });
+      }
+    },
+
+    async loadMore() {
+      const end = guards.listEnd;
+      if (get().listLoading || !get().listMore || !end) return;
+      const { query, row } = end;
+      // A load of the whole list started meanwhile takes the place of this page.
+      const seq = guards.listSeq;
+      const started = guards.epoch;
+      set({ listLoading: true });
+      try {
+        const answer = await notesList({ ...query, after: cursorOf(row) });
+        if (seq !== guards.listSeq || started !== guards.epoch) return;
+        guards.listEnd = { query, row: answer.at(-1) ?? row };
+        set((s) => {
+          // A row already shown (put in by a create or a save meanwhile) keeps its place.
+          const shown = new Set(s.notes.map((r) => r.id));
+          const rows = answer.filter((r) => !guards.removed.has(r.id) && !shown.has(r.id));
+          return {
+            notes: [...s.notes, ...rows],
+            listMore: answer.length >= notesPageRows(query),
+          };
         });
       } catch (err) {
         if (seq === guards.listSeq && started === guards.epoch) toastError(toAppError(err), 'load');
@@ -347,6 +388,7 @@ export const notesStore = create<NotesState>()((set, get) => {
       guards.epoch++;
       guards.selectSeq++;
       guards.listSeq++;
+      guards.listEnd = null;
       guards.placedRows.clear();
       guards.removed.clear();
       guards.deleting.clear();

@@ -91,7 +91,8 @@ export function DeckGallery(props: DeckGalleryProps) {
                 </div>
                 <div className="deck-card__stats">
                   <span>
-                    <strong>{formatNumber(wordCount)}</strong> {t('vocab.groups.wordsCount')}
+                    <strong>{formatNumber(wordCount)}</strong>{' '}
+                    {t.count('vocab.groups.wordsCount', wordCount)}
                   </span>
                   {dueCount > 0 ? (
                     <span className="deck-card__due" data-due="true">

@@ -70,10 +70,12 @@ export function FolderGrid({
           </div>
           <div className="deck-card__stats">
             <span>
-              <strong>{formatNumber(folder.groupCount)}</strong> {t('vocab.folders.sets')}
+              <strong>{formatNumber(folder.groupCount)}</strong>{' '}
+              {t.count('vocab.folders.sets', folder.groupCount)}
             </span>
             <span>
-              <strong>{formatNumber(folder.wordCount)}</strong> {t('vocab.groups.wordsCount')}
+              <strong>{formatNumber(folder.wordCount)}</strong>{' '}
+              {t.count('vocab.groups.wordsCount', folder.wordCount)}
             </span>
           </div>
           <div className="deck-card__actions">

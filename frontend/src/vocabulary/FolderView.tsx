@@ -30,8 +30,8 @@ export function FolderView(props: FolderViewProps) {
         <div className="folder-view__title">
           <h2 title={folder.name}>{folder.name}</h2>
           <span className="screen__sub">
-            {formatNumber(folder.groupCount)} {t('vocab.folders.sets')} ·{' '}
-            {formatNumber(folder.wordCount)} {t('vocab.groups.wordsCount')}
+            {formatNumber(folder.groupCount)} {t.count('vocab.folders.sets', folder.groupCount)} ·{' '}
+            {formatNumber(folder.wordCount)} {t.count('vocab.groups.wordsCount', folder.wordCount)}
           </span>
         </div>
         <Button
@@ -82,7 +82,8 @@ export function FolderView(props: FolderViewProps) {
                 {group.name}
               </button>
               <span className="folder-view__meta">
-                {formatNumber(group.stats.wordCount)} {t('vocab.folders.terms')}
+                {formatNumber(group.stats.wordCount)}{' '}
+                {t.count('vocab.folders.terms', group.stats.wordCount)}
                 {group.stats.dueCount > 0 &&
                   ` · ${t('vocab.folders.dueInside', formatNumber(group.stats.dueCount))}`}
               </span>

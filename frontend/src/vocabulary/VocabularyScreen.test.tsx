@@ -215,7 +215,7 @@ describe('the word grid', () => {
     await show();
     fireEvent.click(screen.getByRole('checkbox', { name: 'Select “a”' }));
     fireEvent.click(screen.getByRole('button', { name: 'New group' }));
-    const dialog = within(screen.getByRole('dialog', { name: 'Create group and add 1 words' }));
+    const dialog = within(screen.getByRole('dialog', { name: 'Create group and add 1 word' }));
     fireEvent.change(dialog.getByRole('textbox', { name: 'Group name' }), {
       target: { value: 'Verbs' },
     });
@@ -339,6 +339,28 @@ describe('folders', () => {
     ]);
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(screen.getByRole('button', { name: 'Idioms' })).toBeTruthy();
+  });
+});
+
+describe('counts of one', () => {
+  it.each<[string, Partial<ReturnType<typeof uiStore.getState>>, string, string[]]>([
+    ['a deck card', { vocabSubView: 'decks' }, '.deck-card__stats > span:first-child', ['1 word']],
+    ['a folder card', { vocabSubView: 'folders' }, '.deck-card__stats > span', ['1 set', '1 word']],
+    [
+      'an open folder',
+      { vocabSubView: 'folder', vocabFolderId: 'f1' },
+      '.folder-view__title .screen__sub, .folder-view__meta',
+      ['1 set · 1 word', '1 term'],
+    ],
+  ])('read in the singular on %s', async (_, view, selector, texts) => {
+    data.folders = [folder('f1', { groupCount: 1, wordCount: 1 })];
+    data.groups = [group('g1', { folderId: 'f1', wordCount: 1 })];
+    uiStore.setState(view);
+    await show();
+    const shown = [...document.querySelectorAll(selector)].map((e) =>
+      e.textContent?.replace(/\s+/g, ' ').trim(),
+    );
+    expect(shown).toEqual(texts);
   });
 });
 

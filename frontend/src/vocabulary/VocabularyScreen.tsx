@@ -180,7 +180,7 @@ export function VocabularyScreen() {
   const addSelectionTo = async (group: { id: string; name: string }) => {
     const count = selected.length;
     if (await store().addToGroup(group.id, selected)) {
-      toastSuccess(t('vocab.bulk.addedSuccess', count, group.name));
+      toastSuccess(t.count('vocab.bulk.addedSuccess', count, count, group.name));
       clearSelection();
     }
   };
@@ -376,7 +376,8 @@ export function VocabularyScreen() {
                 <span className="screen__sub">
                   {scopeGroup ? (
                     <>
-                      {formatNumber(scopeGroup.stats.wordCount)} {t('vocab.groups.wordsCount')}
+                      {formatNumber(scopeGroup.stats.wordCount)}{' '}
+                      {t.count('vocab.groups.wordsCount', scopeGroup.stats.wordCount)}
                       {scopeGroup.stats.dueCount > 0 &&
                         ` · ${formatNumber(scopeGroup.stats.dueCount)} ${t('vocab.groups.dueToReview')}`}
                     </>
@@ -578,8 +579,8 @@ export function VocabularyScreen() {
         <NameDialog
           kind="group"
           group={null}
-          customTitle={t('vocab.bulk.createAndAddTitle', selection.size)}
-          customHint={t('vocab.bulk.createAndAddDesc', selection.size)}
+          customTitle={t.count('vocab.bulk.createAndAddTitle', selection.size, selection.size)}
+          customHint={t.count('vocab.bulk.createAndAddDesc', selection.size, selection.size)}
           confirmLabel={t('vocab.bulk.add')}
           onSave={async (name) => {
             const group = await store().createGroup(name);
@@ -652,7 +653,7 @@ export function VocabularyScreen() {
       />
       <ConfirmDialog
         open={dialog?.kind === 'deleteSelection'}
-        title={t('vocab.bulk.deleteTitle', selection.size)}
+        title={t.count('vocab.bulk.deleteTitle', selection.size, selection.size)}
         detail={t('vocab.bulk.deleteDetail')}
         onCancel={close}
         onConfirm={async () => {
@@ -660,7 +661,7 @@ export function VocabularyScreen() {
           close();
           clearSelection();
           const deleted = await store().removeMany(ids);
-          if (deleted > 0) toastSuccess(t('vocab.bulk.deleted', deleted));
+          if (deleted > 0) toastSuccess(t.count('vocab.bulk.deleted', deleted, deleted));
         }}
       />
     </section>

@@ -209,7 +209,7 @@ describe('a saved word', () => {
       },
     ];
     open(word('w1', { senses }));
-    expect(screen.getByText('1 meanings saved from dictionary')).toBeTruthy();
+    expect(screen.getByText('1 meaning saved from dictionary')).toBeTruthy();
     fireEvent.click(screen.getByLabelText('Clear saved meanings and use simple definition'));
     backend.answer('vocabulary_update', () => word('w1'));
     backend.answer('tags_list', () => []);

@@ -223,7 +223,9 @@ export function WordForm({ item, seedWord = '', onClose }: WordFormProps) {
         {!isNew && item.senses.length > 0 && (
           <div className="word-form__senses">
             <div className="word-form__label">{t('vocab.meanings')}</div>
-            <div className="field__description">{t('vocab.meaningsHint', item.senses.length)}</div>
+            <div className="field__description">
+              {t.count('vocab.meaningsHint', item.senses.length, item.senses.length)}
+            </div>
             <ol>
               {item.senses.map((sense, i) => (
                 <li key={i}>{sense.definition}</li>

@@ -372,7 +372,7 @@ export function WordPanel({ id }: { id: string }) {
           })}
           <div className="panel__flags">
             <Badge tone="neutral" title={t('vocab.repetitionsHelp')}>
-              {t('vocab.repetitions', item.reviewRepetitions)}
+              {t.count('vocab.repetitions', item.reviewRepetitions, item.reviewRepetitions)}
             </Badge>
             {item.reviewIntervalDays > 0 && (
               <Badge tone="neutral" title={t('vocab.intervalDaysHelp')}>

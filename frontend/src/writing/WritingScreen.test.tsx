@@ -113,7 +113,7 @@ describe('writing', () => {
     expect(document.activeElement).toBe(area());
     expect(screen.getByText('3 words')).toBeTruthy();
     expect(screen.getByText('22 chars')).toBeTruthy();
-    expect(screen.getByText('1 sentences')).toBeTruthy();
+    expect(screen.getByText('1 sentence')).toBeTruthy();
     expect(screen.getByText('~1 min read')).toBeTruthy();
   });
 

@@ -328,9 +328,15 @@ export function WritingScreen() {
 
           <div className="writing__foot">
             <div className="writing__chips">
-              <span className="writing-chip">{t('writing.wordsCount', stats.words)}</span>
-              <span className="writing-chip">{t('writing.characters', stats.chars)}</span>
-              <span className="writing-chip">{t('writing.sentences', stats.sentences)}</span>
+              <span className="writing-chip">
+                {t.count('writing.wordsCount', stats.words, stats.words)}
+              </span>
+              <span className="writing-chip">
+                {t.count('writing.characters', stats.chars, stats.chars)}
+              </span>
+              <span className="writing-chip">
+                {t.count('writing.sentences', stats.sentences, stats.sentences)}
+              </span>
               <span className="writing-chip">{t('writing.readingTime', stats.minutes)}</span>
             </div>
             <div className="writing__buttons">
