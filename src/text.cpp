@@ -463,7 +463,8 @@ std::string decode_entities(std::string_view text, ApostropheEntities apostrophe
   return out;
 }
 
-std::string html_to_text(std::string_view html) {
+std::string html_to_text(std::string_view html, TextBlocks blocks) {
+  const bool paragraphs = blocks == TextBlocks::Paragraphs;
   std::string raw;
   raw.reserve(html.size());
   bool skipping = false;
@@ -493,19 +494,23 @@ std::string html_to_text(std::string_view html) {
       skipped = name;
       continue;
     }
-    if (is_block_tag(name)) raw.push_back('\n');
+    if (is_block_tag(name)) raw.append(paragraphs && name != "br" ? "\n\n" : "\n");
   }
 
   const std::string decoded = decode_entities(raw, ApostropheEntities::Decode);
   std::string out;
   out.reserve(decoded.size());
   std::string_view rest = decoded;
+  bool parted = false;  // a blank line since the last line written
   while (true) {
     const std::size_t nl = rest.find('\n');
     const std::string_view line = trim_whitespace(rest.substr(0, nl));
-    if (!line.empty()) {
-      if (!out.empty()) out.push_back('\n');
+    if (line.empty()) {
+      parted = paragraphs;
+    } else {
+      if (!out.empty()) out.append(parted ? "\n\n" : "\n");
       out.append(line);
+      parted = false;
     }
     if (nl == std::string_view::npos) break;
     rest.remove_prefix(nl + 1);
@@ -630,6 +635,45 @@ std::string utf16_to_utf8(std::string_view bytes, ByteOrder order) {
     u_strToUTF8WithSub(out.data(), needed, &needed, units.data(), length, 0xFFFD, nullptr, &status);
   }
   if (bytes.size() % 2 != 0) out += "\xEF\xBF\xBD";
+  return out;
+}
+
+std::optional<ByteOrder> bomless_utf16_order(std::string_view bytes) {
+  if (bytes.empty() || bytes.size() % 2 != 0) return std::nullopt;
+  const std::size_t units = bytes.size() / 2;
+  std::array<std::size_t, 2> zeros{};  // at even and at odd offsets
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\0') ++zeros[i % 2];
+  }
+  // A UTF-8 text with a stray NUL or two, or a block of zeros, has no such one-sided pattern.
+  const auto one_sided = [&](std::size_t most, std::size_t few) {
+    return most * 2 > units && few * 4 < most;
+  };
+  if (one_sided(zeros[1], zeros[0])) return ByteOrder::LittleEndian;
+  if (one_sided(zeros[0], zeros[1])) return ByteOrder::BigEndian;
+  return std::nullopt;
+}
+
+std::string windows_1252_to_utf8(std::string_view bytes) {
+  // 0x80 to 0x9F; the rest of the upper half is Latin-1, the lower half ASCII.
+  static constexpr std::array<char16_t, 32> kHigh = {
+      0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 4);
+  for (const char byte : bytes) {
+    const auto b = static_cast<std::uint8_t>(byte);
+    if (b < 0x80) {
+      out.push_back(byte);
+      continue;
+    }
+    const UChar32 c = b < 0xA0 ? kHigh[b - 0x80] : b;
+    std::array<std::uint8_t, U8_MAX_LENGTH> buffer{};
+    std::size_t length = 0;
+    U8_APPEND_UNSAFE(buffer.data(), length, c);
+    out.append(reinterpret_cast<const char*>(buffer.data()), length);
+  }
   return out;
 }
 

@@ -45,6 +45,13 @@ enum class ByteOrder : std::uint8_t { LittleEndian, BigEndian };
 // UTF-16 code units in the given byte order as UTF-8. An unpaired surrogate, and a last byte
 // that makes no whole unit, each become U+FFFD; a byte-order mark is kept as U+FEFF.
 std::string utf16_to_utf8(std::string_view bytes, ByteOrder order);
+// The byte order of UTF-16 saved without a byte-order mark, told by its zero bytes: in a text
+// mostly of Latin letters, digits and spaces one byte of most units is zero, always the same
+// one, and the other seldom. Nothing for bytes that do not look so (an odd count among them).
+std::optional<ByteOrder> bomless_utf16_order(std::string_view bytes);
+// Windows-1252, the "ANSI" code page of Western Windows, as UTF-8; its five unassigned bytes
+// become U+FFFD.
+std::string windows_1252_to_utf8(std::string_view bytes);
 // Full Unicode lower-casing, independent of the machine's locale.
 std::string to_lower(std::string_view text);
 // Only A to Z lower-cased: for protocol words (methods, header names, schemes, extensions).
@@ -105,9 +112,15 @@ enum class ApostropheEntities : std::uint8_t { Keep, Decode };
 std::string decode_entities(std::string_view text,
                             ApostropheEntities apostrophes = ApostropheEntities::Keep);
 
+// How `html_to_text` parts blocks: each on a line of its own, or (for a reader that folds single
+// line breaks, as the reading screen does) with a blank line between them, a <br> still ending
+// only a line.
+enum class TextBlocks : std::uint8_t { Lines, Paragraphs };
+
 // Plain text of note HTML: tags dropped, script and style contents dropped, block tags turned
-// into line breaks, a few entities decoded, lines trimmed and blank lines removed.
-std::string html_to_text(std::string_view html);
+// into line breaks, a few entities decoded, lines trimmed and blank lines removed (with
+// `TextBlocks::Paragraphs`, one blank line is kept wherever blocks or blank lines part text).
+std::string html_to_text(std::string_view html, TextBlocks blocks = TextBlocks::Lines);
 
 // Pieces between white space that hold at least one letter or digit.
 std::int64_t count_words(std::string_view text);

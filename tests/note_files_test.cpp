@@ -126,12 +126,11 @@ TEST_F(NoteFiles, ImportMakesANoteFromTheFile) {
       {"sub.md", "## Not a title\ntext", "sub", "<h2>Not a title</h2><p>text</p>"},
       {"blank-heading.txt", "# \nbody", "blank-heading", "<p># </p><p>body</p>"},
       {"tabbed.txt", "\t# Tab", "tabbed", "<p>\t# Tab</p>"},
+      // Not UTF-8, so read in the Windows code page.
       {"bad.txt",
        "a\xFF\xFE"
        "b",
-       "bad",
-       "<p>a\xEF\xBF\xBD\xEF\xBF\xBD"
-       "b</p>"},
+       "bad", "<p>a\u00FF\u00FEb</p>"},
       {"notes.md.txt", "**plain**", "notes.md", "<p>**plain**</p>"},
   };
   for (const auto& c : cases) {
@@ -154,10 +153,11 @@ TEST_F(NoteFiles, ReadingReturnsTitleAndPlainBody) {
                        "> Travel light.\n```\nkeep *this*\n```\n");
   auto answer = call("reading_open_text", {{"path", md.string()}});
   ASSERT_TRUE(answer.ok) << answer.value;
-  EXPECT_EQ(answer.value.dump(),
-            Json({{"title", "Guide"},
-                  {"body", "Packed warm clothes\ntickets\ntrain\nTravel light.\nkeep *this*"}})
-                .dump());
+  EXPECT_EQ(
+      answer.value.dump(),
+      Json({{"title", "Guide"},
+            {"body", "Packed warm clothes\n\ntickets\n\ntrain\n\nTravel light.\n\nkeep *this*"}})
+          .dump());
 
   const auto txt = file("story.txt", "Once **upon**\n\n  a time\n");
   answer = call("reading_open_text", {{"path", txt.string()}});
@@ -237,7 +237,7 @@ TEST_F(NoteFiles, LineEndsAndEncodingsAreReadAsTheEditorWroteThem) {
       {"mixed.txt", "a\nb\r\nc\rd\r\r\ne\r", "mixed", "<p>a</p><p>b</p><p>c</p><p>d</p><p>e</p>",
        "a\nb\r\nc\nd\n\r\ne\n"},
       {"cr.md", "# Guide\r\r**warm**\r- tickets\r", "Guide",
-       "<p><strong>warm</strong></p><ul><li><p>tickets</p></li></ul>", "warm\ntickets"},
+       "<p><strong>warm</strong></p><ul><li><p>tickets</p></li></ul>", "warm\n\ntickets"},
       {"bom.txt", "\xEF\xBB\xBF# Sarlavha\r\nO\xE2\x80\x98zbek", "Sarlavha",
        "<p>O\xE2\x80\x98zbek</p>", "O\xE2\x80\x98zbek"},
       {"utf16le.txt", utf16(u"\uFEFF# Sarlavha\r\nO\u2018zbek \U0001F600\r\n", false), "Sarlavha",
@@ -245,10 +245,27 @@ TEST_F(NoteFiles, LineEndsAndEncodingsAreReadAsTheEditorWroteThem) {
       {"utf16be.txt", utf16(u"\uFEFFone\rtwo <3", true), "utf16be", "<p>one</p><p>two &lt;3</p>",
        "one\ntwo <3"},
       {"utf16le.md", utf16(u"\uFEFF# Plan\n*go*", false), "Plan", "<p><em>go</em></p>", "go"},
+      // UTF-16 saved without its mark, told by the zero byte of each Latin letter.
+      {"utf16le-nomark.txt", utf16(u"The \u201Charbour\u201D caf\u00E9.\n\nSecond.\n", false),
+       "utf16le-nomark", "<p>The \u201Charbour\u201D caf\u00E9.</p><p>Second.</p>",
+       "The \u201Charbour\u201D caf\u00E9.\n\nSecond.\n"},
+      {"utf16be-nomark.md", utf16(u"# Plan\r\n*go* \U0001F600", true), "Plan",
+       "<p><em>go</em> \U0001F600</p>", "go \U0001F600"},
       {"empty.txt", "", "empty", "<p></p>", ""},
-      // A stray byte of another encoding is still replaced, not refused.
-      {"latin1.txt", "Caf\xE9 au lait", "latin1", "<p>Caf\xEF\xBF\xBD au lait</p>",
-       "Caf\xEF\xBF\xBD au lait"},
+      // Not UTF-8 and not marked as such: the Windows code page older editors save in.
+      {"ansi.txt", "The \x93harbour\x94 caf\xE9 \x96 2\x80", "ansi",
+       "<p>The \u201Charbour\u201D caf\u00E9 \u2013 2\u20AC</p>",
+       "The \u201Charbour\u201D caf\u00E9 \u2013 2\u20AC"},
+      {"latin1.md",
+       "# Caf\xE9\n\xAB"
+       "au lait\xBB",
+       "Caf\u00E9", "<p>\u00ABau lait\u00BB</p>", "\u00ABau lait\u00BB"},
+      {"latin1.txt", "Caf\xE9 au lait", "latin1", "<p>Caf\u00E9 au lait</p>", "Caf\u00E9 au lait"},
+      // A file marked as UTF-8 stays UTF-8, its stray byte replaced.
+      {"marked.txt",
+       "\xEF\xBB\xBF"
+       "Caf\xE9 au lait",
+       "marked", "<p>Caf\uFFFD au lait</p>", "Caf\uFFFD au lait"},
   };
   for (const auto& c : cases) {
     const auto path = file(c.name, c.bytes).string();

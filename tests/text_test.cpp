@@ -276,6 +276,24 @@ TEST(TextHtmlToText, DecodesOnlyTheKnownEntitiesOnce) {
   for (const auto& [in, want] : cases) EXPECT_EQ(html_to_text(in), want) << in;
 }
 
+// For the reading screen, which parts paragraphs only at blank lines.
+TEST(TextHtmlToText, KeepsABlankLineBetweenBlocksForParagraphs) {
+  const std::vector<TextCase> cases = {
+      {"<h2>Title</h2><p>One\nline</p><ul><li>a</li><li> b </li></ul>",
+       "Title\n\nOne\nline\n\na\n\nb"},
+      {"<p>first<br>second<br/><br>third</p>", "first\nsecond\n\nthird"},
+      {"<p>  </p><p>\u00A0</p>x<div>y</div>z", "x\n\ny\n\nz"},
+      {"<pre>code\n\n  more</pre>", "code\n\nmore"},
+      {"<b>inline</b> <i>only</i>", "inline only"},
+      {"", ""},
+  };
+  for (const auto& [in, want] : cases) {
+    EXPECT_EQ(html_to_text(in, TextBlocks::Paragraphs), want) << in;
+  }
+  // The default is the one-line-per-block text that notes and search keep.
+  EXPECT_EQ(html_to_text(cases[0].first), "Title\nOne\nline\na\nb");
+}
+
 TEST(TextCountWords, CountsPiecesWithALetterOrDigit) {
   const std::vector<std::pair<std::string, std::int64_t>> cases = {
       {"", 0},
@@ -467,6 +485,43 @@ TEST(TextUtf8, FromUtf16InEitherByteOrder) {
     EXPECT_EQ(utf16_to_utf8(c.little_endian, ByteOrder::LittleEndian), c.utf8) << c.utf8;
     EXPECT_EQ(utf16_to_utf8(big, ByteOrder::BigEndian), c.utf8) << c.utf8;
   }
+}
+
+TEST(TextUtf8, Utf16WithoutItsMarkIsToldByItsZeroBytes) {
+  using enum ByteOrder;
+  struct Case {
+    std::string bytes;
+    std::optional<ByteOrder> order;
+  };
+  const Case cases[] = {
+      {std::string("h\0i\0", 4), LittleEndian},
+      {std::string("\0h\0i", 4), BigEndian},
+      // Curly quotes and a Cyrillic letter among Latin ones: still most units.
+      {std::string("\x1C\x20O\0k\0a\0y\0\x1D\x20 \0\x34\x04", 16), LittleEndian},
+      {std::string("h\0i\0!", 5), std::nullopt},  // an odd count of bytes
+      {std::string("The harbour\0 was quiet.\n", 24), std::nullopt},
+      {std::string(8, '\0'), std::nullopt},
+      {std::string("ab\0\0cd\0\0", 8), std::nullopt},
+      {"plain text", std::nullopt},
+      {"", std::nullopt},
+      // Mostly letters of other scripts: no zeros to go by, so it is not UTF-16 to this test.
+      {std::string("\x34\x04\x30\x04", 4), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(bomless_utf16_order(c.bytes), c.order) << ::testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(TextUtf8, FromWindows1252) {
+  const std::vector<TextCase> cases = {
+      {"The \x93harbour\x94 caf\xE9", "The \u201Charbour\u201D caf\u00E9"},
+      {"\x80\x85\x8A\x9F\xA0\xFF", "\u20AC\u2026\u0160\u0178\u00A0\u00FF"},
+      // The five bytes the code page leaves unassigned.
+      {"\x81\x8D\x8F\x90\x9D", "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {std::string("a\0\x7F", 3), std::string("a\0\x7F", 3)},
+      {"", ""},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(windows_1252_to_utf8(in), want) << in;
 }
 
 }  // namespace

@@ -64,15 +64,18 @@ async function readPasted(page: Page, text: string): Promise<void> {
   await dialog.getByRole('button', { name: 'Read' }).click();
 }
 
-/** Writes the story as a PDF named `name` and opens it from the reading screen. */
-async function openStoryPdf(page: Page, name: string): Promise<void> {
+/** Writes `bytes` as a PDF named `name`, opens it from the reading screen and waits for its words. */
+async function openPdf(page: Page, name: string, bytes: Buffer): Promise<void> {
   const pdf = join(folder!, name);
-  writeFileSync(pdf, makePdf([STORY]));
+  writeFileSync(pdf, bytes);
   await openReading(page);
   answerDialog(page, pdf);
   await page.getByRole('button', { name: 'Open file' }).click();
   await page.locator('.textLayer[data-ready="true"]').waitFor();
 }
+
+/** Writes the story as a PDF named `name` and opens it from the reading screen. */
+const openStoryPdf = (page: Page, name: string) => openPdf(page, name, makePdf([STORY]));
 
 /** Selects the text from the start of one word element to the end of another, then releases. */
 async function selectWords(page: Page, fromKey: string, toKey: string): Promise<void> {
@@ -264,6 +267,12 @@ describe('reading text', () => {
     const text = await page.locator('.reading-text__article').textContent();
     expect(text).toContain('The harbour was quiet.');
     expect(text).not.toMatch(/[*#]/);
+    // Each block of the Markdown is a paragraph of its own, not one run-on line.
+    expect(await page.locator('.reading-text__para').allTextContents()).toEqual([
+      'The harbour was quiet.',
+      'boats',
+      'kittiwakes',
+    ]);
     expect((await stored(page, 'pavendor:reading:recents')) as unknown[]).toHaveLength(1);
   });
 });
@@ -506,6 +515,37 @@ describe('selecting with the mouse', () => {
     expect(start.page).toBeGreaterThanOrEqual(start.view);
     expect(start.word).toBeGreaterThan(start.page);
     await screenshot(page, 'reading-wide-pdf-page');
+  });
+
+  it('draws a poster-sized page, blurrier, rather than leaving it blank', async () => {
+    const page = await workspace();
+    // 200 x 200 inches: a canvas at full resolution would pass what the browser draws.
+    await openPdf(
+      page,
+      'Poster.pdf',
+      makePdf([['Harbour poster in large print.']], [14_400, 14_400]),
+    );
+    const drawn = await page.evaluate(() => {
+      const canvas = document.querySelector<HTMLCanvasElement>('.reading-pdf__canvas')!;
+      const word = document.querySelector('.rw[data-w="harbour"]')!.getBoundingClientRect();
+      const sheet = canvas.getBoundingClientRect();
+      // Canvas pixels under the word's box, which sits on the drawn word.
+      const x = canvas.width / sheet.width;
+      const y = canvas.height / sheet.height;
+      const pixels = canvas
+        .getContext('2d')!
+        .getImageData(
+          Math.floor((word.left - sheet.left) * x),
+          Math.floor((word.top - sheet.top) * y),
+          Math.max(1, Math.ceil(word.width * x)),
+          Math.max(1, Math.ceil(word.height * y)),
+        ).data;
+      let ink = 0;
+      for (let i = 0; i < pixels.length; i += 4) if (pixels[i + 3] > 0 && pixels[i] < 128) ink++;
+      return { ink, width: canvas.width, height: canvas.height };
+    });
+    expect(drawn.ink).toBeGreaterThan(0);
+    expect(drawn.width * drawn.height).toBeLessThanOrEqual(64 * 1024 * 1024);
   });
 
   it.each([90, 180, 270])(

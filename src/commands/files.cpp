@@ -37,16 +37,23 @@ void lone_returns_to_line_feeds(std::string& text) {
 }
 
 // The file's bytes as text. A UTF-16 byte-order mark (as Windows Notepad writes) means UTF-16,
-// decoded with the mark kept as U+FEFF, so the title is found as in a marked UTF-8 file; every
-// other file is read as UTF-8 with each ill-formed part replaced.
+// decoded with the mark kept as U+FEFF, so the title is found as in a marked UTF-8 file; so does
+// the zero byte beside most letters of UTF-16 saved without the mark. Otherwise the file is
+// UTF-8 when it is well formed or marked as such (each ill-formed part then replaced), and else
+// the Windows "ANSI" code page older editors save in, whose curly quotes and accented letters
+// would each read as a replacement mark.
 std::string decode_text(std::string_view bytes) {
   std::string text;
   if (bytes.starts_with("\xFF\xFE")) {
     text = utf16_to_utf8(bytes, ByteOrder::LittleEndian);
   } else if (bytes.starts_with("\xFE\xFF")) {
     text = utf16_to_utf8(bytes, ByteOrder::BigEndian);
-  } else {
+  } else if (const auto order = bomless_utf16_order(bytes)) {
+    text = utf16_to_utf8(bytes, *order);
+  } else if (bytes.starts_with("\xEF\xBB\xBF") || is_valid_utf8(bytes)) {
     text = bytes;
+  } else {
+    text = windows_1252_to_utf8(bytes);
   }
   text = utf8_lossy(text);
   lone_returns_to_line_feeds(text);
@@ -228,7 +235,10 @@ void register_files_commands(Registry& registry) {
         TRY(read_text_file(path, "That file is too large to open for reading."));
     const std::string_view trimmed = trim_whitespace(path);
     auto [title, body] = split_title_body(text, trimmed);
-    if (is_markdown_path(trimmed)) body = html_to_text(markdown_to_html(body));
+    // The Markdown's text without its markup; the reading screen parts paragraphs at blank lines.
+    if (is_markdown_path(trimmed)) {
+      body = html_to_text(markdown_to_html(body), TextBlocks::Paragraphs);
+    }
     Json result = Json::object();
     result["title"] = std::move(title);
     result["body"] = std::move(body);

@@ -3,7 +3,7 @@ import type { MouseEvent as ReactMouseEvent } from 'react';
 import { applyMarks, fillWithWords, rectOf, type Rect } from './marks';
 import type { PdfDocument, PDFDocumentProxy, RenderTask } from './pdfDocument';
 import { TextLayer } from './pdfDocument';
-import { initialPages, pagesToRender, sameSet, slotHeight } from './pdfPages';
+import { canvasRatio, initialPages, pagesToRender, sameSet, slotHeight } from './pdfPages';
 import type { HighlightColor } from './readingStorage';
 import { pdfTokenKey, splitReadingWords } from './readingWords';
 
@@ -79,7 +79,7 @@ const PdfPage = memo(function PdfPage({
       const viewport = page.getViewport({ scale });
       const base = page.getViewport({ scale: 1 });
       onSize(number, { width: base.width, height: base.height });
-      const ratio = window.devicePixelRatio || 1;
+      const ratio = canvasRatio(viewport.width, viewport.height, window.devicePixelRatio || 1);
       canvas.width = Math.floor(viewport.width * ratio);
       canvas.height = Math.floor(viewport.height * ratio);
       canvas.style.width = `${Math.floor(viewport.width)}px`;

@@ -9,7 +9,14 @@ import {
   type Rect,
 } from './marks';
 import { placeFloating } from '../kit/floating';
-import { initialPages, pagesToRender, slotHeight } from './pdfPages';
+import {
+  MAX_CANVAS_PIXELS,
+  MAX_CANVAS_SIDE,
+  canvasRatio,
+  initialPages,
+  pagesToRender,
+  slotHeight,
+} from './pdfPages';
 import type { HighlightColor } from './readingStorage';
 import { splitReadingWords } from './readingWords';
 
@@ -269,5 +276,21 @@ describe('which PDF pages are drawn', () => {
     ['40 % of the window', undefined, undefined, 1.3, 320],
   ])('sizes an empty slot by %s', (_, own, first, scale, expected) => {
     expect(slotHeight(own, first, scale, 800)).toBe(expected);
+  });
+
+  it.each([
+    ['a Letter page keeps the screen ratio', 612, 792, 2, 2],
+    ['a banner is held to the widest side', 30_000, 400, 1, MAX_CANVAS_SIDE / 30_000],
+    ['a tall strip is held to the tallest side', 400, 20_000, 1.5, MAX_CANVAS_SIDE / 20_000],
+    ['a poster is held to the area', 14_400, 14_400, 2, Math.sqrt(MAX_CANVAS_PIXELS) / 14_400],
+    ['an empty page keeps the screen ratio', 0, 0, 2, 2],
+  ])('draws %s', (_, width, height, device, expected) => {
+    const ratio = canvasRatio(width, height, device);
+    expect(ratio).toBeCloseTo(expected, 9);
+    expect(Math.floor(width * ratio)).toBeLessThanOrEqual(MAX_CANVAS_SIDE);
+    expect(Math.floor(height * ratio)).toBeLessThanOrEqual(MAX_CANVAS_SIDE);
+    expect(Math.floor(width * ratio) * Math.floor(height * ratio)).toBeLessThanOrEqual(
+      MAX_CANVAS_PIXELS,
+    );
   });
 });

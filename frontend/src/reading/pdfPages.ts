@@ -33,3 +33,25 @@ export function slotHeight(
   const known = ownHeight ?? firstHeight;
   return known === undefined ? Math.round(windowHeight * 0.4) : Math.round(known * scale);
 }
+
+/**
+ * Browsers leave a canvas past their size limits blank without a word (Chromium past about 268
+ * million pixels or 65,535 a side, WebKit sooner), so a page is never drawn on a larger one.
+ */
+export const MAX_CANVAS_SIDE = 16_384;
+export const MAX_CANVAS_PIXELS = 64 * 1024 * 1024;
+
+/**
+ * Canvas pixels per CSS pixel for a page shown `width` x `height` CSS pixels: the screen's own
+ * ratio, lowered as far as the limits above need, so a poster-sized page is drawn blurrier
+ * rather than not at all.
+ */
+export function canvasRatio(width: number, height: number, deviceRatio: number): number {
+  const area = width * height;
+  return Math.min(
+    deviceRatio,
+    MAX_CANVAS_SIDE / width,
+    MAX_CANVAS_SIDE / height,
+    area > 0 ? Math.sqrt(MAX_CANVAS_PIXELS / area) : Infinity,
+  );
+}

@@ -89,6 +89,38 @@ describe('the recent list', () => {
     expect(readDocState(id).unknown.size).toBe(0);
   });
 
+  it('keeps two paths of one hash apart, each with its own entry and marks', () => {
+    const [a, b, c] = ['/books/Ab.txt', '/books/BA.txt', '/books/C .txt'];
+    expect(new Set([a, b, c].map(readingDocId)).size).toBe(1);
+    const aId = recordOpening(a, 'Ab', 'text', 1);
+    expect(aId).toBe(readingDocId(a));
+    saveDocState(aId, marks(['harbour'], [['t0:0', 'green']]));
+
+    const bId = recordOpening(b, 'BA', 'text', 2);
+    expect(bId).not.toBe(aId);
+    expect(readDocState(bId).unknown.size).toBe(0);
+    saveDocState(bId, marks(['tide'], []));
+    expect(readRecents().map((r) => [r.path, r.unknownCount])).toEqual([
+      [b, 1],
+      [a, 1],
+    ]);
+    expect(recordOpening(a, 'Ab', 'text', 3)).toBe(aId);
+    expect([...readDocState(aId).unknown]).toEqual(['harbour']);
+
+    // Removing one leaves the other's marks; the survivor keeps its id once the first id is free.
+    removeRecent(aId);
+    expect(recordOpening(b, 'BA', 'text', 4)).toBe(bId);
+    expect([...readDocState(bId).unknown]).toEqual(['tide']);
+    expect(recordOpening(a, 'Ab', 'text', 5)).toBe(aId);
+    expect(readDocState(aId).unknown.size).toBe(0);
+
+    // Marks left under a second id by an entry that has since left the list go to nobody else.
+    localStorage.setItem(RECENTS_KEY, JSON.stringify(readRecents().filter((r) => r.path === a)));
+    const cId = recordOpening(c, 'C', 'text', 6);
+    expect([aId, bId]).not.toContain(cId);
+    expect(readDocState(cId).unknown.size).toBe(0);
+  });
+
   it('reads only well-formed entries, newest first, at most twelve', () => {
     const good = (n: number) => ({
       id: `id${n}`,

@@ -108,6 +108,32 @@ export function readRecents(): ReadingRecent[] {
     .slice(0, MAX_RECENTS);
 }
 
+function hasDocState(id: string): boolean {
+  try {
+    return storage()?.getItem(DOC_KEY_PREFIX + id) != null;
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * The id a path's entry and marks are kept under: readingDocId of the path, as it always was, so
+ * stored marks stay found. The hash is short enough for two paths to share it; when an entry of
+ * another path holds it, the path takes the first of `<id>-1`, `<id>-2`, ... that neither an
+ * entry nor stored marks hold, and keeps it through its own entry.
+ */
+function idFor(path: string, recents: readonly ReadingRecent[]): string {
+  const own = recents.find((r) => r.path === path);
+  if (own) return own.id;
+  const base = readingDocId(path);
+  const held = new Set(recents.map((r) => r.id));
+  if (!held.has(base)) return base;
+  for (let n = 1; ; n++) {
+    const id = `${base}-${n}`;
+    if (!held.has(id) && !hasDocState(id)) return id;
+  }
+}
+
 /** Puts an opened file at the top of the recent list, keeping its counts; answers its id. */
 export function recordOpening(
   path: string,
@@ -115,8 +141,8 @@ export function recordOpening(
   kind: ReadingKind,
   now: number = Date.now(),
 ): string {
-  const id = readingDocId(path);
   const recents = readRecents();
+  const id = idFor(path, recents);
   const held = recents.find((r) => r.id === id);
   const entry: ReadingRecent = {
     id,
