@@ -116,18 +116,20 @@ void run(const fs::path& dir, ListIndexes list_indexes) {
   const std::string note_columns =
       "SELECT id, title, content_text, word_count, is_favorite, is_listening, created_at, "
       "updated_at FROM notes";
-  runner.measure("notes_list (500)", "notes_list", Json::object(),
-                 {{note_columns + " ORDER BY updated_at DESC, created_at DESC LIMIT 500"}});
+  runner.measure(
+      "notes_list (500)", "notes_list", Json::object(),
+      {{note_columns + " ORDER BY updated_at DESC, created_at DESC, id DESC LIMIT 500"}});
   runner.measure("notes_list title (5000)", "notes_list",
                  {{"query", {{"sort", "title"}, {"limit", 5000}}}},
                  {{note_columns +
                    " ORDER BY CASE WHEN TRIM(title) = '' THEN 1 ELSE 0 END, title COLLATE NOCASE "
-                   "ASC LIMIT 5000"}});
+                   "ASC, id ASC LIMIT 5000"}});
   runner.measure(
       "notes_list favourites \"river\" (500)", "notes_list",
       {{"query", {{"query", "river"}, {"favoritesOnly", true}}}},
-      {{note_columns + " WHERE (title LIKE ?1 ESCAPE '\\' OR content_text LIKE ?1 ESCAPE '\\') "
-                       "AND is_favorite = 1 ORDER BY updated_at DESC, created_at DESC LIMIT 500",
+      {{note_columns +
+            " WHERE (title LIKE ?1 ESCAPE '\\' OR content_text LIKE ?1 ESCAPE '\\') "
+            "AND is_favorite = 1 ORDER BY updated_at DESC, created_at DESC, id DESC LIMIT 500",
         {like_pattern("river")}}});
 
   const struct {
